@@ -1,0 +1,243 @@
+#include "bindings/python/convert.hpp"
+
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "bindings/python/errors.hpp"
+
+namespace qx::py {
+
+bool convert(PyObject* o, double& out) {
+    double v = PyFloat_AsDouble(o);
+    if (v == -1.0 && PyErr_Occurred()) return false;
+    out = v;
+    return true;
+}
+
+namespace {
+// An int, or the result of __index__ (floats are refused with the interpreter's TypeError).
+PyObject* as_index(PyObject* o) {
+    if (PyLong_Check(o)) return Py_NewRef(o);
+    return PyNumber_Index(o);
+}
+
+bool range_error(bool too_large) {
+    PyErr_SetString(PyExc_OverflowError,
+                    too_large ? "number too large to fit in target type" : "number too small to fit in target type");
+    return false;
+}
+
+template <class T>
+bool convert_narrow(PyObject* o, T& out) {
+    std::int64_t v;
+    if (!convert(o, v)) return false;
+    if (v > static_cast<std::int64_t>(std::numeric_limits<T>::max())) return range_error(true);
+    if (v < static_cast<std::int64_t>(std::numeric_limits<T>::min())) return range_error(false);
+    out = static_cast<T>(v);
+    return true;
+}
+}  // namespace
+
+bool convert(PyObject* o, std::uint64_t& out) {
+    PyObject* i = as_index(o);
+    if (!i) return false;
+    unsigned long long v = PyLong_AsUnsignedLongLong(i);
+    Py_DECREF(i);
+    if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return false;
+    out = v;
+    return true;
+}
+
+bool convert(PyObject* o, std::int64_t& out) {
+    PyObject* i = as_index(o);
+    if (!i) return false;
+    long long v = PyLong_AsLongLong(i);
+    Py_DECREF(i);
+    if (v == -1 && PyErr_Occurred()) return false;
+    out = v;
+    return true;
+}
+
+bool convert(PyObject* o, std::uint32_t& out) {
+    // Values above the signed 64-bit range keep the interpreter's own OverflowError.
+    PyObject* i = as_index(o);
+    if (!i) return false;
+    int overflow = 0;
+    long long v = PyLong_AsLongLongAndOverflow(i, &overflow);
+    Py_DECREF(i);
+    if (v == -1 && PyErr_Occurred()) return false;
+    if (overflow > 0) return range_error(true);
+    if (overflow < 0) return range_error(false);
+    if (v > static_cast<long long>(std::numeric_limits<std::uint32_t>::max())) return range_error(true);
+    if (v < 0) return range_error(false);
+    out = static_cast<std::uint32_t>(v);
+    return true;
+}
+
+bool convert(PyObject* o, std::int32_t& out) { return convert_narrow(o, out); }
+bool convert(PyObject* o, std::uint8_t& out) { return convert_narrow(o, out); }
+
+namespace {
+bool is_numpy_bool(PyObject* o) {
+    PyTypeObject* t = Py_TYPE(o);
+    PyObject* mod = PyObject_GetAttrString(reinterpret_cast<PyObject*>(t), "__module__");
+    if (!mod) {
+        PyErr_Clear();
+        return false;
+    }
+    bool ok = PyUnicode_Check(mod) && PyUnicode_CompareWithASCIIString(mod, "numpy") == 0;
+    Py_DECREF(mod);
+    if (!ok) return false;
+    PyObject* q = PyType_GetQualName(t);
+    if (!q) {
+        PyErr_Clear();
+        return false;
+    }
+    ok = PyUnicode_CompareWithASCIIString(q, "bool_") == 0 || PyUnicode_CompareWithASCIIString(q, "bool") == 0;
+    Py_DECREF(q);
+    return ok;
+}
+}  // namespace
+
+bool convert(PyObject* o, bool& out) {
+    if (PyBool_Check(o)) {
+        out = o == Py_True;
+        return true;
+    }
+    if (is_numpy_bool(o)) {
+        int r = PyObject_IsTrue(o);
+        if (r < 0) return false;
+        out = r != 0;
+        return true;
+    }
+    raise_not_instance(o, "bool");
+    return false;
+}
+
+bool convert(PyObject* o, std::string& out) {
+    if (!PyUnicode_Check(o)) {
+        raise_not_instance(o, "str");
+        return false;
+    }
+    Py_ssize_t n = 0;
+    const char* s = PyUnicode_AsUTF8AndSize(o, &n);
+    if (!s) return false;
+    out.assign(s, static_cast<std::size_t>(n));
+    return true;
+}
+
+bool parse_default(const std::string& t, double& out) {
+    out = std::strtod(t.c_str(), nullptr);
+    return true;
+}
+bool parse_default(const std::string& t, std::uint64_t& out) {
+    out = std::strtoull(t.c_str(), nullptr, 10);
+    return true;
+}
+bool parse_default(const std::string& t, std::int64_t& out) {
+    out = std::strtoll(t.c_str(), nullptr, 10);
+    return true;
+}
+bool parse_default(const std::string& t, std::uint32_t& out) {
+    out = static_cast<std::uint32_t>(std::strtoul(t.c_str(), nullptr, 10));
+    return true;
+}
+bool parse_default(const std::string& t, std::int32_t& out) {
+    out = static_cast<std::int32_t>(std::strtol(t.c_str(), nullptr, 10));
+    return true;
+}
+bool parse_default(const std::string& t, std::uint8_t& out) {
+    out = static_cast<std::uint8_t>(std::strtoul(t.c_str(), nullptr, 10));
+    return true;
+}
+bool parse_default(const std::string& t, bool& out) {
+    out = t == "True";
+    return true;
+}
+bool parse_default(const std::string& t, std::string& out) {
+    // Quoted string defaults: 'x' or "x".
+    if (t.size() >= 2 && (t.front() == '\'' || t.front() == '"'))
+        out = t.substr(1, t.size() - 2);
+    else
+        out = t;
+    return true;
+}
+
+namespace {
+constexpr const char* CANDLE_SHAPE =
+    "candle must be a 6-tuple (open, high, low, close, volume, timestamp) or a dict";
+
+bool candle_shape_error() {
+    PyErr_SetString(PyExc_TypeError, CANDLE_SHAPE);
+    return false;
+}
+
+bool finish_candle(double o, double h, double l, double c, double v, std::int64_t ts, Candle& out) {
+    Result<Candle> r = validate_candle(o, h, l, c, v, ts);
+    if (!r.ok()) {
+        raise_core_error(r.error());
+        return false;
+    }
+    out = r.value();
+    return true;
+}
+
+// A required price or volume key of a candle dict.
+bool candle_dict_field(PyObject* d, const char* key, double& out) {
+    PyObject* k = PyUnicode_FromString(key);
+    if (!k) return false;
+    PyObject* v = PyDict_GetItemWithError(d, k);  // borrowed; the dict's own table
+    Py_DECREF(k);
+    if (!v) {
+        if (!PyErr_Occurred()) PyErr_Format(PyExc_ValueError, "candle missing key '%s'", key);
+        return false;
+    }
+    Py_INCREF(v);
+    bool ok = convert(v, out);
+    Py_DECREF(v);
+    return ok;
+}
+}  // namespace
+
+bool extract_candle(PyObject* obj, Candle& out) {
+    if (PyTuple_Check(obj)) {
+        if (PyTuple_Size(obj) != 6) return candle_shape_error();
+        double f[5];
+        for (Py_ssize_t i = 0; i < 5; ++i) {
+            if (!convert(PyTuple_GetItem(obj, i), f[i])) {
+                PyErr_Clear();
+                return candle_shape_error();
+            }
+        }
+        std::int64_t ts;
+        if (!convert(PyTuple_GetItem(obj, 5), ts)) {
+            PyErr_Clear();
+            return candle_shape_error();
+        }
+        return finish_candle(f[0], f[1], f[2], f[3], f[4], ts, out);
+    }
+    if (PyDict_Check(obj)) {
+        std::int64_t ts = 0;
+        PyObject* k = PyUnicode_FromString("timestamp");
+        if (!k) return false;
+        PyObject* tv = PyDict_GetItemWithError(obj, k);
+        Py_DECREF(k);
+        if (tv) {
+            Py_INCREF(tv);
+            bool ok = convert(tv, ts);
+            Py_DECREF(tv);
+            if (!ok) return false;
+        } else if (PyErr_Occurred()) {
+            return false;
+        }
+        static const char* keys[5] = {"open", "high", "low", "close", "volume"};
+        double f[5];
+        for (int i = 0; i < 5; ++i)
+            if (!candle_dict_field(obj, keys[i], f[i])) return false;
+        return finish_candle(f[0], f[1], f[2], f[3], f[4], ts, out);
+    }
+    return candle_shape_error();
+}
+
+}  // namespace qx::py

@@ -1,0 +1,90 @@
+#include "bindings/python/errors.hpp"
+
+#include <string>
+#include <variant>
+
+namespace qx::py {
+
+namespace {
+PyObject* g_internal_error = nullptr;
+
+PyObject* internal_error_type() {
+    if (!g_internal_error) {
+        PyObject* t = PyErr_NewExceptionWithDoc(
+            "quorix._quorix.InternalError",
+            "A broken internal invariant of quorix (a bug); never raised for bad input.",
+            PyExc_BaseException, nullptr);
+        if (!t) return nullptr;
+        if (!g_internal_error)
+            g_internal_error = t;
+        else
+            Py_DECREF(t);
+    }
+    return g_internal_error;
+}
+}  // namespace
+
+PyObject* raise_core_error(const CoreError& e) {
+    PyErr_SetString(PyExc_ValueError, e.display().c_str());
+    return nullptr;
+}
+
+PyObject* raise_failure(const Failure& f) {
+    if (const CoreError* e = std::get_if<CoreError>(&f)) return raise_core_error(*e);
+    const StaticError& s = std::get<StaticError>(f);
+    PyErr_SetString(PyExc_ValueError, s.message ? s.message : "");
+    return nullptr;
+}
+
+PyObject* raise_internal(const char* message) {
+    PyObject* t = internal_error_type();
+    if (!t) return nullptr;
+    PyErr_SetString(t, message && *message ? message : "quorix internal error");
+    return nullptr;
+}
+
+PyObject* result_creation_failed() {
+    if (PyErr_Occurred()) PyErr_WriteUnraisable(nullptr);
+    return raise_internal("could not create a result object");
+}
+
+void add_argument_note(const char* name) {
+    PyObject *type, *value, *tb;
+    PyErr_Fetch(&type, &value, &tb);
+    if (!type) return;
+    PyErr_NormalizeException(&type, &value, &tb);
+    if (tb && value) PyException_SetTraceback(value, tb);
+    if (value) {
+        std::string note = std::string("while processing '") + name + "'";
+        PyObject* r = PyObject_CallMethod(value, "add_note", "s", note.c_str());
+        if (r)
+            Py_DECREF(r);
+        else
+            PyErr_Clear();
+    }
+    PyErr_Restore(type, value, tb);
+}
+
+std::string type_qualname(PyObject* obj) {
+    PyObject* q = PyType_GetQualName(Py_TYPE(obj));
+    if (!q) {
+        PyErr_Clear();
+        return "?";
+    }
+    Py_ssize_t n = 0;
+    const char* s = PyUnicode_AsUTF8AndSize(q, &n);
+    std::string out = s ? std::string(s, static_cast<std::size_t>(n)) : "?";
+    if (!s) PyErr_Clear();
+    Py_DECREF(q);
+    return out;
+}
+
+void raise_not_instance(PyObject* obj, const char* expected) {
+    if (obj == Py_None) {
+        PyErr_Format(PyExc_TypeError, "'None' is not an instance of '%s'", expected);
+        return;
+    }
+    PyErr_Format(PyExc_TypeError, "'%s' object is not an instance of '%s'", type_qualname(obj).c_str(), expected);
+}
+
+}  // namespace qx::py

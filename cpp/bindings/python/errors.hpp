@@ -1,0 +1,26 @@
+// Mapping of native failures to Python exceptions.
+#pragma once
+#include "bindings/python/pyapi.hpp"
+
+#include "core/core_error.hpp"
+
+namespace qx::py {
+
+// ValueError with the error's display text; returns nullptr.
+PyObject* raise_core_error(const CoreError& e);
+// CoreError or static text -> ValueError; returns nullptr.
+PyObject* raise_failure(const Failure& f);
+// The module's internal-error exception (derived from BaseException); returns nullptr.
+PyObject* raise_internal(const char* message);
+// A result object could not be created: report a pending error as unraisable,
+// then raise the internal error.
+PyObject* result_creation_failed();
+// Adds the note "while processing '{name}'" to the pending exception (if the
+// note itself fails, the exception is raised without it).
+void add_argument_note(const char* name);
+// TypeError "'{}' object is not an instance of '{}'" (or "'None' is not an instance of '{}'").
+void raise_not_instance(PyObject* obj, const char* expected);
+// Qualified name of an object's type.
+std::string type_qualname(PyObject* obj);
+
+}  // namespace qx::py

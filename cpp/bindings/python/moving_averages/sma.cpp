@@ -1,0 +1,27 @@
+#include "bindings/python/frame.hpp"
+#include "core/repr.hpp"
+#include "indicators/moving_averages/sma.hpp"
+
+namespace qx::py {
+namespace {
+std::string sma_repr(const SmaState& s) { return ReprBuilder("SMA").field("period", s.period).str(); }
+std::uint64_t sma_warmup(const SmaState& s) { return s.period; }
+}  // namespace
+
+QX_CLASS(SMA) {
+    return ClassDef<"SMA", SmaState>("SMA(period)")
+        .constructor<&sma_state_new>()
+        .update<&sma_update>()
+        .batch<&sma_batch>()
+        .batch_fast<&sma_batch_fast>()
+        .getter<&SmaState::period>("period")
+        .getter<&SmaState::value>("value")
+        .reset<&SmaState::reset>()
+        .name<"SMA">()
+        .is_ready<&SmaState::is_ready>()
+        .warmup_period<&sma_warmup>()
+        .repr<&sma_repr>()
+        .build();
+}
+
+}  // namespace qx::py

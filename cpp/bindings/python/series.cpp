@@ -1,0 +1,415 @@
+#include "bindings/python/series.hpp"
+
+#include <cstring>
+#include <string>
+
+#include "bindings/python/convert.hpp"
+#include "bindings/python/errors.hpp"
+#include "core/numeric.hpp"
+
+namespace qx::py {
+
+namespace {
+
+constexpr Py_ssize_t IN_PLACE_MIN = 8192;
+
+PyObject* g_array_type = nullptr;
+PyObject* g_numpy_type = nullptr;  // strong reference once recognised
+PyObject* g_template = nullptr;    // array('d', [0.0])
+
+bool str_attr_equals(PyObject* obj, const char* attr, const char* expected) {
+    PyObject* v = PyObject_GetAttrString(obj, attr);
+    if (!v) {
+        PyErr_Clear();
+        return false;
+    }
+    bool ok = PyUnicode_Check(v) && PyUnicode_CompareWithASCIIString(v, expected) == 0;
+    if (PyErr_Occurred()) PyErr_Clear();
+    Py_DECREF(v);
+    return ok;
+}
+
+// numpy's own ndarray type, recognised by its module and name, never imported.
+bool is_numpy_ndarray(PyTypeObject* t) {
+    PyObject* to = reinterpret_cast<PyObject*>(t);
+    if (g_numpy_type) return to == g_numpy_type;
+    if (!str_attr_equals(to, "__module__", "numpy")) return false;
+    if (!str_attr_equals(to, "__qualname__", "ndarray")) return false;
+    g_numpy_type = Py_NewRef(to);
+    return true;
+}
+
+enum class Kind { Float, Signed, Unsigned, Unsupported };
+
+// "d", "<d", "=d", "@d" ...: the item size decides the width, the letter the kind.
+Kind parse_format(const char* fmt, Py_ssize_t itemsize) {
+    if (!fmt) fmt = "B";
+    const std::size_t len = std::strlen(fmt);
+    char letter;
+    if (len == 1)
+        letter = fmt[0];
+    else if (len == 2 && (fmt[0] == '<' || fmt[0] == '=' || fmt[0] == '@'))
+        letter = fmt[1];
+    else
+        return Kind::Unsupported;
+    if (std::strchr("bhilqn", letter)) {
+        if (itemsize == 1 || itemsize == 2 || itemsize == 4 || itemsize == 8) return Kind::Signed;
+        return Kind::Unsupported;
+    }
+    if (std::strchr("BHILQN", letter)) {
+        if (itemsize == 1 || itemsize == 2 || itemsize == 4 || itemsize == 8) return Kind::Unsigned;
+        return Kind::Unsupported;
+    }
+    if (letter == 'd' || letter == 'f') {
+        if (itemsize == 4 || itemsize == 8) return Kind::Float;
+        return Kind::Unsupported;
+    }
+    return Kind::Unsupported;
+}
+
+double read_item_as_double(const char* p, Kind k, Py_ssize_t size) {
+    switch (k) {
+        case Kind::Float:
+            if (size == 4) {
+                float f;
+                std::memcpy(&f, p, 4);
+                return static_cast<double>(f);
+            } else {
+                double d;
+                std::memcpy(&d, p, 8);
+                return d;
+            }
+        case Kind::Signed:
+            switch (size) {
+                case 1: { std::int8_t v; std::memcpy(&v, p, 1); return static_cast<double>(v); }
+                case 2: { std::int16_t v; std::memcpy(&v, p, 2); return static_cast<double>(v); }
+                case 4: { std::int32_t v; std::memcpy(&v, p, 4); return static_cast<double>(v); }
+                default: { std::int64_t v; std::memcpy(&v, p, 8); return static_cast<double>(v); }
+            }
+        default:
+            switch (size) {
+                case 1: { std::uint8_t v; std::memcpy(&v, p, 1); return static_cast<double>(v); }
+                case 2: { std::uint16_t v; std::memcpy(&v, p, 2); return static_cast<double>(v); }
+                case 4: { std::uint32_t v; std::memcpy(&v, p, 4); return static_cast<double>(v); }
+                default: { std::uint64_t v; std::memcpy(&v, p, 8); return static_cast<double>(v); }
+            }
+    }
+}
+
+// A one-dimensional buffer with a supported format. Lists and tuples are never
+// read as buffers. Returns false (no error set) when the object has none.
+bool get_buffer(PyObject* obj, Py_buffer& view, Kind& kind) {
+    if (PyList_Check(obj) || PyTuple_Check(obj)) return false;
+    if (PyObject_GetBuffer(obj, &view, PyBUF_FULL_RO) != 0) {
+        PyErr_Clear();
+        return false;
+    }
+    kind = parse_format(view.format, view.itemsize);
+    if (view.ndim != 1 || view.suboffsets != nullptr || kind == Kind::Unsupported) {
+        PyBuffer_Release(&view);
+        return false;
+    }
+    return true;
+}
+
+template <class F>
+void for_each_item(const Py_buffer& view, F&& f) {
+    const Py_ssize_t n = view.shape ? view.shape[0] : view.len / view.itemsize;
+    const Py_ssize_t stride = view.strides ? view.strides[0] : view.itemsize;
+    const char* base = static_cast<const char*>(view.buf);
+    for (Py_ssize_t i = 0; i < n; ++i) f(base + i * stride);
+}
+
+bool refuse_str() {
+    PyErr_SetString(PyExc_TypeError, "a str cannot be read as a sequence of numbers");
+    return false;
+}
+
+// Any sequence of numbers, element by element with the float conversion.
+bool read_sequence(PyObject* obj, std::vector<double>& out) {
+    if (PyUnicode_Check(obj)) return refuse_str();
+    if (!PySequence_Check(obj)) {
+        raise_not_instance(obj, "Sequence");
+        return false;
+    }
+    Py_ssize_t hint = PyObject_Size(obj);
+    if (hint < 0)
+        PyErr_Clear();
+    else
+        out.reserve(static_cast<std::size_t>(hint));
+    PyObject* it = PyObject_GetIter(obj);
+    if (!it) return false;
+    PyObject* item;
+    while ((item = PyIter_Next(it))) {
+        double v;
+        bool ok = convert(item, v);
+        Py_DECREF(item);
+        if (!ok) {
+            Py_DECREF(it);
+            return false;
+        }
+        out.push_back(v);
+    }
+    Py_DECREF(it);
+    return !PyErr_Occurred();
+}
+
+}  // namespace
+
+PyObject* array_type() {
+    if (!g_array_type) {
+        PyObject* mod = PyImport_ImportModule("array");
+        if (!mod) return nullptr;
+        PyObject* t = PyObject_GetAttrString(mod, "array");
+        Py_DECREF(mod);
+        if (!t) return nullptr;
+        if (!g_array_type)
+            g_array_type = t;
+        else
+            Py_DECREF(t);
+    }
+    return g_array_type;
+}
+
+bool read_series_copy(PyObject* obj, std::vector<double>& out) {
+    Py_buffer view;
+    Kind kind;
+    if (get_buffer(obj, view, kind)) {
+        const Py_ssize_t n = view.shape ? view.shape[0] : view.len / view.itemsize;
+        try {
+            out.resize(static_cast<std::size_t>(n));
+        } catch (...) {
+            PyBuffer_Release(&view);
+            throw;
+        }
+        std::size_t i = 0;
+        const Py_ssize_t size = view.itemsize;
+        for_each_item(view, [&](const char* p) { out[i++] = read_item_as_double(p, kind, size); });
+        PyBuffer_Release(&view);
+        return true;
+    }
+    return read_sequence(obj, out);
+}
+
+bool SeriesArg::try_in_place(PyObject* obj) {
+    PyTypeObject* t = Py_TYPE(obj);
+    PyObject* at = array_type();
+    if (!at) {
+        PyErr_Clear();
+        return false;
+    }
+    if (reinterpret_cast<PyObject*>(t) == at) {
+        if (!str_attr_equals(obj, "typecode", "d")) return false;
+    } else if (!is_numpy_ndarray(t)) {
+        return false;
+    }
+    const Py_ssize_t n = PyObject_Size(obj);
+    if (n < 0) {
+        PyErr_Clear();
+        return false;
+    }
+    if (n < IN_PLACE_MIN) return false;
+    // No collection (and so no finaliser) runs while a large input is read in place.
+    gc_paused_ = PyGC_Disable() != 0;
+    if (PyObject_GetBuffer(obj, &view_, PyBUF_FORMAT | PyBUF_C_CONTIGUOUS) != 0) {
+        PyErr_Clear();
+        return false;
+    }
+    const char* f = view_.format ? view_.format : "B";
+    const bool is_f8 = view_.itemsize == 8 && view_.ndim == 1 &&
+                       (std::strcmp(f, "d") == 0 || std::strcmp(f, "<d") == 0 || std::strcmp(f, "=d") == 0 ||
+                        std::strcmp(f, "@d") == 0);
+    const bool aligned = view_.len == 0 || (reinterpret_cast<std::uintptr_t>(view_.buf) % 8 == 0);
+    if (!is_f8 || !aligned) {
+        PyBuffer_Release(&view_);
+        return false;
+    }
+    has_view_ = true;
+    data_ = static_cast<const double*>(view_.buf);
+    n_ = static_cast<std::size_t>(view_.len / 8);
+    return true;
+}
+
+bool SeriesArg::extract(PyObject* obj, const char* name) {
+    if (try_in_place(obj)) return true;
+    if (!read_series_copy(obj, owned_)) {
+        add_argument_note(name);
+        release();
+        return false;
+    }
+    data_ = owned_.data();
+    n_ = owned_.size();
+    return true;
+}
+
+void SeriesArg::release() {
+    if (has_view_) {
+        PyBuffer_Release(&view_);
+        has_view_ = false;
+    }
+    if (gc_paused_) {
+        PyGC_Enable();
+        gc_paused_ = false;
+    }
+    owned_ = std::vector<double>();
+    data_ = nullptr;
+    n_ = 0;
+}
+
+bool extract_timestamps(PyObject* obj, const char* name, std::vector<std::int64_t>& out) {
+    Py_buffer view;
+    Kind kind;
+    if (get_buffer(obj, view, kind)) {
+        if (kind == Kind::Signed || kind == Kind::Unsigned) {
+            bool fits = true;
+            const Py_ssize_t size = view.itemsize;
+            for_each_item(view, [&](const char* p) {
+                if (!fits) return;
+                if (kind == Kind::Signed) {
+                    out.push_back(0);
+                    switch (size) {
+                        case 1: { std::int8_t v; std::memcpy(&v, p, 1); out.back() = v; break; }
+                        case 2: { std::int16_t v; std::memcpy(&v, p, 2); out.back() = v; break; }
+                        case 4: { std::int32_t v; std::memcpy(&v, p, 4); out.back() = v; break; }
+                        default: { std::int64_t v; std::memcpy(&v, p, 8); out.back() = v; break; }
+                    }
+                } else {
+                    std::uint64_t v = 0;
+                    switch (size) {
+                        case 1: { std::uint8_t w; std::memcpy(&w, p, 1); v = w; break; }
+                        case 2: { std::uint16_t w; std::memcpy(&w, p, 2); v = w; break; }
+                        case 4: { std::uint32_t w; std::memcpy(&w, p, 4); v = w; break; }
+                        default: std::memcpy(&v, p, 8);
+                    }
+                    if (v > static_cast<std::uint64_t>(INT64_MAX)) {
+                        fits = false;
+                        return;
+                    }
+                    out.push_back(static_cast<std::int64_t>(v));
+                }
+            });
+            PyBuffer_Release(&view);
+            if (fits) return true;
+            out.clear();  // read again as a sequence, where the large item fails the conversion
+        } else {
+            PyBuffer_Release(&view);
+        }
+    }
+    auto fail = [&]() {
+        add_argument_note(name);
+        out.clear();
+        return false;
+    };
+    if (PyUnicode_Check(obj)) {
+        refuse_str();
+        return fail();
+    }
+    if (!PySequence_Check(obj)) {
+        raise_not_instance(obj, "Sequence");
+        return fail();
+    }
+    PyObject* it = PyObject_GetIter(obj);
+    if (!it) return fail();
+    PyObject* item;
+    while ((item = PyIter_Next(it))) {
+        std::int64_t v;
+        bool ok = convert(item, v);
+        Py_DECREF(item);
+        if (!ok) {
+            Py_DECREF(it);
+            return fail();
+        }
+        out.push_back(v);
+    }
+    Py_DECREF(it);
+    if (PyErr_Occurred()) return fail();
+    return true;
+}
+
+// ---------------------------------------------------------------- output arrays
+
+namespace {
+PyObject* output_template() {
+    if (!g_template) {
+        PyObject* at = array_type();
+        if (!at) return nullptr;
+        PyObject* t = PyObject_CallFunction(at, "s[d]", "d", 0.0);
+        if (!t) return nullptr;
+        if (!g_template)
+            g_template = t;
+        else
+            Py_DECREF(t);
+    }
+    return g_template;
+}
+}  // namespace
+
+OutputArray::~OutputArray() {
+    if (has_view_) PyBuffer_Release(&view_);
+    Py_XDECREF(array_);
+}
+
+bool OutputArray::allocate(std::size_t n) {
+    n_ = n;
+    // The interpreters this module is built for are all 3.11 or newer: repeat
+    // a one-element template to get a zero-filled array of n doubles.
+    PyObject* tmpl = output_template();
+    if (!tmpl) return false;
+    if (n > static_cast<std::size_t>(PY_SSIZE_T_MAX / 8)) {
+        PyErr_NoMemory();
+        return false;
+    }
+    PyObject* count = PyLong_FromSize_t(n);
+    if (!count) return false;
+    array_ = PyNumber_Multiply(tmpl, count);
+    Py_DECREF(count);
+    if (!array_) return false;
+    if (PyObject_GetBuffer(array_, &view_, PyBUF_WRITABLE | PyBUF_FORMAT) != 0) {
+        PyErr_Clear();
+        Py_CLEAR(array_);
+    } else {
+        has_view_ = true;
+        if (static_cast<std::size_t>(view_.len) != n * 8 ||
+            (n != 0 && reinterpret_cast<std::uintptr_t>(view_.buf) % 8 != 0)) {
+            PyBuffer_Release(&view_);
+            has_view_ = false;
+            Py_CLEAR(array_);
+        }
+    }
+    if (!array_) {
+        // No presized array: compute into native memory and build the array from bytes.
+        fallback_.assign(n, 0.0);
+        data_ = fallback_.data();
+        return true;
+    }
+    data_ = static_cast<double*>(view_.buf);
+    return true;
+}
+
+PyObject* OutputArray::finish() {
+    if (has_view_) {
+        PyBuffer_Release(&view_);
+        has_view_ = false;
+        PyObject* r = array_;
+        array_ = nullptr;
+        return r;
+    }
+    PyObject* bytes = PyBytes_FromStringAndSize(reinterpret_cast<const char*>(fallback_.data()),
+                                                static_cast<Py_ssize_t>(fallback_.size() * 8));
+    if (!bytes) return nullptr;
+    PyObject* at = array_type();
+    PyObject* r = at ? PyObject_CallFunction(at, "sO", "d", bytes) : nullptr;
+    Py_DECREF(bytes);
+    return r;
+}
+
+PyObject* vec_to_array(std::span<const double> values) {
+    OutputArray out;
+    if (!out.allocate(values.size())) return nullptr;
+    if (!values.empty()) std::memcpy(out.span().data(), values.data(), values.size() * sizeof(double));
+    return out.finish();
+}
+
+std::size_t checked_rows(std::size_t rows, std::size_t cols) { return checked_mul(rows, cols); }
+
+}  // namespace qx::py

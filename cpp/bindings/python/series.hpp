@@ -1,0 +1,78 @@
+// Float series arguments, timestamp columns, output arrays and Matrix results.
+#pragma once
+#include "bindings/python/pyapi.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace qx::py {
+
+// A read-only run of doubles for one batch call. Large exact array('d') and
+// numpy float64 arrays are read in place through the buffer protocol; the
+// export is held until release, so the caller's array cannot be resized or
+// freed under the view. Everything else is copied once.
+class SeriesArg {
+public:
+    SeriesArg() = default;
+    SeriesArg(const SeriesArg&) = delete;
+    SeriesArg& operator=(const SeriesArg&) = delete;
+    ~SeriesArg() { release(); }
+
+    // False with the conversion's exception (note naming `name`) set.
+    bool extract(PyObject* obj, const char* name);
+    std::span<const double> span() const { return {data_, n_}; }
+    void release();
+    bool borrowed() const { return has_view_; }
+
+private:
+    bool try_in_place(PyObject* obj);
+
+    std::vector<double> owned_;
+    Py_buffer view_{};
+    bool has_view_ = false;
+    bool gc_paused_ = false;
+    const double* data_ = nullptr;
+    std::size_t n_ = 0;
+};
+
+// Reads any buffer or sequence of numbers into doubles (the copy path).
+bool read_series_copy(PyObject* obj, std::vector<double>& out);
+
+// A timestamp column of signed 64-bit integers (note naming `name` on failure).
+bool extract_timestamps(PyObject* obj, const char* name, std::vector<std::int64_t>& out);
+
+// An exact array('d') of n doubles written in place by the batch loop.
+class OutputArray {
+public:
+    OutputArray() = default;
+    OutputArray(const OutputArray&) = delete;
+    OutputArray& operator=(const OutputArray&) = delete;
+    ~OutputArray();
+    bool allocate(std::size_t n);  // false with an error set
+    std::span<double> span() { return {data_, n_}; }
+    PyObject* finish();  // the array (new reference); the area is no longer writable
+
+private:
+    PyObject* array_ = nullptr;
+    Py_buffer view_{};
+    bool has_view_ = false;
+    std::vector<double> fallback_;  // used only when no presized array can be made
+    double* data_ = nullptr;
+    std::size_t n_ = 0;
+};
+
+// A new array('d') holding a copy of `values`.
+PyObject* vec_to_array(std::span<const double> values);
+
+// rows * cols with an overflow check (std::bad_alloc -> MemoryError).
+std::size_t checked_rows(std::size_t rows, std::size_t cols);
+
+// A new Matrix owning `data` (rows * cols doubles, row-major).
+PyObject* new_matrix(std::vector<double>&& data, std::size_t rows, std::size_t cols);
+
+// The array.array type (cached, strong reference); nullptr with an error set.
+PyObject* array_type();
+
+}  // namespace qx::py

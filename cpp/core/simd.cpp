@@ -1,0 +1,105 @@
+#include "core/simd.hpp"
+
+#include <atomic>
+#include <cmath>
+
+#include "core/core_error.hpp"
+#include "core/simd_avx2.hpp"
+
+namespace qx {
+
+namespace {
+std::atomic<std::uint8_t> g_level{0};
+
+SimdLevel probe() {
+    __builtin_cpu_init();
+    // __builtin_cpu_supports consults CPUID together with the OS-enabled register state.
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
+        if (__builtin_cpu_supports("avx512f")) return SimdLevel::Avx512;
+        return SimdLevel::Avx2;
+    }
+    return SimdLevel::Scalar;
+}
+}  // namespace
+
+SimdLevel simd_level() {
+    std::uint8_t b = g_level.load(std::memory_order_relaxed);
+    if (b >= 1 && b <= 3) return static_cast<SimdLevel>(b - 1);
+    SimdLevel lv = probe();
+    g_level.store(static_cast<std::uint8_t>(lv) + 1, std::memory_order_relaxed);
+    return lv;
+}
+
+void simd_level_override_for_tests(SimdLevel level) {
+    g_level.store(static_cast<std::uint8_t>(level) + 1, std::memory_order_relaxed);
+}
+
+bool fast_eligible(std::span<const double> xs) {
+    const std::size_t n = xs.size();
+    const double* p = xs.data();
+    for (std::size_t start = 0; start < n; start += 512) {
+        const std::size_t end = start + 512 < n ? start + 512 : n;
+        bool ok = true;
+        std::size_t i = start;
+        for (; i + 2 <= end; i += 2) {
+            const bool a = std::fabs(p[i]) <= FAST_ABS_LIMIT;
+            const bool b = std::fabs(p[i + 1]) <= FAST_ABS_LIMIT;
+            ok &= a & b;
+        }
+        for (; i < end; ++i) ok &= std::fabs(p[i]) <= FAST_ABS_LIMIT;
+        if (!ok) return false;
+    }
+    return true;
+}
+
+namespace {
+inline bool hlc_row(double h, double l, double c) {
+    return std::isfinite(h) && std::isfinite(l) && l <= c && c <= h;
+}
+bool hlc_scalar(const double* h, const double* l, const double* c, std::size_t n) {
+    bool ok = true;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (std::size_t k = 0; k < 8; ++k) ok &= hlc_row(h[i + k], l[i + k], c[i + k]);
+    for (; i + 4 <= n; i += 4)
+        for (std::size_t k = 0; k < 4; ++k) ok &= hlc_row(h[i + k], l[i + k], c[i + k]);
+    for (; i < n; ++i) ok &= hlc_row(h[i], l[i], c[i]);
+    return ok;
+}
+inline bool ohlcv_row(double o, double h, double l, double c, double v, double bound) {
+    return l <= o && o <= h && l <= c && c <= h && std::fabs(h) <= bound && std::fabs(l) <= bound &&
+           v >= 0.0 && v <= bound;
+}
+bool ohlcv_scalar(const double* o, const double* h, const double* l, const double* c, const double* v,
+                  std::size_t n, double bound) {
+    bool ok = true;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (std::size_t k = 0; k < 8; ++k) ok &= ohlcv_row(o[i + k], h[i + k], l[i + k], c[i + k], v[i + k], bound);
+    for (; i + 4 <= n; i += 4)
+        for (std::size_t k = 0; k < 4; ++k) ok &= ohlcv_row(o[i + k], h[i + k], l[i + k], c[i + k], v[i + k], bound);
+    for (; i < n; ++i) ok &= ohlcv_row(o[i], h[i], l[i], c[i], v[i], bound);
+    return ok;
+}
+}  // namespace
+
+bool validate_hlc_columns(std::span<const double> high, std::span<const double> low,
+                          std::span<const double> close) {
+    if (high.size() != low.size() || high.size() != close.size())
+        internal_error("every column must be equally long");
+    if (simd_level() != SimdLevel::Scalar) return detail::hlc_avx2(high.data(), low.data(), close.data(), high.size());
+    return hlc_scalar(high.data(), low.data(), close.data(), high.size());
+}
+
+bool validate_ohlcv_columns(std::span<const double> open, std::span<const double> high,
+                            std::span<const double> low, std::span<const double> close,
+                            std::span<const double> volume, double bound) {
+    const std::size_t n = open.size();
+    if (high.size() != n || low.size() != n || close.size() != n || volume.size() != n)
+        internal_error("every column must be equally long");
+    if (simd_level() != SimdLevel::Scalar)
+        return detail::ohlcv_avx2(open.data(), high.data(), low.data(), close.data(), volume.data(), n, bound);
+    return ohlcv_scalar(open.data(), high.data(), low.data(), close.data(), volume.data(), n, bound);
+}
+
+}  // namespace qx

@@ -1,0 +1,121 @@
+// A rolling window kept twice: in arrival order (so the value that leaves is
+// known) and in ascending IEEE total order (so quantiles, medians and counts
+// are read by index without sorting). Medians, quantiles, MAD, value-at-risk
+// and cone measures all drive one of these the same way.
+#pragma once
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <utility>
+#include <vector>
+
+namespace qx {
+
+// Integer key whose signed order is the IEEE 754 total order of doubles:
+// -NaN < -inf < negative finite < -0.0 < +0.0 < positive finite < +inf < +NaN.
+// Non-negative values keep their bits; negative ones get every bit but the sign
+// flipped. Equal keys mean identical bits.
+inline std::int64_t total_order_key(double x) {
+    const auto b = std::bit_cast<std::int64_t>(x);
+    return b ^ static_cast<std::int64_t>(static_cast<std::uint64_t>(b >> 63) >> 1);
+}
+
+// floor()-ed double to an index without undefined behaviour: NaN or negative
+// gives 0, anything at or beyond the range of size_t gives the largest index.
+inline std::size_t saturating_index(double f) {
+    if (!(f > 0.0)) return 0;  // NaN, -0.0, 0.0 and negatives
+    // 2^64 as a double; size_t is 64-bit on every supported target.
+    constexpr double limit = 18446744073709551616.0;
+    if (f >= limit) return std::numeric_limits<std::size_t>::max();
+    return static_cast<std::size_t>(f);
+}
+
+// The interpolated quantile of a non-empty ascending sequence at fraction q in
+// [0, 1]: position q * (n - 1), linear interpolation between the two
+// neighbours, product and sum rounded separately (never fused). q = 0 gives the
+// smallest value, q = 1 the largest. For a median of an even count this is
+// s[i] + (s[i+1] - s[i]) * 0.5, which is not always the midpoint's bits.
+// An empty sequence is a broken invariant (internal error).
+double sorted_quantile(std::span<const double> s, double q);
+
+class SortedWindow {
+public:
+    // An unusable placeholder (period 0); assign a real window before pushing.
+    SortedWindow() = default;
+
+    // An empty window of `period` values (>= 1; the owner has validated it).
+    // Both buffers are allocated here, once; nothing allocates afterwards.
+    // std::bad_alloc propagates (MemoryError at the Python boundary).
+    explicit SortedWindow(std::size_t period);
+
+    // Adds one finite value, evicting the oldest first when the window is full.
+    // The new value is inserted before every identical value already held.
+    void push(double x);
+
+    // Arrival-order push only: evicts the oldest from the ring when full and
+    // appends x; the ascending copy is neither read nor written. For owners
+    // that keep only the arrival order for small windows. Do not mix with
+    // push() between clears.
+    void push_arrival_only(double x);
+
+    // Empties both orders and keeps the buffers (owners' reset).
+    void clear() {
+        head_ = 0;
+        len_ = 0;
+        sorted_len_ = 0;
+    }
+
+    std::size_t period() const { return period_; }
+    std::size_t size() const { return len_; }  // values held (arrival order)
+    bool empty() const { return len_ == 0; }
+    bool is_full() const { return len_ == period_ && period_ != 0; }
+
+    // The held values in ascending total order (empty before the first push,
+    // and always empty under push_arrival_only).
+    std::span<const double> values() const { return {sorted_.data(), sorted_len_}; }
+    double sorted_at(std::size_t i) const { return sorted_[i]; }
+
+    // Arrival order: index 0 is the oldest value, size() - 1 the newest.
+    double arrival_at(std::size_t i) const {
+        std::size_t k = head_ + i;
+        if (k >= period_) k -= period_;
+        return ring_[k];
+    }
+    double oldest() const { return ring_[head_]; }
+    double newest() const { return arrival_at(len_ - 1); }
+    // The arrival order as two contiguous pieces: first (oldest ...) then
+    // second (... newest); second is empty when the ring does not wrap.
+    std::pair<std::span<const double>, std::span<const double>> arrival_parts() const {
+        const std::size_t first = period_ - head_ < len_ ? period_ - head_ : len_;
+        return {std::span<const double>(ring_.data() + head_, first),
+                std::span<const double>(ring_.data(), len_ - first)};
+    }
+    // Calls f(v) for every held value, oldest first.
+    template <class F>
+    void for_each_arrival(F&& f) const {
+        auto [a, b] = arrival_parts();
+        for (double v : a) f(v);
+        for (double v : b) f(v);
+    }
+
+    // Number of values in the ascending copy strictly below x in the total
+    // order, i.e. the position of the first value not below x (the position a
+    // new copy of x would take).
+    std::size_t lower_bound(double x) const;
+
+private:
+    void ring_append(double x);  // evicts nothing; caller made room
+    double ring_pop_oldest();
+
+    std::vector<double> ring_;    // capacity period_, arrival order from head_
+    std::vector<double> sorted_;  // capacity period_, ascending, sorted_len_ used
+    std::size_t period_ = 0;
+    std::size_t head_ = 0;
+    std::size_t len_ = 0;
+    std::size_t sorted_len_ = 0;
+};
+
+}  // namespace qx

@@ -1,0 +1,180 @@
+#include "indicators/moving_averages/sma.hpp"
+
+#include "core/batch.hpp"
+#include "core/numeric.hpp"
+#include "core/period.hpp"
+#include "core/simd.hpp"
+
+namespace qx {
+
+Result<SmaState> sma_state_new(std::uint64_t period) {
+    if (auto e = check_period(period)) return *e;
+    SmaState s;
+    s.ring.assign(period, 0.0);
+    s.ring_len = period;
+    s.period = period;
+    return s;
+}
+
+double sma_resum(const SmaState& s) {
+    double acc = -0.0;
+    for (std::uint64_t i = s.head; i < s.period; ++i) acc += s.ring[i];
+    for (std::uint64_t i = 0; i < s.head; ++i) acc += s.ring[i];
+    return acc;
+}
+
+std::optional<double> sma_update(SmaState& s, double x) {
+    if (!is_finite(x)) return std::nullopt;
+    if (s.filled == s.period) {
+        const double old = s.ring[s.head];
+        s.ring[s.head] = x;
+        s.sum = x + (s.sum - old);
+    } else {
+        s.ring[s.head] = x;
+        s.sum = x + s.sum;
+        s.filled += 1;
+    }
+    s.head += 1;
+    if (s.head == s.period) s.head = 0;
+    s.since_resum += 1;
+    if (s.since_resum >= 16 * s.period) {
+        s.sum = sma_resum(s);
+        s.since_resum = 0;
+    }
+    if (s.filled == s.period) return s.sum / static_cast<double>(s.period);
+    return std::nullopt;
+}
+
+namespace {
+
+bool all_finite(std::span<const double> in) {
+    bool ok = true;
+    for (double x : in) ok &= is_finite(x);
+    return ok;
+}
+
+// From a fresh state over all-finite input: laps of `period` values, the same
+// sums in the same order as the step, without the per-element branches.
+void sma_lap_route(SmaState& s, std::span<const double> in, std::span<double> out) {
+    const std::size_t n = in.size();
+    const std::size_t p = s.period;
+    const double pd = static_cast<double>(p);
+    double* ring = s.ring.data();
+    double sum = s.sum;
+    std::size_t i = 0;
+    // Lap 0: warm-up.
+    {
+        const std::size_t end = n < p ? n : p;
+        for (; i < end; ++i) {
+            ring[i] = in[i];
+            sum = in[i] + sum;
+            out[i] = NO_VALUE;
+        }
+        s.filled = end;
+        if (end == p) out[p - 1] = sum / pd;
+        s.since_resum += end;  // one lap is shorter than 16 * p: no re-summation here
+    }
+    while (i < n) {
+        const std::size_t len = (n - i) < p ? (n - i) : p;
+        for (std::size_t j = 0; j < len; ++j) {
+            const double x = in[i + j];
+            const double old = ring[j];
+            ring[j] = x;
+            sum = (sum - old) + x;
+            out[i + j] = sum / pd;
+        }
+        i += len;
+        s.since_resum += len;
+        if (s.since_resum >= 16 * p) {
+            if (len == 0) internal_error("a lap writes at least one value before it can reseed");
+            double acc = -0.0;
+            for (std::size_t k = 0; k < p; ++k) acc += ring[k];
+            sum = acc;
+            s.since_resum = 0;
+            out[i - 1] = sum / pd;
+        }
+    }
+    s.sum = sum;
+    s.head = n % p;
+}
+
+}  // namespace
+
+void sma_batch(SmaState& s, std::span<const double> in, std::span<double> out) {
+    require_same_length(in.size(), out.size());
+    if (in.empty()) return;
+    if (s.is_fresh() && all_finite(in)) {
+        sma_lap_route(s, in, out);
+        return;
+    }
+    default_batch(s, in, out, sma_update);
+}
+
+void sma_batch_fast(SmaState& s, std::span<const double> in, std::span<double> out) {
+    require_same_length(in.size(), out.size());
+    const std::size_t n = in.size();
+    const std::size_t p = s.period;
+    if (n < p || !s.is_fresh() || !fast_eligible(in)) {
+        sma_batch(s, in, out);
+        return;
+    }
+    for (std::size_t i = 0; i + 1 < p; ++i) out[i] = NO_VALUE;
+    if (simd_level() == SimdLevel::Scalar)
+        detail::sma_kernel_scalar(in.data(), n, p, out.data());
+    else
+        detail::sma_kernel_avx2(in.data(), n, p, out.data());
+    // Rebuild the stream state from the tail of the input.
+    for (std::size_t i = n - p; i < n; ++i) s.ring[i % p] = in[i];
+    s.head = n % p;
+    s.filled = p;
+    s.sum = sma_resum(s);
+    s.since_resum = 0;
+}
+
+namespace detail {
+
+// Eight interleaved lane sums, the next four into lanes 0-3 when p mod 8 >= 4,
+// lanes folded pairwise, then the rest one by one.
+double sma_window_sum(const double* w, std::size_t p) {
+    double lane[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    const std::size_t full8 = p / 8 * 8;
+    for (std::size_t k = 0; k < full8; ++k) lane[k % 8] += w[k];
+    std::size_t k = full8;
+    if (p % 8 >= 4) {
+        for (std::size_t j = 0; j < 4; ++j) lane[j] += w[k + j];
+        k += 4;
+    }
+    const double s = ((lane[0] + lane[1]) + (lane[2] + lane[3])) + ((lane[4] + lane[5]) + (lane[6] + lane[7]));
+    double acc = s;
+    for (; k < p; ++k) acc += w[k];
+    return acc;
+}
+
+void sma_kernel_scalar(const double* x, std::size_t n, std::size_t p, double* out) {
+    const double r = 1.0 / static_cast<double>(p);
+    const std::size_t lap = 16 * p;
+    for (std::size_t t0 = p - 1; t0 < n; t0 += lap) {
+        double S = sma_window_sum(x + t0 + 1 - p, p);
+        out[t0] = S * r;
+        const std::size_t end = (t0 + lap < n) ? t0 + lap : n;
+        std::size_t t = t0 + 1;
+        for (; t + 4 <= end; t += 4) {
+            const double d0 = x[t] - x[t - p], d1 = x[t + 1] - x[t + 1 - p];
+            const double d2 = x[t + 2] - x[t + 2 - p], d3 = x[t + 3] - x[t + 3 - p];
+            const double P0 = d0, P1 = d0 + d1, P2 = d0 + (d1 + d2), P3 = (d0 + d1) + (d2 + d3);
+            out[t] = (S + P0) * r;
+            out[t + 1] = (S + P1) * r;
+            out[t + 2] = (S + P2) * r;
+            out[t + 3] = (S + P3) * r;
+            S = S + P3;
+        }
+        for (; t < end; ++t) {
+            S = S + (x[t] - x[t - p]);
+            out[t] = S * r;
+        }
+    }
+}
+
+}  // namespace detail
+
+}  // namespace qx
