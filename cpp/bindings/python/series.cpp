@@ -30,13 +30,12 @@ bool str_attr_equals(PyObject* obj, const char* attr, const char* expected) {
 }
 
 // numpy's own ndarray type, recognised by its module and name, never imported.
+// The type is cached only once an instance has exported a float64 buffer, so a
+// look-alike class cannot take the place of the real one.
 bool is_numpy_ndarray(PyTypeObject* t) {
     PyObject* to = reinterpret_cast<PyObject*>(t);
     if (g_numpy_type) return to == g_numpy_type;
-    if (!str_attr_equals(to, "__module__", "numpy")) return false;
-    if (!str_attr_equals(to, "__qualname__", "ndarray")) return false;
-    g_numpy_type = Py_NewRef(to);
-    return true;
+    return str_attr_equals(to, "__module__", "numpy") && str_attr_equals(to, "__qualname__", "ndarray");
 }
 
 enum class Kind { Float, Signed, Unsigned, Unsupported };
@@ -225,6 +224,7 @@ bool SeriesArg::try_in_place(PyObject* obj) {
         return false;
     }
     has_view_ = true;
+    if (reinterpret_cast<PyObject*>(t) != at && !g_numpy_type) g_numpy_type = Py_NewRef(reinterpret_cast<PyObject*>(t));
     data_ = static_cast<const double*>(view_.buf);
     n_ = static_cast<std::size_t>(view_.len / 8);
     return true;

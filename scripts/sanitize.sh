@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds the module and the native tests with AddressSanitizer and
+# UndefinedBehaviorSanitizer, then runs both test suites against that build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+PY=${PYTHON:-python3}
+"$PY" -m pip install --quiet cmake ninja pytest numpy
+BUILD=build/sanitize
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQX_SANITIZE=ON -DQX_BUILD_TESTS=ON \
+      -DQX_DEV_PACKAGE_DIR="$PWD/$BUILD/pkg" -DPython_EXECUTABLE="$(command -v "$PY")" >/dev/null
+cmake --build "$BUILD" --parallel "$(nproc)"
+(cd "$BUILD" && ctest --output-on-failure)
+# The interpreter itself is not instrumented: preload the runtime and ignore its own leaks.
+export LD_PRELOAD="$(g++ -print-file-name=libasan.so):$(g++ -print-file-name=libubsan.so)"
+export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+cd tests
+PYTHONPATH="$PWD/../$BUILD/pkg:$PWD" "$PY" -m pytest -q -p no:cacheprovider "$@"

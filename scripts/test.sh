@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs quorix with its test dependencies, then runs the native tests and the Python tests.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+PY=${PYTHON:-python3}
+
+"$PY" -m pip install --quiet --upgrade pip
+"$PY" -m pip install --quiet cmake ninja "scikit-build-core>=0.10" pytest numpy
+"$PY" -m pip install --quiet ".[test]"
+
+# Native test programs (kernels at every processor level, core services).
+BUILD=build/native-tests
+cmake -S . -B "$BUILD" -G Ninja -DQX_BUILD_TESTS=ON -DPython_EXECUTABLE="$(command -v "$PY")" >/dev/null
+cmake --build "$BUILD" --parallel "$(nproc)"
+(cd "$BUILD" && ctest --output-on-failure)
+
+# Python tests run against the installed package, not the source tree.
+cd tests
+"$PY" -m pytest -q -p no:cacheprovider "$@"

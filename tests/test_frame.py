@@ -1,0 +1,242 @@
+"""The module frame: registration, type objects, argument matching, borrows,
+argument notes, series readers and output arrays."""
+
+import array
+import gc
+import inspect
+import math
+import weakref
+
+import pytest
+
+import quorix as q
+from quorix import _quorix
+
+np = pytest.importorskip("numpy")
+
+
+def notes(excinfo):
+    return getattr(excinfo.value, "__notes__", [])
+
+
+# ---------------------------------------------------------------- module and types
+
+
+def test_module_names_in_catalogue_order():
+    assert _quorix.__version__ == "2.0.0"
+    assert _quorix.__all__[0] == "__version__"
+    assert _quorix.__all__[1:3] == ["Matrix", "SMA"]
+    assert len(set(_quorix.__all__)) == len(_quorix.__all__)
+    for name in _quorix.__all__[1:]:
+        assert getattr(_quorix, name).__module__ == "quorix._quorix"
+    if "BinanceFeed" in _quorix.__all__:
+        i = _quorix.__all__.index("BinanceFeed")
+        assert _quorix.__all__[i + 1] == "fetch_binance_klines"
+
+
+def test_type_objects():
+    assert q.SMA.__module__ == "quorix._quorix" and q.SMA.__name__ == "SMA"
+    assert q.SMA.__qualname__ == "SMA"
+    assert str(inspect.signature(q.SMA)) == "(period)"
+    assert q.SMA.update.__text_signature__ == "($self, value)"
+    with pytest.raises(TypeError):
+
+        class X(q.SMA):
+            pass
+
+    s = q.SMA(3)
+    with pytest.raises(AttributeError):
+        s.period = 4
+    with pytest.raises(AttributeError):
+        s.anything = 1
+    assert s.period == 3
+    with pytest.raises(TypeError):
+        weakref.ref(s)
+    assert not gc.is_tracked(s)
+
+
+# ---------------------------------------------------------------- argument matching
+
+
+@pytest.mark.parametrize(
+    "call, message",
+    [
+        (lambda: q.SMA(), "SMA.__new__() missing 1 required positional argument: 'period'"),
+        (lambda: q.SMA(1, 2), "SMA.__new__() takes 1 positional arguments but 2 were given"),
+        (lambda: q.SMA(period=3, x=1), "SMA.__new__() got an unexpected keyword argument 'x'"),
+        (lambda: q.SMA(3, period=3), "SMA.__new__() got multiple values for argument 'period'"),
+        (lambda: q.SMA(3).update(), "SMA.update() missing 1 required positional argument: 'value'"),
+        (lambda: q.SMA(3).update(1, 2), "SMA.update() takes 1 positional arguments but 2 were given"),
+        (lambda: q.SMA(3).batch(prices=[1], x=2), "SMA.batch() got an unexpected keyword argument 'x'"),
+    ],
+)
+def test_argument_mismatch_texts(call, message):
+    with pytest.raises(TypeError) as info:
+        call()
+    assert str(info.value) == message
+
+
+def test_keywords_and_defaults():
+    assert q.SMA(period=2).update(value=4.0) is None
+    assert list(q.SMA(period=1).batch(prices=[1.0, 2.0])) == [1.0, 2.0]
+
+
+@pytest.mark.parametrize(
+    "call, exc, name",
+    [
+        (lambda: q.SMA(-1), OverflowError, "period"),
+        (lambda: q.SMA(2.5), TypeError, "period"),
+        (lambda: q.SMA(2**64), OverflowError, "period"),
+        (lambda: q.SMA("3"), TypeError, "period"),
+        (lambda: q.SMA(3).update("a"), TypeError, "value"),
+        (lambda: q.SMA(3).batch("abc"), TypeError, "prices"),
+        (lambda: q.SMA(3).batch(None), TypeError, "prices"),
+        (lambda: q.SMA(3).batch({}), TypeError, "prices"),
+        (lambda: q.SMA(3).batch([1.0, "x"]), TypeError, "prices"),
+    ],
+)
+def test_conversion_failures_carry_the_note(call, exc, name):
+    with pytest.raises(exc) as info:
+        call()
+    assert notes(info) == [f"while processing '{name}'"]
+
+
+def test_sequence_refusal_texts():
+    for arg, text in ((None, "'None' is not an instance of 'Sequence'"),
+                      ({}, "'dict' object is not an instance of 'Sequence'")):
+        with pytest.raises(TypeError) as info:
+            q.SMA(3).batch(arg)
+        assert str(info.value) == text
+
+
+def test_numbers_convert_like_the_interpreter():
+    s = q.SMA(1)
+    assert s.update(True) == 1.0
+    assert s.update(7) == 7.0
+
+    class Idx:
+        def __index__(self):
+            return 2
+
+    assert q.SMA(Idx()).period == 2
+    assert q.SMA(True).period == 1
+
+
+# ---------------------------------------------------------------- borrows
+
+
+def test_reentrant_calls_fail_and_leave_state_untouched():
+    s = q.SMA(2)
+    s.update(1.0)
+
+    class ReadsValue:
+        def __float__(self):
+            return s.value
+
+    class Updates:
+        def __float__(self):
+            s.update(5.0)
+            return 1.0
+
+    with pytest.raises(RuntimeError) as info:
+        s.update(ReadsValue())
+    assert str(info.value) == "Already mutably borrowed"
+    assert notes(info) == ["while processing 'value'"]
+    with pytest.raises(RuntimeError) as info:
+        s.update(Updates())
+    assert str(info.value) == "Already borrowed"
+    assert s.value is None and s.update(3.0) == 2.0  # state as if nothing happened
+
+
+def test_conversion_error_inside_batch_releases_borrow():
+    s = q.SMA(2)
+    with pytest.raises(TypeError):
+        s.batch([1.0, object()])
+    assert s.update(1.0) is None
+
+
+# ---------------------------------------------------------------- series readers
+
+
+@pytest.mark.parametrize(
+    "data, expected",
+    [
+        ([1, 2, True], [1.0, 2.0, 1.0]),
+        ((1.5, 2.5), [1.5, 2.5]),
+        (range(4), [0.0, 1.0, 2.0, 3.0]),
+        ([], []),
+        (b"abc", [97.0, 98.0, 99.0]),
+        (array.array("f", [0.5, 1.5]), [0.5, 1.5]),
+        (array.array("q", [-3, 4]), [-3.0, 4.0]),
+        (array.array("Q", [2**64 - 1]), [2.0**64]),
+        (array.array("d", [1.0, 2.0]), [1.0, 2.0]),
+        (memoryview(array.array("i", [5, 6])), [5.0, 6.0]),
+    ],
+)
+def test_series_readers(data, expected):
+    assert list(q.SMA(1).batch(data)) == expected
+
+
+def test_numpy_inputs_of_every_shape():
+    base = np.arange(20000, dtype=np.float64)
+    for arr in (base, base[::2], base.astype(np.float32), base.astype(">f8"), base[:100], base.astype(np.int64)):
+        expected = [float(x) for x in arr]
+        assert list(q.SMA(1).batch(arr)) == expected
+    with pytest.raises(TypeError) as info:
+        q.SMA(1).batch(np.zeros((9000, 2)))
+    assert notes(info) == ["while processing 'prices'"]
+
+
+def test_large_arrays_pause_the_collector_only_during_the_call():
+    big = array.array("d", range(9000))
+    assert gc.isenabled()
+    q.SMA(3).batch(big)
+    assert gc.isenabled()
+    gc.disable()
+    try:
+        q.SMA(3).batch(np.arange(9000.0))
+        assert not gc.isenabled()
+    finally:
+        gc.enable()
+
+
+def test_subclasses_and_lookalikes_are_copied():
+    class Arr(array.array):
+        pass
+
+    assert list(q.SMA(1).batch(Arr("d", [1.0] * 9000)))[:2] == [1.0, 1.0]
+
+    class ndarray:  # claims to be numpy's array and reports a wild address
+        __module__ = "numpy"
+        __array_interface__ = {"typestr": "<f8", "shape": (10000,), "strides": None, "data": (8, False)}
+
+        def __len__(self):
+            return 10000
+
+    with pytest.raises(TypeError) as info:
+        q.SMA(1).batch(ndarray())
+    assert notes(info) == ["while processing 'prices'"]
+    # The real numpy type is still read in place afterwards.
+    assert list(q.SMA(1).batch(np.arange(9000.0)))[-1] == 8999.0
+
+
+def test_nan_and_inf_are_read():
+    out = q.SMA(1).batch([math.nan, math.inf, 1.0])
+    assert math.isnan(out[0]) and math.isnan(out[1]) and out[2] == 1.0
+
+
+# ---------------------------------------------------------------- output arrays
+
+
+def test_output_arrays_are_exact_double_arrays():
+    for n in (0, 1, 5000):
+        out = q.SMA(2).batch([1.0] * n)
+        assert type(out) is array.array and out.typecode == "d" and len(out) == n
+    out = q.SMA(3).batch([1.0, 2.0])
+    assert all(math.isnan(x) for x in out)
+    assert out.tobytes() == bytes.fromhex("000000000000f87f") * 2  # the quiet NaN 0x7FF8000000000000
+
+    big = array.array("d", [1.0] * 9000)
+    q.SMA(2).batch(big)
+    big.extend([2.0])  # the in-place view was released with the call
+    assert len(big) == 9001
