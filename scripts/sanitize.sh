@@ -14,5 +14,6 @@ cmake --build "$BUILD" --parallel "$(nproc)"
 export LD_PRELOAD="$(g++ -print-file-name=libasan.so):$(g++ -print-file-name=libubsan.so)"
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+export QX_FRAME_PROBE_DIR="$PWD/$BUILD/probe"
 cd tests
 PYTHONPATH="$PWD/../$BUILD/pkg:$PWD" "$PY" -m pytest -q -p no:cacheprovider "$@"

@@ -14,6 +14,8 @@ cmake -S . -B "$BUILD" -G Ninja -DQX_BUILD_TESTS=ON -DPython_EXECUTABLE="$(comma
 cmake --build "$BUILD" --parallel "$(nproc)"
 (cd "$BUILD" && ctest --output-on-failure)
 
-# Python tests run against the installed package, not the source tree.
+# Python tests run against the installed package, not the source tree; the
+# frame probe (a test-only extension) comes from the native test build.
+export QX_FRAME_PROBE_DIR="$PWD/$BUILD/probe"
 cd tests
 "$PY" -m pytest -q -p no:cacheprovider "$@"

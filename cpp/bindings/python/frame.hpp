@@ -198,6 +198,15 @@ struct ArgSlot<std::span<const std::int64_t>> {
     std::size_t length() const { return v.size(); }
 };
 
+// Order-book snapshots of a batch.
+template <>
+struct ArgSlot<std::span<const BookSnapshot>> {
+    std::vector<BookSnapshot> v;
+    bool load(PyObject* o, const Param& p) { return extract_snapshots(o, p.name.c_str(), v); }
+    std::span<const BookSnapshot> get() { return v; }
+    std::size_t length() const { return v.size(); }
+};
+
 // Raw Python object, for the rare method that interprets its argument itself.
 template <>
 struct ArgSlot<PyObject*> {

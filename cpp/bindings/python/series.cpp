@@ -326,6 +326,54 @@ bool extract_timestamps(PyObject* obj, const char* name, std::vector<std::int64_
     return true;
 }
 
+bool extract_snapshots(PyObject* obj, const char* name, std::vector<BookSnapshot>& out) {
+    auto fail = [&]() {
+        add_argument_note(name);
+        out.clear();
+        return false;
+    };
+    if (PyUnicode_Check(obj)) {
+        refuse_str();
+        return fail();
+    }
+    if (!PySequence_Check(obj)) {
+        raise_not_instance(obj, "Sequence");
+        return fail();
+    }
+    Py_ssize_t hint = PyObject_Size(obj);
+    if (hint < 0)
+        PyErr_Clear();
+    else
+        out.reserve(static_cast<std::size_t>(hint));
+    PyObject* it = PyObject_GetIter(obj);
+    if (!it) return fail();
+    PyObject* item;
+    while ((item = PyIter_Next(it))) {
+        bool ok = true;
+        if (!PyTuple_Check(item)) {
+            raise_not_instance(item, "tuple");
+            ok = false;
+        } else if (PyTuple_Size(item) != 4) {
+            PyErr_Format(PyExc_ValueError, "expected tuple of length 4, but got tuple of length %zd",
+                         PyTuple_Size(item));
+            ok = false;
+        } else {
+            BookSnapshot snap;
+            std::vector<double>* parts[4] = {&snap.bid_px, &snap.bid_sz, &snap.ask_px, &snap.ask_sz};
+            for (Py_ssize_t k = 0; k < 4 && ok; ++k) ok = read_sequence(PyTuple_GetItem(item, k), *parts[k]);
+            if (ok) out.push_back(std::move(snap));
+        }
+        Py_DECREF(item);
+        if (!ok) {
+            Py_DECREF(it);
+            return fail();
+        }
+    }
+    Py_DECREF(it);
+    if (PyErr_Occurred()) return fail();
+    return true;
+}
+
 // ---------------------------------------------------------------- output arrays
 
 namespace {

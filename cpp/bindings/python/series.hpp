@@ -7,6 +7,8 @@
 #include <span>
 #include <vector>
 
+#include "core/book_snapshot.hpp"
+
 namespace qx::py {
 
 // A read-only run of doubles for one batch call. Large exact array('d') and
@@ -42,6 +44,10 @@ bool read_series_copy(PyObject* obj, std::vector<double>& out);
 
 // A timestamp column of signed 64-bit integers (note naming `name` on failure).
 bool extract_timestamps(PyObject* obj, const char* name, std::vector<std::int64_t>& out);
+
+// A sequence of (bid_px, bid_sz, ask_px, ask_sz) tuples; each member read as a
+// sequence of numbers (note naming `name` on failure).
+bool extract_snapshots(PyObject* obj, const char* name, std::vector<BookSnapshot>& out);
 
 // An exact array('d') of n doubles written in place by the batch loop.
 class OutputArray {
