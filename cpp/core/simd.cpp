@@ -1,5 +1,7 @@
 #include "core/simd.hpp"
 
+#include <emmintrin.h>
+
 #include <atomic>
 #include <cmath>
 
@@ -37,17 +39,19 @@ void simd_level_override_for_tests(SimdLevel level) {
 bool fast_eligible(std::span<const double> xs) {
     const std::size_t n = xs.size();
     const double* p = xs.data();
+    // Two lanes at a time: clear the sign bit, compare with the limit (NaN fails);
+    // a block of 512 that holds a failing value ends the scan.
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d limit = _mm_set1_pd(FAST_ABS_LIMIT);
     for (std::size_t start = 0; start < n; start += 512) {
         const std::size_t end = start + 512 < n ? start + 512 : n;
-        bool ok = true;
+        __m128d ok = _mm_castsi128_pd(_mm_set1_epi64x(-1));
         std::size_t i = start;
-        for (; i + 2 <= end; i += 2) {
-            const bool a = std::fabs(p[i]) <= FAST_ABS_LIMIT;
-            const bool b = std::fabs(p[i + 1]) <= FAST_ABS_LIMIT;
-            ok &= a & b;
-        }
-        for (; i < end; ++i) ok &= std::fabs(p[i]) <= FAST_ABS_LIMIT;
-        if (!ok) return false;
+        for (; i + 2 <= end; i += 2)
+            ok = _mm_and_pd(ok, _mm_cmple_pd(_mm_andnot_pd(sign, _mm_loadu_pd(p + i)), limit));
+        bool good = _mm_movemask_pd(ok) == 0x3;
+        for (; i < end; ++i) good &= std::fabs(p[i]) <= FAST_ABS_LIMIT;
+        if (!good) return false;
     }
     return true;
 }

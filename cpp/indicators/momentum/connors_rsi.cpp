@@ -1,0 +1,85 @@
+#include "indicators/momentum/connors_rsi.hpp"
+
+#include <algorithm>
+
+#include "core/batch.hpp"
+#include "core/numeric.hpp"
+
+namespace qx {
+
+std::uint64_t ConnorsRsiState::warmup_period() const {
+    // period_rank + 1 cannot wrap: its ring of period_rank doubles exists.
+    return std::max({period_rsi + 1, period_streak + 2, period_rank + 1});
+}
+
+void ConnorsRsiState::reset() {
+    rsi_reset(price_rsi);
+    rsi_reset(streak_rsi);
+    prev_close.reset();
+    last_output.reset();
+    returns.clear();
+    head = 0;
+    streak = 0.0;
+}
+
+Result<ConnorsRsiState> connors_rsi_new(std::uint64_t period_rsi, std::uint64_t period_streak,
+                                        std::uint64_t period_rank) {
+    if (period_rsi == 0 || period_streak == 0 || period_rank == 0) return CoreError::period_zero();
+    Result<RsiState> price = rsi_state_new(period_rsi);
+    if (!price) return price.error();
+    Result<RsiState> streak = rsi_state_new(period_streak);
+    if (!streak) return streak.error();
+    ConnorsRsiState s;
+    s.price_rsi = std::move(price).value();
+    s.streak_rsi = std::move(streak).value();
+    reserve_doubles(s.returns, period_rank);
+    s.period_rsi = period_rsi;
+    s.period_streak = period_streak;
+    s.period_rank = period_rank;
+    return s;
+}
+
+std::optional<double> connors_rsi_update(ConnorsRsiState& s, double x) {
+    if (!is_finite(x)) return std::nullopt;
+    const std::optional<double> rp = rsi_update(s.price_rsi, x);
+    if (!s.prev_close) {
+        s.prev_close = x;
+        return std::nullopt;
+    }
+    const double p = *s.prev_close;
+    if (x > p)
+        s.streak = (s.streak > 0.0 ? s.streak : 0.0) + 1.0;
+    else if (p > x)
+        s.streak = (s.streak < 0.0 ? s.streak : 0.0) - 1.0;
+    else
+        s.streak = 0.0;
+    const std::optional<double> rs = rsi_update(s.streak_rsi, s.streak);
+    // A zero previous price has no return; the window stays as it is.
+    if (p != 0.0) {
+        const double ret = (x - p) / p;
+        if (s.returns.size() == s.period_rank) {
+            s.returns[s.head] = ret;
+            s.head = (s.head + 1 == s.period_rank) ? 0 : s.head + 1;
+        } else {
+            s.returns.push_back(ret);  // within the reserved room
+        }
+    }
+    s.prev_close = x;
+    if (s.returns.size() < s.period_rank) return std::nullopt;
+    // Once full, the newest return sits just before `head`.
+    const double newest = s.returns[(s.head == 0 ? s.period_rank : s.head) - 1];
+    std::uint64_t count = 0;
+    for (double r : s.returns)
+        if (r < newest) ++count;
+    const double pct = (static_cast<double>(count) * 100.0) / static_cast<double>(s.period_rank);
+    if (!rp || !rs) return std::nullopt;
+    const double out = ((*rp + *rs) + pct) / 3.0;
+    s.last_output = out;
+    return out;
+}
+
+void connors_rsi_batch(ConnorsRsiState& s, std::span<const double> in, std::span<double> out) {
+    default_batch(s, in, out, connors_rsi_update);
+}
+
+}  // namespace qx

@@ -1,0 +1,38 @@
+// ConnorsRSI: the mean of a price RSI, an RSI of the up/down streak and the
+// percent rank of the latest one-bar return.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "core/core_error.hpp"
+#include "indicators/momentum/rsi.hpp"
+
+namespace qx {
+
+struct ConnorsRsiState {
+    RsiState price_rsi;
+    RsiState streak_rsi;
+    std::optional<double> prev_close;
+    std::optional<double> last_output;
+    // Room for `period_rank` returns reserved once; fills by appending, then
+    // `head` is the oldest return and the next one overwritten.
+    std::vector<double> returns;
+    std::uint64_t head = 0;
+    std::uint64_t period_rsi = 0;
+    std::uint64_t period_streak = 0;
+    std::uint64_t period_rank = 0;
+    double streak = 0.0;
+
+    bool is_ready() const { return last_output.has_value(); }
+    std::uint64_t warmup_period() const;
+    void reset();
+};
+
+Result<ConnorsRsiState> connors_rsi_new(std::uint64_t period_rsi, std::uint64_t period_streak,
+                                        std::uint64_t period_rank);
+std::optional<double> connors_rsi_update(ConnorsRsiState& s, double x);
+void connors_rsi_batch(ConnorsRsiState& s, std::span<const double> in, std::span<double> out);
+
+}  // namespace qx

@@ -1,0 +1,45 @@
+#include "indicators/momentum/derivative_oscillator.hpp"
+
+#include "core/batch.hpp"
+#include "core/numeric.hpp"
+#include "core/period.hpp"
+
+namespace qx {
+
+Result<DerivativeOscillatorState> derivative_oscillator_new(std::uint64_t rsi_period, std::uint64_t smooth1,
+                                                            std::uint64_t smooth2, std::uint64_t signal_period) {
+    if (rsi_period == 0 || smooth1 == 0 || smooth2 == 0 || signal_period == 0) return CoreError::period_zero();
+    Result<RsiState> rsi = rsi_state_new(rsi_period);
+    if (!rsi) return rsi.error();
+    if (smooth1 > MAX_PERIOD || smooth2 > MAX_PERIOD || signal_period > MAX_PERIOD) return max_period_error();
+    Result<SmaState> signal = sma_state_new(signal_period);
+    if (!signal) return signal.error();
+    DerivativeOscillatorState s;
+    s.rsi = std::move(rsi).value();
+    s.ema1 = EmaState::with_period(smooth1);
+    s.ema2 = EmaState::with_period(smooth2);
+    s.signal = std::move(signal).value();
+    // Each length is at most MAX_PERIOD, so the sum cannot wrap.
+    s.warmup = rsi_period + smooth1 + smooth2 + signal_period - 2;
+    return s;
+}
+
+std::optional<double> derivative_oscillator_update(DerivativeOscillatorState& s, double x) {
+    const std::optional<double> r = rsi_update(s.rsi, x);
+    if (!r || !is_finite(*r)) return std::nullopt;
+    const std::optional<double> e1 = ema_update(s.ema1, *r);
+    if (!e1 || !is_finite(*e1)) return std::nullopt;
+    const std::optional<double> e2 = ema_update(s.ema2, *e1);
+    if (!e2) return std::nullopt;
+    const double smoothed = *e2;
+    const std::optional<double> g = sma_update(s.signal, smoothed);
+    if (!g) return std::nullopt;
+    return smoothed - *g;
+}
+
+void derivative_oscillator_batch(DerivativeOscillatorState& s, std::span<const double> in,
+                                 std::span<double> out) {
+    default_batch(s, in, out, derivative_oscillator_update);
+}
+
+}  // namespace qx

@@ -1,0 +1,36 @@
+// Derivative oscillator: the RSI smoothed by two EMAs in series, minus an SMA
+// of that double-smoothed RSI.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "core/core_error.hpp"
+#include "indicators/momentum/rsi.hpp"
+#include "indicators/moving_averages/ema.hpp"
+#include "indicators/moving_averages/sma.hpp"
+
+namespace qx {
+
+struct DerivativeOscillatorState {
+    RsiState rsi;
+    EmaState ema1;
+    EmaState ema2;
+    SmaState signal;
+    std::uint64_t warmup = 0;
+
+    bool is_ready() const { return signal.filled == signal.period; }
+    void reset() {
+        rsi_reset(rsi);
+        ema1.reset();
+        ema2.reset();
+        signal.reset();
+    }
+};
+
+Result<DerivativeOscillatorState> derivative_oscillator_new(std::uint64_t rsi_period, std::uint64_t smooth1,
+                                                            std::uint64_t smooth2, std::uint64_t signal_period);
+std::optional<double> derivative_oscillator_update(DerivativeOscillatorState& s, double x);
+void derivative_oscillator_batch(DerivativeOscillatorState& s, std::span<const double> in, std::span<double> out);
+
+}  // namespace qx

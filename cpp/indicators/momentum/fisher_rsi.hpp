@@ -1,0 +1,25 @@
+// Fisher transform of the RSI: the RSI mapped onto -1..1, clamped to +-0.999
+// and stretched by artanh.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "core/core_error.hpp"
+#include "indicators/momentum/rsi.hpp"
+
+namespace qx {
+
+struct FisherRsiState {
+    RsiState rsi;
+    std::uint64_t period = 0;
+
+    bool is_ready() const { return rsi.is_ready(); }
+    void reset() { rsi_reset(rsi); }
+};
+
+Result<FisherRsiState> fisher_rsi_new(std::uint64_t period);
+std::optional<double> fisher_rsi_update(FisherRsiState& s, double x);
+void fisher_rsi_batch(FisherRsiState& s, std::span<const double> in, std::span<double> out);
+
+}  // namespace qx

@@ -1,0 +1,97 @@
+#include "indicators/momentum/qqe.hpp"
+
+#include <cmath>
+
+#include "core/batch.hpp"
+#include "core/numeric.hpp"
+#include "core/period.hpp"
+
+namespace qx {
+
+std::uint64_t QqeState::warmup_period() const {
+    const std::uint64_t n = rsi.period;
+    return 5 * n + rsi_ma_ema.period - 3;
+}
+
+void QqeState::reset() {
+    rsi_reset(rsi);
+    rsi_ma_ema.reset();
+    move_ema.reset();
+    band_ema.reset();
+    prev_rsi_ma.reset();
+    bands.reset();
+    last_output.reset();
+}
+
+Result<QqeState> qqe_new(std::uint64_t rsi_period, std::uint64_t smoothing, double factor) {
+    if (rsi_period == 0 || smoothing == 0) return CoreError::period_zero();
+    if (!(is_finite(factor) && factor > 0.0))
+        return CoreError::invalid_period("QQE factor must be a finite positive value");
+    Result<RsiState> rsi = rsi_state_new(rsi_period);
+    if (!rsi) return rsi.error();
+    if (smoothing > MAX_PERIOD) return max_period_error();
+    const std::uint64_t wilder = 2 * rsi_period - 1;  // rsi_period <= MAX_PERIOD here
+    if (wilder > MAX_PERIOD) return max_period_error();
+    QqeState s;
+    s.rsi = std::move(rsi).value();
+    s.rsi_ma_ema = EmaState::with_period(smoothing);
+    s.move_ema = EmaState::with_period(wilder);
+    s.band_ema = EmaState::with_period(wilder);
+    s.factor = factor;
+    return s;
+}
+
+std::optional<std::array<double, 2>> qqe_update(QqeState& s, double x) {
+    const std::optional<double> r = rsi_update(s.rsi, x);
+    if (!r || !is_finite(*r)) return std::nullopt;
+    const std::optional<double> ma = ema_update(s.rsi_ma_ema, *r);
+    if (!ma) return std::nullopt;
+    const double rsi_ma = *ma;
+    if (!s.prev_rsi_ma) {
+        s.prev_rsi_ma = rsi_ma;
+        return std::nullopt;
+    }
+    const double p = *s.prev_rsi_ma;
+    s.prev_rsi_ma = rsi_ma;
+    const double move = rsi_ma - p;
+    // The guards only matter for overflowed arithmetic.
+    if (!is_finite(move)) return std::nullopt;
+    const std::optional<double> atr = ema_update(s.move_ema, std::fabs(move));
+    if (!atr || !is_finite(*atr)) return std::nullopt;
+    const std::optional<double> dar = ema_update(s.band_ema, *atr);
+    if (!dar) return std::nullopt;
+    const double d = *dar * s.factor;
+    const double long_c = rsi_ma - d;
+    const double short_c = rsi_ma + d;
+    QqeBands nb;
+    double trailing;
+    if (!s.bands) {
+        nb = {long_c, short_c, 1};
+        trailing = nb.long_band;
+    } else {
+        const double L = s.bands->long_band;
+        const double S = s.bands->short_band;
+        // The long band only rises while the smoothed RSI stays above it, the
+        // short band only falls while it stays below; fmax/fmin ignore a NaN
+        // candidate.
+        nb.long_band = (L < p && L < rsi_ma) ? std::fmax(L, long_c) : long_c;
+        nb.short_band = (p < S && rsi_ma < S) ? std::fmin(S, short_c) : short_c;
+        if (p <= S && rsi_ma > S)
+            nb.trend = 1;
+        else if (p >= L && rsi_ma < L)
+            nb.trend = -1;
+        else
+            nb.trend = s.bands->trend;
+        trailing = nb.trend == 1 ? nb.long_band : nb.short_band;
+    }
+    s.bands = nb;
+    const std::array<double, 2> out{rsi_ma, trailing};
+    s.last_output = out;
+    return out;
+}
+
+void qqe_batch(QqeState& s, std::span<const double> in, std::span<double> out) {
+    default_batch_rows<2>(s, in, out, qqe_update);
+}
+
+}  // namespace qx

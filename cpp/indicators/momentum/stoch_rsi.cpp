@@ -1,0 +1,50 @@
+#include "indicators/momentum/stoch_rsi.hpp"
+
+#include <limits>
+
+#include "core/batch.hpp"
+#include "core/numeric.hpp"
+
+namespace qx {
+
+Result<StochRsiState> stoch_rsi_new(std::uint64_t rsi_period, std::uint64_t stoch_period) {
+    if (rsi_period == 0 || stoch_period == 0) return CoreError::period_zero();
+    Result<RsiState> rsi = rsi_state_new(rsi_period);
+    if (!rsi) return rsi.error();
+    StochRsiState s;
+    s.rsi = std::move(rsi).value();
+    reserve_doubles(s.rsi_window, stoch_period);
+    s.rsi_period = rsi_period;
+    s.stoch_period = stoch_period;
+    return s;
+}
+
+std::optional<double> stoch_rsi_update(StochRsiState& s, double x) {
+    if (!is_finite(x)) return std::nullopt;
+    const std::optional<double> r = rsi_update(s.rsi, x);
+    if (!r) return std::nullopt;
+    if (s.rsi_window.size() == s.stoch_period) {
+        s.rsi_window[s.head] = *r;  // replaces the oldest
+        s.head = (s.head + 1 == s.stoch_period) ? 0 : s.head + 1;
+    } else {
+        s.rsi_window.push_back(*r);  // within the reserved room
+        if (s.rsi_window.size() < s.stoch_period) return std::nullopt;
+    }
+    // A fresh scan of the whole window; NaN values never win a comparison.
+    double hi = -std::numeric_limits<double>::infinity();
+    double lo = std::numeric_limits<double>::infinity();
+    for (double v : s.rsi_window) {
+        if (v > hi) hi = v;
+        if (v < lo) lo = v;
+    }
+    const double range = hi - lo;
+    const double out = range == 0.0 ? 50.0 : ((*r - lo) * 100.0) / range;
+    s.last_output = out;
+    return out;
+}
+
+void stoch_rsi_batch(StochRsiState& s, std::span<const double> in, std::span<double> out) {
+    default_batch(s, in, out, stoch_rsi_update);
+}
+
+}  // namespace qx

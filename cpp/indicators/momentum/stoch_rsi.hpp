@@ -1,0 +1,37 @@
+// Stochastic oscillator applied to RSI values: where the current RSI lies in
+// the range of the last `stoch_period` RSI values, in percent.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "core/core_error.hpp"
+#include "indicators/momentum/rsi.hpp"
+
+namespace qx {
+
+struct StochRsiState {
+    RsiState rsi;
+    std::optional<double> last_output;
+    // Room for `stoch_period` values reserved once; fills by appending, then
+    // `head` is the oldest value and the next one overwritten.
+    std::vector<double> rsi_window;
+    std::uint64_t head = 0;
+    std::uint64_t rsi_period = 0;
+    std::uint64_t stoch_period = 0;
+
+    bool is_ready() const { return last_output.has_value(); }
+    void reset() {
+        rsi_reset(rsi);
+        rsi_window.clear();
+        head = 0;
+        last_output.reset();
+    }
+};
+
+Result<StochRsiState> stoch_rsi_new(std::uint64_t rsi_period, std::uint64_t stoch_period);
+std::optional<double> stoch_rsi_update(StochRsiState& s, double x);
+void stoch_rsi_batch(StochRsiState& s, std::span<const double> in, std::span<double> out);
+
+}  // namespace qx
