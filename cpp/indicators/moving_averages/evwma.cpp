@@ -1,0 +1,61 @@
+#include "indicators/moving_averages/evwma.hpp"
+
+#include <vector>
+
+#include "core/batch.hpp"
+#include "core/numeric.hpp"
+#include "core/period.hpp"
+
+namespace qx {
+
+Result<EvwmaState> evwma_state_new(std::uint64_t period) {
+    if (auto e = check_period(period)) return *e;
+    EvwmaState s;
+    s.period = period;
+    s.pairs = WindowRing<std::pair<double, double>>(period);
+    return s;
+}
+
+std::optional<double> evwma_update(EvwmaState& s, double price, double volume) {
+    std::pair<double, double> old;
+    if (s.pairs.push({price, volume}, old)) s.sum_volume = s.sum_volume - old.second;
+    s.sum_volume = s.sum_volume + volume;
+    if (!s.pairs.full()) return std::nullopt;
+    const double total = s.sum_volume;
+    // No volume in the window (or a running sum drifted to zero or just below):
+    // never divide, keep the last value or start at the close.
+    if (total <= 0.0) {
+        if (s.value) return *s.value;
+        s.value = price;
+        return price;
+    }
+    const double prev = s.value ? *s.value : price;
+    const double out = (price * volume + (total - volume) * prev) / total;
+    s.value = out;
+    return out;
+}
+
+std::optional<double> evwma_update_candle(EvwmaState& s, const Candle& c) {
+    return evwma_update(s, c.close, c.volume);
+}
+
+Status evwma_batch(EvwmaState& s, std::span<const double> close, std::span<const double> volume,
+                   std::span<double> out) {
+    require_same_length(close.size(), out.size());
+    if (volume.size() != close.size()) internal_error("every column must be equally long");
+    // Values are collected first: a bad row ends the call without a result.
+    std::vector<double> rows;
+    rows.reserve(close.size());
+    for (std::size_t i = 0; i < close.size(); ++i) {
+        const double p = close[i], v = volume[i];
+        if (!is_finite(p)) return CoreError::invalid_candle(candle_msg::PRICES_FINITE);
+        if (!is_finite(v)) return CoreError::invalid_candle(candle_msg::VOLUME_FINITE);
+        if (v < 0.0) return CoreError::invalid_candle(candle_msg::VOLUME_NON_NEGATIVE);
+        const auto r = evwma_update(s, p, v);
+        rows.push_back(r ? *r : NO_VALUE);
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) out[i] = rows[i];
+    return Status::ok();
+}
+
+}  // namespace qx

@@ -1,0 +1,34 @@
+// Kaufman's adaptive moving average: an exponential-style average whose
+// smoothing follows the efficiency ratio (net change over the path length) of
+// the last `er_period` price changes.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "core/core_error.hpp"
+#include "indicators/moving_averages/window_ring.hpp"
+
+namespace qx {
+
+struct KamaState {
+    std::optional<double> value;
+    WindowRing<double> window;  // the last er_period + 1 inputs
+    std::uint64_t er_period = 0;
+    double fast_sc = 0.0;  // 2 / (fast + 1)
+    double slow_sc = 0.0;  // 2 / (slow + 1)
+
+    bool is_ready() const { return value.has_value(); }
+    void reset() {
+        window.clear();
+        value.reset();
+    }
+};
+
+// Checks: any length 0, then fast >= slow. No length has an upper bound: the
+// window of er_period + 1 doubles is reserved here.
+Result<KamaState> kama_state_new(std::uint64_t er_period, std::uint64_t fast, std::uint64_t slow);
+std::optional<double> kama_update(KamaState& s, double x);
+void kama_batch(KamaState& s, std::span<const double> in, std::span<double> out);
+
+}  // namespace qx

@@ -1,0 +1,803 @@
+"""Adaptive and filtered averages: worked examples, independent references,
+constructor check orders and the rules particular to each class."""
+
+import math
+from array import array
+from fractions import Fraction
+
+import pytest
+
+import quorix as q
+from contract import bits, candles, prices
+
+NAN = math.nan
+INF = math.inf
+
+
+def fin(x):
+    return math.isfinite(x)
+
+
+def fma(a, b, c):
+    """a * b + c rounded once (exact rational arithmetic, then one rounding)."""
+    return float(Fraction(a) * Fraction(b) + Fraction(c))
+
+
+def fmax(a, b):
+    return b if a != a else a if b != b else max(a, b)
+
+
+def fmin(a, b):
+    return b if a != a else a if b != b else min(a, b)
+
+
+def midpoint(a, b):
+    if abs(a) <= 8.988465674311579e307 and abs(b) <= 8.988465674311579e307:
+        return (a + b) * 0.5
+    return a * 0.5 + b * 0.5
+
+
+def same_stream(got, want):
+    assert len(got) == len(want)
+    for i, (g, w) in enumerate(zip(got, want)):
+        if w is None:
+            assert g is None, f"row {i}: {g} where the reference gives nothing"
+        else:
+            gs = g if isinstance(g, tuple) else (g,)
+            ws = w if isinstance(w, tuple) else (w,)
+            assert g is not None and [bits(a) for a in gs] == [bits(b) for b in ws], f"row {i}: {g!r} != {w!r}"
+
+
+# ---------------------------------------------------------------- references
+
+
+def ref_kama(xs, er=10, fast=2, slow=30):
+    fsc, ssc = 2.0 / (fast + 1.0), 2.0 / (slow + 1.0)
+    win, val, out = [], None, []
+    for x in xs:
+        if not fin(x):
+            out.append(None)
+            continue
+        win = (win + [x])[-(er + 1):]
+        if len(win) < er + 1:
+            out.append(None)
+            continue
+        vol = -0.0
+        for a, b in zip(win, win[1:]):
+            vol = vol + abs(b - a)
+        ratio = 0.0 if vol == 0.0 else abs(x - win[0]) / vol
+        sc = (fsc - ssc) * ratio + ssc
+        sc = sc * sc
+        prev = win[0] if val is None else val
+        val = sc * (x - prev) + prev
+        out.append(val)
+    return out
+
+
+def ref_mcginley(xs, n=10):
+    seed, cnt, md, out = 0.0, 0, None, []
+    for x in xs:
+        if not fin(x):
+            out.append(None)
+        elif md is None:
+            seed, cnt = x + seed, cnt + 1
+            if cnt == n:
+                md = seed / n
+            out.append(md)
+        else:
+            if x > 0 and md > 0:
+                r = x / md
+                d = ((r * r) * (r * r)) * (n * 0.6)
+                nxt = md + (x - md) / d if d != 0.0 else INF
+                if fin(nxt):
+                    md = nxt
+            out.append(md)
+    return out
+
+
+def ref_evwma(pairs, n=20):
+    win, total, val, out = [], 0.0, None, []
+    for p, v in pairs:
+        if len(win) == n:
+            total = total - win.pop(0)[1]
+        win.append((p, v))
+        total = total + v
+        if len(win) < n:
+            out.append(None)
+        elif total <= 0.0:
+            val = p if val is None else val
+            out.append(val)
+        else:
+            prev = p if val is None else val
+            val = (p * v + (total - v) * prev) / total
+            out.append(val)
+    return out
+
+
+def ref_vidya(xs, period=14, cmo=9):
+    alpha = 2.0 / (period + 1.0)
+    prev, pairs, g, lo, val, out = None, [], 0.0, 0.0, None, []
+    for x in xs:
+        if not fin(x):
+            out.append(None)
+            continue
+        if prev is None:
+            prev = x
+            out.append(None)
+            continue
+        d, prev = x - prev, x
+        if len(pairs) == cmo:
+            og, ol = pairs.pop(0)
+            g, lo = g - og, lo - ol
+        pair = (d if d > 0 else 0.0, -d if -d > 0 else 0.0)
+        pairs.append(pair)
+        g, lo = g + pair[0], lo + pair[1]
+        if len(pairs) < cmo:
+            out.append(None)
+            continue
+        c = 0.0 if g + lo == 0 else ((g - lo) * 100.0) / (g + lo)
+        k = (abs(c) / 100.0) * alpha
+        p = x if val is None else val
+        val = (1.0 - k) * p + x * k
+        out.append(val)
+    return out
+
+
+def ref_frama(xs, n=16):
+    h, win, val, out = n // 2, [], None, []
+    for x in xs:
+        if not fin(x):
+            out.append(None)
+            continue
+        win = (win + [x])[-n:]
+        if len(win) < n:
+            out.append(None)
+            continue
+        n3 = (max(win) - min(win)) / n
+        n1 = (max(win[:h]) - min(win[:h])) / h
+        n2 = (max(win[h:]) - min(win[h:])) / h
+        a = 0.01
+        if n3 > 0 and n1 > 0 and n2 > 0:
+            d = (math.log(n1 + n2) - math.log(n3)) / 0.6931471805599453
+            a = min(max(math.exp((d - 1.0) * -4.6), 0.01), 1.0)
+        p = x if val is None else val
+        val = (1.0 - a) * p + x * a
+        out.append(val)
+    return out
+
+
+def ref_mama(xs, fast=0.5, slow=0.05):
+    eps = 2.220446049250313e-16
+    pr, sm, de, qh, ih = [], [], [], [], []
+    st = dict(i2=0.0, q2=0.0, re=0.0, im=0.0, period=0.0, phase=0.0, mama=0.0, fama=0.0)
+    count, out = 0, []
+
+    def push(h, v, n):
+        h.insert(0, v)
+        del h[n:]
+        return len(h) == n
+
+    def taps(h):
+        return ((0.5769 * h[2] + 0.0962 * h[0]) - 0.5769 * h[4]) - 0.0962 * h[6]
+
+    for x in xs:
+        if not fin(x):
+            out.append(None)
+            continue
+        count += 1
+        if not push(pr, x, 4):
+            out.append(None)
+            continue
+        s = (((pr[2] + pr[2]) + (3.0 * pr[1] + 4.0 * x)) + pr[3]) / 10.0
+        if not push(sm, s, 7):
+            st["mama"] = st["fama"] = s
+            out.append(None)
+            continue
+        m = 0.075 * fmin(fmax(st["period"], 6.0), 50.0) + 0.54
+        if not push(de, taps(sm) * m, 7):
+            out.append(None)
+            continue
+        q1, i1 = taps(de) * m, de[3]
+        push(qh, q1, 7)
+        if not push(ih, i1, 7):
+            out.append(None)
+            continue
+        ji, jq = taps(ih) * m, taps(qh) * m
+        i2p, q2p = st["i2"], st["q2"]
+        i2 = 0.8 * i2p + 0.2 * (i1 - jq)
+        q2 = 0.8 * q2p + 0.2 * (q1 + ji)
+        st["re"] = 0.8 * st["re"] + 0.2 * (i2 * i2p + q2 * q2p)
+        st["im"] = 0.8 * st["im"] + 0.2 * (i2 * q2p - q2 * i2p)
+        st["i2"], st["q2"] = i2, q2
+        pp = st["period"]
+        r = 6.283185307179586 / math.atan2(st["im"], st["re"]) if abs(st["re"]) > eps and abs(st["im"]) > eps else pp
+        r = fmin(fmax(fmax(fmin(r, 1.5 * pp), 0.67 * pp), 6.0), 50.0)
+        st["period"] = 0.8 * pp + 0.2 * r
+        ph = math.atan(q1 / i1) * 57.29577951308232 if abs(i1) > eps else st["phase"]
+        delta, st["phase"] = st["phase"] - ph, ph
+        a = fmax(slow, fast / fmax(1.0, delta))
+        st["mama"] = (1.0 - a) * st["mama"] + x * a
+        st["fama"] = (1.0 - 0.5 * a) * st["fama"] + (0.5 * a) * st["mama"]
+        out.append((st["mama"], st["fama"]) if count >= 33 else None)
+    return out
+
+
+def ref_laguerre(xs, n=13):
+    filt, errs, ls, alpha, ratios, out = None, [], [0.0] * 4, 1.0, [], []
+    for x in xs:
+        if not fin(x):
+            out.append(None)
+            continue
+        if filt is None:
+            ls, e = [x] * 4, 0.0
+        else:
+            e = abs(x - filt)
+        errs = (errs + [e])[-n:]
+        hi, lo = max(errs), min(errs)
+        if not hi - lo <= 0:
+            ratios = (ratios + [(e - lo) / (hi - lo)])[-5:]
+            s = sorted(ratios)
+            k = len(s) // 2
+            alpha = s[k] if len(s) % 2 else midpoint(s[k - 1], s[k])
+        A = 1.0 - alpha
+        l0 = A * ls[0] + x * alpha
+        l1 = A * ls[1] + (ls[0] - A * l0)
+        l2 = A * ls[2] + (ls[1] - A * l1)
+        l3 = A * ls[3] + (ls[2] - A * l2)
+        ls = [l0, l1, l2, l3]
+        filt = (((l2 + l2) + ((l1 + l1) + l0)) + l3) / 6.0
+        out.append(filt if len(errs) == n else None)
+    return out
+
+
+def ref_gma(xs, n=14):
+    logs, total, since, out = [], 0.0, 0, []
+    for x in xs:
+        if not (fin(x) and x > 0):
+            out.append(None)
+            continue
+        if len(logs) == n:
+            total = total - logs.pop(0)
+        lg = math.log(x)
+        logs.append(lg)
+        total, since = total + lg, since + 1
+        if since >= n:
+            total, since = -0.0, 0
+            for v in logs:
+                total = total + v
+        out.append(math.exp(total / n) if len(logs) == n else None)
+    return out
+
+
+def ref_swma(xs, n=14):
+    c = n + 1.0
+    w = [math.sin(((i + 1.0) * 3.141592653589793) / c) for i in range(n)]
+    wsum = -0.0
+    for v in w:
+        wsum = wsum + v
+    win, out = [], []
+    for x in xs:
+        if not fin(x):
+            out.append(None)
+            continue
+        win = (win + [x])[-n:]
+        if len(win) < n:
+            out.append(None)
+            continue
+        dot = -0.0
+        for v, wi in zip(win, w):
+            dot = dot + v * wi
+        out.append(dot / wsum)
+    return out
+
+
+def alma_weights(n, offset, sigma):
+    m = (n - 1.0) * offset
+    qq = n / sigma
+    d = (qq + qq) * qq
+    raw = [math.exp((-(i - m) * (i - m)) / d) for i in range(n)]
+    total = -0.0
+    for v in raw:
+        total = total + v
+    return [v / total for v in raw]
+
+
+def ref_alma(xs, n=9, offset=0.85, sigma=6.0):
+    w, win, out = alma_weights(n, offset, sigma), [], []
+    for x in xs:
+        if not fin(x):
+            out.append(None)
+            continue
+        win = (win + [x])[-n:]
+        if len(win) < n:
+            out.append(None)
+            continue
+        acc = 0.0
+        for wi, v in zip(w, win):
+            acc = acc + wi * v
+        out.append(acc)
+    return out
+
+
+def ref_jma(xs, period=14, phase=0.0, power=2):
+    g = (period - 1.0) * 0.45
+    beta = g / (2.0 + g)
+    alpha = {1: beta, 2: beta * beta, 3: beta * (beta * beta), 4: (beta * beta) * (beta * beta)}[power]
+    ratio = min(max(phase / 100.0 + 1.5, 0.5), 2.5)
+    e0 = d0 = d1 = 0.0
+    j, out = None, []
+    for x in xs:
+        if not fin(x):
+            out.append(None)
+            continue
+        if j is None:
+            e0 = j = x
+        else:
+            e0 = e0 * alpha + x * (1.0 - alpha)
+            d0 = beta * d0 + (1.0 - beta) * (x - e0)
+            d1 = (alpha * alpha) * d1 + (((d0 * ratio + e0) - j) * (1.0 - alpha)) * (1.0 - alpha)
+            j = j + d1
+        out.append(j)
+    return out
+
+
+class RefEma:
+    def __init__(self, n):
+        self.n, self.a = n, 2.0 / (n + 1.0)
+        self.m = 1.0 - self.a
+        self.v, self.total, self.cnt, self.seeded = 0.0, -0.0, 0, False
+
+    def step(self, x):
+        if not self.seeded:
+            self.total, self.cnt = x + self.total, self.cnt + 1
+            if self.cnt < self.n:
+                return None
+            self.v, self.seeded = self.total / self.n, True
+            return self.v
+        self.v = fma(self.a, x, self.v * self.m)
+        return self.v
+
+
+def ref_t3(xs, n=5, v=0.7):
+    st = [RefEma(n) for _ in range(6)]
+    v2 = v * v
+    v3 = v * v2
+    c1, c2 = -v3, 3.0 * v3 + 3.0 * v2
+    c3, c4 = ((-6.0) * v2 - 3.0 * v) - 3.0 * v3, ((1.0 + 3.0 * v) + v3) + 3.0 * v2
+    out = []
+    for x in xs:
+        if not fin(x):
+            out.append(None)
+            continue
+        e, val = [], x
+        for k, s in enumerate(st):
+            val = s.step(val)
+            if val is None or (k < 5 and not fin(val)):
+                break
+            e.append(val)
+        out.append(((c1 * e[5] + c2 * e[4]) + c3 * e[3]) + c4 * e[2] if len(e) == 6 else None)
+    return out
+
+
+def ref_gd(xs, n=5, v=0.7):
+    s1, s2, out = RefEma(n), RefEma(n), []
+    for x in xs:
+        e1 = s1.step(x) if fin(x) else None
+        e2 = s2.step(e1) if e1 is not None and fin(e1) else None
+        out.append(None if e2 is None else e1 * (1.0 + v) - e2 * v)
+    return out
+
+
+def ref_holt(xs, alpha=0.2, beta=0.1):
+    first, lt, out = None, None, []
+    for x in xs:
+        if not fin(x):
+            out.append(None)
+        elif lt is not None:
+            l0, t0 = lt
+            lv = (l0 + t0) * (1.0 - alpha) + x * alpha
+            tv = (1.0 - beta) * t0 + (lv - l0) * beta
+            lt = (lv, tv)
+            out.append(tv + lv)
+        elif first is not None:
+            lt = (x, x - first)
+            out.append(x + (x - first))
+        else:
+            first = x
+            out.append(None)
+    return out
+
+
+def ref_median(xs, n=14):
+    win, out = [], []
+    for x in xs:
+        if not fin(x):
+            out.append(None)
+            continue
+        win = (win + [x])[-n:]
+        if len(win) < n:
+            out.append(None)
+            continue
+        s = sorted(win)
+        out.append(s[n // 2] if n % 2 else midpoint(s[n // 2 - 1], s[n // 2]))
+    return out
+
+
+def stream(n=300, seed=3):
+    xs = prices(n, seed)
+    for i in (7, 40, 41, 150):
+        if i < n:
+            xs[i] = NAN
+    if n > 90:
+        xs[90] = INF
+    return xs
+
+
+REFERENCES = [
+    (q.KAMA, (), ref_kama, {}),
+    (q.KAMA, (3, 2, 9), ref_kama, dict(er=3, fast=2, slow=9)),
+    (q.McGinleyDynamic, (), ref_mcginley, {}),
+    (q.McGinleyDynamic, (3,), ref_mcginley, dict(n=3)),
+    (q.VIDYA, (), ref_vidya, {}),
+    (q.VIDYA, (5, 3), ref_vidya, dict(period=5, cmo=3)),
+    (q.FRAMA, (), ref_frama, {}),
+    (q.FRAMA, (6,), ref_frama, dict(n=6)),
+    (q.MAMA, (), ref_mama, {}),
+    (q.MAMA, (0.8, 0.2), ref_mama, dict(fast=0.8, slow=0.2)),
+    (q.AdaptiveLaguerre, (), ref_laguerre, {}),
+    (q.AdaptiveLaguerre, (4,), ref_laguerre, dict(n=4)),
+    (q.GMA, (), ref_gma, {}),
+    (q.SWMA, (), ref_swma, {}),
+    (q.SWMA, (5,), ref_swma, dict(n=5)),
+    (q.ALMA, (), ref_alma, {}),
+    (q.ALMA, (12, 0.3, 2.5), ref_alma, dict(n=12, offset=0.3, sigma=2.5)),
+    (q.JMA, (), ref_jma, {}),
+    (q.JMA, (9, -40.0, 3), ref_jma, dict(period=9, phase=-40.0, power=3)),
+    (q.JMA, (20, 150.0, 1), ref_jma, dict(period=20, phase=150.0, power=1)),
+    (q.T3, (5,), ref_t3, {}),
+    (q.T3, (3, 0.3), ref_t3, dict(n=3, v=0.3)),
+    (q.GD, (5,), ref_gd, {}),
+    (q.GD, (4, 1.0), ref_gd, dict(n=4, v=1.0)),
+    (q.HoltWinters, (), ref_holt, {}),
+    (q.HoltWinters, (0.7, 0.45), ref_holt, dict(alpha=0.7, beta=0.45)),
+    (q.MedianMA, (), ref_median, {}),
+    (q.MedianMA, (5,), ref_median, dict(n=5)),
+]
+
+
+@pytest.mark.parametrize("cls,args,ref,kw", REFERENCES, ids=[f"{c.__name__}{a}" for c, a, _, _ in REFERENCES])
+def test_matches_independent_reference(cls, args, ref, kw):
+    xs = stream()
+    obj = cls(*args)
+    same_stream([obj.update(x) for x in xs], ref(xs, **kw))
+
+
+def test_references_with_non_positive_and_zero_volume_inputs():
+    xs = stream(200, seed=8)
+    for i in (20, 21, 60):
+        xs[i] = 0.0
+    xs[100] = -3.5
+    xs[101] = -0.0
+    for cls, args, ref, kw in ((q.GMA, (4,), ref_gma, dict(n=4)), (q.McGinleyDynamic, (4,), ref_mcginley, dict(n=4))):
+        obj = cls(*args)
+        same_stream([obj.update(x) for x in xs], ref(xs, **kw))
+    cs = candles(200)
+    cs = [c if not 50 <= i < 70 else c[:4] + (0.0,) + c[5:] for i, c in enumerate(cs)]
+    for n in (1, 3, 20):
+        obj = q.EVWMA(n)
+        same_stream([obj.update(c) for c in cs], ref_evwma([(c[3], c[4]) for c in cs], n))
+
+
+# ---------------------------------------------------------------- worked examples
+
+R = object()  # a value exists; its bits are not compared
+KAMA_SC1 = ((2 / 3 - 2 / 31) * 1.0 + 2 / 31) * ((2 / 3 - 2 / 31) * 1.0 + 2 / 31)
+KAMA_A = KAMA_SC1 * (4.0 - 1.0) + 1.0
+
+EXAMPLES = [
+    # (class, args, inputs, outputs); an output (R, v) means v within rounding
+    (q.KAMA, (), [float(i) for i in range(1, 12)], [None] * 10 + [5.444444444444443]),
+    (q.KAMA, (), [7.5] * 13, [None] * 10 + [7.5] * 3),
+    # er_period 1: er is 1 on a change and 0 on a repeat
+    (q.KAMA, (1, 2, 30), [1.0, 4.0, 4.0], [None, KAMA_A, ((2 / 31) * (2 / 31)) * (4.0 - KAMA_A) + KAMA_A]),
+    (q.McGinleyDynamic, (1,), [2.0, 4.0], [2.0, 2.2083333333333335]),
+    (q.McGinleyDynamic, (1,), [2.0, -1.0, 0.0], [2.0, 2.0, 2.0]),
+    (q.McGinleyDynamic, (1,), [-5.0, 3.0, 8.0], [-5.0, -5.0, -5.0]),
+    (q.McGinleyDynamic, (3,), [1.0, 2.0, 6.0], [None, None, 3.0]),
+    (q.VIDYA, (14, 9), [5.5] * 12, [None] * 9 + [5.5] * 3),
+    (q.VIDYA, (1, 1), [1.0, 3.0, 3.0, 2.0], [None, (R, 3.0), 3.0, (R, 2.0)]),
+    (q.FRAMA, (16,), [3.0 * i for i in range(20)], [None] * 15 + [3.0 * i for i in range(15, 20)]),
+    (q.FRAMA, (2,), [10.0, 20.0, 30.0], [None, 20.0, 0.99 * 20.0 + 30.0 * 0.01]),
+    (q.AdaptiveLaguerre, (1,), [1.0, 7.0, 13.0, 19.0, 25.0], [1.0, 2.0, 5.0, 10.0, 16.0]),
+    (q.AdaptiveLaguerre, (3,), [1.0, 2.0, 3.0, 4.0, 5.0, 6.0], [None, None, (R, 5 / 3), (R, 2.5), (R, 3.5), (R, 4.5)]),
+    (q.GMA, (3,), [1.0, 2.0, 4.0], [None, None, (R, 2.0)]),
+    (q.GMA, (2,), [4.0, 0.0, 9.0], [None, None, (R, 6.0)]),
+    (q.GMA, (1,), [5.0, -1.0, NAN, 0.25], [(R, 5.0), None, None, (R, 0.25)]),
+    (q.SWMA, (1,), [3.25, -0.5], [3.25, -0.5]),
+    (q.SWMA, (3,), [1.0, 2.0, 3.0], [None, None, 2.0]),
+    (q.ALMA, (1,), [4.5, -0.0], [4.5, 0.0]),
+    (q.JMA, (), [7.25, NAN, 7.25], [7.25, None, 7.25]),
+    (q.JMA, (1,), [3.0, 8.0, -2.0], [3.0, 8.0, -2.0]),
+    (q.T3, (1,), [5.0, 9.0], [(R, 5.0), (R, 9.0)]),
+    (q.T3, (3,), [float(i) for i in range(1, 14)], [None] * 12 + [R]),
+    (q.T3, (2, 0.0), [1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0], [None] * 6 + [R]),
+    (q.GD, (1,), [5.0, 9.0], [5.0 * 1.7 - 5.0 * 0.7, 9.0 * 1.7 - 9.0 * 0.7]),
+    (q.GD, (3,), [float(i) for i in range(1, 6)], [None] * 4 + [R]),
+    (q.HoltWinters, (), [10.0, 12.0], [None, 14.0]),
+    (q.HoltWinters, (1.0, 1.0), [1.0, 4.0, 6.0, 5.0], [None, 7.0, 8.0, 4.0]),
+    (q.MedianMA, (1,), [3.0, -2.0], [3.0, -2.0]),
+    (q.MedianMA, (3,), [5.0, 1.0, 9.0, 2.0], [None, None, 5.0, 2.0]),
+    (q.MedianMA, (2,), [1e308, 1e308], [None, 1e308]),
+    (q.MedianMA, (2,), [1.0, 2.0], [None, 1.5]),
+    (q.MedianMA, (4,), [4.0, 1.0, 3.0, 2.0], [None, None, None, 2.5]),
+    (q.MedianMA, (2,), [1e308, 1.5e308], [None, 1.25e308]),
+    (q.MedianMA, (3,), [2.0, 2.0, 1.0, 3.0, 3.0], [None, None, 2.0, 2.0, 3.0]),
+]
+
+
+@pytest.mark.parametrize("cls,args,xs,want", EXAMPLES, ids=[f"{e[0].__name__}{e[1]}-{i}" for i, e in enumerate(EXAMPLES)])
+def test_worked_examples(cls, args, xs, want):
+    obj = cls(*args)
+    got = [obj.update(x) for x in xs]
+    for i, (g, w) in enumerate(zip(got, want)):
+        if w is None:
+            assert g is None, f"input {i}: {g}"
+        elif w is R:
+            assert g is not None, f"input {i}"
+        elif isinstance(w, tuple):
+            assert g == pytest.approx(w[1], rel=1e-15, abs=1e-15), f"input {i}: {g}"
+        else:
+            assert bits(g) == bits(w), f"input {i}: {g!r} != {w!r}"
+
+
+# ---------------------------------------------------------------- construction
+
+ZERO = "period must be greater than zero"
+MAX = "invalid period: period exceeds the maximum supported window length (see MAX_PERIOD)"
+
+CHECK_ORDER = [
+    # several rules broken at once: the first check in the class's order wins
+    (q.KAMA, (0, 30, 30), ValueError, ZERO),
+    (q.KAMA, (10, 30, 5), ValueError, "invalid period: KAMA fast period must be strictly less than slow"),
+    (q.VIDYA, (0, 0), ValueError, ZERO),
+    (q.VIDYA, (14, 0), ValueError, ZERO),
+    (q.FRAMA, (16777217,), ValueError, MAX),
+    (q.FRAMA, (1,), ValueError, "invalid period: FRAMA period must be at least 2"),
+    (q.ALMA, (0, 2.0, -1.0), ValueError, ZERO),
+    (q.ALMA, (16777217, 2.0, -1.0), ValueError, MAX),
+    (q.ALMA, (9, NAN, 0.0), ValueError, "invalid period: ALMA offset must be a finite value in [0, 1]"),
+    (q.ALMA, (9, -1e-300, 6.0), ValueError, "invalid period: ALMA offset must be a finite value in [0, 1]"),
+    (q.ALMA, (9, 1.0, INF), ValueError, "invalid period: ALMA sigma must be a finite positive value"),
+    (q.ALMA, (9, 1.0, -0.0), ValueError, "invalid period: ALMA sigma must be a finite positive value"),
+    (q.JMA, (0, NAN, 9), ValueError, ZERO),
+    (q.JMA, (14, INF, 0), ValueError, "invalid period: JMA phase must be a finite value"),
+    (q.JMA, (14, 0.0, 5), ValueError, "invalid period: JMA power must be in 1..=4"),
+    (q.JMA, (0, 0.0, 4294967296), OverflowError, None),  # conversion precedes validation
+    (q.T3, (0, 5.0), ValueError, ZERO),
+    (q.T3, (16777217, NAN), ValueError, MAX),
+    (q.T3, (5, NAN), ValueError, "invalid period: T3 volume factor must be a finite value in [0.0, 1.0]"),
+    (q.GD, (5, 1.0000001), ValueError, "invalid period: GD volume factor must be a finite value in [0.0, 1.0]"),
+    (q.HoltWinters, (NAN, 0.0), ValueError, "invalid period: HoltWinters alpha must be in (0.0, 1.0]"),
+    (q.HoltWinters, (-0.0, 0.5), ValueError, "invalid period: HoltWinters alpha must be in (0.0, 1.0]"),
+    (q.HoltWinters, (1.0, INF), ValueError, "invalid period: HoltWinters beta must be in (0.0, 1.0]"),
+    (q.MAMA, (0.5, -0.1), ValueError,
+     "invalid period: fast_limit, slow_limit must satisfy 0 < slow_limit <= fast_limit <= 1"),
+    (q.FAMA, (1.0000001, 0.5), ValueError,
+     "invalid period: fast_limit, slow_limit must satisfy 0 < slow_limit <= fast_limit <= 1"),
+    (q.ALMA, (0, "x"), TypeError, None),  # offset is converted before period is checked
+    (q.T3, (), TypeError, None),
+]
+
+
+@pytest.mark.parametrize("cls,args,exc,msg", CHECK_ORDER, ids=[f"{c[0].__name__}-{i}" for i, c in enumerate(CHECK_ORDER)])
+def test_constructor_check_order(cls, args, exc, msg):
+    with pytest.raises(exc) as info:
+        cls(*args)
+    if msg is not None:
+        assert str(info.value) == msg
+
+
+def test_conversion_failure_names_the_argument():
+    with pytest.raises(TypeError) as info:
+        q.ALMA(0, "x")
+    assert "while processing 'offset'" in getattr(info.value, "__notes__", [])
+    with pytest.raises(OverflowError) as info:
+        q.JMA(14, 0.0, 4294967296)
+    assert "while processing 'power'" in getattr(info.value, "__notes__", [])
+
+
+def test_unreservable_kama_window_is_a_memory_error():
+    # er_period has no upper test; a window that cannot be reserved is refused
+    for er in (2**64 - 1, 2**59):
+        with pytest.raises(MemoryError):
+            q.KAMA(er)
+
+
+ACCEPTED = [
+    (q.KAMA, (16777217,), 16777218),  # er_period has no upper bound
+    (q.VIDYA, (16777217, 9), 10),  # period only sets alpha
+    (q.FRAMA, (2,), 2),
+    (q.FRAMA, (16777216,), 16777216),
+    (q.McGinleyDynamic, (16777216,), 16777216),
+    (q.EVWMA, (16777216,), 16777216),
+    (q.GMA, (16777216,), 16777216),
+    (q.AdaptiveLaguerre, (1,), 1),
+    (q.JMA, (16777216, -0.0, 4), 1),
+    (q.T3, (1, 0.0), 1),
+    (q.T3, (3, 1.0), 13),
+    (q.GD, (3, -0.0), 5),
+    (q.ALMA, (9, -0.0, 5e-324), 9),
+    (q.ALMA, (9, 1, 1), 9),
+    (q.HoltWinters, (5e-324, 1.0), 2),
+    (q.MAMA, (0.5, 0.5), 33),
+    (q.MAMA, (1.0, 1.0), 33),
+    (q.MedianMA, (1,), 1),
+    (q.MedianMA, (16777216,), 16777216),
+    (q.SWMA, (16777216,), 16777216),  # every weight is computed here
+    (q.ALMA, (16777216,), 16777216),
+]
+
+
+@pytest.mark.parametrize("cls,args,warmup", ACCEPTED, ids=[f"{c[0].__name__}{c[1]}" for c in ACCEPTED])
+def test_accepted_parameters(cls, args, warmup):
+    assert cls(*args).warmup_period() == warmup
+
+
+SURFACE = [
+    # (object, repr, text signature)
+    (q.KAMA(5, 3, 9), "KAMA", "(er_period=10, fast=2, slow=30)"),
+    (q.McGinleyDynamic(), "McGinleyDynamic(period=10)", "(period=10)"),
+    (q.EVWMA(), "EVWMA(period=20)", "(period=20)"),
+    (q.VIDYA(20, 5), "VIDYA(period=20, cmo_period=5)", "(period=14, cmo_period=9)"),
+    (q.FRAMA(), "FRAMA(period=16)", "(period=16)"),
+    (q.MAMA(1, 1), "MAMA(fast_limit=1, slow_limit=1)", "(fast_limit=0.5, slow_limit=0.05)"),
+    (q.FAMA(), "FAMA(fast_limit=0.5, slow_limit=0.05)", "(fast_limit=0.5, slow_limit=0.05)"),
+    (q.AdaptiveLaguerre(), "AdaptiveLaguerre(period=13)", "(period=13)"),
+    (q.GMA(), "GMA(period=14)", "(period=14)"),
+    (q.SWMA(), "SWMA(period=14)", "(period=14)"),
+    (q.ALMA(5, 0.1, 2.0), "ALMA(period=5, offset=0.1, sigma=2)", "(period=9, offset=0.85, sigma=6.0)"),
+    (q.JMA(14, -12.5, 3), "JMA(period=14, phase=-12.5, power=3)", "(period=14, phase=0.0, power=2)"),
+    (q.T3(5, 1e-7), "T3(period=5, v=0.0000001)", "(period, v=0.7)"),
+    (q.GD(7), "GD(period=7, v=0.7)", "(period, v=0.7)"),
+    (q.HoltWinters(1, 0.5), "HoltWinters(alpha=1, beta=0.5)", "(alpha=0.2, beta=0.1)"),
+    (q.MedianMA(), "MedianMA(period=14)", "(period=14)"),
+]
+
+
+@pytest.mark.parametrize("obj,text,sig", SURFACE, ids=[type(s[0]).__name__ for s in SURFACE])
+def test_repr_and_signature(obj, text, sig):
+    assert repr(obj) == text
+    assert type(obj).__text_signature__ == sig
+
+
+def test_getters_and_method_texts():
+    assert [hasattr(q.KAMA(), a) for a in ("er_period", "fast", "value")] == [False] * 3
+    assert [hasattr(q.VIDYA(), a) for a in ("period", "cmo_period", "value")] == [False] * 3
+    assert [hasattr(q.JMA(), a) for a in ("period", "phase", "value")] == [False] * 3
+    assert not hasattr(q.MAMA(), "batch_fast") and not hasattr(q.MAMA(), "value")
+    assert not hasattr(q.EVWMA(), "batch_fast")
+    a = q.ALMA(5, 0.1, 2)
+    assert (a.period, a.offset, a.sigma) == (5, 0.1, 2.0) and isinstance(a.sigma, float)
+    assert q.FAMA(0.6, 0.1).limits == (0.6, 0.1) and q.MAMA().limits == (0.5, 0.05)
+    assert q.EVWMA.update.__text_signature__ == "($self, candle)"
+    assert q.EVWMA.batch.__text_signature__ == "($self, close, volume)"
+    assert q.MAMA.update.__doc__ == "Returns `(mama, fama)` or `None` during warmup."
+    assert q.MAMA.batch.__doc__ == "Batch returns shape `(n, 2)` columns `[mama, fama]`. Warmup rows NaN."
+    t = q.T3(1, 0.25)
+    assert (t.period, t.volume_factor, t.value) == (1, 0.25, None)
+    v = t.update(4.0)
+    assert t.value == v
+    t.reset()
+    assert t.value is None and not t.is_ready()
+    g = q.GD(2, 0.5)
+    assert (g.period, g.volume_factor) == (2, 0.5) and not hasattr(g, "value")
+
+
+# ---------------------------------------------------------------- particular rules
+
+
+def test_mcginley_holds_the_line_on_extreme_ratios():
+    # q = (x / md)^4 underflows to zero: the line holds instead of going to -inf
+    m = q.McGinleyDynamic(1)
+    assert m.update(1e200) == 1e200
+    assert m.update(1e-200) == 1e200
+    assert m.update(2e200) == 1e200 + (2e200 - 1e200) / ((2.0 * 2.0) * (2.0 * 2.0) * 0.6)
+    # q overflows to infinity: the step is zero and the line holds as well
+    m = q.McGinleyDynamic(1)
+    m.update(1e-200)
+    assert m.update(1e200) == 1e-200
+
+
+def test_evwma_columns_and_rows():
+    e = q.EVWMA(2)
+    with pytest.raises(ValueError, match="^close and volume must be equal length$"):
+        e.batch([1.0, 2.0, 3.0], [1.0, 1.0])
+    assert not e.is_ready()
+    for vol, msg in ((-1.0, "volume must be non-negative"), (NAN, "volume must be finite")):
+        with pytest.raises(ValueError) as info:
+            q.EVWMA(2).batch([10.0, 20.0], [1.0, vol])
+        assert str(info.value) == f"invalid candle: {msg}"
+    with pytest.raises(ValueError, match="^invalid candle: open, high, low, close must all be finite$"):
+        q.EVWMA(2).batch([10.0, INF], [1.0, 1.0])
+    # The rows before a bad one have advanced the stream.
+    e = q.EVWMA(2)
+    with pytest.raises(ValueError):
+        e.batch([10.0, 20.0, 30.0], [1.0, 3.0, -1.0])
+    assert e.is_ready() and e.update((30, 30, 30, 30, 1, 0)) == 22.5
+    # -0.0 volume is accepted; a window without volume keeps the close of candle `period`
+    out = q.EVWMA(3).batch([5.0, 6.0, 7.0, 8.0, 9.0], [0.0, -0.0, 0.0, 0.0, 0.0])
+    assert [bits(v) for v in out[2:]] == [bits(7.0)] * 3 and all(math.isnan(v) for v in out[:2])
+
+
+def test_mama_and_fama_columns():
+    xs = stream(120, seed=4)
+    m = q.MAMA(0.6, 0.1).batch(xs)
+    assert m.shape == (120, 2)
+    rows = m.tolist()
+    first = next(i for i, r in enumerate(rows) if not math.isnan(r[0]))
+    assert first == 32 + sum(1 for x in xs[:33] if not math.isfinite(x))
+    fama = q.FAMA(0.6, 0.1).batch(xs)
+    assert [bits(v) for v in fama] == [bits(r[1]) for r in rows]
+    assert [bits(v) for v in q.FAMA(0.6, 0.1).batch_fast(xs)] == [bits(v) for v in fama]
+    assert q.MAMA().batch([]).shape == (0, 2)
+    f = q.FAMA(0.6, 0.1)
+    assert f.value is None
+    f.batch(xs)
+    assert bits(f.value) == bits(fama[-1])
+    f.reset()
+    assert f.value is None and not f.is_ready()
+
+
+def test_mama_with_equal_limits_is_a_plain_exponential_average():
+    a = 0.3
+    xs = prices(60, seed=12)
+    s9 = (((xs[6] + xs[6]) + (3.0 * xs[7] + 4.0 * xs[8])) + xs[5]) / 10.0
+    mama = fama = s9
+    want = []
+    for i, x in enumerate(xs, start=1):
+        if i >= 22:
+            mama = (1.0 - a) * mama + x * a
+            fama = (1.0 - 0.5 * a) * fama + (0.5 * a) * mama
+        want.append((mama, fama) if i >= 33 else None)
+    m = q.MAMA(a, a)
+    same_stream([m.update(x) for x in xs], want)
+
+
+def test_alma_weight_extremes():
+    xs = prices(30, seed=2)
+    # a vanishing sigma flattens the bell: every weight 1/n
+    got = q.ALMA(4, 0.85, 5e-324).batch(xs)
+    for i in range(3, 30):
+        acc = 0.0
+        for v in xs[i - 3:i + 1]:
+            acc = acc + 0.25 * v
+        assert bits(got[i]) == bits(acc)
+    # a huge sigma underflows every raw weight: nothing guards the 0/0
+    assert all(math.isnan(v) for v in q.ALMA(9, 0.85, 1e6).batch(xs))
+    # offset 0 weighs the oldest value most, offset 1 the newest
+    assert q.ALMA(3, 0.0, 2.0).batch([10.0, 0.0, 0.0])[2] > q.ALMA(3, 0.0, 2.0).batch([0.0, 0.0, 10.0])[2]
+    assert q.ALMA(3, 1.0, 2.0).batch([10.0, 0.0, 0.0])[2] < q.ALMA(3, 1.0, 2.0).batch([0.0, 0.0, 10.0])[2]
+
+
+def test_holt_winters_getters():
+    h = q.HoltWinters()
+    assert (h.level, h.trend, h.value, h.alpha, h.beta) == (None, None, None, 0.2, 0.1)
+    assert h.update(NAN) is None and h.update(10.0) is None
+    assert (h.level, h.trend, h.value) == (None, None, None)
+    assert h.update(12.0) == 14.0 and (h.level, h.trend, h.value) == (12.0, 2.0, 14.0)
+    h.reset()
+    assert (h.level, h.trend, h.value, h.is_ready()) == (None, None, None, False)
+    assert h.update(1.0) is None and h.update(2.0) == 3.0
+
+
+def test_gma_ignores_non_positive_inputs_in_batch():
+    out = q.GMA(2).batch(array("d", [4.0, 0.0, -0.0, -2.0, 9.0]))
+    assert all(math.isnan(v) for v in out[:4]) and out[4] == pytest.approx(6.0, rel=1e-15)
+
+
+def test_median_uses_the_total_order_of_zeros():
+    # -0.0 sorts before +0.0 whatever the arrival order, so the middle is -0.0
+    got = q.MedianMA(3).batch([0.0, -0.0, -5.0])[2]
+    assert bits(got) == bits(-0.0)
+    got = q.MedianMA(3).batch([-0.0, 0.0, 5.0])[2]
+    assert bits(got) == bits(0.0)
