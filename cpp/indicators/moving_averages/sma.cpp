@@ -53,47 +53,49 @@ bool all_finite(std::span<const double> in) {
     return ok;
 }
 
-// From a fresh state over all-finite input: laps of `period` values, the same
-// sums in the same order as the step, without the per-element branches.
+// From a fresh state over all-finite input: the same sums in the same order as
+// the step, without its per-element branches. From a fresh state the ring slot
+// a value leaves holds the input `period` places back, so the loop reads it
+// there and the ring is written once at the end.
 void sma_lap_route(SmaState& s, std::span<const double> in, std::span<double> out) {
     const std::size_t n = in.size();
     const std::size_t p = s.period;
     const double pd = static_cast<double>(p);
-    double* ring = s.ring.data();
+    const double* x = in.data();
+    double* o = out.data();
     double sum = s.sum;
     std::size_t i = 0;
     // Lap 0: warm-up.
-    {
-        const std::size_t end = n < p ? n : p;
-        for (; i < end; ++i) {
-            ring[i] = in[i];
-            sum = in[i] + sum;
-            out[i] = NO_VALUE;
-        }
-        s.filled = end;
-        if (end == p) out[p - 1] = sum / pd;
-        s.since_resum += end;  // one lap is shorter than 16 * p: no re-summation here
+    const std::size_t warm = n < p ? n : p;
+    for (; i < warm; ++i) {
+        sum = x[i] + sum;
+        o[i] = NO_VALUE;
     }
+    if (warm == p) o[p - 1] = sum / pd;
+    s.since_resum += warm;  // one lap is shorter than 16 * p: no re-summation here
+    // The laps between two re-summations run as one loop: a re-summation falls
+    // only at the end of the sixteenth full lap, when since_resum reaches 16 * p.
     while (i < n) {
-        const std::size_t len = (n - i) < p ? (n - i) : p;
-        for (std::size_t j = 0; j < len; ++j) {
-            const double x = in[i + j];
-            const double old = ring[j];
-            ring[j] = x;
-            sum = (sum - old) + x;
-            out[i + j] = sum / pd;
+        const std::size_t to_resum = 16 * p - s.since_resum;
+        const std::size_t len = (n - i) < to_resum ? (n - i) : to_resum;
+        for (std::size_t j = i; j < i + len; ++j) {
+            sum = (sum - x[j - p]) + x[j];
+            o[j] = sum / pd;
         }
         i += len;
         s.since_resum += len;
         if (s.since_resum >= 16 * p) {
-            if (len == 0) internal_error("a lap writes at least one value before it can reseed");
+            // The last full lap leaves the write position at slot 0: the ring
+            // holds x[i - p .. i) from the oldest to the newest.
             double acc = -0.0;
-            for (std::size_t k = 0; k < p; ++k) acc += ring[k];
+            for (std::size_t k = i - p; k < i; ++k) acc += x[k];
             sum = acc;
             s.since_resum = 0;
-            out[i - 1] = sum / pd;
+            o[i - 1] = sum / pd;
         }
     }
+    for (std::size_t k = n - warm; k < n; ++k) s.ring[k % p] = x[k];
+    s.filled = warm;
     s.sum = sum;
     s.head = n % p;
 }
