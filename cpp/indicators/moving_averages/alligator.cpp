@@ -1,0 +1,89 @@
+#include "indicators/moving_averages/alligator.hpp"
+
+#include <cmath>
+
+#include "core/numeric.hpp"
+#include "core/period.hpp"
+#include "indicators/moving_averages/awesome.hpp"
+
+namespace qx {
+
+Result<AlligatorState> alligator_state_new(std::uint64_t jaw, std::uint64_t teeth, std::uint64_t lips) {
+    if (jaw == 0 || teeth == 0 || lips == 0) return CoreError::period_zero();
+    if (jaw > MAX_PERIOD || teeth > MAX_PERIOD || lips > MAX_PERIOD) return max_period_error();
+    AlligatorState s;
+    s.jaw = SmmaState::with_period(jaw);
+    s.teeth = SmmaState::with_period(teeth);
+    s.lips = SmmaState::with_period(lips);
+    s.jaw_period = jaw;
+    s.teeth_period = teeth;
+    s.lips_period = lips;
+    return s;
+}
+
+Result<GatorOscillatorState> gator_oscillator_state_new(std::uint64_t jaw, std::uint64_t teeth, std::uint64_t lips) {
+    auto a = alligator_state_new(jaw, teeth, lips);
+    if (!a.ok()) return a.error();
+    return GatorOscillatorState{std::move(a).value()};
+}
+
+std::optional<std::array<double, 3>> alligator_update(AlligatorState& s, double high, double low) {
+    const double m = safe_midpoint(high, low);
+    if (!is_finite(m)) return std::nullopt;
+    smma_update(s.lips, m);
+    smma_update(s.teeth, m);
+    smma_update(s.jaw, m);
+    if (!s.is_ready()) return std::nullopt;
+    return std::array<double, 3>{*s.jaw.value, *s.teeth.value, *s.lips.value};
+}
+
+std::optional<std::array<double, 3>> alligator_update_candle(AlligatorState& s, const Candle& c) {
+    return alligator_update(s, c.high, c.low);
+}
+
+namespace {
+std::array<double, 2> gator_bars(const std::array<double, 3>& t) {
+    return {std::fabs(t[0] - t[1]), -std::fabs(t[1] - t[2])};
+}
+}  // namespace
+
+std::optional<std::array<double, 2>> gator_oscillator_update(GatorOscillatorState& s, const Candle& c) {
+    const auto t = alligator_update(s.alligator, c.high, c.low);
+    if (!t) return std::nullopt;
+    return gator_bars(*t);
+}
+
+Status alligator_batch(AlligatorState& s, std::span<const double> high, std::span<const double> low,
+                       std::span<double> out3) {
+    const std::size_t n = high.size();
+    if (low.size() != n) internal_error("every column must be equally long");
+    if (out3.size() != 3 * n) internal_error("batch output length must equal input length");
+    for (std::size_t i = 0; i < n; ++i) {
+        if (const char* m = high_low_row_problem(high[i], low[i])) return Status(CoreError::invalid_candle(m));
+        const auto t = alligator_update(s, high[i], low[i]);
+        for (std::size_t j = 0; j < 3; ++j) out3[3 * i + j] = t ? (*t)[j] : NO_VALUE;
+    }
+    return Status::ok();
+}
+
+Status gator_oscillator_batch(GatorOscillatorState& s, std::span<const double> high, std::span<const double> low,
+                              std::span<const double> close, std::span<double> out2) {
+    const std::size_t n = high.size();
+    if (low.size() != n || close.size() != n) internal_error("every column must be equally long");
+    if (out2.size() != 2 * n) internal_error("batch output length must equal input length");
+    for (std::size_t i = 0; i < n; ++i) {
+        if (const char* m = hlc_row_problem(high[i], low[i], close[i])) return Status(CoreError::invalid_candle(m));
+        const auto t = alligator_update(s.alligator, high[i], low[i]);
+        if (t) {
+            const auto b = gator_bars(*t);
+            out2[2 * i] = b[0];
+            out2[2 * i + 1] = b[1];
+        } else {
+            out2[2 * i] = NO_VALUE;
+            out2[2 * i + 1] = NO_VALUE;
+        }
+    }
+    return Status::ok();
+}
+
+}  // namespace qx

@@ -1,0 +1,67 @@
+// Alligator (three smoothed averages of the candle midpoint: jaw, teeth, lips)
+// and GatorOscillator (the distances between them).
+#pragma once
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "core/candle.hpp"
+#include "core/core_error.hpp"
+#include "indicators/moving_averages/smma.hpp"
+
+namespace qx {
+
+struct AlligatorState {
+    SmmaState jaw;
+    SmmaState teeth;
+    SmmaState lips;
+    std::uint64_t jaw_period = 0;
+    std::uint64_t teeth_period = 0;
+    std::uint64_t lips_period = 0;
+
+    bool is_ready() const { return jaw.value && teeth.value && lips.value; }
+    std::uint64_t warmup() const {
+        std::uint64_t w = jaw_period > teeth_period ? jaw_period : teeth_period;
+        return w > lips_period ? w : lips_period;
+    }
+    void reset() {
+        jaw.reset();
+        teeth.reset();
+        lips.reset();
+    }
+};
+
+// The Gator keeps the same legs; a distinct record so the class has its own type.
+struct GatorOscillatorState {
+    AlligatorState alligator;
+
+    bool is_ready() const { return alligator.is_ready(); }
+    void reset() { alligator.reset(); }
+};
+
+// Zeros first, then jaw, teeth and lips against MAX_PERIOD. No ordering of the
+// three lengths is required.
+Result<AlligatorState> alligator_state_new(std::uint64_t jaw, std::uint64_t teeth, std::uint64_t lips);
+Result<GatorOscillatorState> gator_oscillator_state_new(std::uint64_t jaw, std::uint64_t teeth, std::uint64_t lips);
+
+// (jaw, teeth, lips) once every leg has a value. Steps lips, teeth, then jaw.
+std::optional<std::array<double, 3>> alligator_update(AlligatorState& s, double high, double low);
+std::optional<std::array<double, 3>> alligator_update_candle(AlligatorState& s, const Candle& c);
+// (|jaw - teeth|, -|teeth - lips|)
+std::optional<std::array<double, 2>> gator_oscillator_update(GatorOscillatorState& s, const Candle& c);
+
+// Columns (high, low): finite and low <= high per row.
+Status alligator_batch(AlligatorState& s, std::span<const double> high, std::span<const double> low,
+                       std::span<double> out3);
+// Columns (high, low, close): the candle checks with open = close, no volume.
+Status gator_oscillator_batch(GatorOscillatorState& s, std::span<const double> high, std::span<const double> low,
+                              std::span<const double> close, std::span<double> out2);
+
+// The candle checks of a (high, low, close) row read as a candle whose open is
+// the close and whose volume is 0; nullptr when the row is valid.
+inline const char* hlc_row_problem(double h, double l, double c) {
+    return candle_problem(c, h, l, c, 0.0, false);
+}
+
+}  // namespace qx

@@ -1,0 +1,96 @@
+// Awesome oscillator (fast minus slow simple average of the candle midpoint)
+// and the two classes built on it: AwesomeOscillatorHistogram (AO minus the AO
+// `sma_period` steps earlier) and AcceleratorOscillator (AO minus its SMA).
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "core/candle.hpp"
+#include "core/core_error.hpp"
+#include "indicators/moving_averages/sma.hpp"
+#include "indicators/moving_averages/window_ring.hpp"
+
+namespace qx {
+
+struct AwesomeOscillatorState {
+    SmaState fast_sma;
+    SmaState slow_sma;
+    std::uint64_t fast = 0;
+    std::uint64_t slow = 0;
+
+    bool is_ready() const { return slow_sma.is_ready(); }
+    void reset() {
+        fast_sma.reset();
+        slow_sma.reset();
+    }
+};
+
+struct AwesomeOscillatorHistogramState {
+    WindowRing<double> history;  // the latest AO values, oldest first
+    AwesomeOscillatorState ao;
+    std::uint64_t fast = 0;
+    std::uint64_t slow = 0;
+    std::uint64_t sma_period = 0;
+    bool ready = false;
+
+    bool is_ready() const { return ready; }
+    void reset() {
+        history.clear();
+        ao.reset();
+        ready = false;
+    }
+};
+
+struct AcceleratorOscillatorState {
+    AwesomeOscillatorState ao;
+    SmaState signal_sma;
+    std::uint64_t ao_fast = 0;
+    std::uint64_t ao_slow = 0;
+    std::uint64_t signal_period = 0;
+
+    bool is_ready() const { return signal_sma.is_ready(); }
+    void reset() {
+        ao.reset();
+        signal_sma.reset();
+    }
+};
+
+// Zeros, then fast >= slow ("AO fast period must be strictly less than slow"),
+// then fast and slow against MAX_PERIOD.
+Result<AwesomeOscillatorState> awesome_oscillator_state_new(std::uint64_t fast, std::uint64_t slow);
+// `sma_period` has no upper limit; its history is reserved up front (MemoryError
+// when that is impossible).
+Result<AwesomeOscillatorHistogramState> awesome_oscillator_histogram_state_new(std::uint64_t fast,
+                                                                                std::uint64_t slow,
+                                                                                std::uint64_t sma_period);
+Result<AcceleratorOscillatorState> accelerator_oscillator_state_new(std::uint64_t ao_fast, std::uint64_t ao_slow,
+                                                                    std::uint64_t signal_period);
+
+// Steps on a candle midpoint.
+std::optional<double> awesome_oscillator_step(AwesomeOscillatorState& s, double mid);
+std::optional<double> awesome_oscillator_histogram_step(AwesomeOscillatorHistogramState& s, double mid);
+std::optional<double> accelerator_oscillator_step(AcceleratorOscillatorState& s, double mid);
+
+// update(candle): the candle is validated by the caller.
+std::optional<double> awesome_oscillator_update(AwesomeOscillatorState& s, const Candle& c);
+std::optional<double> awesome_oscillator_histogram_update(AwesomeOscillatorHistogramState& s, const Candle& c);
+std::optional<double> accelerator_oscillator_update(AcceleratorOscillatorState& s, const Candle& c);
+
+// batch(high, low): rows checked for finite high and low and low <= high; the
+// first bad row fails after the earlier rows were applied.
+Status awesome_oscillator_batch(AwesomeOscillatorState& s, std::span<const double> high,
+                                std::span<const double> low, std::span<double> out);
+Status awesome_oscillator_histogram_batch(AwesomeOscillatorHistogramState& s, std::span<const double> high,
+                                          std::span<const double> low, std::span<double> out);
+Status accelerator_oscillator_batch(AcceleratorOscillatorState& s, std::span<const double> high,
+                                    std::span<const double> low, std::span<double> out);
+
+// The check of one (high, low) row of a two-column candle batch, or nullptr.
+inline const char* high_low_row_problem(double h, double l) {
+    if (!is_finite(h) || !is_finite(l)) return candle_msg::PRICES_FINITE;
+    if (l > h) return candle_msg::HIGH_GE_LOW;
+    return nullptr;
+}
+
+}  // namespace qx

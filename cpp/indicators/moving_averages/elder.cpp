@@ -1,0 +1,83 @@
+#include "indicators/moving_averages/elder.hpp"
+
+#include "core/batch.hpp"
+#include "core/numeric.hpp"
+#include "core/period.hpp"
+#include "indicators/moving_averages/alligator.hpp"
+
+namespace qx {
+
+Result<ElderRayState> elder_ray_state_new(std::uint64_t period) {
+    if (auto e = check_period(period)) return *e;
+    ElderRayState s;
+    s.period = period;
+    s.ema = EmaState::with_period(period);
+    return s;
+}
+
+Result<ElderImpulseState> elder_impulse_state_new(std::uint64_t ema_period, std::uint64_t macd_fast,
+                                                  std::uint64_t macd_slow, std::uint64_t macd_signal) {
+    if (auto e = check_period(ema_period)) return *e;
+    auto m = macd_state_new(macd_fast, macd_slow, macd_signal);
+    if (!m.ok()) return m.error();
+    ElderImpulseState s;
+    s.macd = std::move(m).value();
+    s.impulse_ema = EmaState::with_period(ema_period);
+    s.ema_period = ema_period;
+    s.macd_fast = macd_fast;
+    s.macd_slow = macd_slow;
+    s.macd_signal = macd_signal;
+    return s;
+}
+
+namespace {
+std::optional<std::array<double, 2>> elder_ray_step(ElderRayState& s, double high, double low, double close) {
+    const std::optional<double> a = ema_update(s.ema, close);
+    if (!a) return std::nullopt;
+    return std::array<double, 2>{high - *a, low - *a};
+}
+}  // namespace
+
+std::optional<std::array<double, 2>> elder_ray_update(ElderRayState& s, const Candle& c) {
+    return elder_ray_step(s, c.high, c.low, c.close);
+}
+
+Status elder_ray_batch(ElderRayState& s, std::span<const double> high, std::span<const double> low,
+                       std::span<const double> close, std::span<double> out2) {
+    const std::size_t n = high.size();
+    if (low.size() != n || close.size() != n) internal_error("every column must be equally long");
+    if (out2.size() != 2 * n) internal_error("batch output length must equal input length");
+    for (std::size_t i = 0; i < n; ++i) {
+        if (const char* m = hlc_row_problem(high[i], low[i], close[i])) return Status(CoreError::invalid_candle(m));
+        const auto r = elder_ray_step(s, high[i], low[i], close[i]);
+        out2[2 * i] = r ? (*r)[0] : NO_VALUE;
+        out2[2 * i + 1] = r ? (*r)[1] : NO_VALUE;
+    }
+    return Status::ok();
+}
+
+std::optional<double> elder_impulse_update(ElderImpulseState& s, double x) {
+    if (!is_finite(x)) return std::nullopt;
+    const std::optional<double> e = ema_update(s.impulse_ema, x);
+    const std::optional<MacdTriple> t = macd_update(s.macd, x);
+    if (!t || !e) return std::nullopt;
+    const double h = (*t)[2];
+    const std::optional<double> pe = s.previous_ema;
+    const std::optional<double> ph = s.previous_histogram;
+    s.previous_ema = *e;
+    s.previous_histogram = h;
+    if (!pe || !ph) return std::nullopt;
+    double impulse = 0.0;
+    if (*e > *pe && h > *ph)
+        impulse = 1.0;
+    else if (*e < *pe && h < *ph)
+        impulse = -1.0;
+    s.last_impulse = impulse;
+    return impulse;
+}
+
+void elder_impulse_batch(ElderImpulseState& s, std::span<const double> in, std::span<double> out) {
+    default_batch(s, in, out, elder_impulse_update);
+}
+
+}  // namespace qx

@@ -1,0 +1,122 @@
+#include "indicators/moving_averages/ema.hpp"
+
+#include "core/batch.hpp"
+#include "core/numeric.hpp"
+#include "core/simd.hpp"
+
+namespace qx {
+
+namespace {
+
+bool all_finite(std::span<const double> in) {
+    bool ok = true;
+    for (double x : in) ok &= is_finite(x);
+    return ok;
+}
+
+// A fresh state over finite input: the seed as one summation, then the fused
+// recurrence without per-element tests. Same operations as the step.
+void ema_fresh_route(EmaState& s, std::span<const double> in, std::span<double> out) {
+    const std::size_t n = in.size();
+    const std::size_t p = s.period;
+    if (n < p) {
+        double sum = s.seed_sum;
+        for (std::size_t i = 0; i < n; ++i) {
+            sum = in[i] + sum;
+            out[i] = NO_VALUE;
+        }
+        s.seed_sum = sum;
+        s.seed_count = n;
+        return;
+    }
+    double sum = s.seed_sum;
+    for (std::size_t i = 0; i < p; ++i) sum = in[i] + sum;
+    for (std::size_t i = 0; i + 1 < p; ++i) out[i] = NO_VALUE;
+    double v = sum / static_cast<double>(p);
+    out[p - 1] = v;
+    const double a = s.alpha;
+    const double m = s.one_minus_alpha;
+    for (std::size_t i = p; i < n; ++i) {
+        v = std::fma(a, in[i], v * m);
+        out[i] = v;
+    }
+    s.value = v;
+    s.seed_sum = sum;
+    s.seed_count = p;
+    s.seeded = true;
+}
+
+}  // namespace
+
+void ema_batch(EmaState& s, std::span<const double> in, std::span<double> out) {
+    require_same_length(in.size(), out.size());
+    if (in.empty()) return;
+    if (s.is_fresh() && all_finite(in)) {
+        ema_fresh_route(s, in, out);
+        return;
+    }
+    default_batch(s, in, out, ema_update);
+}
+
+void ema_batch_fast(EmaState& s, std::span<const double> in, std::span<double> out) {
+    require_same_length(in.size(), out.size());
+    const std::size_t n = in.size();
+    const std::size_t p = s.period;
+    if (n < p || !s.is_fresh() || !fast_eligible(in)) {
+        ema_batch(s, in, out);
+        return;
+    }
+    double sum = -0.0;
+    for (std::size_t i = 0; i < p; ++i) sum = in[i] + sum;
+    for (std::size_t i = 0; i + 1 < p; ++i) out[i] = NO_VALUE;
+    const double f = sum / static_cast<double>(p);
+    out[p - 1] = f;
+    const double last = simd_level() == SimdLevel::Scalar
+                            ? detail::ema_kernel_scalar(in.data(), n, p, s.alpha, s.one_minus_alpha, f, out.data())
+                            : detail::ema_kernel_avx2(in.data(), n, p, s.alpha, s.one_minus_alpha, f, out.data());
+    s.value = last;
+    s.seed_sum = sum;
+    s.seed_count = p;
+    s.seeded = true;
+}
+
+namespace detail {
+
+// Blocks of eight with closed forms in powers of m; unfused, each product and
+// sum rounded on its own. The AVX2 kernel forms the very same expressions.
+double ema_kernel_scalar(const double* x, std::size_t n, std::size_t period, double a, double m, double f,
+                         double* out) {
+    const double m2 = m * m, m3 = m * m2, m4 = m2 * m2, m5 = m * m4, m6 = m2 * m4, m7 = m3 * m4, m8 = m4 * m4;
+    std::size_t i = period;
+    for (; i + 8 <= n; i += 8) {
+        const double b0 = a * x[i], b1 = a * x[i + 1], b2 = a * x[i + 2], b3 = a * x[i + 3];
+        const double b4 = a * x[i + 4], b5 = a * x[i + 5], b6 = a * x[i + 6], b7 = a * x[i + 7];
+        const double T0 = b0;
+        const double T1 = m * b0 + b1;
+        const double T2 = m2 * b0 + (m * b1 + b2);
+        const double T3 = m2 * (m * b0 + b1) + (m * b2 + b3);
+        const double U0 = b4;
+        const double U1 = m * b4 + b5;
+        const double U2 = m2 * b4 + (m * b5 + b6);
+        const double U3 = m2 * (m * b4 + b5) + (m * b6 + b7);
+        out[i] = m * f + T0;
+        out[i + 1] = m2 * f + T1;
+        out[i + 2] = m3 * f + T2;
+        out[i + 3] = m4 * f + T3;
+        out[i + 4] = m5 * f + (m * T3 + U0);
+        out[i + 5] = m6 * f + (m2 * T3 + U1);
+        out[i + 6] = m7 * f + (m3 * T3 + U2);
+        const double y7 = m8 * f + (m4 * T3 + U3);
+        out[i + 7] = y7;
+        f = y7;
+    }
+    for (; i < n; ++i) {
+        f = a * x[i] + m * f;
+        out[i] = f;
+    }
+    return f;
+}
+
+}  // namespace detail
+
+}  // namespace qx

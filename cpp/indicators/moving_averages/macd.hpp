@@ -1,0 +1,88 @@
+// MACD family: the state shared by MACD, MACDFIX, MacdHistogram (and embedded
+// by ElderImpulse), its step, the exact batch with its seeded one-pass
+// shortcut, and the blocked fast batch.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "core/core_error.hpp"
+#include "indicators/moving_averages/ema.hpp"
+
+namespace qx {
+
+using MacdTriple = std::array<double, 3>;  // (macd, signal, histogram)
+
+struct MacdState {
+    std::optional<MacdTriple> last_output;
+    EmaState fast_ema;
+    EmaState slow_ema;
+    EmaState signal_ema;
+    std::uint64_t fast_period = 0;
+    std::uint64_t slow_period = 0;
+    std::uint64_t signal_period = 0;
+
+    bool is_fresh() const {
+        return !last_output && fast_ema.is_fresh() && slow_ema.is_fresh() && signal_ema.is_fresh();
+    }
+    bool is_ready() const { return last_output.has_value(); }
+    // The input number that gives the first triple.
+    std::uint64_t warmup() const { return slow_period + signal_period - 1; }
+    void reset() {
+        last_output.reset();
+        fast_ema.reset();
+        slow_ema.reset();
+        signal_ema.reset();
+    }
+};
+
+// MACD / MacdHistogram: zeros, then fast >= slow, then MAX_PERIOD.
+Result<MacdState> macd_state_new(std::uint64_t fast, std::uint64_t slow, std::uint64_t signal);
+// MACDFIX: seed lengths 12 and 26 with the fixed factors 0.15 and 0.075.
+Result<MacdState> macdfix_state_new(std::uint64_t signal);
+
+// One step; a non-finite x changes nothing.
+std::optional<MacdTriple> macd_update(MacdState& s, double x);
+
+// Exact batch into 3n doubles (rows macd, signal, histogram or NaN), bit for
+// bit n steps. A fresh state over enough inputs of magnitude <= 1e300 takes the
+// seeded one-pass shortcut.
+void batch_macd(MacdState& s, std::span<const double> in, std::span<double> out);
+std::vector<double> macd_batch(MacdState& s, std::span<const double> in);
+
+// Fast batch: the blocked kernel on eligible input, otherwise batch_macd.
+void macd_batch_fast_into(MacdState& s, std::span<const double> in, std::span<double> out);
+std::vector<double> macd_batch_fast(MacdState& s, std::span<const double> in);
+
+// MacdHistogram's loop: the histogram per row, or NaN.
+void macd_histogram_batch(MacdState& s, std::span<const double> in, std::span<double> out);
+
+namespace detail {
+
+struct MacdParams {
+    std::size_t nf, ns, ng;  // seed lengths
+    double af, as, ag;       // smoothing factors
+    double cf, cs, cg;       // stored complements
+};
+
+struct MacdFinal {
+    double fast, slow, signal;
+};
+
+// The seeded shortcut: fills all n rows, bit for bit the per-element path.
+// Requires n >= ns + ng - 1.
+MacdFinal macd_fresh_scalar(const double* x, std::size_t n, double* out, const MacdParams& p);
+// The same code built with hardware fused multiply-add (identical doubles).
+MacdFinal macd_fresh_fma(const double* x, std::size_t n, double* out, const MacdParams& p);
+
+// The blocked computation: exact seeding, then 512-row blocks of eight-wide
+// power-weighted groups. The scalar version forms every lane as the AVX2 one.
+MacdFinal macd_kernel_scalar(const double* x, std::size_t n, double* out, const MacdParams& p);
+MacdFinal macd_kernel_avx2(const double* x, std::size_t n, double* out, const MacdParams& p);
+
+}  // namespace detail
+
+}  // namespace qx

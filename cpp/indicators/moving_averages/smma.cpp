@@ -1,0 +1,64 @@
+#include "indicators/moving_averages/smma.hpp"
+
+#include "core/batch.hpp"
+#include "core/numeric.hpp"
+#include "core/period.hpp"
+#include "core/simd.hpp"
+#include "indicators/moving_averages/dema_tema.hpp"
+
+namespace qx {
+
+Result<SmmaState> smma_state_new(std::uint64_t period) {
+    if (auto e = check_period(period)) return *e;
+    return SmmaState::with_period(period);
+}
+
+std::optional<double> smma_update(SmmaState& s, double x) {
+    if (!is_finite(x)) return std::nullopt;
+    const double n = static_cast<double>(s.period);
+    if (s.value) {
+        const double v = (x + ((-1.0 + n) * *s.value)) / n;
+        s.value = v;
+        return v;
+    }
+    s.seed_sum = x + s.seed_sum;
+    s.seed_count += 1;
+    if (s.seed_count == s.period) {
+        const double v = s.seed_sum / static_cast<double>(s.seed_count);
+        s.value = v;
+        return v;
+    }
+    return std::nullopt;
+}
+
+void smma_batch(SmmaState& s, std::span<const double> in, std::span<double> out) {
+    default_batch(s, in, out, smma_update);
+}
+
+void smma_batch_fast(SmmaState& s, std::span<const double> in, std::span<double> out) {
+    require_same_length(in.size(), out.size());
+    const std::size_t n = in.size();
+    const std::size_t p = s.period;
+    if (n < p || !s.is_fresh() || !fast_eligible(in)) {
+        smma_batch(s, in, out);
+        return;
+    }
+    const double pd = static_cast<double>(p);
+    double sum = 0.0;
+    for (std::size_t i = 0; i < p; ++i) sum = in[i] + sum;
+    for (std::size_t i = 0; i + 1 < p; ++i) out[i] = NO_VALUE;
+    double e = sum / pd;
+    out[p - 1] = e;
+    const detail::ExpPowers pw = detail::exp_powers(1.0 / pd, (pd - 1.0) / pd);
+    if (n > p) {
+        if (simd_level() == SimdLevel::Scalar)
+            e = detail::exp_blocks_scalar(in.data() + p, n - p, pw, e, out.data() + p);
+        else
+            e = detail::exp_blocks_avx2(in.data() + p, n - p, pw, e, out.data() + p);
+    }
+    s.seed_count = p;
+    s.seed_sum = sum;
+    s.value = e;
+}
+
+}  // namespace qx

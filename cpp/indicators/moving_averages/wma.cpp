@@ -1,0 +1,251 @@
+#include "indicators/moving_averages/wma.hpp"
+
+#include "core/batch.hpp"
+#include "core/numeric.hpp"
+#include "core/period.hpp"
+#include "core/simd.hpp"
+
+namespace qx {
+
+Result<WmaState> wma_state_new(std::uint64_t period) {
+    if (auto e = check_period(period)) return *e;
+    WmaState s;
+    s.ring.assign(period, 0.0);
+    s.ring_len = period;
+    s.period = period;
+    const double n = static_cast<double>(period);
+    s.denominator = ((n + 1.0) * n) * 0.5;
+    return s;
+}
+
+namespace {
+
+// Both sums from -0.0 over slots 0 .. period-1 (the oldest value is in slot 0
+// whenever this runs).
+void wma_recompute(WmaState& s) {
+    double acc = -0.0;
+    double w = -0.0;
+    for (std::uint64_t k = 0; k < s.period; ++k) {
+        acc = acc + s.ring[k];
+        w = w + (static_cast<double>(k) + 1.0) * s.ring[k];
+    }
+    s.sum = acc;
+    s.weighted_sum = w;
+}
+
+inline double wma_warm_weighted(const WmaState& s) {
+    double w = -0.0;
+    std::uint64_t k = 0;
+    for (std::uint64_t i = s.head; i < s.period; ++i, ++k) w = w + (static_cast<double>(k) + 1.0) * s.ring[i];
+    for (std::uint64_t i = 0; i < s.head; ++i, ++k) w = w + (static_cast<double>(k) + 1.0) * s.ring[i];
+    return w;
+}
+
+// The full-window step on locals; the batch paths keep these in registers.
+struct WmaRun {
+    double* ring;
+    std::uint64_t period;
+    std::uint64_t head;
+    std::uint64_t wraps;
+    double weighted_sum;
+    double sum;
+    double pd;
+
+    explicit WmaRun(WmaState& s)
+        : ring(s.ring.data()), period(s.period), head(s.head), wraps(s.wraps), weighted_sum(s.weighted_sum),
+          sum(s.sum), pd(static_cast<double>(s.period)) {}
+    void store(WmaState& s) const {
+        s.head = head;
+        s.wraps = wraps;
+        s.weighted_sum = weighted_sum;
+        s.sum = sum;
+    }
+    // Returns the weighted sum after taking x (finite).
+    inline double push(double x) {
+        const double old = ring[head];
+        ring[head] = x;
+        weighted_sum = (pd * x) + (weighted_sum - sum);
+        sum = (sum - old) + x;
+        head += 1;
+        if (head == period) {
+            head = 0;
+            wraps += 1;
+            if (wraps == 16) {
+                double acc = -0.0;
+                double w = -0.0;
+                for (std::uint64_t k = 0; k < period; ++k) {
+                    acc = acc + ring[k];
+                    w = w + (static_cast<double>(k) + 1.0) * ring[k];
+                }
+                sum = acc;
+                weighted_sum = w;
+                wraps = 0;
+            }
+        }
+        return weighted_sum;
+    }
+};
+
+}  // namespace
+
+std::optional<double> wma_update(WmaState& s, double x) {
+    if (!is_finite(x)) return std::nullopt;
+    if (s.filled < s.period) {
+        s.ring[s.head] = x;
+        s.head += 1;
+        if (s.head == s.period) s.head = 0;
+        s.sum = x + s.sum;
+        s.filled += 1;
+        if (s.filled < s.period) return std::nullopt;
+        s.weighted_sum = wma_warm_weighted(s);
+        return s.weighted_sum / s.denominator;
+    }
+    const double old = s.ring[s.head];
+    s.ring[s.head] = x;
+    s.weighted_sum = (static_cast<double>(s.period) * x) + (s.weighted_sum - s.sum);
+    s.sum = (s.sum - old) + x;
+    s.head += 1;
+    if (s.head == s.period) {
+        s.head = 0;
+        s.wraps += 1;
+        if (s.wraps == 16) {
+            wma_recompute(s);
+            s.wraps = 0;
+        }
+    }
+    return s.weighted_sum / s.denominator;
+}
+
+std::optional<double> wma_update_step(WmaState& s, double x) { return wma_update(s, x); }
+
+void wma_batch(WmaState& s, std::span<const double> in, std::span<double> out) {
+    require_same_length(in.size(), out.size());
+    const std::size_t n = in.size();
+    std::size_t i = 0;
+    for (; i < n && s.filled < s.period; ++i) {
+        const auto v = wma_update_step(s, in[i]);
+        out[i] = v ? *v : NO_VALUE;
+    }
+    if (i == n) return;
+    if (s.filled != s.period) internal_error("a steady run needs a full window");
+    WmaRun run(s);
+    const double den = s.denominator;
+    for (; i < n; ++i) {
+        const double x = in[i];
+        if (!is_finite(x)) {
+            out[i] = NO_VALUE;
+            continue;
+        }
+        out[i] = run.push(x) / den;
+    }
+    run.store(s);
+}
+
+void wma_batch_fast(WmaState& s, std::span<const double> in, std::span<double> out) {
+    require_same_length(in.size(), out.size());
+    const std::size_t n = in.size();
+    const std::size_t p = s.period;
+    if (n < p || !s.is_fresh() || !fast_eligible(in)) {
+        wma_batch(s, in, out);
+        return;
+    }
+    for (std::size_t i = 0; i + 1 < p; ++i) out[i] = NO_VALUE;
+    detail::wma_kernel(in.data(), n, p, out.data());
+    s.reset();
+    for (std::size_t i = n - p; i < n; ++i) wma_update_step(s, in[i]);
+}
+
+namespace detail {
+
+double wma_exact_weighted(const double* w, std::size_t p) {
+    double acc = -0.0;
+    for (std::size_t k = 0; k < p; ++k) acc = acc + (static_cast<double>(k) + 1.0) * w[k];
+    return acc;
+}
+
+namespace {
+
+// Eight interleaved lanes (plus four when p mod 8 >= 4), folded as
+// ((l0 + l4) + (l1 + l5)) + ((l2 + l6) + (l3 + l7)), then the rest in order.
+// The vector kernels fold the same way.
+double lane_window_sum(const double* w, std::size_t p) {
+    double lane[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    const std::size_t full8 = p / 8 * 8;
+    for (std::size_t k = 0; k < full8; ++k) lane[k % 8] += w[k];
+    std::size_t k = full8;
+    if (p % 8 >= 4) {
+        for (std::size_t j = 0; j < 4; ++j) lane[j] += w[k + j];
+        k += 4;
+    }
+    const double c0 = lane[0] + lane[4], c1 = lane[1] + lane[5], c2 = lane[2] + lane[6], c3 = lane[3] + lane[7];
+    double acc = (c0 + c1) + (c2 + c3);
+    for (; k < p; ++k) acc += w[k];
+    return acc;
+}
+
+}  // namespace
+
+void wma_kernel_scalar(const double* x, std::size_t n, std::size_t p, double* out) {
+    const std::size_t lap = 16 * p;
+    // Phase A: plain window sums into out as temporaries.
+    for (std::size_t t0 = p - 1; t0 < n; t0 += lap) {
+        double S = lane_window_sum(x + t0 + 1 - p, p);
+        out[t0] = S;
+        const std::size_t end = (t0 + lap < n) ? t0 + lap : n;
+        std::size_t t = t0 + 1;
+        for (; t + 4 <= end; t += 4) {
+            const double d0 = x[t] - x[t - p], d1 = x[t + 1] - x[t + 1 - p];
+            const double d2 = x[t + 2] - x[t + 2 - p], d3 = x[t + 3] - x[t + 3 - p];
+            const double P0 = d0, P1 = d0 + d1, P2 = d0 + (d1 + d2), P3 = (d0 + d1) + (d2 + d3);
+            out[t] = S + P0;
+            out[t + 1] = S + P1;
+            out[t + 2] = S + P2;
+            out[t + 3] = S + P3;
+            S = S + P3;
+        }
+        for (; t < end; ++t) {
+            S = S + (x[t] - x[t - p]);
+            out[t] = S;
+        }
+    }
+    // Phase B: weighted sums moved by p x - S_(t-1), S read before its slot is overwritten.
+    const double pd = static_cast<double>(p);
+    const double r = 1.0 / (((pd + 1.0) * pd) * 0.5);
+    for (std::size_t t0 = p - 1; t0 < n; t0 += lap) {
+        double W = wma_exact_weighted(x + t0 + 1 - p, p);
+        double prev = out[t0];
+        out[t0] = W * r;
+        const std::size_t end = (t0 + lap < n) ? t0 + lap : n;
+        std::size_t t = t0 + 1;
+        for (; t + 4 <= end; t += 4) {
+            const double s0 = prev, s1 = out[t], s2 = out[t + 1], s3 = out[t + 2];
+            prev = out[t + 3];
+            const double d0 = pd * x[t] - s0, d1 = pd * x[t + 1] - s1;
+            const double d2 = pd * x[t + 2] - s2, d3 = pd * x[t + 3] - s3;
+            const double P0 = d0, P1 = d0 + d1, P2 = d0 + (d1 + d2), P3 = (d0 + d1) + (d2 + d3);
+            out[t] = (W + P0) * r;
+            out[t + 1] = (W + P1) * r;
+            out[t + 2] = (W + P2) * r;
+            out[t + 3] = (W + P3) * r;
+            W = W + P3;
+        }
+        for (; t < end; ++t) {
+            const double d = pd * x[t] - prev;
+            prev = out[t];
+            W = W + d;
+            out[t] = W * r;
+        }
+    }
+}
+
+void wma_kernel(const double* x, std::size_t n, std::size_t p, double* out) {
+    switch (simd_level()) {
+        case SimdLevel::Scalar: wma_kernel_scalar(x, n, p, out); break;
+        case SimdLevel::Avx2: wma_kernel_avx2(x, n, p, out); break;
+        case SimdLevel::Avx512: wma_kernel_avx512(x, n, p, out); break;
+    }
+}
+
+}  // namespace detail
+
+}  // namespace qx

@@ -1,0 +1,59 @@
+// Zero-lag exponential average: an EMA of 2 x(t) - x(t - lag) with
+// lag = (period - 1) / 2, and the MACD built from three of them.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "core/core_error.hpp"
+#include "indicators/moving_averages/ema.hpp"
+
+namespace qx {
+
+struct ZlemaState {
+    std::vector<double> lagged;   // ring of capacity lag + 1
+    std::uint64_t head = 0;       // slot of the oldest held value
+    std::uint64_t len = 0;
+    EmaState delag_ema;
+    std::uint64_t period = 0;
+    std::uint64_t lag = 0;
+
+    bool is_ready() const { return delag_ema.seeded; }
+    void reset() {
+        head = 0;
+        len = 0;
+        delag_ema.reset();
+    }
+};
+
+// 0 -> PeriodZero, above MAX_PERIOD -> InvalidPeriod; then the ring.
+Result<ZlemaState> zlema_state_new(std::uint64_t period);
+std::optional<double> zlema_update(ZlemaState& s, double x);
+void zlema_batch(ZlemaState& s, std::span<const double> in, std::span<double> out);
+
+struct ZeroLagMacdState {
+    ZlemaState fast_line;
+    ZlemaState slow_line;
+    ZlemaState signal_line;
+    std::uint64_t fast = 0;
+    std::uint64_t slow = 0;
+    std::uint64_t signal = 0;
+
+    bool is_ready() const { return signal_line.delag_ema.seeded; }
+    void reset() {
+        fast_line.reset();
+        slow_line.reset();
+        signal_line.reset();
+    }
+};
+
+// Zeros, then fast >= slow, then fast, slow, signal above MAX_PERIOD.
+Result<ZeroLagMacdState> zero_lag_macd_new(std::uint64_t fast, std::uint64_t slow, std::uint64_t signal);
+// (macd, signal, histogram) or nothing.
+std::optional<std::array<double, 3>> zero_lag_macd_update(ZeroLagMacdState& s, double x);
+// out holds three doubles per input row.
+void zero_lag_macd_batch(ZeroLagMacdState& s, std::span<const double> in, std::span<double> out);
+
+}  // namespace qx

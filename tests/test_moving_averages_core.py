@@ -1,0 +1,575 @@
+"""EMA, WMA, SMMA, DEMA, TEMA, TRIMA, HMA, EHMA, VWMA, ZLEMA and ZeroLagMACD:
+worked examples, straight-from-the-rules references, and the vector batch paths."""
+
+import array
+import math
+import random
+from fractions import Fraction
+
+import pytest
+
+import quorix as q
+from contract import same
+
+NAN = math.nan
+INF = math.inf
+
+
+# ------------------------------------------------------------------ references
+
+
+def fma(a, b, c):
+    """a*b + c rounded once (int division of the exact fraction rounds correctly)."""
+    return float(Fraction(a) * Fraction(b) + Fraction(c))
+
+
+class Ema:
+    def __init__(self, period):
+        self.period, self.alpha = period, 2.0 / (period + 1.0)
+        self.m = 1.0 - self.alpha
+        self.value, self.seed, self.count, self.seeded = 0.0, -0.0, 0, False
+
+    def __call__(self, x):
+        if not math.isfinite(x):
+            return None
+        if self.seeded:
+            self.value = fma(self.alpha, x, self.value * self.m)
+            return self.value
+        self.seed = x + self.seed
+        self.count += 1
+        if self.count == self.period:
+            self.value, self.seeded = self.seed / self.period, True
+            return self.value
+        return None
+
+
+class Sma:
+    def __init__(self, period):
+        self.p, self.ring, self.head, self.filled, self.sum, self.since = period, [0.0] * period, 0, 0, 0.0, 0
+
+    def __call__(self, x):
+        if not math.isfinite(x):
+            return None
+        if self.filled == self.p:
+            old = self.ring[self.head]
+            self.ring[self.head] = x
+            self.sum = x + (self.sum - old)
+        else:
+            self.ring[self.head] = x
+            self.sum = x + self.sum
+            self.filled += 1
+        self.head = (self.head + 1) % self.p
+        self.since += 1
+        if self.since >= 16 * self.p:
+            acc = -0.0
+            for v in self.ring[self.head:] + self.ring[: self.head]:
+                acc += v
+            self.sum, self.since = acc, 0
+        return self.sum / self.p if self.filled == self.p else None
+
+
+class Wma:
+    def __init__(self, period):
+        self.p, self.ring, self.head, self.filled = period, [0.0] * period, 0, 0
+        self.num, self.sum, self.wraps = 0.0, 0.0, 0
+        self.den = ((period + 1.0) * period) * 0.5
+
+    def _exact(self, window):
+        w = -0.0
+        for k, v in enumerate(window):
+            w = w + (k + 1.0) * v
+        return w
+
+    def __call__(self, x):
+        if not math.isfinite(x):
+            return None
+        p = self.p
+        if self.filled < p:
+            self.ring[self.head] = x
+            self.head = (self.head + 1) % p
+            self.sum = x + self.sum
+            self.filled += 1
+            if self.filled < p:
+                return None
+            self.num = self._exact(self.ring[self.head:] + self.ring[: self.head])
+            return self.num / self.den
+        old = self.ring[self.head]
+        self.ring[self.head] = x
+        self.num = (p * x) + (self.num - self.sum)
+        self.sum = (self.sum - old) + x
+        self.head += 1
+        if self.head == p:
+            self.head, self.wraps = 0, self.wraps + 1
+            if self.wraps == 16:
+                acc = -0.0
+                for v in self.ring:
+                    acc += v
+                self.sum, self.num, self.wraps = acc, self._exact(self.ring), 0
+        return self.num / self.den
+
+
+def smma_ref(p, xs):
+    out, value, seed, count = [], None, 0.0, 0
+    for x in xs:
+        if not math.isfinite(x):
+            out.append(None)
+        elif value is not None:
+            value = (x + ((-1.0 + p) * value)) / p
+            out.append(value)
+        else:
+            seed, count = x + seed, count + 1
+            if count == p:
+                value = seed / count
+            out.append(value)
+    return out
+
+
+def dema_ref(p, xs):
+    e1, e2, out = Ema(p), Ema(p), []
+    for x in xs:
+        a = e1(x)
+        b = e2(a) if a is not None and math.isfinite(a) else None
+        out.append(None if b is None else (a + a) - b)
+    return out
+
+
+def tema_ref(p, xs):
+    e1, e2, e3, out = Ema(p), Ema(p), Ema(p), []
+    for x in xs:
+        a = e1(x)
+        b = e2(a) if a is not None and math.isfinite(a) else None
+        c = e3(b) if b is not None and math.isfinite(b) else None
+        out.append(None if c is None else ((3.0 * a) - (3.0 * b)) + c)
+    return out
+
+
+def trima_ref(n, xs):
+    first, second, out = Sma(n - n // 2), Sma(n // 2 + 1), []
+    for x in xs:
+        a = first(x)
+        out.append(None if a is None else second(a))
+    return out
+
+
+def hull_lengths(n):
+    return (1 if n == 1 else n // 2), max(1, math.floor(math.sqrt(n) + 0.5))
+
+
+def hma_ref(n, xs):
+    h, s = hull_lengths(n)
+    half, full, root, out = Wma(h), Wma(n), Wma(s), []
+    for x in xs:
+        c, d = half(x), full(x)
+        out.append(None if c is None or d is None else root((c + c) - d))
+    return out
+
+
+def ehma_ref(n, xs):
+    h, s = hull_lengths(n)
+    half, full, root, out = Ema(h), Ema(n), Ema(s), []
+    for x in xs:
+        if not math.isfinite(x):
+            out.append(None)
+            continue
+        a, b = half(x), full(x)
+        d = None if a is None or b is None else (a + a) - b
+        out.append(root(d) if d is not None and math.isfinite(d) else None)
+    return out
+
+
+class Zlema:
+    def __init__(self, p):
+        self.lag, self.window, self.ema = (p - 1) // 2, [], Ema(p)
+
+    def __call__(self, x):
+        if not math.isfinite(x):
+            return None
+        if len(self.window) == self.lag + 1:
+            self.window.pop(0)
+        self.window.append(x)
+        if len(self.window) < self.lag + 1:
+            return None
+        d = fma(x, 2.0, -self.window[0])
+        return self.ema(d) if math.isfinite(d) else None
+
+
+def zlema_ref(p, xs):
+    z = Zlema(p)
+    return [z(x) for x in xs]
+
+
+def vwma_ref(p, pairs):
+    window, spv, sv, sp, since, out = [], 0.0, 0.0, 0.0, 0, []
+    for price, vol in pairs:
+        if len(window) == p:
+            a, b = window.pop(0)
+            spv, sv, sp = spv - a * b, sv - b, sp - a
+        window.append((price, vol))
+        sv, sp, spv, since = vol + sv, price + sp, (price * vol) + spv, since + 1
+        if since >= p:
+            spv = sv = sp = -0.0
+            for a, b in window:
+                spv, sv, sp = spv + a * b, sv + b, sp + a
+            since = 0
+        if len(window) < p:
+            out.append(None)
+        else:
+            out.append(spv / sv if sv > 0 else sp / p)
+    return out
+
+
+def noisy(n, seed=3, scale=1.0):
+    rnd = random.Random(seed)
+    return [scale * rnd.uniform(-1e3, 1e3) * rnd.choice([1e-6, 1.0, 30.0]) for _ in range(n)]
+
+
+def walk(n, seed=5, start=100.0):
+    rnd = random.Random(seed)
+    out, x = [], start
+    for _ in range(n):
+        x += rnd.gauss(0.0, 1.0)
+        out.append(x)
+    return out
+
+
+def updates(obj, xs):
+    return [obj.update(x) for x in xs]
+
+
+def assert_same_rows(got, want):
+    assert len(got) == len(want)
+    for i, (g, w) in enumerate(zip(got, want)):
+        assert same(g, w), f"row {i}: {g!r} != {w!r}"
+
+
+def as_none(rows):
+    return [None if isinstance(v, float) and math.isnan(v) else v for v in rows]
+
+
+# ------------------------------------------------------------------ worked examples
+
+
+@pytest.mark.parametrize(
+    "make, xs, want",
+    [
+        (lambda: q.EMA(3), [1, 2, 3, 4], [None, None, 2.0, 3.0]),
+        (lambda: q.EMA(1), [5.0, -2.5, 7.25], [5.0, -2.5, 7.25]),
+        (lambda: q.WMA(3), [1, 2, 3, 4], [None, None, 14 / 6, 20 / 6]),
+        (lambda: q.WMA(1), [4.0, -1.5], [4.0, -1.5]),
+        (lambda: q.SMMA(3), [1, 2, 3, 6], [None, None, 2.0, 10 / 3]),
+        (lambda: q.SMMA(1), [4.0, -1.5], [4.0, -1.5]),
+        (lambda: q.TEMA(1), [4.0, -1.5, 1e300], [4.0, -1.5, 1e300]),
+        (lambda: q.TRIMA(1), [4.0, -1.5], [4.0, -1.5]),
+        (lambda: q.TRIMA(4), [1, 2, 3, 4, 5], [None, None, None, 2.5, 3.5]),
+        (lambda: q.TRIMA(5), [1, 2, 3, 4, 5], [None, None, None, None, 3.0]),
+        (lambda: q.HMA(1), [4.0, -1.5, 1e308], [4.0, -1.5, None]),
+        (lambda: q.EHMA(1), [4.0, -1.5, 1e308], [4.0, -1.5, None]),
+        (lambda: q.ZLEMA(1), [3.0, 5.0, 4.0], [3.0, 5.0, 4.0]),
+        (lambda: q.ZLEMA(3), [1.0, 2.0, 4.0, 8.0, 16.0], [None, None, None, 7.0, 15.5]),
+    ],
+)
+def test_worked_examples(make, xs, want):
+    assert_same_rows(updates(make(), xs), want)
+
+
+def test_dema_two_by_hand():
+    e1 = fma(2 / 3, 3.0, (1 - 2 / 3) * 1.5)
+    e2 = (1.5 + e1) / 2
+    assert_same_rows(updates(q.DEMA(2), [1, 2, 3]), [None, None, (e1 + e1) - e2])
+
+
+@pytest.mark.parametrize(
+    "make, first, warmup",
+    [
+        (lambda: q.TEMA(3), 7, 7),
+        (lambda: q.DEMA(3), 5, 5),
+        (lambda: q.HMA(4), 5, 5),
+        (lambda: q.HMA(3), 4, 4),
+        (lambda: q.EHMA(), 11, 11),
+        (lambda: q.ZLEMA(10), 14, 14),
+        (lambda: q.ZeroLagMACD(), 50, 50),
+    ],
+)
+def test_first_value_on_warmup_input(make, first, warmup):
+    obj = make()
+    assert obj.warmup_period() == warmup
+    outs = updates(obj, [float(i % 7) + 1.0 for i in range(first)])
+    assert all(o is None for o in outs[:-1]) and outs[-1] is not None
+
+
+def test_signed_zero_seeds():
+    e, s = q.EMA(3), q.SMMA(3)
+    assert math.copysign(1.0, updates(e, [-0.0] * 3)[-1]) == -1.0
+    assert math.copysign(1.0, updates(s, [-0.0] * 3)[-1]) == 1.0
+
+
+def test_getters_and_reset():
+    e = q.EMA(9)
+    assert e.alpha == 0.2 and e.value is None and e.period == 9
+    updates(e, range(9))
+    assert e.value == 4.0 and e.is_ready()
+    e.reset()
+    assert e.value is None and not e.is_ready() and e.alpha == 0.2
+    z = q.ZLEMA(10)
+    assert (z.lag, z.period, z.value) == (4, 10, None)
+    assert q.ZLEMA(25).lag == 12 and q.ZLEMA(2).lag == 0
+    updates(z, range(14))
+    assert z.value is not None
+    z.reset()
+    assert z.value is None
+    t = q.TRIMA(4)
+    updates(t, [1, 2, 3, 4])
+    assert t.value == 2.5
+    t.reset()
+    assert t.value is None
+    w = q.WMA(3)
+    updates(w, [1, 2, 3])
+    w.reset()
+    assert updates(w, [7, 8]) == [None, None] and w.value is None
+    assert q.EMA(16777216).period == 16777216
+
+
+def test_reprs_and_signatures():
+    assert repr(q.EHMA()) == "EHMA(period=9)"
+    assert q.EHMA.__text_signature__ == "(period=9)"
+    assert q.ZeroLagMACD.__text_signature__ == "(fast=12, slow=26, signal=9)"
+    assert repr(q.ZeroLagMACD(slow=30)) == "ZeroLagMACD(fast=12, slow=30, signal=9)"
+    assert q.VWMA.batch.__doc__ == "Batch over close + volume series (both 1-D, equal length)."
+    assert q.VWMA.batch.__text_signature__ == "($self, close, volume)"
+    assert q.VWMA.update.__text_signature__ == "($self, candle)"
+    assert not hasattr(q.ZeroLagMACD, "batch_fast") and not hasattr(q.VWMA, "batch_fast")
+    assert not hasattr(q.HMA(4), "value") and not hasattr(q.DEMA(4), "value")
+
+
+def test_constructor_check_order():
+    zero, slow = "period must be greater than zero", "invalid period: ZeroLagMACD fast period must be strictly less than slow"
+    big = "invalid period: period exceeds the maximum supported window length (see MAX_PERIOD)"
+    for args, msg in [((26, 26, 0), zero), ((0, 0), zero), ((16777218, 16777217), slow), ((30, 20, 16777217), slow),
+                      ((16777216, 16777217), big)]:
+        with pytest.raises(ValueError) as e:
+            q.ZeroLagMACD(*args)
+        assert str(e.value) == msg
+    with pytest.raises(TypeError):
+        q.ZLEMA()
+
+
+# ------------------------------------------------------------------ the rules, bit for bit
+
+
+@pytest.mark.parametrize(
+    "cls, period, ref",
+    [
+        (q.SMMA, 3, smma_ref),
+        (q.SMMA, 14, smma_ref),
+        (q.DEMA, 4, dema_ref),
+        (q.TEMA, 3, tema_ref),
+        (q.TRIMA, 4, trima_ref),
+        (q.TRIMA, 7, trima_ref),
+        (q.HMA, 4, hma_ref),
+        (q.HMA, 9, hma_ref),
+        (q.EHMA, 9, ehma_ref),
+        (q.EHMA, 2, ehma_ref),
+        (q.ZLEMA, 3, zlema_ref),
+        (q.ZLEMA, 10, zlema_ref),
+    ],
+)
+def test_updates_follow_the_rules(cls, period, ref):
+    xs = noisy(40 * period + 50)
+    xs[17] = NAN
+    xs[31] = -INF
+    assert_same_rows(updates(cls(period), xs), ref(period, xs))
+    assert_same_rows(as_none(cls(period).batch(xs)), ref(period, xs))
+
+
+@pytest.mark.parametrize("period", [1, 2, 3, 8, 13])
+def test_ema_and_wma_follow_the_rules(period):
+    xs = noisy(40 * period + 20)
+    xs[5] = NAN
+    e, w = Ema(period), Wma(period)
+    assert_same_rows(updates(q.EMA(period), xs), [e(x) for x in xs])
+    assert_same_rows(updates(q.WMA(period), xs), [w(x) for x in xs])
+    clean = [x for x in xs if math.isfinite(x)]
+    e2 = Ema(period)
+    assert_same_rows(as_none(q.EMA(period).batch(clean)), [e2(x) for x in clean])
+
+
+def test_wma_exact_recomputation_points():
+    xs = noisy(2 * 17 + 2 * 16 + 5, seed=9)
+    w, ref = q.WMA(2), Wma(2)
+    for i, x in enumerate(xs):
+        assert same(w.update(x), ref(x)), i
+
+
+def test_nan_is_skipped_entirely():
+    xs = walk(60)
+    for make in (lambda: q.ZLEMA(5), lambda: q.HMA(5), lambda: q.TEMA(3), lambda: q.WMA(4)):
+        a, b = make(), make()
+        ua = updates(a, xs)
+        ub = updates(b, xs[:20] + [NAN] + xs[20:])
+        assert ub[20] is None
+        assert_same_rows(ub[:20] + ub[21:], ua)
+
+
+def test_zlema_two_is_ema_two_and_constants_are_exact():
+    xs = walk(100)
+    assert_same_rows(updates(q.ZLEMA(2), xs), updates(q.EMA(2), xs))
+    assert all(v == 2.0 for v in updates(q.ZLEMA(7), [2.0] * 30)[9:])
+    assert all(v == (0.0, 0.0, 0.0) for v in updates(q.ZeroLagMACD(), [2.0] * 60)[49:])
+
+
+def test_zero_lag_macd_rows():
+    xs = walk(200)
+    fast, slow, sig = Zlema(12), Zlema(26), Zlema(9)
+    want = []
+    for x in xs:
+        f, s = fast(x), slow(x)
+        g = sig(f - s) if f is not None and s is not None else None
+        want.append(None if g is None else (f - s, g, (f - s) - g))
+    got = updates(q.ZeroLagMACD(), xs)
+    assert_same_rows(got, want)
+    m = q.ZeroLagMACD().batch(xs)
+    assert m.shape == (200, 3)
+    for row, w in zip(m, want):
+        assert all(math.isnan(v) for v in row) if w is None else same(tuple(row), w)
+
+
+# ------------------------------------------------------------------ VWMA
+
+
+def c(close, vol):
+    return (close, close, close, close, vol, 0)
+
+
+def test_vwma_examples():
+    v = q.VWMA(2)
+    assert [v.update(c(10, 1)), v.update(c(20, 3))] == [None, 17.5]
+    z = q.VWMA(2)
+    assert [z.update(c(10, 0)), z.update(c(20, 0))] == [None, 15.0]
+    one = q.VWMA(1)
+    assert [one.update(c(5.5, 2)), one.update(c(6.5, 0))] == [5.5, 6.5]
+    assert q.VWMA(1).update(c(3.0, -0.0)) == 3.0
+
+
+def test_vwma_follows_the_rules():
+    rnd = random.Random(4)
+    pairs = [(rnd.uniform(1, 1e4), rnd.choice([0.0, rnd.uniform(0, 1e6)])) for _ in range(300)]
+    want = vwma_ref(7, pairs)
+    v = q.VWMA(7)
+    assert_same_rows([v.update(c(p, w)) for p, w in pairs], want)
+    assert_same_rows(as_none(q.VWMA(7).batch([p for p, _ in pairs], [w for _, w in pairs])), want)
+
+
+def test_vwma_bad_rows():
+    v = q.VWMA(2)
+    with pytest.raises(ValueError, match=r"^invalid candle: volume must be non-negative$"):
+        v.update(c(10, -1))
+    assert not v.is_ready()
+    for col, msg in [([1, 2, NAN], "open, high, low, close must all be finite"), ([1, 2, 3], None)]:
+        b = q.VWMA(2)
+        vols = [1.0, 1.0, -1.0] if msg is None else [1.0, 1.0, 1.0]
+        with pytest.raises(ValueError) as e:
+            b.batch(col, vols)
+        assert str(e.value) == "invalid candle: " + (msg or "volume must be non-negative")
+        assert b.value == 1.5  # rows 1 and 2 were applied
+    b = q.VWMA(2)
+    with pytest.raises(ValueError, match="^invalid candle: volume must be finite$"):
+        b.batch([1.0], [INF])
+    with pytest.raises(ValueError, match="^close and volume must be equal length$"):
+        b.batch([1.0, 2.0, 3.0], [1.0, 1.0])
+    assert b.value is None
+
+
+# ------------------------------------------------------------------ vector batch paths
+
+FAST = [
+    # (factory, warm-up length, tolerance relative to the data's magnitude)
+    (lambda: q.EMA(5), 5, 1e-13),
+    (lambda: q.EMA(1), 1, 1e-13),
+    (lambda: q.SMMA(9), 9, 1e-13),
+    (lambda: q.DEMA(6), 11, 1e-12),
+    (lambda: q.TEMA(5), 13, 1e-12),
+    (lambda: q.WMA(7), 7, 1e-12),
+    (lambda: q.WMA(1), 1, 1e-12),
+    (lambda: q.TRIMA(8), 8, 1e-12),
+    (lambda: q.HMA(9), 11, 1e-11),
+    (lambda: q.HMA(2), 2, 1e-11),
+]
+FAST_IDS = ["EMA5", "EMA1", "SMMA9", "DEMA6", "TEMA5", "WMA7", "WMA1", "TRIMA8", "HMA9", "HMA2"]
+
+
+@pytest.mark.parametrize("make, warm, tol", FAST, ids=FAST_IDS)
+def test_fast_falls_back_to_batch(make, warm, tol):
+    xs = walk(1000)
+    nan600 = xs[:600] + [NAN] + xs[601:]
+    big = xs[:700] + [1.0000000000000002e100] + xs[701:]
+    for data in (xs[: warm - 1], nan600, big):
+        assert_same_rows(list(make().batch_fast(data)), list(make().batch(data)))
+    a, b = make(), make()
+    a.update(1.0)
+    b.update(1.0)
+    assert_same_rows(list(a.batch_fast(xs)), list(b.batch(xs)))
+    # 1e100 itself is eligible: the result agrees without being the exact path's.
+    edge = [1e100, -1e100] * 20 + xs[:200]
+    f, e = make().batch_fast(edge), make().batch(edge)
+    assert all(math.isnan(u) == math.isnan(v) for u, v in zip(f, e))
+    assert all(math.isfinite(v) for v in f[warm - 1 :])
+
+
+@pytest.mark.parametrize("make, warm, tol", FAST, ids=FAST_IDS)
+def test_fast_agrees_and_update_continues(make, warm, tol):
+    xs = walk(5000, start=1000.0)
+    fast, exact = make(), make()
+    f, e = list(fast.batch_fast(array.array("d", xs))), list(exact.batch(xs))
+    assert all(math.isnan(v) for v in f[: warm - 1]) and not math.isnan(f[warm - 1])
+    scale = max(abs(v) for v in xs)
+    for i in range(warm - 1, len(xs)):
+        assert abs(f[i] - e[i]) <= tol * scale, i
+    assert fast.is_ready()
+    more = walk(100, seed=8, start=xs[-1])
+    for x in more:
+        a, b = fast.update(x), exact.update(x)
+        assert abs(a - b) <= tol * scale
+
+
+def test_recursive_averages_keep_the_kernel_values():
+    xs = walk(777)
+    e = q.EMA(10)
+    f = e.batch_fast(xs)
+    assert same(e.value, f[-1])
+    assert same(e.update(3.0), fma(e.alpha, 3.0, f[-1] * (1.0 - e.alpha)))
+    s = q.SMMA(3)
+    assert as_none(s.batch_fast([3.0, 6.0, 9.0])) == [None, None, 6.0]
+    assert s.update(12.0) == 8.0
+    # The seed rows are the step's, bit for bit.
+    assert same(q.DEMA(3).batch_fast([1, 2, 3, 4, 5])[4], updates(q.DEMA(3), [1, 2, 3, 4, 5])[4])
+    assert all(math.isnan(v) for v in q.DEMA(3).batch_fast([1, 2, 3, 4]))
+    t = walk(7)
+    assert same(q.TEMA(3).batch_fast(t)[6], updates(q.TEMA(3), t)[6])
+    assert same(q.EMA(12).batch_fast(xs)[11], q.EMA(12).batch(xs)[11])
+
+
+@pytest.mark.parametrize(
+    "make, tail",
+    [(lambda: q.WMA(5), 5), (lambda: q.TRIMA(6), 6), (lambda: q.HMA(9), 11), (lambda: q.HMA(1), 1)],
+)
+def test_window_averages_replay_the_tail(make, tail):
+    xs = walk(3000)
+    fast, fresh = make(), make()
+    fast.batch_fast(xs)
+    updates(fresh, xs[-tail:])
+    more = walk(200, seed=13)
+    assert_same_rows(updates(fast, more), updates(fresh, more))
+
+
+def test_ehma_and_zlema_fast_is_batch():
+    xs = walk(500)
+    xs[100] = NAN
+    for make in (lambda: q.EHMA(), lambda: q.ZLEMA(6)):
+        assert_same_rows(list(make().batch_fast(xs)), list(make().batch(xs)))
+
+
+def test_hma_fast_warmup_rows():
+    xs = walk(40)
+    f = q.HMA(16).batch_fast(xs)
+    assert all(math.isnan(v) for v in f[:18]) and not math.isnan(f[18])
+    assert all(math.isnan(v) for v in q.HMA(16).batch_fast(xs[:18]))
