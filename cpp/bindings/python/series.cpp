@@ -66,6 +66,25 @@ Kind parse_format(const char* fmt, Py_ssize_t itemsize) {
     return Kind::Unsupported;
 }
 
+// Integer items of 1, 2, 4 or 8 bytes in native byte order.
+std::int64_t read_signed(const char* p, Py_ssize_t size) {
+    switch (size) {
+        case 1: { std::int8_t v; std::memcpy(&v, p, 1); return v; }
+        case 2: { std::int16_t v; std::memcpy(&v, p, 2); return v; }
+        case 4: { std::int32_t v; std::memcpy(&v, p, 4); return v; }
+        default: { std::int64_t v; std::memcpy(&v, p, 8); return v; }
+    }
+}
+
+std::uint64_t read_unsigned(const char* p, Py_ssize_t size) {
+    switch (size) {
+        case 1: { std::uint8_t v; std::memcpy(&v, p, 1); return v; }
+        case 2: { std::uint16_t v; std::memcpy(&v, p, 2); return v; }
+        case 4: { std::uint32_t v; std::memcpy(&v, p, 4); return v; }
+        default: { std::uint64_t v; std::memcpy(&v, p, 8); return v; }
+    }
+}
+
 double read_item_as_double(const char* p, Kind k, Py_ssize_t size) {
     switch (k) {
         case Kind::Float:
@@ -78,21 +97,21 @@ double read_item_as_double(const char* p, Kind k, Py_ssize_t size) {
                 std::memcpy(&d, p, 8);
                 return d;
             }
-        case Kind::Signed:
-            switch (size) {
-                case 1: { std::int8_t v; std::memcpy(&v, p, 1); return static_cast<double>(v); }
-                case 2: { std::int16_t v; std::memcpy(&v, p, 2); return static_cast<double>(v); }
-                case 4: { std::int32_t v; std::memcpy(&v, p, 4); return static_cast<double>(v); }
-                default: { std::int64_t v; std::memcpy(&v, p, 8); return static_cast<double>(v); }
-            }
-        default:
-            switch (size) {
-                case 1: { std::uint8_t v; std::memcpy(&v, p, 1); return static_cast<double>(v); }
-                case 2: { std::uint16_t v; std::memcpy(&v, p, 2); return static_cast<double>(v); }
-                case 4: { std::uint32_t v; std::memcpy(&v, p, 4); return static_cast<double>(v); }
-                default: { std::uint64_t v; std::memcpy(&v, p, 8); return static_cast<double>(v); }
-            }
+        case Kind::Signed: return static_cast<double>(read_signed(p, size));
+        default: return static_cast<double>(read_unsigned(p, size));
     }
+}
+
+// One integer item as a signed 64-bit value; false when an unsigned 64-bit item does not fit.
+bool read_int_item(const char* p, Kind k, Py_ssize_t size, std::int64_t& out) {
+    if (k == Kind::Signed) {
+        out = read_signed(p, size);
+        return true;
+    }
+    const std::uint64_t v = read_unsigned(p, size);
+    if (v > static_cast<std::uint64_t>(INT64_MAX)) return false;
+    out = static_cast<std::int64_t>(v);
+    return true;
 }
 
 // A one-dimensional buffer with a supported format. Lists and tuples are never
@@ -124,33 +143,45 @@ bool refuse_str() {
     return false;
 }
 
-// Any sequence of numbers, element by element with the float conversion.
-bool read_sequence(PyObject* obj, std::vector<double>& out) {
+// Any sequence but a str: reserves `len` items when the length is known, then
+// hands every element to `item` (a borrowed reference) until it fails.
+template <class Reserve, class Item>
+bool for_each_element(PyObject* obj, Reserve&& reserve, Item&& item) {
     if (PyUnicode_Check(obj)) return refuse_str();
     if (!PySequence_Check(obj)) {
         raise_not_instance(obj, "Sequence");
         return false;
     }
-    Py_ssize_t hint = PyObject_Size(obj);
+    const Py_ssize_t hint = PyObject_Size(obj);
     if (hint < 0)
         PyErr_Clear();
     else
-        out.reserve(static_cast<std::size_t>(hint));
+        reserve(static_cast<std::size_t>(hint));
     PyObject* it = PyObject_GetIter(obj);
     if (!it) return false;
-    PyObject* item;
-    while ((item = PyIter_Next(it))) {
-        double v;
-        bool ok = convert(item, v);
-        Py_DECREF(item);
+    PyObject* element;
+    while ((element = PyIter_Next(it))) {
+        const bool ok = item(element);
+        Py_DECREF(element);
         if (!ok) {
             Py_DECREF(it);
             return false;
         }
-        out.push_back(v);
     }
     Py_DECREF(it);
     return !PyErr_Occurred();
+}
+
+// Any sequence of numbers, element by element with the float conversion.
+bool read_sequence(PyObject* obj, std::vector<double>& out) {
+    return for_each_element(
+        obj, [&](std::size_t n) { out.reserve(n); },
+        [&](PyObject* e) {
+            double v;
+            if (!convert(e, v)) return false;
+            out.push_back(v);
+            return true;
+        });
 }
 
 }  // namespace
@@ -262,31 +293,9 @@ bool extract_timestamps(PyObject* obj, const char* name, std::vector<std::int64_
     if (get_buffer(obj, view, kind)) {
         if (kind == Kind::Signed || kind == Kind::Unsigned) {
             bool fits = true;
-            const Py_ssize_t size = view.itemsize;
             for_each_item(view, [&](const char* p) {
-                if (!fits) return;
-                if (kind == Kind::Signed) {
-                    out.push_back(0);
-                    switch (size) {
-                        case 1: { std::int8_t v; std::memcpy(&v, p, 1); out.back() = v; break; }
-                        case 2: { std::int16_t v; std::memcpy(&v, p, 2); out.back() = v; break; }
-                        case 4: { std::int32_t v; std::memcpy(&v, p, 4); out.back() = v; break; }
-                        default: { std::int64_t v; std::memcpy(&v, p, 8); out.back() = v; break; }
-                    }
-                } else {
-                    std::uint64_t v = 0;
-                    switch (size) {
-                        case 1: { std::uint8_t w; std::memcpy(&w, p, 1); v = w; break; }
-                        case 2: { std::uint16_t w; std::memcpy(&w, p, 2); v = w; break; }
-                        case 4: { std::uint32_t w; std::memcpy(&w, p, 4); v = w; break; }
-                        default: std::memcpy(&v, p, 8);
-                    }
-                    if (v > static_cast<std::uint64_t>(INT64_MAX)) {
-                        fits = false;
-                        return;
-                    }
-                    out.push_back(static_cast<std::int64_t>(v));
-                }
+                std::int64_t v;
+                if (fits && (fits = read_int_item(p, kind, view.itemsize, v))) out.push_back(v);
             });
             PyBuffer_Release(&view);
             if (fits) return true;
@@ -295,83 +304,46 @@ bool extract_timestamps(PyObject* obj, const char* name, std::vector<std::int64_
             PyBuffer_Release(&view);
         }
     }
-    auto fail = [&]() {
+    const bool ok = for_each_element(
+        obj, [&](std::size_t n) { out.reserve(n); },
+        [&](PyObject* e) {
+            std::int64_t v;
+            if (!convert(e, v)) return false;
+            out.push_back(v);
+            return true;
+        });
+    if (!ok) {
         add_argument_note(name);
         out.clear();
-        return false;
-    };
-    if (PyUnicode_Check(obj)) {
-        refuse_str();
-        return fail();
     }
-    if (!PySequence_Check(obj)) {
-        raise_not_instance(obj, "Sequence");
-        return fail();
-    }
-    PyObject* it = PyObject_GetIter(obj);
-    if (!it) return fail();
-    PyObject* item;
-    while ((item = PyIter_Next(it))) {
-        std::int64_t v;
-        bool ok = convert(item, v);
-        Py_DECREF(item);
-        if (!ok) {
-            Py_DECREF(it);
-            return fail();
-        }
-        out.push_back(v);
-    }
-    Py_DECREF(it);
-    if (PyErr_Occurred()) return fail();
-    return true;
+    return ok;
 }
 
 bool extract_snapshots(PyObject* obj, const char* name, std::vector<BookSnapshot>& out) {
-    auto fail = [&]() {
-        add_argument_note(name);
-        out.clear();
-        return false;
-    };
-    if (PyUnicode_Check(obj)) {
-        refuse_str();
-        return fail();
-    }
-    if (!PySequence_Check(obj)) {
-        raise_not_instance(obj, "Sequence");
-        return fail();
-    }
-    Py_ssize_t hint = PyObject_Size(obj);
-    if (hint < 0)
-        PyErr_Clear();
-    else
-        out.reserve(static_cast<std::size_t>(hint));
-    PyObject* it = PyObject_GetIter(obj);
-    if (!it) return fail();
-    PyObject* item;
-    while ((item = PyIter_Next(it))) {
-        bool ok = true;
-        if (!PyTuple_Check(item)) {
-            raise_not_instance(item, "tuple");
-            ok = false;
-        } else if (PyTuple_Size(item) != 4) {
-            PyErr_Format(PyExc_ValueError, "expected tuple of length 4, but got tuple of length %zd",
-                         PyTuple_Size(item));
-            ok = false;
-        } else {
+    const bool ok = for_each_element(
+        obj, [&](std::size_t n) { out.reserve(n); },
+        [&](PyObject* e) {
+            if (!PyTuple_Check(e)) {
+                raise_not_instance(e, "tuple");
+                return false;
+            }
+            if (PyTuple_Size(e) != 4) {
+                PyErr_Format(PyExc_ValueError, "expected tuple of length 4, but got tuple of length %zd",
+                             PyTuple_Size(e));
+                return false;
+            }
             BookSnapshot snap;
             std::vector<double>* parts[4] = {&snap.bid_px, &snap.bid_sz, &snap.ask_px, &snap.ask_sz};
-            for (Py_ssize_t k = 0; k < 4 && ok; ++k) ok = read_sequence(PyTuple_GetItem(item, k), *parts[k]);
-            if (ok) out.push_back(std::move(snap));
-        }
-        Py_DECREF(item);
-        if (!ok) {
-            Py_DECREF(it);
-            return fail();
-        }
+            for (Py_ssize_t k = 0; k < 4; ++k)
+                if (!read_sequence(PyTuple_GetItem(e, k), *parts[k])) return false;
+            out.push_back(std::move(snap));
+            return true;
+        });
+    if (!ok) {
+        add_argument_note(name);
+        out.clear();
     }
-    Py_DECREF(it);
-    if (PyErr_Occurred()) return fail();
-    return true;
+    return ok;
 }
 
 // ---------------------------------------------------------------- output arrays
