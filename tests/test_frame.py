@@ -240,3 +240,38 @@ def test_output_arrays_are_exact_double_arrays():
     q.SMA(2).batch(big)
     big.extend([2.0])  # the in-place view was released with the call
     assert len(big) == 9001
+
+
+# ---------------------------------------------------------------- printed floats and narrow integers
+
+
+@pytest.mark.parametrize(
+    "phase, text",
+    [
+        (2.0, "2"),
+        (0.1, "0.1"),
+        (-0.0, "-0"),
+        (1e-7, "0.0000001"),
+        (1e21, "1" + "0" * 21),
+        (1e23, "1" + "0" * 23),  # the shortest digits, not the double's exact value
+        (2.0**70, "1180591620717411300000"),
+        (-123.456, "-123.456"),
+    ],
+)
+def test_float_parameters_print_in_shortest_plain_form(phase, text):
+    assert repr(q.JMA(14, phase, 2)) == f"JMA(period=14, phase={text}, power=2)"
+
+
+@pytest.mark.parametrize(
+    "power, text",
+    [
+        (2**40, "number too large to fit in target type"),
+        (-1, "number too small to fit in target type"),
+        (2**64, "int too big to convert"),  # beyond 64 bits: the interpreter's own text
+    ],
+)
+def test_narrow_integer_range_checks(power, text):
+    with pytest.raises(OverflowError) as info:
+        q.JMA(14, 0.0, power)
+    assert str(info.value) == text
+    assert notes(info) == ["while processing 'power'"]

@@ -101,7 +101,10 @@ bool validate_ohlcv_columns(std::span<const double> open, std::span<const double
     const std::size_t n = open.size();
     if (high.size() != n || low.size() != n || close.size() != n || volume.size() != n)
         internal_error("every column must be equally long");
-    if (simd_level() != SimdLevel::Scalar)
+    const SimdLevel level = simd_level();
+    if (level == SimdLevel::Avx512)
+        return detail::ohlcv_avx512(open.data(), high.data(), low.data(), close.data(), volume.data(), n, bound);
+    if (level == SimdLevel::Avx2)
         return detail::ohlcv_avx2(open.data(), high.data(), low.data(), close.data(), volume.data(), n, bound);
     return ohlcv_scalar(open.data(), high.data(), low.data(), close.data(), volume.data(), n, bound);
 }

@@ -9,47 +9,59 @@ namespace qx::detail {
 
 namespace {
 inline __m256d vabs(__m256d x) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), x); }
+
+// Four rows: finite high and low, low <= close <= high.
+inline __m256d hlc4(const double* h, const double* l, const double* c) {
+    const __m256d inf = _mm256_set1_pd(std::numeric_limits<double>::infinity());
+    const __m256d vh = _mm256_loadu_pd(h), vl = _mm256_loadu_pd(l), vc = _mm256_loadu_pd(c);
+    __m256d ok = _mm256_and_pd(_mm256_cmp_pd(vabs(vh), inf, _CMP_LT_OQ), _mm256_cmp_pd(vabs(vl), inf, _CMP_LT_OQ));
+    ok = _mm256_and_pd(ok, _mm256_cmp_pd(vl, vc, _CMP_LE_OQ));
+    return _mm256_and_pd(ok, _mm256_cmp_pd(vc, vh, _CMP_LE_OQ));
+}
+
 }  // namespace
 
 bool hlc_avx2(const double* h, const double* l, const double* c, std::size_t n) {
-    const __m256d inf = _mm256_set1_pd(std::numeric_limits<double>::infinity());
     __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
     std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        for (std::size_t k = 0; k < 8; k += 4) {
-            __m256d vh = _mm256_loadu_pd(h + i + k), vl = _mm256_loadu_pd(l + i + k),
-                    vc = _mm256_loadu_pd(c + i + k);
-            __m256d ok = _mm256_and_pd(_mm256_cmp_pd(vabs(vh), inf, _CMP_LT_OQ),
-                                       _mm256_cmp_pd(vabs(vl), inf, _CMP_LT_OQ));
-            ok = _mm256_and_pd(ok, _mm256_cmp_pd(vl, vc, _CMP_LE_OQ));
-            ok = _mm256_and_pd(ok, _mm256_cmp_pd(vc, vh, _CMP_LE_OQ));
-            all = _mm256_and_pd(all, ok);
-        }
+    for (; i + 8 <= n; i += 8)
+        all = _mm256_and_pd(all, _mm256_and_pd(hlc4(h + i, l + i, c + i), hlc4(h + i + 4, l + i + 4, c + i + 4)));
+    if (i + 4 <= n) {
+        all = _mm256_and_pd(all, hlc4(h + i, l + i, c + i));
+        i += 4;
     }
     bool good = _mm256_movemask_pd(all) == 0xF;
     for (; i < n; ++i) good &= std::isfinite(h[i]) && std::isfinite(l[i]) && l[i] <= c[i] && c[i] <= h[i];
     return good;
 }
 
+namespace {
+// Four rows of the OHLCV acceptance test.
+inline __m256d ohlcv4(const double* o, const double* h, const double* l, const double* c, const double* v,
+                      __m256d b) {
+    const __m256d vo = _mm256_loadu_pd(o), vh = _mm256_loadu_pd(h), vl = _mm256_loadu_pd(l),
+                  vc = _mm256_loadu_pd(c), vv = _mm256_loadu_pd(v);
+    __m256d ok = _mm256_and_pd(_mm256_cmp_pd(vl, vo, _CMP_LE_OQ), _mm256_cmp_pd(vo, vh, _CMP_LE_OQ));
+    ok = _mm256_and_pd(ok, _mm256_cmp_pd(vl, vc, _CMP_LE_OQ));
+    ok = _mm256_and_pd(ok, _mm256_cmp_pd(vc, vh, _CMP_LE_OQ));
+    ok = _mm256_and_pd(ok, _mm256_cmp_pd(vabs(vh), b, _CMP_LE_OQ));
+    ok = _mm256_and_pd(ok, _mm256_cmp_pd(vabs(vl), b, _CMP_LE_OQ));
+    ok = _mm256_and_pd(ok, _mm256_cmp_pd(vv, _mm256_setzero_pd(), _CMP_GE_OQ));
+    return _mm256_and_pd(ok, _mm256_cmp_pd(vv, b, _CMP_LE_OQ));
+}
+}  // namespace
+
 bool ohlcv_avx2(const double* o, const double* h, const double* l, const double* c, const double* v,
                 std::size_t n, double bound) {
-    const __m256d b = _mm256_set1_pd(bound), zero = _mm256_setzero_pd();
+    const __m256d b = _mm256_set1_pd(bound);
     __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
     std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        for (std::size_t k = 0; k < 8; k += 4) {
-            __m256d vo = _mm256_loadu_pd(o + i + k), vh = _mm256_loadu_pd(h + i + k),
-                    vl = _mm256_loadu_pd(l + i + k), vc = _mm256_loadu_pd(c + i + k),
-                    vv = _mm256_loadu_pd(v + i + k);
-            __m256d ok = _mm256_and_pd(_mm256_cmp_pd(vl, vo, _CMP_LE_OQ), _mm256_cmp_pd(vo, vh, _CMP_LE_OQ));
-            ok = _mm256_and_pd(ok, _mm256_cmp_pd(vl, vc, _CMP_LE_OQ));
-            ok = _mm256_and_pd(ok, _mm256_cmp_pd(vc, vh, _CMP_LE_OQ));
-            ok = _mm256_and_pd(ok, _mm256_cmp_pd(vabs(vh), b, _CMP_LE_OQ));
-            ok = _mm256_and_pd(ok, _mm256_cmp_pd(vabs(vl), b, _CMP_LE_OQ));
-            ok = _mm256_and_pd(ok, _mm256_cmp_pd(vv, zero, _CMP_GE_OQ));
-            ok = _mm256_and_pd(ok, _mm256_cmp_pd(vv, b, _CMP_LE_OQ));
-            all = _mm256_and_pd(all, ok);
-        }
+    for (; i + 8 <= n; i += 8)
+        all = _mm256_and_pd(all, _mm256_and_pd(ohlcv4(o + i, h + i, l + i, c + i, v + i, b),
+                                               ohlcv4(o + i + 4, h + i + 4, l + i + 4, c + i + 4, v + i + 4, b)));
+    if (i + 4 <= n) {
+        all = _mm256_and_pd(all, ohlcv4(o + i, h + i, l + i, c + i, v + i, b));
+        i += 4;
     }
     bool good = _mm256_movemask_pd(all) == 0xF;
     for (; i < n; ++i)

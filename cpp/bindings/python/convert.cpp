@@ -60,16 +60,9 @@ bool convert(PyObject* o, std::int64_t& out) {
 }
 
 bool convert(PyObject* o, std::uint32_t& out) {
-    // Values above the signed 64-bit range keep the interpreter's own OverflowError.
-    PyObject* i = as_index(o);
-    if (!i) return false;
-    int overflow = 0;
-    long long v = PyLong_AsLongLongAndOverflow(i, &overflow);
-    Py_DECREF(i);
-    if (v == -1 && PyErr_Occurred()) return false;
-    if (overflow > 0) return range_error(true);
-    if (overflow < 0) return range_error(false);
-    if (v > static_cast<long long>(std::numeric_limits<std::uint32_t>::max())) return range_error(true);
+    std::int64_t v;
+    if (!convert(o, v)) return false;  // beyond 64 bits: the interpreter's own OverflowError
+    if (v > static_cast<std::int64_t>(std::numeric_limits<std::uint32_t>::max())) return range_error(true);
     if (v < 0) return range_error(false);
     out = static_cast<std::uint32_t>(v);
     return true;

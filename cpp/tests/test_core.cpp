@@ -1,0 +1,144 @@
+// Core services: column validators at every processor level, the eligibility
+// scan, the scratch buffer, error texts and number formatting.
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "check.hpp"
+#include "core/candle.hpp"
+#include "core/core_error.hpp"
+#include "core/numeric.hpp"
+#include "core/scratch.hpp"
+#include "core/simd.hpp"
+
+using namespace qx;
+
+namespace {
+
+struct Columns {
+    std::vector<double> o, h, l, c, v;
+};
+
+Columns valid_rows(std::size_t n, unsigned seed) {
+    std::mt19937 g(seed);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    Columns k;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double lo = 100.0 * u(g), hi = lo + 5.0 * u(g);
+        k.l.push_back(lo);
+        k.h.push_back(hi);
+        k.o.push_back(lo + (hi - lo) * u(g));
+        k.c.push_back(lo + (hi - lo) * u(g));
+        k.v.push_back(1000.0 * u(g));
+    }
+    return k;
+}
+
+// Whether the candle checks accept every row (the validators' reference).
+bool rows_accepted(const Columns& k, double bound) {
+    for (std::size_t i = 0; i < k.o.size(); ++i) {
+        if (candle_problem(k.o[i], k.h[i], k.l[i], k.c[i], k.v[i])) return false;
+        if (std::fabs(k.h[i]) > bound || std::fabs(k.l[i]) > bound || k.v[i] > bound) return false;
+    }
+    return true;
+}
+
+void validators_agree_at_every_level() {
+    const double big = std::numeric_limits<double>::max();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (std::size_t n : {0u, 1u, 3u, 4u, 7u, 8u, 12u, 13u, 29u}) {
+        for (std::size_t bad = 0; bad <= n; ++bad) {
+            for (int kind = 0; kind < 5; ++kind) {
+                Columns k = valid_rows(n, static_cast<unsigned>(n * 31 + bad));
+                if (bad < n) {
+                    switch (kind) {
+                        case 0: k.v[bad] = -0.0; break;  // accepted
+                        case 1: k.v[bad] = nan; break;
+                        case 2: k.o[bad] = std::nextafter(k.h[bad], big); break;
+                        case 3: k.c[bad] = std::nextafter(k.l[bad], -big); break;
+                        case 4: k.h[bad] = 2e100; break;  // valid, beyond the fast bound
+                    }
+                }
+                for (double bound : {big, FAST_ABS_LIMIT}) {
+                    const bool expected = rows_accepted(k, bound);
+                    for (SimdLevel lv : {SimdLevel::Scalar, SimdLevel::Avx2, SimdLevel::Avx512}) {
+                        simd_level_override_for_tests(lv);
+                        QX_CHECK(validate_ohlcv_columns(k.o, k.h, k.l, k.c, k.v, bound) == expected);
+                        bool hlc = true;
+                        for (std::size_t i = 0; i < n; ++i)
+                            hlc &= std::isfinite(k.h[i]) && std::isfinite(k.l[i]) && k.l[i] <= k.c[i] &&
+                                   k.c[i] <= k.h[i];
+                        QX_CHECK(validate_hlc_columns(k.h, k.l, k.c) == hlc);
+                    }
+                }
+            }
+        }
+    }
+    simd_level_override_for_tests(SimdLevel::Avx2);
+}
+
+void eligibility_scan() {
+    std::vector<double> xs(1000, 1e100);
+    QX_CHECK(fast_eligible(xs));
+    xs[999] = -1e100;
+    QX_CHECK(fast_eligible(xs));
+    xs[600] = std::nextafter(1e100, 2e100);
+    QX_CHECK(!fast_eligible(xs));
+    xs[600] = std::numeric_limits<double>::quiet_NaN();
+    QX_CHECK(!fast_eligible(xs));
+    xs[600] = -std::numeric_limits<double>::infinity();
+    QX_CHECK(!fast_eligible(xs));
+    QX_CHECK(fast_eligible(std::span<const double>()));
+}
+
+void scratch_reuse_and_nesting() {
+    {
+        ScratchBorrow a(10000);
+        a.data()[9999] = 1.0;
+    }
+    const std::size_t cap = scratch_capacity();
+    {
+        ScratchBorrow b(100);
+        QX_CHECK(b.span().size() == 100);
+    }
+    QX_CHECK(scratch_capacity() == cap);
+    ScratchBorrow outer(5);
+    bool nested_refused = false;
+    try {
+        ScratchBorrow inner(5);
+    } catch (const InternalError&) {
+        nested_refused = true;
+    }
+    QX_CHECK(nested_refused);
+}
+
+void error_texts() {
+    QX_CHECK(CoreError::period_zero().display() == "period must be greater than zero");
+    QX_CHECK(CoreError::invalid_candle(candle_msg::HIGH_GE_LOW).display() == "invalid candle: high must be >= low");
+    QX_CHECK(CoreError::non_positive_multiplier().debug() == "NonPositiveMultiplier");
+    QX_CHECK(CoreError::invalid_period("a \"b\"").debug() == "InvalidPeriod { message: \"a \\\"b\\\"\" }");
+}
+
+void formatting() {
+    QX_CHECK(format_double(2.0) == "2");
+    QX_CHECK(format_double(0.85) == "0.85");
+    QX_CHECK(format_double(1e-7) == "0.0000001");
+    QX_CHECK(format_double(1e21) == "1000000000000000000000");
+    QX_CHECK(format_double(-0.0) == "-0");
+    QX_CHECK(format_double(std::numeric_limits<double>::quiet_NaN()) == "NaN");
+    QX_CHECK(format_double(-std::numeric_limits<double>::infinity()) == "-inf");
+    QX_CHECK(format_double(5e-324) == "0." + std::string(323, '0') + "5");
+}
+
+}  // namespace
+
+int main() {
+    validators_agree_at_every_level();
+    eligibility_scan();
+    scratch_reuse_and_nesting();
+    error_texts();
+    formatting();
+    QX_TEST_MAIN_END();
+}
