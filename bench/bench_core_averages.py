@@ -4,7 +4,7 @@ speed-up of the vector path."""
 import sys
 
 sys.path.insert(0, __file__.rsplit("/", 1)[0])
-from common import N, best_of, header, inputs, row  # noqa: E402
+from common import batch_rows, header, inputs, run  # noqa: E402
 
 import quorix as q  # noqa: E402
 
@@ -23,11 +23,8 @@ def main():
     _, arr, _ = inputs()
     header()
     for label, make in CASES:
-        b = best_of(lambda: make().batch(arr)) / N
-        f = best_of(lambda: make().batch_fast(arr)) / N
-        row("quorix", f"{label}.batch", N, "ns/elem", b)
-        row("quorix", f"{label}.batch_fast", N, "ns/elem", f, b / f)
+        batch_rows(label, make, arr)
 
 
 if __name__ == "__main__":
-    main()
+    run(main)

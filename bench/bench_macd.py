@@ -5,7 +5,7 @@ cost of the oscillators built from averages."""
 import sys
 
 sys.path.insert(0, __file__.rsplit("/", 1)[0])
-from common import N, best_of, header, inputs, per_call_ns, row  # noqa: E402
+from common import N, batch_rows, best_of, header, inputs, per_call_ns, row, run  # noqa: E402
 
 import quorix as q  # noqa: E402
 
@@ -28,10 +28,7 @@ def main():
     xs, arr, _ = inputs()
     header()
     for label, make in FAST:
-        b = best_of(lambda: make().batch(arr)) / N
-        f = best_of(lambda: make().batch_fast(arr)) / N
-        row("quorix", f"{label}.batch", N, "ns/elem", b)
-        row("quorix", f"{label}.batch_fast", N, "ns/elem", f, b / f)
+        batch_rows(label, make, arr)
         # A warmed object takes the per-element path.
         def warmed():
             obj = make()
@@ -48,4 +45,4 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    run(main)

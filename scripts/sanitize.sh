@@ -12,8 +12,9 @@ cmake --build "$BUILD" --parallel "$(nproc)"
 (cd "$BUILD" && ctest --output-on-failure)
 # The interpreter itself is not instrumented: preload the runtime and ignore its own leaks.
 export LD_PRELOAD="$(g++ -print-file-name=libasan.so):$(g++ -print-file-name=libubsan.so)"
-export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+# Huge windows must fail as MemoryError, not abort inside the sanitizer allocator.
+export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export QX_FRAME_PROBE_DIR="$PWD/$BUILD/probe"
 cd tests
-PYTHONPATH="$PWD/../$BUILD/pkg:$PWD" "$PY" -m pytest -q -p no:cacheprovider "$@"
+PYTHONPATH="$PWD/../$BUILD/pkg:$PWD" "$PY" -m pytest -q -p no:cacheprovider -m "not huge_alloc" "$@"

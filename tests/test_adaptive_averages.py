@@ -3,12 +3,12 @@ constructor check orders and the rules particular to each class."""
 
 import math
 from array import array
-from fractions import Fraction
 
 import pytest
 
 import quorix as q
 from contract import bits, candles, prices
+from helpers import Cmo, Ema, assert_same_rows
 
 NAN = math.nan
 INF = math.inf
@@ -16,11 +16,6 @@ INF = math.inf
 
 def fin(x):
     return math.isfinite(x)
-
-
-def fma(a, b, c):
-    """a * b + c rounded once (exact rational arithmetic, then one rounding)."""
-    return float(Fraction(a) * Fraction(b) + Fraction(c))
 
 
 def fmax(a, b):
@@ -37,31 +32,29 @@ def midpoint(a, b):
     return a * 0.5 + b * 0.5
 
 
-def same_stream(got, want):
-    assert len(got) == len(want)
-    for i, (g, w) in enumerate(zip(got, want)):
-        if w is None:
-            assert g is None, f"row {i}: {g} where the reference gives nothing"
-        else:
-            gs = g if isinstance(g, tuple) else (g,)
-            ws = w if isinstance(w, tuple) else (w,)
-            assert g is not None and [bits(a) for a in gs] == [bits(b) for b in ws], f"row {i}: {g!r} != {w!r}"
-
-
 # ---------------------------------------------------------------- references
 
 
-def ref_kama(xs, er=10, fast=2, slow=30):
-    fsc, ssc = 2.0 / (fast + 1.0), 2.0 / (slow + 1.0)
-    win, val, out = [], None, []
+def windowed(xs, n, row):
+    """row(window) once the last n finite values fill the window, None before;
+    a non-finite value is passed over and gives None."""
+    win, out = [], []
     for x in xs:
         if not fin(x):
             out.append(None)
             continue
-        win = (win + [x])[-(er + 1):]
-        if len(win) < er + 1:
-            out.append(None)
-            continue
+        win = (win + [x])[-n:]
+        out.append(row(win) if len(win) == n else None)
+    return out
+
+
+def ref_kama(xs, er=10, fast=2, slow=30):
+    fsc, ssc = 2.0 / (fast + 1.0), 2.0 / (slow + 1.0)
+    val = None
+
+    def row(win):
+        nonlocal val
+        x = win[-1]
         vol = -0.0
         for a, b in zip(win, win[1:]):
             vol = vol + abs(b - a)
@@ -70,8 +63,9 @@ def ref_kama(xs, er=10, fast=2, slow=30):
         sc = sc * sc
         prev = win[0] if val is None else val
         val = sc * (x - prev) + prev
-        out.append(val)
-    return out
+        return val
+
+    return windowed(xs, er + 1, row)
 
 
 def ref_mcginley(xs, n=10):
@@ -116,26 +110,12 @@ def ref_evwma(pairs, n=20):
 
 def ref_vidya(xs, period=14, cmo=9):
     alpha = 2.0 / (period + 1.0)
-    prev, pairs, g, lo, val, out = None, [], 0.0, 0.0, None, []
+    momentum, val, out = Cmo(cmo), None, []
     for x in xs:
-        if not fin(x):
+        c = momentum.update(x)
+        if c is None:
             out.append(None)
             continue
-        if prev is None:
-            prev = x
-            out.append(None)
-            continue
-        d, prev = x - prev, x
-        if len(pairs) == cmo:
-            og, ol = pairs.pop(0)
-            g, lo = g - og, lo - ol
-        pair = (d if d > 0 else 0.0, -d if -d > 0 else 0.0)
-        pairs.append(pair)
-        g, lo = g + pair[0], lo + pair[1]
-        if len(pairs) < cmo:
-            out.append(None)
-            continue
-        c = 0.0 if g + lo == 0 else ((g - lo) * 100.0) / (g + lo)
         k = (abs(c) / 100.0) * alpha
         p = x if val is None else val
         val = (1.0 - k) * p + x * k
@@ -144,15 +124,11 @@ def ref_vidya(xs, period=14, cmo=9):
 
 
 def ref_frama(xs, n=16):
-    h, win, val, out = n // 2, [], None, []
-    for x in xs:
-        if not fin(x):
-            out.append(None)
-            continue
-        win = (win + [x])[-n:]
-        if len(win) < n:
-            out.append(None)
-            continue
+    h, val = n // 2, None
+
+    def row(win):
+        nonlocal val
+        x = win[-1]
         n3 = (max(win) - min(win)) / n
         n1 = (max(win[:h]) - min(win[:h])) / h
         n2 = (max(win[h:]) - min(win[h:])) / h
@@ -162,8 +138,9 @@ def ref_frama(xs, n=16):
             a = min(max(math.exp((d - 1.0) * -4.6), 0.01), 1.0)
         p = x if val is None else val
         val = (1.0 - a) * p + x * a
-        out.append(val)
-    return out
+        return val
+
+    return windowed(xs, n, row)
 
 
 def ref_mama(xs, fast=0.5, slow=0.05):
@@ -275,20 +252,14 @@ def ref_swma(xs, n=14):
     wsum = -0.0
     for v in w:
         wsum = wsum + v
-    win, out = [], []
-    for x in xs:
-        if not fin(x):
-            out.append(None)
-            continue
-        win = (win + [x])[-n:]
-        if len(win) < n:
-            out.append(None)
-            continue
+
+    def row(win):
         dot = -0.0
         for v, wi in zip(win, w):
             dot = dot + v * wi
-        out.append(dot / wsum)
-    return out
+        return dot / wsum
+
+    return windowed(xs, n, row)
 
 
 def alma_weights(n, offset, sigma):
@@ -303,20 +274,15 @@ def alma_weights(n, offset, sigma):
 
 
 def ref_alma(xs, n=9, offset=0.85, sigma=6.0):
-    w, win, out = alma_weights(n, offset, sigma), [], []
-    for x in xs:
-        if not fin(x):
-            out.append(None)
-            continue
-        win = (win + [x])[-n:]
-        if len(win) < n:
-            out.append(None)
-            continue
+    w = alma_weights(n, offset, sigma)
+
+    def row(win):
         acc = 0.0
         for wi, v in zip(w, win):
             acc = acc + wi * v
-        out.append(acc)
-    return out
+        return acc
+
+    return windowed(xs, n, row)
 
 
 def ref_jma(xs, period=14, phase=0.0, power=2):
@@ -341,25 +307,8 @@ def ref_jma(xs, period=14, phase=0.0, power=2):
     return out
 
 
-class RefEma:
-    def __init__(self, n):
-        self.n, self.a = n, 2.0 / (n + 1.0)
-        self.m = 1.0 - self.a
-        self.v, self.total, self.cnt, self.seeded = 0.0, -0.0, 0, False
-
-    def step(self, x):
-        if not self.seeded:
-            self.total, self.cnt = x + self.total, self.cnt + 1
-            if self.cnt < self.n:
-                return None
-            self.v, self.seeded = self.total / self.n, True
-            return self.v
-        self.v = fma(self.a, x, self.v * self.m)
-        return self.v
-
-
 def ref_t3(xs, n=5, v=0.7):
-    st = [RefEma(n) for _ in range(6)]
+    st = [Ema(n) for _ in range(6)]
     v2 = v * v
     v3 = v * v2
     c1, c2 = -v3, 3.0 * v3 + 3.0 * v2
@@ -371,7 +320,7 @@ def ref_t3(xs, n=5, v=0.7):
             continue
         e, val = [], x
         for k, s in enumerate(st):
-            val = s.step(val)
+            val = s.update(val)
             if val is None or (k < 5 and not fin(val)):
                 break
             e.append(val)
@@ -380,10 +329,10 @@ def ref_t3(xs, n=5, v=0.7):
 
 
 def ref_gd(xs, n=5, v=0.7):
-    s1, s2, out = RefEma(n), RefEma(n), []
+    s1, s2, out = Ema(n), Ema(n), []
     for x in xs:
-        e1 = s1.step(x) if fin(x) else None
-        e2 = s2.step(e1) if e1 is not None and fin(e1) else None
+        e1 = s1.update(x) if fin(x) else None
+        e2 = s2.update(e1) if e1 is not None and fin(e1) else None
         out.append(None if e2 is None else e1 * (1.0 + v) - e2 * v)
     return out
 
@@ -409,18 +358,11 @@ def ref_holt(xs, alpha=0.2, beta=0.1):
 
 
 def ref_median(xs, n=14):
-    win, out = [], []
-    for x in xs:
-        if not fin(x):
-            out.append(None)
-            continue
-        win = (win + [x])[-n:]
-        if len(win) < n:
-            out.append(None)
-            continue
+    def row(win):
         s = sorted(win)
-        out.append(s[n // 2] if n % 2 else midpoint(s[n // 2 - 1], s[n // 2]))
-    return out
+        return s[n // 2] if n % 2 else midpoint(s[n // 2 - 1], s[n // 2])
+
+    return windowed(xs, n, row)
 
 
 def stream(n=300, seed=3):
@@ -469,7 +411,7 @@ REFERENCES = [
 def test_matches_independent_reference(cls, args, ref, kw):
     xs = stream()
     obj = cls(*args)
-    same_stream([obj.update(x) for x in xs], ref(xs, **kw))
+    assert_same_rows([obj.update(x) for x in xs], ref(xs, **kw))
 
 
 def test_references_with_non_positive_and_zero_volume_inputs():
@@ -480,12 +422,12 @@ def test_references_with_non_positive_and_zero_volume_inputs():
     xs[101] = -0.0
     for cls, args, ref, kw in ((q.GMA, (4,), ref_gma, dict(n=4)), (q.McGinleyDynamic, (4,), ref_mcginley, dict(n=4))):
         obj = cls(*args)
-        same_stream([obj.update(x) for x in xs], ref(xs, **kw))
+        assert_same_rows([obj.update(x) for x in xs], ref(xs, **kw))
     cs = candles(200)
     cs = [c if not 50 <= i < 70 else c[:4] + (0.0,) + c[5:] for i, c in enumerate(cs)]
     for n in (1, 3, 20):
         obj = q.EVWMA(n)
-        same_stream([obj.update(c) for c in cs], ref_evwma([(c[3], c[4]) for c in cs], n))
+        assert_same_rows([obj.update(c) for c in cs], ref_evwma([(c[3], c[4]) for c in cs], n))
 
 
 # ---------------------------------------------------------------- worked examples
@@ -606,6 +548,7 @@ def test_conversion_failure_names_the_argument():
     assert "while processing 'power'" in getattr(info.value, "__notes__", [])
 
 
+@pytest.mark.huge_alloc
 def test_unreservable_kama_window_is_a_memory_error():
     # er_period has no upper test; a window that cannot be reserved is refused
     for er in (2**64 - 1, 2**59):
@@ -760,7 +703,7 @@ def test_mama_with_equal_limits_is_a_plain_exponential_average():
             fama = (1.0 - 0.5 * a) * fama + (0.5 * a) * mama
         want.append((mama, fama) if i >= 33 else None)
     m = q.MAMA(a, a)
-    same_stream([m.update(x) for x in xs], want)
+    assert_same_rows([m.update(x) for x in xs], want)
 
 
 def test_alma_weight_extremes():

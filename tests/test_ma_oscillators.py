@@ -3,67 +3,18 @@ independent references, the MACD fast batch, column batches and special rules.""
 
 import math
 import random
-from fractions import Fraction
 
 import pytest
 
 import quorix as q
-from contract import candles, prices, same
+from contract import candles, prices, same, update_rows as updates
+from helpers import Ema, Sma, assert_same_rows
 
 NAN = math.nan
 
 
 # ---------------------------------------------------------------- references
-# Written from the rules alone: the EMA steps with one fused multiply-add
-# (exact product and sum, one rounding), the SMA keeps a running sum re-summed
-# from -0.0 every 16 * period updates.
-
-
-def fma(a, b, c):
-    return float(Fraction(a) * Fraction(b) + Fraction(c))
-
-
-class Ema:
-    def __init__(self, n, alpha=None):
-        self.n = n
-        self.alpha = 2.0 / (n + 1.0) if alpha is None else alpha
-        self.c = 1.0 - self.alpha
-        self.seed, self.count, self.value = -0.0, 0, None
-
-    def update(self, x):
-        if self.value is None:
-            self.seed = x + self.seed
-            self.count += 1
-            if self.count == self.n:
-                self.value = self.seed / self.n
-            return self.value
-        self.value = fma(self.alpha, x, self.c * self.value)
-        return self.value
-
-
-class Sma:
-    def __init__(self, n):
-        self.n, self.ring, self.head, self.filled, self.total, self.since = n, [0.0] * n, 0, 0, 0.0, 0
-
-    def update(self, x):
-        if not math.isfinite(x):
-            return None
-        if self.filled == self.n:
-            old = self.ring[self.head]
-            self.ring[self.head] = x
-            self.total = x + (self.total - old)
-        else:
-            self.ring[self.head] = x
-            self.total = x + self.total
-            self.filled += 1
-        self.head = (self.head + 1) % self.n
-        self.since += 1
-        if self.since >= 16 * self.n:
-            s = -0.0
-            for v in self.ring[self.head:] + self.ring[: self.head]:
-                s += v
-            self.total, self.since = s, 0
-        return self.total / self.n if self.filled == self.n else None
+# Written from the rules alone, on the EMA and SMA references of helpers.py.
 
 
 def ref_macd(xs, fast=12, slow=26, signal=9, fix=False):
@@ -177,16 +128,6 @@ def ref_elder_impulse(xs, e=13, fast=12, slow=26, signal=9):
     return out
 
 
-def updates(obj, xs):
-    return [obj.update(x) for x in xs]
-
-
-def assert_same_seq(got, want):
-    assert len(got) == len(want)
-    for i, (g, w) in enumerate(zip(got, want)):
-        assert same(g, w), f"input {i}: {g} != {w}"
-
-
 XS = prices(300, seed=21)
 ROWS = candles(300, seed=23)
 
@@ -208,7 +149,7 @@ ROWS = candles(300, seed=23)
     ],
 )
 def test_matches_independent_reference(make, ref, data):
-    assert_same_seq(updates(make(), data), ref(data))
+    assert_same_rows(updates(make(), data), ref(data))
 
 
 # ---------------------------------------------------------------- worked examples
@@ -243,7 +184,7 @@ def candle(h, lo, c=None):
     ],
 )
 def test_worked_examples(make, feed, expected):
-    assert_same_seq(updates(make(), feed), expected)
+    assert_same_rows(updates(make(), feed), expected)
 
 
 @pytest.mark.parametrize(
@@ -291,7 +232,7 @@ def test_macd_and_macdfix_differ_on_a_ramp():
     m, f = updates(q.MACD(12, 26, 9), ramp), updates(q.MACDFIX(), ramp)
     assert m[:33] == f[:33] == [None] * 33
     assert m[33] != f[33]
-    assert_same_seq(f, ref_macd(ramp, signal=9, fix=True))
+    assert_same_rows(f, ref_macd(ramp, signal=9, fix=True))
 
 
 def test_macdext_warmup_reports_slow_and_signal_legs_only():
@@ -448,7 +389,7 @@ def test_bad_row_fails_after_earlier_rows(make, cols, bad, message):
     assert str(info.value) == "invalid candle: " + message
     twin = make()
     updates(twin, rows[:10])
-    assert_same_seq(updates(obj, rows[10:]), updates(twin, rows[10:]))
+    assert_same_rows(updates(obj, rows[10:]), updates(twin, rows[10:]))
 
 
 @pytest.mark.parametrize("make", [lambda: q.GatorOscillator(), lambda: q.ElderRay(2), lambda: q.WaveTrend()])
@@ -466,7 +407,7 @@ def test_close_is_checked_against_the_range(make, row, message):
     twin = make()
     twin.update(candle(10.0, 9.0, 9.5))
     more = candles(30, seed=1)
-    assert_same_seq(updates(obj, more), updates(twin, more))
+    assert_same_rows(updates(obj, more), updates(twin, more))
 
 
 def test_elder_ray_columns_match_updates():
@@ -489,19 +430,19 @@ def test_stc_overflowed_macd_gives_no_value():
     assert outs[:9] == [None] * 9
     assert outs[50] is None
     assert all(same(o, 0.0) for o in outs[9:50] + outs[51:])
-    assert_same_seq(outs, ref_stc(xs, 1, 10, 1, 0.5))
+    assert_same_rows(outs, ref_stc(xs, 1, 10, 1, 0.5))
 
 
 def test_ppo_histogram_first_value():
     xs = [1.0, 2.0, 4.0, 8.0, 16.0]
     p = ref_ppo(xs, 2, 3)
     signal = (p[2] + p[3]) / 2.0
-    assert_same_seq(updates(q.PpoHistogram(2, 3, 2), xs)[:4], [None, None, None, p[3] - signal])
+    assert_same_rows(updates(q.PpoHistogram(2, 3, 2), xs)[:4], [None, None, None, p[3] - signal])
 
 
 def test_stc_factor_one_is_the_clamped_raw_stochastic():
     xs = prices(120, seed=30)
-    assert_same_seq(updates(q.STC(3, 8, 4, 1.0), xs), ref_stc(xs, 3, 8, 4, 1.0))
+    assert_same_rows(updates(q.STC(3, 8, 4, 1.0), xs), ref_stc(xs, 3, 8, 4, 1.0))
 
 
 @pytest.mark.parametrize(
@@ -550,7 +491,7 @@ def test_wave_trend_classic():
     assert type(c) is q.WaveTrend
     assert repr(c) == "WaveTrend(channel_period=10, average_period=21, signal_period=4)"
     assert c.warmup_period() == 42 and c.periods == (10, 21, 4)
-    assert_same_seq(updates(c, ROWS), updates(q.WaveTrend(), ROWS))
+    assert_same_rows(updates(c, ROWS), updates(q.WaveTrend(), ROWS))
     assert q.WaveTrend.classic.__text_signature__ == "()"
 
 

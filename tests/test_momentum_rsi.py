@@ -4,22 +4,17 @@ rules, the RSI batch paths and the constructor rules particular to each class.""
 import math
 import random
 from collections import deque
-from fractions import Fraction
 
 import pytest
 
 import quorix as q
-from contract import same
+from contract import as_rows as rows, same
+from helpers import Cmo, Ema, fma
 
 NAN = math.nan
 ZERO = "period must be greater than zero"
 MAX = "invalid period: period exceeds the maximum supported window length (see MAX_PERIOD)"
 FACTOR = "invalid period: QQE factor must be a finite positive value"
-
-
-def fma(a, b, c):
-    """a*b + c rounded once (exact rational arithmetic, then one rounding)."""
-    return float(Fraction(a) * Fraction(b) + Fraction(c))
 
 
 class RsiRef:
@@ -53,22 +48,6 @@ class RsiRef:
             self.al = fma(self.al, self.n - 1.0, lo) * inv
         t = self.al + self.ag
         return 50.0 if t == 0 else (self.ag * 100) / t
-
-
-class EmaRef:
-    def __init__(self, n):
-        self.n, self.alpha = n, 2.0 / (n + 1.0)
-        self.oma, self.count, self.sum, self.value = 1.0 - self.alpha, 0, -0.0, None
-
-    def step(self, x):
-        if self.value is None:
-            self.sum = x + self.sum
-            self.count += 1
-            if self.count == self.n:
-                self.value = self.sum / self.n
-            return self.value
-        self.value = fma(self.alpha, x, self.value * self.oma)
-        return self.value
 
 
 def stoch_rsi_ref(rp, sp, xs):
@@ -117,11 +96,11 @@ def connors_ref(pr, ps, pk, xs):
 
 
 def qqe_ref(n, s, factor, xs):
-    rsi, ma, mv, band = RsiRef(n), EmaRef(s), EmaRef(2 * n - 1), EmaRef(2 * n - 1)
+    rsi, ma, mv, band = RsiRef(n), Ema(s), Ema(2 * n - 1), Ema(2 * n - 1)
     prev, bands, out = None, None, []
     for x in xs:
         r = rsi.step(x)
-        m = None if r is None else ma.step(r)
+        m = None if r is None else ma.update(r)
         if m is None:
             out.append(None)
             continue
@@ -130,8 +109,8 @@ def qqe_ref(n, s, factor, xs):
             out.append(None)
             continue
         p, prev = prev, m
-        atr = mv.step(abs(m - p))
-        dar = None if atr is None else band.step(atr)
+        atr = mv.update(abs(m - p))
+        dar = None if atr is None else band.update(atr)
         if dar is None:
             out.append(None)
             continue
@@ -150,27 +129,8 @@ def qqe_ref(n, s, factor, xs):
 
 
 def cmo_ref(n, xs):
-    prev, win, g, lo, out = None, deque(), 0.0, 0.0, []
-    for x in xs:
-        if not math.isfinite(x):
-            out.append(None)
-            continue
-        if prev is None:
-            prev = x
-            out.append(None)
-            continue
-        d, prev = x - prev, x
-        if len(win) == n:
-            og, ol = win.popleft()
-            g, lo = g - og, lo - ol
-        pair = (d if d > 0 else 0.0, -d if -d > 0 else 0.0)
-        win.append(pair)
-        g, lo = g + pair[0], lo + pair[1]
-        if len(win) < n:
-            out.append(None)
-            continue
-        out.append(0.0 if g + lo == 0 else ((g - lo) * 100) / (g + lo))
-    return out
+    c = Cmo(n)
+    return [c.update(x) for x in xs]
 
 
 def walk(n, seed, start=100.0, step=1.0, nans=(), zeros=()):
@@ -184,10 +144,6 @@ def walk(n, seed, start=100.0, step=1.0, nans=(), zeros=()):
     for i in zeros:
         xs[i] = 0.0
     return xs
-
-
-def rows(res):
-    return [tuple(r) for r in res] if type(res).__name__ == "Matrix" else list(res)
 
 
 def assert_same_stream(got, want):

@@ -4,68 +4,18 @@ worked examples, straight-from-the-rules references, and the vector batch paths.
 import array
 import math
 import random
-from fractions import Fraction
 
 import pytest
 
 import quorix as q
-from contract import same
+from contract import same, update_rows as updates
+from helpers import Ema, Sma, assert_same_rows, fma
 
 NAN = math.nan
 INF = math.inf
 
 
 # ------------------------------------------------------------------ references
-
-
-def fma(a, b, c):
-    """a*b + c rounded once (int division of the exact fraction rounds correctly)."""
-    return float(Fraction(a) * Fraction(b) + Fraction(c))
-
-
-class Ema:
-    def __init__(self, period):
-        self.period, self.alpha = period, 2.0 / (period + 1.0)
-        self.m = 1.0 - self.alpha
-        self.value, self.seed, self.count, self.seeded = 0.0, -0.0, 0, False
-
-    def __call__(self, x):
-        if not math.isfinite(x):
-            return None
-        if self.seeded:
-            self.value = fma(self.alpha, x, self.value * self.m)
-            return self.value
-        self.seed = x + self.seed
-        self.count += 1
-        if self.count == self.period:
-            self.value, self.seeded = self.seed / self.period, True
-            return self.value
-        return None
-
-
-class Sma:
-    def __init__(self, period):
-        self.p, self.ring, self.head, self.filled, self.sum, self.since = period, [0.0] * period, 0, 0, 0.0, 0
-
-    def __call__(self, x):
-        if not math.isfinite(x):
-            return None
-        if self.filled == self.p:
-            old = self.ring[self.head]
-            self.ring[self.head] = x
-            self.sum = x + (self.sum - old)
-        else:
-            self.ring[self.head] = x
-            self.sum = x + self.sum
-            self.filled += 1
-        self.head = (self.head + 1) % self.p
-        self.since += 1
-        if self.since >= 16 * self.p:
-            acc = -0.0
-            for v in self.ring[self.head:] + self.ring[: self.head]:
-                acc += v
-            self.sum, self.since = acc, 0
-        return self.sum / self.p if self.filled == self.p else None
 
 
 class Wma:
@@ -230,16 +180,6 @@ def walk(n, seed=5, start=100.0):
         x += rnd.gauss(0.0, 1.0)
         out.append(x)
     return out
-
-
-def updates(obj, xs):
-    return [obj.update(x) for x in xs]
-
-
-def assert_same_rows(got, want):
-    assert len(got) == len(want)
-    for i, (g, w) in enumerate(zip(got, want)):
-        assert same(g, w), f"row {i}: {g!r} != {w!r}"
 
 
 def as_none(rows):

@@ -26,10 +26,8 @@ Result<DerivativeOscillatorState> derivative_oscillator_new(std::uint64_t rsi_pe
 
 std::optional<double> derivative_oscillator_update(DerivativeOscillatorState& s, double x) {
     const std::optional<double> r = rsi_update(s.rsi, x);
-    if (!r || !is_finite(*r)) return std::nullopt;
-    const std::optional<double> e1 = ema_update(s.ema1, *r);
-    if (!e1 || !is_finite(*e1)) return std::nullopt;
-    const std::optional<double> e2 = ema_update(s.ema2, *e1);
+    const std::optional<double> e1 = ema_chain(s.ema1, r);
+    const std::optional<double> e2 = ema_chain(s.ema2, e1);
     if (!e2) return std::nullopt;
     const double smoothed = *e2;
     const std::optional<double> g = sma_update(s.signal, smoothed);

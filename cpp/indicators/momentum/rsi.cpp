@@ -4,9 +4,11 @@
 #include <cmath>
 #include <new>
 
+#include "core/fast_batch.hpp"
 #include "core/numeric.hpp"
 #include "core/period.hpp"
 #include "core/simd.hpp"
+#include "indicators/momentum/rsi_tail.hpp"
 
 namespace qx {
 
@@ -40,21 +42,9 @@ Result<RsiState> rsi_state_new(std::uint64_t period) {
 
 namespace {
 
-// d == -0.0 and d == 0 give +0.0 for both parts.
-inline double gain_of(double d) { return d > 0.0 ? d : 0.0; }
-inline double loss_of(double d) { return d < -d ? -d : 0.0; }
-
-// A zero total means no movement at all: report the midpoint. NaN is not zero.
-inline double rsi_of(double avg_gain, double avg_loss) {
-    const double t = avg_loss + avg_gain;
-    return t == 0.0 ? 50.0 : (avg_gain * 100.0) / t;
-}
-
-bool all_finite(std::span<const double> xs) {
-    for (double x : xs)
-        if (!is_finite(x)) return false;
-    return true;
-}
+using detail::gain_of;
+using detail::loss_of;
+using detail::rsi_of;
 
 void write_back(RsiState& s, std::span<const double> in, std::span<const double> out, double avg_gain,
                 double avg_loss) {
@@ -130,18 +120,7 @@ namespace detail {
 
 void rsi_tail_exact_scalar(const double* x, std::size_t n, std::size_t start, double nm1, double inv,
                            double& avg_gain, double& avg_loss, double* out) {
-    double ag = avg_gain;
-    double al = avg_loss;
-    double prev = x[start - 1];
-    for (std::size_t i = start; i < n; ++i) {
-        const double d = x[i] - prev;
-        prev = x[i];
-        ag = std::fma(ag, nm1, gain_of(d)) * inv;
-        al = std::fma(al, nm1, loss_of(d)) * inv;
-        out[i] = rsi_of(ag, al);
-    }
-    avg_gain = ag;
-    avg_loss = al;
+    rsi_tail_exact_body(x, n, start, nm1, inv, avg_gain, avg_loss, out);
 }
 
 namespace {
@@ -198,11 +177,8 @@ void rsi_batch(RsiState& s, std::span<const double> in, std::span<double> out) {
         double ag = seed.avg_gain;
         double al = seed.avg_loss;
         const std::size_t start = static_cast<std::size_t>(s.period) + 1;
-        if (simd_level() >= SimdLevel::Avx2)
-            detail::rsi_tail_exact_fma(in.data(), n, start, s.period_minus_one, s.inv_period, ag, al, out.data());
-        else
-            detail::rsi_tail_exact_scalar(in.data(), n, start, s.period_minus_one, s.inv_period, ag, al,
-                                          out.data());
+        kernel_by_level(detail::rsi_tail_exact_scalar, detail::rsi_tail_exact_fma, in.data(), n, start,
+                        s.period_minus_one, s.inv_period, ag, al, out.data());
         write_back(s, in, out, ag, al);
         return;
     }
@@ -215,10 +191,7 @@ void rsi_batch(RsiState& s, std::span<const double> in, std::span<double> out) {
 void rsi_batch_fast(RsiState& s, std::span<const double> in, std::span<double> out) {
     if (in.size() != out.size()) internal_error("batch output length must equal input length");
     const std::size_t n = in.size();
-    if (!(s.is_fresh() && n > s.period && fast_eligible(in))) {
-        rsi_batch(s, in, out);
-        return;
-    }
+    if (took_exact_batch(s, in, out, static_cast<std::size_t>(s.period) + 1, rsi_batch)) return;
     RsiSeed seed = rsi_seed(s, in, out);
     double ag = seed.avg_gain;
     double al = seed.avg_loss;
@@ -226,10 +199,8 @@ void rsi_batch_fast(RsiState& s, std::span<const double> in, std::span<double> o
     const double a = w * s.period_minus_one;
     const std::size_t start = static_cast<std::size_t>(s.period) + 1;
     if (start < n) {
-        if (simd_level() >= SimdLevel::Avx2)
-            detail::rsi_tail_fast_avx2(in.data(), n, start, w, a, ag, al, out.data());
-        else
-            detail::rsi_tail_fast_scalar(in.data(), n, start, w, a, ag, al, out.data());
+        kernel_by_level(detail::rsi_tail_fast_scalar, detail::rsi_tail_fast_avx2, in.data(), n, start, w, a, ag, al,
+                        out.data());
     }
     write_back(s, in, out, ag, al);
 }

@@ -6,16 +6,10 @@
 #include <cmath>
 
 #include "indicators/momentum/rsi.hpp"
+#include "indicators/momentum/rsi_tail.hpp"
 
 namespace qx::detail {
 namespace {
-
-inline double gain_of(double d) { return d > 0.0 ? d : 0.0; }
-inline double loss_of(double d) { return d < -d ? -d : 0.0; }
-inline double rsi_of(double avg_gain, double avg_loss) {
-    const double t = avg_loss + avg_gain;
-    return t == 0.0 ? 50.0 : (avg_gain * 100.0) / t;
-}
 
 constexpr std::size_t CHUNK = 512;
 
@@ -111,18 +105,7 @@ void outputs(const double* ag, const double* al, std::size_t m, double* out) {
 
 void rsi_tail_exact_fma(const double* x, std::size_t n, std::size_t start, double nm1, double inv,
                         double& avg_gain, double& avg_loss, double* out) {
-    double ag = avg_gain;
-    double al = avg_loss;
-    double prev = x[start - 1];
-    for (std::size_t i = start; i < n; ++i) {
-        const double d = x[i] - prev;
-        prev = x[i];
-        ag = std::fma(ag, nm1, gain_of(d)) * inv;
-        al = std::fma(al, nm1, loss_of(d)) * inv;
-        out[i] = rsi_of(ag, al);
-    }
-    avg_gain = ag;
-    avg_loss = al;
+    rsi_tail_exact_body(x, n, start, nm1, inv, avg_gain, avg_loss, out);
 }
 
 void rsi_tail_fast_avx2(const double* x, std::size_t n, std::size_t start, double w, double a,

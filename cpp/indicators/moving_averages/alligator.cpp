@@ -42,15 +42,16 @@ std::optional<std::array<double, 3>> alligator_update_candle(AlligatorState& s, 
 }
 
 namespace {
-std::array<double, 2> gator_bars(const std::array<double, 3>& t) {
-    return {std::fabs(t[0] - t[1]), -std::fabs(t[1] - t[2])};
+// The close is checked with the row but not read.
+std::optional<std::array<double, 2>> gator_step(GatorOscillatorState& s, double high, double low, double) {
+    const auto t = alligator_update(s.alligator, high, low);
+    if (!t) return std::nullopt;
+    return std::array<double, 2>{std::fabs((*t)[0] - (*t)[1]), -std::fabs((*t)[1] - (*t)[2])};
 }
 }  // namespace
 
 std::optional<std::array<double, 2>> gator_oscillator_update(GatorOscillatorState& s, const Candle& c) {
-    const auto t = alligator_update(s.alligator, c.high, c.low);
-    if (!t) return std::nullopt;
-    return gator_bars(*t);
+    return gator_step(s, c.high, c.low, c.close);
 }
 
 Status alligator_batch(AlligatorState& s, std::span<const double> high, std::span<const double> low,
@@ -68,22 +69,7 @@ Status alligator_batch(AlligatorState& s, std::span<const double> high, std::spa
 
 Status gator_oscillator_batch(GatorOscillatorState& s, std::span<const double> high, std::span<const double> low,
                               std::span<const double> close, std::span<double> out2) {
-    const std::size_t n = high.size();
-    if (low.size() != n || close.size() != n) internal_error("every column must be equally long");
-    if (out2.size() != 2 * n) internal_error("batch output length must equal input length");
-    for (std::size_t i = 0; i < n; ++i) {
-        if (const char* m = hlc_row_problem(high[i], low[i], close[i])) return Status(CoreError::invalid_candle(m));
-        const auto t = alligator_update(s.alligator, high[i], low[i]);
-        if (t) {
-            const auto b = gator_bars(*t);
-            out2[2 * i] = b[0];
-            out2[2 * i + 1] = b[1];
-        } else {
-            out2[2 * i] = NO_VALUE;
-            out2[2 * i + 1] = NO_VALUE;
-        }
-    }
-    return Status::ok();
+    return hlc_pair_batch(s, high, low, close, out2, gator_step);
 }
 
 }  // namespace qx

@@ -8,6 +8,7 @@
 
 #include "core/candle.hpp"
 #include "core/core_error.hpp"
+#include "core/numeric.hpp"
 #include "indicators/moving_averages/smma.hpp"
 
 namespace qx {
@@ -62,6 +63,25 @@ Status gator_oscillator_batch(GatorOscillatorState& s, std::span<const double> h
 // the close and whose volume is 0; nullptr when the row is valid.
 inline const char* hlc_row_problem(double h, double l, double c) {
     return candle_problem(c, h, l, c, 0.0, false);
+}
+
+// The (high, low, close) batch of a step with two outputs per row:
+// std::optional<std::array<double, 2>> step(State&, high, low, close). Rows are
+// checked as above; the first bad row fails after the earlier rows were
+// applied, and a row without a value is a NaN pair.
+template <class State, class Step>
+Status hlc_pair_batch(State& s, std::span<const double> high, std::span<const double> low,
+                      std::span<const double> close, std::span<double> out2, Step step) {
+    const std::size_t n = high.size();
+    if (low.size() != n || close.size() != n) internal_error("every column must be equally long");
+    if (out2.size() != 2 * n) internal_error("batch output length must equal input length");
+    for (std::size_t i = 0; i < n; ++i) {
+        if (const char* m = hlc_row_problem(high[i], low[i], close[i])) return Status(CoreError::invalid_candle(m));
+        const std::optional<std::array<double, 2>> r = step(s, high[i], low[i], close[i]);
+        out2[2 * i] = r ? (*r)[0] : NO_VALUE;
+        out2[2 * i + 1] = r ? (*r)[1] : NO_VALUE;
+    }
+    return Status::ok();
 }
 
 }  // namespace qx

@@ -1,9 +1,11 @@
 #include "indicators/moving_averages/dema_tema.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "core/batch.hpp"
+#include "core/fast_batch.hpp"
 #include "core/numeric.hpp"
 #include "core/period.hpp"
 #include "core/simd.hpp"
@@ -23,8 +25,7 @@ Result<TemaState> tema_state_new(std::uint64_t period) {
 std::optional<double> dema_update(DemaState& s, double x) {
     if (!is_finite(x)) return std::nullopt;
     const auto e1 = ema_update(s.ema1, x);
-    if (!e1 || !is_finite(*e1)) return std::nullopt;
-    const auto e2 = ema_update(s.ema2, *e1);
+    const auto e2 = ema_chain(s.ema2, e1);
     if (!e2) return std::nullopt;
     return (*e1 + *e1) - *e2;
 }
@@ -32,10 +33,8 @@ std::optional<double> dema_update(DemaState& s, double x) {
 std::optional<double> tema_update(TemaState& s, double x) {
     if (!is_finite(x)) return std::nullopt;
     const auto e1 = ema_update(s.ema1, x);
-    if (!e1 || !is_finite(*e1)) return std::nullopt;
-    const auto e2 = ema_update(s.ema2, *e1);
-    if (!e2 || !is_finite(*e2)) return std::nullopt;
-    const auto e3 = ema_update(s.ema3, *e2);
+    const auto e2 = ema_chain(s.ema2, e1);
+    const auto e3 = ema_chain(s.ema3, e2);
     if (!e3) return std::nullopt;
     return ((3.0 * *e1) - (3.0 * *e2)) + *e3;
 }
@@ -53,98 +52,75 @@ namespace {
 constexpr std::size_t BLOCK = 512;
 
 double exp_blocks(const double* x, std::size_t n, const detail::ExpPowers& p, double e, double* out) {
-    if (simd_level() == SimdLevel::Scalar) return detail::exp_blocks_scalar(x, n, p, e, out);
-    return detail::exp_blocks_avx2(x, n, p, e, out);
+    return kernel_by_level(detail::exp_blocks_scalar, detail::exp_blocks_avx2, x, n, p, e, out);
+}
+
+// The vector path of a chain of K averages of one period. Every stage is seeded
+// exactly as the step seeds it: with the mean of the previous stage's first p
+// values, so stage k completes at row (k + 1)(p - 1) and the first output row
+// is K (p - 1). Then the blocked scheme runs stage after stage, BLOCK rows at a
+// time, and `combine(e)` forms a row from the K stage values. Afterwards every
+// stage is seeded with its last value.
+template <std::size_t K, class Combine>
+void chain_batch_fast(const std::array<EmaState*, K>& stages, std::span<const double> in, std::span<double> out,
+                      Combine combine) {
+    const std::size_t n = in.size();
+    const std::size_t p = stages[0]->period;
+    const std::size_t warm = K * (p - 1) + 1;
+    const double a = stages[0]->alpha;
+    const double d = stages[0]->one_minus_alpha;
+    const double pd = static_cast<double>(p);
+    std::array<double, K> e{};
+    double sum = -0.0;
+    for (std::size_t j = 0; j < p; ++j) sum = in[j] + sum;
+    e[0] = sum / pd;
+    for (std::size_t k = 1; k < K; ++k) {
+        double seed = -0.0 + e[k - 1];
+        for (std::size_t j = k * (p - 1) + 1; j < (k + 1) * (p - 1) + 1; ++j) {
+            e[0] = std::fma(a, in[j], d * e[0]);
+            for (std::size_t m = 1; m < k; ++m) e[m] = std::fma(a, e[m - 1], d * e[m]);
+            seed = e[k - 1] + seed;
+        }
+        e[k] = seed / pd;
+    }
+    fill_warmup_rows(out, warm);
+    out[warm - 1] = combine(e);
+
+    const detail::ExpPowers pw = detail::exp_powers(a, d);
+    double b[K][BLOCK];
+    std::array<double, K> row;
+    for (std::size_t i = warm; i < n; i += BLOCK) {
+        const std::size_t len = std::min(BLOCK, n - i);
+        const double* src = in.data() + i;
+        for (std::size_t k = 0; k < K; ++k) {
+            e[k] = exp_blocks(src, len, pw, e[k], b[k]);
+            src = b[k];
+        }
+        for (std::size_t r = 0; r < len; ++r) {
+            for (std::size_t k = 0; k < K; ++k) row[k] = b[k][r];
+            out[i + r] = combine(row);
+        }
+    }
+    for (std::size_t k = 0; k < K; ++k) {
+        stages[k]->value = e[k];
+        stages[k]->seeded = true;
+    }
 }
 
 }  // namespace
 
 void dema_batch_fast(DemaState& s, std::span<const double> in, std::span<double> out) {
     require_same_length(in.size(), out.size());
-    const std::size_t n = in.size();
-    const std::size_t p = s.period;
-    const std::size_t warm = 2 * p - 1;
-    if (n < warm || !s.is_fresh() || !fast_eligible(in)) {
-        dema_batch(s, in, out);
-        return;
-    }
-    const double a = s.ema1.alpha;
-    const double d = s.ema1.one_minus_alpha;
-    const double pd = static_cast<double>(p);
-    // The seeds, exactly as the step forms them.
-    double sum = -0.0;
-    for (std::size_t j = 0; j < p; ++j) sum = in[j] + sum;
-    double e1 = sum / pd;
-    double seed2 = -0.0 + e1;
-    for (std::size_t j = p; j < warm; ++j) {
-        e1 = std::fma(a, in[j], d * e1);
-        seed2 = e1 + seed2;
-    }
-    double e2 = seed2 / pd;
-    for (std::size_t j = 0; j + 1 < warm; ++j) out[j] = NO_VALUE;
-    out[warm - 1] = (e1 + e1) - e2;
-
-    const detail::ExpPowers pw = detail::exp_powers(a, d);
-    double b1[BLOCK], b2[BLOCK];
-    for (std::size_t i = warm; i < n; i += BLOCK) {
-        const std::size_t len = std::min(BLOCK, n - i);
-        e1 = exp_blocks(in.data() + i, len, pw, e1, b1);
-        e2 = exp_blocks(b1, len, pw, e2, b2);
-        for (std::size_t k = 0; k < len; ++k) out[i + k] = (b1[k] + b1[k]) - b2[k];
-    }
-    s.ema1.value = e1;
-    s.ema1.seeded = true;
-    s.ema2.value = e2;
-    s.ema2.seeded = true;
+    if (took_exact_batch(s, in, out, 2 * s.period - 1, dema_batch)) return;
+    chain_batch_fast<2>({&s.ema1, &s.ema2}, in, out,
+                        [](const std::array<double, 2>& e) { return (e[0] + e[0]) - e[1]; });
 }
 
 void tema_batch_fast(TemaState& s, std::span<const double> in, std::span<double> out) {
     require_same_length(in.size(), out.size());
-    const std::size_t n = in.size();
-    const std::size_t p = s.period;
-    const std::size_t warm = 3 * p - 2;
-    if (n < warm || !s.is_fresh() || !fast_eligible(in)) {
-        tema_batch(s, in, out);
-        return;
-    }
-    const double a = s.ema1.alpha;
-    const double d = s.ema1.one_minus_alpha;
-    const double pd = static_cast<double>(p);
-    double sum = -0.0;
-    for (std::size_t j = 0; j < p; ++j) sum = in[j] + sum;
-    double e1 = sum / pd;
-    double seed2 = -0.0 + e1;
-    const std::size_t second = 2 * p - 1;
-    for (std::size_t j = p; j < second; ++j) {
-        e1 = std::fma(a, in[j], d * e1);
-        seed2 = e1 + seed2;
-    }
-    double e2 = seed2 / pd;
-    double seed3 = -0.0 + e2;
-    for (std::size_t j = second; j < warm; ++j) {
-        e1 = std::fma(a, in[j], d * e1);
-        e2 = std::fma(a, e1, d * e2);
-        seed3 = e2 + seed3;
-    }
-    double e3 = seed3 / pd;
-    for (std::size_t j = 0; j + 1 < warm; ++j) out[j] = NO_VALUE;
-    out[warm - 1] = e3 + (3.0 * e1 - 3.0 * e2);
-
-    const detail::ExpPowers pw = detail::exp_powers(a, d);
-    double b1[BLOCK], b2[BLOCK], b3[BLOCK];
-    for (std::size_t i = warm; i < n; i += BLOCK) {
-        const std::size_t len = std::min(BLOCK, n - i);
-        e1 = exp_blocks(in.data() + i, len, pw, e1, b1);
-        e2 = exp_blocks(b1, len, pw, e2, b2);
-        e3 = exp_blocks(b2, len, pw, e3, b3);
-        for (std::size_t k = 0; k < len; ++k) out[i + k] = b3[k] + (3.0 * b1[k] - 3.0 * b2[k]);
-    }
-    s.ema1.value = e1;
-    s.ema1.seeded = true;
-    s.ema2.value = e2;
-    s.ema2.seeded = true;
-    s.ema3.value = e3;
-    s.ema3.seeded = true;
+    if (took_exact_batch(s, in, out, 3 * s.period - 2, tema_batch)) return;
+    chain_batch_fast<3>({&s.ema1, &s.ema2, &s.ema3}, in, out,
+                        [](const std::array<double, 3>& e) { return e[2] + (3.0 * e[0] - 3.0 * e[1]); });
 }
 
 namespace detail {

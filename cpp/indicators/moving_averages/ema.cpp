@@ -1,18 +1,13 @@
 #include "indicators/moving_averages/ema.hpp"
 
 #include "core/batch.hpp"
+#include "core/fast_batch.hpp"
 #include "core/numeric.hpp"
 #include "core/simd.hpp"
 
 namespace qx {
 
 namespace {
-
-bool all_finite(std::span<const double> in) {
-    bool ok = true;
-    for (double x : in) ok &= is_finite(x);
-    return ok;
-}
 
 // A fresh state over finite input: the seed as one summation, then the fused
 // recurrence without per-element tests. Same operations as the step.
@@ -62,18 +57,14 @@ void ema_batch_fast(EmaState& s, std::span<const double> in, std::span<double> o
     require_same_length(in.size(), out.size());
     const std::size_t n = in.size();
     const std::size_t p = s.period;
-    if (n < p || !s.is_fresh() || !fast_eligible(in)) {
-        ema_batch(s, in, out);
-        return;
-    }
+    if (took_exact_batch(s, in, out, p, ema_batch)) return;
     double sum = -0.0;
     for (std::size_t i = 0; i < p; ++i) sum = in[i] + sum;
-    for (std::size_t i = 0; i + 1 < p; ++i) out[i] = NO_VALUE;
+    fill_warmup_rows(out, p);
     const double f = sum / static_cast<double>(p);
     out[p - 1] = f;
-    const double last = simd_level() == SimdLevel::Scalar
-                            ? detail::ema_kernel_scalar(in.data(), n, p, s.alpha, s.one_minus_alpha, f, out.data())
-                            : detail::ema_kernel_avx2(in.data(), n, p, s.alpha, s.one_minus_alpha, f, out.data());
+    const double last = kernel_by_level(detail::ema_kernel_scalar, detail::ema_kernel_avx2, in.data(), n, p, s.alpha,
+                                        s.one_minus_alpha, f, out.data());
     s.value = last;
     s.seed_sum = sum;
     s.seed_count = p;

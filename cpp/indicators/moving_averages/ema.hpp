@@ -60,6 +60,27 @@ inline std::optional<double> ema_update(EmaState& s, double x) {
     return s.value;
 }
 
+// The next average of a chain, fed with the previous stage's value when there
+// is one. A non-finite value (an overflowed stage) ends the chain there: the
+// average passes it over and gives nothing.
+inline std::optional<double> ema_chain(EmaState& s, std::optional<double> v) {
+    if (!v) return std::nullopt;
+    return ema_update(s, *v);
+}
+
+// A fast and a slow average over the same input; both take every finite value,
+// and the pair exists once both are seeded.
+struct EmaPair {
+    double fast;
+    double slow;
+};
+inline std::optional<EmaPair> ema_pair_update(EmaState& fast, EmaState& slow, double x) {
+    const std::optional<double> f = ema_update(fast, x);
+    const std::optional<double> s = ema_update(slow, x);
+    if (!f || !s) return std::nullopt;
+    return EmaPair{*f, *s};
+}
+
 // Exact batch: the outputs and final state of per-element ema_update. A fresh
 // state over all-finite input takes a one-pass route with the same arithmetic.
 void ema_batch(EmaState& s, std::span<const double> in, std::span<double> out);

@@ -3,16 +3,29 @@
 #include <cmath>
 
 #include "core/batch.hpp"
+#include "core/fast_batch.hpp"
 #include "core/numeric.hpp"
 #include "core/period.hpp"
 #include "core/scratch.hpp"
 #include "core/simd.hpp"
+#include "indicators/moving_averages/wma_run.hpp"
 
 namespace qx {
 
 namespace detail {
 void hma_kernel_avx2(const double* x, std::size_t N, std::size_t n, std::size_t h, std::size_t s, double* mid,
                      double* out);
+
+namespace {
+// The same stages as the AVX2 kernel, one pass each.
+void hma_kernel_scalar(const double* x, std::size_t N, std::size_t n, std::size_t h, std::size_t s, double* mid,
+                       double* out) {
+    wma_kernel_scalar(x, N, n, out);  // full length, valid from n-1
+    wma_kernel_scalar(x, N, h, mid);  // half length, valid from h-1
+    for (std::size_t t = n - 1; t < N; ++t) mid[t] = (mid[t] + mid[t]) - out[t];
+    wma_kernel_scalar(mid + (n - 1), N - (n - 1), s, out + (n - 1));  // from n+s-2
+}
+}  // namespace
 }  // namespace detail
 
 std::uint64_t hull_half_length(std::uint64_t n) { return n == 1 ? 1 : n / 2; }
@@ -40,55 +53,6 @@ std::optional<double> hma_update(HmaState& s, double x) {
     return wma_update_step(s.root_wma, (*c + *c) - *d);
 }
 
-namespace {
-
-// Full-window step on locals (same arithmetic and 16-wrap rule as the step).
-struct Run {
-    double* ring;
-    std::uint64_t period;
-    std::uint64_t head;
-    std::uint64_t wraps;
-    double weighted_sum;
-    double sum;
-    double pd;
-    double den;
-
-    explicit Run(WmaState& s)
-        : ring(s.ring.data()), period(s.period), head(s.head), wraps(s.wraps), weighted_sum(s.weighted_sum),
-          sum(s.sum), pd(static_cast<double>(s.period)), den(s.denominator) {}
-    void store(WmaState& s) const {
-        s.head = head;
-        s.wraps = wraps;
-        s.weighted_sum = weighted_sum;
-        s.sum = sum;
-    }
-    inline double push(double x) {
-        const double old = ring[head];
-        ring[head] = x;
-        weighted_sum = (pd * x) + (weighted_sum - sum);
-        sum = (sum - old) + x;
-        head += 1;
-        if (head == period) {
-            head = 0;
-            wraps += 1;
-            if (wraps == 16) {
-                double acc = -0.0;
-                double w = -0.0;
-                for (std::uint64_t k = 0; k < period; ++k) {
-                    acc = acc + ring[k];
-                    w = w + (static_cast<double>(k) + 1.0) * ring[k];
-                }
-                sum = acc;
-                weighted_sum = w;
-                wraps = 0;
-            }
-        }
-        return weighted_sum / den;
-    }
-};
-
-}  // namespace
-
 void hma_batch(HmaState& s, std::span<const double> in, std::span<double> out) {
     require_same_length(in.size(), out.size());
     const std::size_t n = in.size();
@@ -100,21 +64,21 @@ void hma_batch(HmaState& s, std::span<const double> in, std::span<double> out) {
     if (i == n) return;
     if (!s.half_wma.is_ready() || !s.full_wma.is_ready() || !s.root_wma.is_ready())
         internal_error("a steady run needs a full window");
-    Run half(s.half_wma), full(s.full_wma), root(s.root_wma);
+    detail::WmaRun half(s.half_wma), full(s.full_wma), root(s.root_wma);
     for (; i < n; ++i) {
         const double x = in[i];
         if (!is_finite(x)) {
             out[i] = NO_VALUE;
             continue;
         }
-        const double a = half.push(x);
-        const double b = full.push(x);
+        const double a = half.push_average(x);
+        const double b = full.push_average(x);
         const double d = a * 2.0 - b;
         if (!is_finite(d)) {
             out[i] = NO_VALUE;
             continue;
         }
-        out[i] = root.push(d);
+        out[i] = root.push_average(d);
     }
     half.store(s.half_wma);
     full.store(s.full_wma);
@@ -128,30 +92,17 @@ void hma_batch_fast(HmaState& s, std::span<const double> in, std::span<double> o
     const std::size_t h = s.half_wma.period;
     const std::size_t r = s.root_wma.period;
     const std::size_t warm = n + r - 1;
-    if (N < warm || !s.half_wma.is_fresh() || !s.full_wma.is_fresh() || !s.root_wma.is_fresh() ||
-        !fast_eligible(in)) {
-        hma_batch(s, in, out);
-        return;
-    }
+    if (took_exact_batch(s, in, out, warm, hma_batch)) return;
     {
         ScratchBorrow scratch(N);
-        double* mid = scratch.data();
-        double* o = out.data();
         // Rows before n-1 are NaN from the start: the de-lagged series reads
         // them (and is never read there itself).
-        for (std::size_t i = 0; i + 1 < n; ++i) o[i] = NO_VALUE;
-        if (simd_level() == SimdLevel::Scalar) {
-            detail::wma_kernel_scalar(in.data(), N, n, o);    // full length, valid from n-1
-            detail::wma_kernel_scalar(in.data(), N, h, mid);  // half length, valid from h-1
-            for (std::size_t t = n - 1; t < N; ++t) mid[t] = (mid[t] + mid[t]) - o[t];
-            detail::wma_kernel_scalar(mid + (n - 1), N - (n - 1), r, o + (n - 1));  // from n+r-2
-        } else {
-            detail::hma_kernel_avx2(in.data(), N, n, h, r, mid, o);
-        }
+        fill_warmup_rows(out, n);
+        kernel_by_level(detail::hma_kernel_scalar, detail::hma_kernel_avx2, in.data(), N, n, h, r, scratch.data(),
+                        out.data());
     }
-    for (std::size_t i = 0; i + 1 < warm; ++i) out[i] = NO_VALUE;
-    s.reset();
-    for (std::size_t i = N - warm; i < N; ++i) hma_update(s, in[i]);
+    fill_warmup_rows(out, warm);
+    replay_tail(s, in, warm, hma_update);
 }
 
 Result<EhmaState> ehma_state_new(std::uint64_t period) {

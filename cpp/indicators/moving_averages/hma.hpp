@@ -21,6 +21,7 @@ struct HmaState {
     WmaState root_wma;
     std::uint64_t period = 0;
 
+    bool is_fresh() const { return half_wma.is_fresh() && full_wma.is_fresh() && root_wma.is_fresh(); }
     bool is_ready() const { return root_wma.is_ready(); }
     std::uint64_t warmup_period() const { return period + root_wma.period - 1; }
     void reset() {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/batch.hpp"
+#include "core/fast_batch.hpp"
 #include "core/numeric.hpp"
 #include "core/period.hpp"
 #include "core/simd.hpp"
@@ -73,10 +74,9 @@ Result<MacdState> macdfix_state_new(std::uint64_t signal) {
 
 std::optional<MacdTriple> macd_update(MacdState& s, double x) {
     if (!is_finite(x)) return std::nullopt;
-    const std::optional<double> f = ema_update(s.fast_ema, x);
-    const std::optional<double> sl = ema_update(s.slow_ema, x);
-    if (!f || !sl) return std::nullopt;
-    const double macd = *f - *sl;
+    const auto p = ema_pair_update(s.fast_ema, s.slow_ema, x);
+    if (!p) return std::nullopt;
+    const double macd = p->fast - p->slow;
     if (!is_finite(macd)) return std::nullopt;
     const std::optional<double> g = ema_update(s.signal_ema, macd);
     if (!g) return std::nullopt;
@@ -108,9 +108,8 @@ void batch_macd(MacdState& s, std::span<const double> in, std::span<double> out)
         return;
     }
     const detail::MacdParams p = params_of(s);
-    const detail::MacdFinal f = simd_level() == SimdLevel::Scalar
-                                    ? detail::macd_fresh_scalar(in.data(), in.size(), out.data(), p)
-                                    : detail::macd_fresh_fma(in.data(), in.size(), out.data(), p);
+    const detail::MacdFinal f =
+        kernel_by_level(detail::macd_fresh_scalar, detail::macd_fresh_fma, in.data(), in.size(), out.data(), p);
     write_back(s, f, out);
 }
 
@@ -122,14 +121,10 @@ std::vector<double> macd_batch(MacdState& s, std::span<const double> in) {
 
 void macd_batch_fast_into(MacdState& s, std::span<const double> in, std::span<double> out) {
     check_out(in.size(), out.size());
-    if (!s.is_fresh() || in.size() < s.slow_ema.period + s.signal_ema.period - 1 || !fast_eligible(in)) {
-        batch_macd(s, in, out);
-        return;
-    }
+    if (took_exact_batch(s, in, out, s.slow_ema.period + s.signal_ema.period - 1, batch_macd)) return;
     const detail::MacdParams p = params_of(s);
-    const detail::MacdFinal f = simd_level() == SimdLevel::Scalar
-                                    ? detail::macd_kernel_scalar(in.data(), in.size(), out.data(), p)
-                                    : detail::macd_kernel_avx2(in.data(), in.size(), out.data(), p);
+    const detail::MacdFinal f =
+        kernel_by_level(detail::macd_kernel_scalar, detail::macd_kernel_avx2, in.data(), in.size(), out.data(), p);
     write_back(s, f, out);
 }
 

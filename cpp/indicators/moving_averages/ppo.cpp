@@ -18,17 +18,6 @@ std::optional<CoreError> check_fast_slow(std::uint64_t fast, std::uint64_t slow,
     if (slow > MAX_PERIOD) return max_period_error();
     return std::nullopt;
 }
-
-// Both averages take every finite input; a pair exists once both are seeded.
-struct Pair {
-    double f, s;
-};
-std::optional<Pair> step_pair(EmaState& fast, EmaState& slow, double x) {
-    const std::optional<double> f = ema_update(fast, x);
-    const std::optional<double> s = ema_update(slow, x);
-    if (!f || !s) return std::nullopt;
-    return Pair{*f, *s};
-}
 }  // namespace
 
 Result<PpoState> ppo_state_new(std::uint64_t fast, std::uint64_t slow) {
@@ -64,26 +53,25 @@ Result<PpoHistogramState> ppo_histogram_state_new(std::uint64_t fast, std::uint6
 
 std::optional<double> ppo_update(PpoState& s, double x) {
     if (!is_finite(x)) return std::nullopt;
-    const auto p = step_pair(s.fast_ema, s.slow_ema, x);
+    const auto p = ema_pair_update(s.fast_ema, s.slow_ema, x);
     if (!p) return std::nullopt;
-    const double out = ppo_of(p->f, p->s);
+    const double out = ppo_of(p->fast, p->slow);
     s.value = out;
     return out;
 }
 
 std::optional<double> apo_update(ApoState& s, double x) {
     if (!is_finite(x)) return std::nullopt;
-    const auto p = step_pair(s.fast_ema, s.slow_ema, x);
+    const auto p = ema_pair_update(s.fast_ema, s.slow_ema, x);
     if (!p) return std::nullopt;
-    return p->f - p->s;
+    return p->fast - p->slow;
 }
 
 std::optional<double> ppo_histogram_update(PpoHistogramState& s, double x) {
     if (!is_finite(x)) return std::nullopt;
     // The PPO line stores its value even when it is not finite.
     const std::optional<double> p = ppo_update(s.ppo, x);
-    if (!p || !is_finite(*p)) return std::nullopt;
-    const std::optional<double> g = ema_update(s.signal_ema, *p);
+    const std::optional<double> g = ema_chain(s.signal_ema, p);
     if (!g) return std::nullopt;
     const double h = *p - *g;
     s.histogram = h;

@@ -1,6 +1,7 @@
 #include "indicators/moving_averages/sma.hpp"
 
 #include "core/batch.hpp"
+#include "core/fast_batch.hpp"
 #include "core/numeric.hpp"
 #include "core/period.hpp"
 #include "core/simd.hpp"
@@ -46,12 +47,6 @@ std::optional<double> sma_update(SmaState& s, double x) {
 }
 
 namespace {
-
-bool all_finite(std::span<const double> in) {
-    bool ok = true;
-    for (double x : in) ok &= is_finite(x);
-    return ok;
-}
 
 // From a fresh state over all-finite input: the same sums in the same order as
 // the step, without its per-element branches. From a fresh state the ring slot
@@ -116,15 +111,9 @@ void sma_batch_fast(SmaState& s, std::span<const double> in, std::span<double> o
     require_same_length(in.size(), out.size());
     const std::size_t n = in.size();
     const std::size_t p = s.period;
-    if (n < p || !s.is_fresh() || !fast_eligible(in)) {
-        sma_batch(s, in, out);
-        return;
-    }
-    for (std::size_t i = 0; i + 1 < p; ++i) out[i] = NO_VALUE;
-    if (simd_level() == SimdLevel::Scalar)
-        detail::sma_kernel_scalar(in.data(), n, p, out.data());
-    else
-        detail::sma_kernel_avx2(in.data(), n, p, out.data());
+    if (took_exact_batch(s, in, out, p, sma_batch)) return;
+    fill_warmup_rows(out, p);
+    kernel_by_level(detail::sma_kernel_scalar, detail::sma_kernel_avx2, in.data(), n, p, out.data());
     // Rebuild the stream state from the tail of the input.
     for (std::size_t i = n - p; i < n; ++i) s.ring[i % p] = in[i];
     s.head = n % p;

@@ -1,6 +1,7 @@
 #include "indicators/moving_averages/smma.hpp"
 
 #include "core/batch.hpp"
+#include "core/fast_batch.hpp"
 #include "core/numeric.hpp"
 #include "core/period.hpp"
 #include "core/simd.hpp"
@@ -39,23 +40,17 @@ void smma_batch_fast(SmmaState& s, std::span<const double> in, std::span<double>
     require_same_length(in.size(), out.size());
     const std::size_t n = in.size();
     const std::size_t p = s.period;
-    if (n < p || !s.is_fresh() || !fast_eligible(in)) {
-        smma_batch(s, in, out);
-        return;
-    }
+    if (took_exact_batch(s, in, out, p, smma_batch)) return;
     const double pd = static_cast<double>(p);
     double sum = 0.0;
     for (std::size_t i = 0; i < p; ++i) sum = in[i] + sum;
-    for (std::size_t i = 0; i + 1 < p; ++i) out[i] = NO_VALUE;
+    fill_warmup_rows(out, p);
     double e = sum / pd;
     out[p - 1] = e;
     const detail::ExpPowers pw = detail::exp_powers(1.0 / pd, (pd - 1.0) / pd);
-    if (n > p) {
-        if (simd_level() == SimdLevel::Scalar)
-            e = detail::exp_blocks_scalar(in.data() + p, n - p, pw, e, out.data() + p);
-        else
-            e = detail::exp_blocks_avx2(in.data() + p, n - p, pw, e, out.data() + p);
-    }
+    if (n > p)
+        e = kernel_by_level(detail::exp_blocks_scalar, detail::exp_blocks_avx2, in.data() + p, n - p, pw, e,
+                            out.data() + p);
     s.seed_count = p;
     s.seed_sum = sum;
     s.value = e;

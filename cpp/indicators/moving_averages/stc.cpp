@@ -53,10 +53,9 @@ Result<StcState> stc_state_new(std::uint64_t fast, std::uint64_t slow, std::uint
 
 std::optional<double> stc_update(StcState& s, double x) {
     if (!is_finite(x)) return std::nullopt;
-    const std::optional<double> f = ema_update(s.fast_ema, x);
-    const std::optional<double> sl = ema_update(s.slow_ema, x);
-    if (!f || !sl) return std::nullopt;
-    const double macd = *f - *sl;
+    const auto pair = ema_pair_update(s.fast_ema, s.slow_ema, x);
+    if (!pair) return std::nullopt;
+    const double macd = pair->fast - pair->slow;
     // Like every chained stage, a non-finite intermediate (the averages
     // overflowed) ends the step: it would otherwise stay in the window and
     // poison every later value.

@@ -29,15 +29,12 @@ Result<T3State> t3_state_new(std::uint64_t period, double v) {
 std::optional<double> t3_update(T3State& s, double x) {
     if (!is_finite(x)) return std::nullopt;
     std::array<double, 6> e{};
-    double in = x;
+    std::optional<double> r = x;
+    // The last stage's value is used as it is, finite or not.
     for (std::size_t k = 0; k < 6; ++k) {
-        const auto r = ema_update(s.stages[k], in);
+        r = ema_chain(s.stages[k], r);
         if (!r) return std::nullopt;
-        // A non-finite intermediate is not passed on; the last stage is used
-        // as it is.
-        if (k < 5 && !is_finite(*r)) return std::nullopt;
         e[k] = *r;
-        in = *r;
     }
     const double out = ((s.c1 * e[5] + s.c2 * e[4]) + s.c3 * e[3]) + s.c4 * e[2];
     s.value = out;
@@ -62,8 +59,7 @@ Result<GdState> gd_state_new(std::uint64_t period, double v) {
 std::optional<double> gd_update(GdState& s, double x) {
     if (!is_finite(x)) return std::nullopt;
     const auto e1 = ema_update(s.ema1, x);
-    if (!e1 || !is_finite(*e1)) return std::nullopt;
-    const auto e2 = ema_update(s.ema2, *e1);
+    const auto e2 = ema_chain(s.ema2, e1);
     if (!e2) return std::nullopt;
     return *e1 * (1.0 + s.v) - *e2 * s.v;
 }

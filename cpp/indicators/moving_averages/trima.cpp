@@ -1,6 +1,7 @@
 #include "indicators/moving_averages/trima.hpp"
 
 #include "core/batch.hpp"
+#include "core/fast_batch.hpp"
 #include "core/numeric.hpp"
 #include "core/period.hpp"
 #include "core/scratch.hpp"
@@ -32,10 +33,7 @@ void trima_batch(TrimaState& s, std::span<const double> in, std::span<double> ou
 
 namespace {
 void sma_pass(const double* x, std::size_t n, std::size_t p, double* out) {
-    if (simd_level() == SimdLevel::Scalar)
-        detail::sma_kernel_scalar(x, n, p, out);
-    else
-        detail::sma_kernel_avx2(x, n, p, out);
+    kernel_by_level(detail::sma_kernel_scalar, detail::sma_kernel_avx2, x, n, p, out);
 }
 }  // namespace
 
@@ -43,10 +41,7 @@ void trima_batch_fast(TrimaState& s, std::span<const double> in, std::span<doubl
     require_same_length(in.size(), out.size());
     const std::size_t n = in.size();
     const std::size_t period = s.period;
-    if (n < period || !s.is_fresh() || !fast_eligible(in)) {
-        trima_batch(s, in, out);
-        return;
-    }
+    if (took_exact_batch(s, in, out, period, trima_batch)) return;
     const std::size_t p = s.first_sma.period;
     const std::size_t q = s.second_sma.period;
     {
@@ -56,9 +51,8 @@ void trima_batch_fast(TrimaState& s, std::span<const double> in, std::span<doubl
         sma_pass(in.data(), n, p, mid);
         sma_pass(mid + (p - 1), n - (p - 1), q, out.data() + (p - 1));
     }
-    for (std::size_t i = 0; i + 1 < period; ++i) out[i] = NO_VALUE;
-    s.reset();
-    for (std::size_t i = n - period; i < n; ++i) trima_update(s, in[i]);
+    fill_warmup_rows(out, period);
+    replay_tail(s, in, period, trima_update);
 }
 
 }  // namespace qx

@@ -61,16 +61,7 @@ std::optional<std::array<double, 2>> wave_trend_update(WaveTrendState& s, const 
 
 Status wave_trend_batch(WaveTrendState& s, std::span<const double> high, std::span<const double> low,
                         std::span<const double> close, std::span<double> out2) {
-    const std::size_t n = high.size();
-    if (low.size() != n || close.size() != n) internal_error("every column must be equally long");
-    if (out2.size() != 2 * n) internal_error("batch output length must equal input length");
-    for (std::size_t i = 0; i < n; ++i) {
-        if (const char* m = hlc_row_problem(high[i], low[i], close[i])) return Status(CoreError::invalid_candle(m));
-        const auto r = wave_trend_step(s, high[i], low[i], close[i]);
-        out2[2 * i] = r ? (*r)[0] : NO_VALUE;
-        out2[2 * i + 1] = r ? (*r)[1] : NO_VALUE;
-    }
-    return Status::ok();
+    return hlc_pair_batch(s, high, low, close, out2, wave_trend_step);
 }
 
 }  // namespace qx

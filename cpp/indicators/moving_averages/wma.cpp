@@ -1,9 +1,11 @@
 #include "indicators/moving_averages/wma.hpp"
 
 #include "core/batch.hpp"
+#include "core/fast_batch.hpp"
 #include "core/numeric.hpp"
 #include "core/period.hpp"
 #include "core/simd.hpp"
+#include "indicators/moving_averages/wma_run.hpp"
 
 namespace qx {
 
@@ -20,19 +22,6 @@ Result<WmaState> wma_state_new(std::uint64_t period) {
 
 namespace {
 
-// Both sums from -0.0 over slots 0 .. period-1 (the oldest value is in slot 0
-// whenever this runs).
-void wma_recompute(WmaState& s) {
-    double acc = -0.0;
-    double w = -0.0;
-    for (std::uint64_t k = 0; k < s.period; ++k) {
-        acc = acc + s.ring[k];
-        w = w + (static_cast<double>(k) + 1.0) * s.ring[k];
-    }
-    s.sum = acc;
-    s.weighted_sum = w;
-}
-
 inline double wma_warm_weighted(const WmaState& s) {
     double w = -0.0;
     std::uint64_t k = 0;
@@ -40,51 +29,6 @@ inline double wma_warm_weighted(const WmaState& s) {
     for (std::uint64_t i = 0; i < s.head; ++i, ++k) w = w + (static_cast<double>(k) + 1.0) * s.ring[i];
     return w;
 }
-
-// The full-window step on locals; the batch paths keep these in registers.
-struct WmaRun {
-    double* ring;
-    std::uint64_t period;
-    std::uint64_t head;
-    std::uint64_t wraps;
-    double weighted_sum;
-    double sum;
-    double pd;
-
-    explicit WmaRun(WmaState& s)
-        : ring(s.ring.data()), period(s.period), head(s.head), wraps(s.wraps), weighted_sum(s.weighted_sum),
-          sum(s.sum), pd(static_cast<double>(s.period)) {}
-    void store(WmaState& s) const {
-        s.head = head;
-        s.wraps = wraps;
-        s.weighted_sum = weighted_sum;
-        s.sum = sum;
-    }
-    // Returns the weighted sum after taking x (finite).
-    inline double push(double x) {
-        const double old = ring[head];
-        ring[head] = x;
-        weighted_sum = (pd * x) + (weighted_sum - sum);
-        sum = (sum - old) + x;
-        head += 1;
-        if (head == period) {
-            head = 0;
-            wraps += 1;
-            if (wraps == 16) {
-                double acc = -0.0;
-                double w = -0.0;
-                for (std::uint64_t k = 0; k < period; ++k) {
-                    acc = acc + ring[k];
-                    w = w + (static_cast<double>(k) + 1.0) * ring[k];
-                }
-                sum = acc;
-                weighted_sum = w;
-                wraps = 0;
-            }
-        }
-        return weighted_sum;
-    }
-};
 
 }  // namespace
 
@@ -100,20 +44,10 @@ std::optional<double> wma_update(WmaState& s, double x) {
         s.weighted_sum = wma_warm_weighted(s);
         return s.weighted_sum / s.denominator;
     }
-    const double old = s.ring[s.head];
-    s.ring[s.head] = x;
-    s.weighted_sum = (static_cast<double>(s.period) * x) + (s.weighted_sum - s.sum);
-    s.sum = (s.sum - old) + x;
-    s.head += 1;
-    if (s.head == s.period) {
-        s.head = 0;
-        s.wraps += 1;
-        if (s.wraps == 16) {
-            wma_recompute(s);
-            s.wraps = 0;
-        }
-    }
-    return s.weighted_sum / s.denominator;
+    detail::WmaRun run(s);
+    const double v = run.push_average(x);
+    run.store(s);
+    return v;
 }
 
 std::optional<double> wma_update_step(WmaState& s, double x) { return wma_update(s, x); }
@@ -128,15 +62,14 @@ void wma_batch(WmaState& s, std::span<const double> in, std::span<double> out) {
     }
     if (i == n) return;
     if (s.filled != s.period) internal_error("a steady run needs a full window");
-    WmaRun run(s);
-    const double den = s.denominator;
+    detail::WmaRun run(s);
     for (; i < n; ++i) {
         const double x = in[i];
         if (!is_finite(x)) {
             out[i] = NO_VALUE;
             continue;
         }
-        out[i] = run.push(x) / den;
+        out[i] = run.push_average(x);
     }
     run.store(s);
 }
@@ -145,14 +78,10 @@ void wma_batch_fast(WmaState& s, std::span<const double> in, std::span<double> o
     require_same_length(in.size(), out.size());
     const std::size_t n = in.size();
     const std::size_t p = s.period;
-    if (n < p || !s.is_fresh() || !fast_eligible(in)) {
-        wma_batch(s, in, out);
-        return;
-    }
-    for (std::size_t i = 0; i + 1 < p; ++i) out[i] = NO_VALUE;
+    if (took_exact_batch(s, in, out, p, wma_batch)) return;
+    fill_warmup_rows(out, p);
     detail::wma_kernel(in.data(), n, p, out.data());
-    s.reset();
-    for (std::size_t i = n - p; i < n; ++i) wma_update_step(s, in[i]);
+    replay_tail(s, in, p, wma_update_step);
 }
 
 namespace detail {

@@ -31,15 +31,17 @@ void wma_kernel_avx512(const double* x, std::size_t n, std::size_t p, double* ou
     const __m512d vr = _mm512_set1_pd(r);
     const __m512i shift_idx = _mm512_setr_epi64(8, 0, 1, 2, 3, 4, 5, 6);
     const std::size_t lap = 16 * p;
+    const __m256d vp4 = _mm256_set1_pd(pd);
+    const __m256d vr4 = _mm256_set1_pd(r);
+    auto emit1 = [out](std::size_t t, double v) { out[t] = v; };
     for (std::size_t t0 = p - 1; t0 < n; t0 += lap) {
-        double S = lane_window_sum_avx2(x + t0 + 1 - p, p);
-        double W = wma_exact_weighted(x + t0 + 1 - p, p);
-        out[t0] = W * r;
+        WmaLap a;
+        a.start(x, t0, p, r, out + t0);
         const std::size_t end = (t0 + lap < n) ? t0 + lap : n;
         std::size_t t = t0 + 1;
         if (t + 8 <= end) {
-            __m512d Sb = _mm512_set1_pd(S);
-            __m512d Wb = _mm512_set1_pd(W);
+            __m512d Sb = _mm512_set1_pd(_mm256_cvtsd_f64(a.Sb));
+            __m512d Wb = _mm512_set1_pd(_mm256_cvtsd_f64(a.Wb));
             for (; t + 8 <= end; t += 8) {
                 const __m512d xv = _mm512_loadu_pd(x + t);
                 const __m512d PS = prefix4x2(_mm512_sub_pd(xv, _mm512_loadu_pd(x + t - p)));
@@ -54,30 +56,12 @@ void wma_kernel_avx512(const double* x, std::size_t n, std::size_t p, double* ou
                 _mm512_storeu_pd(out + t, _mm512_mul_pd(_mm512_add_pd(Wbases, PW), vr));
                 Wb = _mm512_add_pd(W1, lane(PW, 7));
             }
-            S = _mm512_cvtsd_f64(Sb);
-            W = _mm512_cvtsd_f64(Wb);
+            a.Sb = _mm256_set1_pd(_mm512_cvtsd_f64(Sb));
+            a.Wb = _mm256_set1_pd(_mm512_cvtsd_f64(Wb));
         }
-        const __m256d vp4 = _mm256_set1_pd(pd);
-        const __m256d vr4 = _mm256_set1_pd(r);
-        for (; t + 4 <= end; t += 4) {
-            const __m256d Sb = _mm256_set1_pd(S);
-            const __m256d xv = _mm256_loadu_pd(x + t);
-            const __m256d PS = prefix4(_mm256_sub_pd(xv, _mm256_loadu_pd(x + t - p)));
-            const __m256d Svec = _mm256_add_pd(Sb, PS);
-            const __m256d Sprev = _mm256_blend_pd(_mm256_permute4x64_pd(Svec, 0x90), Sb, 0x1);
-            S = S + last_lane(PS);
-            const __m256d PW = prefix4(_mm256_sub_pd(_mm256_mul_pd(vp4, xv), Sprev));
-            _mm256_storeu_pd(out + t, _mm256_mul_pd(_mm256_add_pd(_mm256_set1_pd(W), PW), vr4));
-            W = W + last_lane(PW);
-        }
-        double prev = S;
-        for (; t < end; ++t) {
-            S = S + (x[t] - x[t - p]);
-            const double d = pd * x[t] - prev;
-            prev = S;
-            W = W + d;
-            out[t] = W * r;
-        }
+        // The rest of the lap as the AVX2 kernel takes it.
+        for (; t + 4 <= end; t += 4) _mm256_storeu_pd(out + t, a.block(x, t, p, vp4, vr4));
+        a.tail(x, t, end, p, pd, r, emit1);
     }
 }
 

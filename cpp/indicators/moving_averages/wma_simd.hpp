@@ -14,11 +14,6 @@ inline double last_lane(__m256d v) {
     return _mm_cvtsd_f64(_mm_unpackhi_pd(h, h));
 }
 
-// (s, v0, v1, v2)
-inline __m256d shift_in(__m256d v, double s) {
-    return _mm256_blend_pd(_mm256_permute4x64_pd(v, 0x90), _mm256_set1_pd(s), 0x1);
-}
-
 // (d0, d0 + d1, d0 + (d1 + d2), (d0 + d1) + (d2 + d3)); lanes without a
 // neighbour keep their value.
 inline __m256d prefix4(__m256d d) {
@@ -46,27 +41,6 @@ inline double lane_window_sum_avx2(const double* w, std::size_t p) {
     double acc = (c[0] + c[1]) + (c[2] + c[3]);
     for (; k < p; ++k) acc += w[k];
     return acc;
-}
-
-// Phase A of the fast weighted average: plain window sums S_t into out[p-1 ..).
-inline void wma_phase_a_avx2(const double* x, std::size_t n, std::size_t p, double* out) {
-    const std::size_t lap = 16 * p;
-    for (std::size_t t0 = p - 1; t0 < n; t0 += lap) {
-        double S = lane_window_sum_avx2(x + t0 + 1 - p, p);
-        out[t0] = S;
-        const std::size_t end = (t0 + lap < n) ? t0 + lap : n;
-        std::size_t t = t0 + 1;
-        for (; t + 4 <= end; t += 4) {
-            const __m256d d = _mm256_sub_pd(_mm256_loadu_pd(x + t), _mm256_loadu_pd(x + t - p));
-            const __m256d P = prefix4(d);
-            _mm256_storeu_pd(out + t, _mm256_add_pd(_mm256_set1_pd(S), P));
-            S = S + last_lane(P);
-        }
-        for (; t < end; ++t) {
-            S = S + (x[t] - x[t - p]);
-            out[t] = S;
-        }
-    }
 }
 
 // One lap of the fast weighted average, in one pass: the plain window sum S_t

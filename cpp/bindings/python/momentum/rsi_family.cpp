@@ -124,7 +124,6 @@ QX_CLASS(QQE) {
 }
 
 namespace {
-std::uint64_t derivative_oscillator_warmup(const DerivativeOscillatorState& s) { return s.warmup; }
 }  // namespace
 
 QX_CLASS(DerivativeOscillator) {
@@ -137,7 +136,7 @@ QX_CLASS(DerivativeOscillator) {
         .reset<&DerivativeOscillatorState::reset>()
         .name<"DerivativeOscillator">()
         .is_ready<&DerivativeOscillatorState::is_ready>()
-        .warmup_period<&derivative_oscillator_warmup>()
+        .warmup_period<&DerivativeOscillatorState::warmup>()
         .build();
 }
 

@@ -27,10 +27,8 @@ std::uint64_t kama_warmup(const KamaState& s) { return s.er_period + 1; }
 std::string mcginley_repr(const McGinleyState& s) {
     return ReprBuilder("McGinleyDynamic").field("period", s.period).str();
 }
-std::uint64_t mcginley_warmup(const McGinleyState& s) { return s.period; }
 
 std::string evwma_repr(const EvwmaState& s) { return ReprBuilder("EVWMA").field("period", s.period).str(); }
-std::uint64_t evwma_warmup(const EvwmaState& s) { return s.period; }
 
 std::string vidya_repr(const VidyaState& s) {
     return ReprBuilder("VIDYA").field("period", s.period).field("cmo_period", s.cmo_period).str();
@@ -38,7 +36,6 @@ std::string vidya_repr(const VidyaState& s) {
 std::uint64_t vidya_warmup(const VidyaState& s) { return s.cmo_period + 1; }
 
 std::string frama_repr(const FramaState& s) { return ReprBuilder("FRAMA").field("period", s.period).str(); }
-std::uint64_t frama_warmup(const FramaState& s) { return s.period; }
 
 std::string mama_repr(const MamaState& s) {
     return ReprBuilder("MAMA").field("fast_limit", s.fast_limit).field("slow_limit", s.slow_limit).str();
@@ -53,18 +50,14 @@ void mama_batch_rows(MamaState& s, std::span<const double> in, MatrixOut<2> out)
 std::string laguerre_repr(const AdaptiveLaguerreState& s) {
     return ReprBuilder("AdaptiveLaguerre").field("period", s.period).str();
 }
-std::uint64_t laguerre_warmup(const AdaptiveLaguerreState& s) { return s.period; }
 
 std::string gma_repr(const GmaState& s) { return ReprBuilder("GMA").field("period", s.period).str(); }
-std::uint64_t gma_warmup(const GmaState& s) { return s.period; }
 
 std::string swma_repr(const SwmaState& s) { return ReprBuilder("SWMA").field("period", s.period).str(); }
-std::uint64_t swma_warmup(const SwmaState& s) { return s.period; }
 
 std::string alma_repr(const AlmaState& s) {
     return ReprBuilder("ALMA").field("period", s.period).field("offset", s.offset).field("sigma", s.sigma).str();
 }
-std::uint64_t alma_warmup(const AlmaState& s) { return s.period; }
 
 std::string jma_repr(const JmaState& s) {
     return ReprBuilder("JMA").field("period", s.period).field("phase", s.phase).field("power", s.power).str();
@@ -85,7 +78,6 @@ std::uint64_t holt_winters_warmup(const HoltWintersState&) { return 2; }
 std::string median_ma_repr(const MedianMaState& s) {
     return ReprBuilder("MedianMA").field("period", s.period).str();
 }
-std::uint64_t median_ma_warmup(const MedianMaState& s) { return s.period; }
 
 }  // namespace
 
@@ -113,7 +105,7 @@ QX_CLASS(McGinleyDynamic) {
         .reset<&McGinleyState::reset>()
         .name<"McGinleyDynamic">()
         .is_ready<&McGinleyState::is_ready>()
-        .warmup_period<&mcginley_warmup>()
+        .warmup_period<&McGinleyState::period>()
         .repr<&mcginley_repr>()
         .build();
 }
@@ -127,7 +119,7 @@ QX_CLASS(EVWMA) {
         .reset<&EvwmaState::reset>()
         .name<"EVWMA">()
         .is_ready<&EvwmaState::is_ready>()
-        .warmup_period<&evwma_warmup>()
+        .warmup_period<&EvwmaState::period>()
         .repr<&evwma_repr>()
         .build();
 }
@@ -156,7 +148,7 @@ QX_CLASS(FRAMA) {
         .reset<&FramaState::reset>()
         .name<"FRAMA">()
         .is_ready<&FramaState::is_ready>()
-        .warmup_period<&frama_warmup>()
+        .warmup_period<&FramaState::period>()
         .repr<&frama_repr>()
         .build();
 }
@@ -201,7 +193,7 @@ QX_CLASS(AdaptiveLaguerre) {
         .reset<&AdaptiveLaguerreState::reset>()
         .name<"AdaptiveLaguerre">()
         .is_ready<&AdaptiveLaguerreState::is_ready>()
-        .warmup_period<&laguerre_warmup>()
+        .warmup_period<&AdaptiveLaguerreState::period>()
         .repr<&laguerre_repr>()
         .build();
 }
@@ -216,7 +208,7 @@ QX_CLASS(GMA) {
         .reset<&GmaState::reset>()
         .name<"GMA">()
         .is_ready<&GmaState::is_ready>()
-        .warmup_period<&gma_warmup>()
+        .warmup_period<&GmaState::period>()
         .repr<&gma_repr>()
         .build();
 }
@@ -231,7 +223,7 @@ QX_CLASS(SWMA) {
         .reset<&SwmaState::reset>()
         .name<"SWMA">()
         .is_ready<&SwmaState::is_ready>()
-        .warmup_period<&swma_warmup>()
+        .warmup_period<&SwmaState::period>()
         .repr<&swma_repr>()
         .build();
 }
@@ -248,7 +240,7 @@ QX_CLASS(ALMA) {
         .reset<&AlmaState::reset>()
         .name<"ALMA">()
         .is_ready<&AlmaState::is_ready>()
-        .warmup_period<&alma_warmup>()
+        .warmup_period<&AlmaState::period>()
         .repr<&alma_repr>()
         .build();
 }
@@ -329,7 +321,7 @@ QX_CLASS(MedianMA) {
         .reset<&MedianMaState::reset>()
         .name<"MedianMA">()
         .is_ready<&MedianMaState::is_ready>()
-        .warmup_period<&median_ma_warmup>()
+        .warmup_period<&MedianMaState::period>()
         .repr<&median_ma_repr>()
         .build();
 }

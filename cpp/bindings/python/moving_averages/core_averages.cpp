@@ -21,15 +21,12 @@ Result<EmaState> ema_new(std::uint64_t period) {
 }
 std::optional<double> ema_step(EmaState& s, double x) { return ema_update(s, x); }
 std::string ema_repr(const EmaState& s) { return ReprBuilder("EMA").field("period", s.period).str(); }
-std::uint64_t ema_warmup(const EmaState& s) { return s.period; }
 bool ema_ready(const EmaState& s) { return s.seeded; }
 void ema_reset(EmaState& s) { s.reset(); }
 
 std::string wma_repr(const WmaState& s) { return ReprBuilder("WMA").field("period", s.period).str(); }
-std::uint64_t wma_warmup(const WmaState& s) { return s.period; }
 
 std::string smma_repr(const SmmaState& s) { return ReprBuilder("SMMA").field("period", s.period).str(); }
-std::uint64_t smma_warmup(const SmmaState& s) { return s.period; }
 
 std::string dema_repr(const DemaState& s) { return ReprBuilder("DEMA").field("period", s.period).str(); }
 std::uint64_t dema_warmup(const DemaState& s) { return 2 * s.period - 1; }
@@ -37,7 +34,6 @@ std::string tema_repr(const TemaState& s) { return ReprBuilder("TEMA").field("pe
 std::uint64_t tema_warmup(const TemaState& s) { return 3 * s.period - 2; }
 
 std::string trima_repr(const TrimaState& s) { return ReprBuilder("TRIMA").field("period", s.period).str(); }
-std::uint64_t trima_warmup(const TrimaState& s) { return s.period; }
 
 std::string hma_repr(const HmaState& s) { return ReprBuilder("HMA").field("period", s.period).str(); }
 std::uint64_t hma_warmup(const HmaState& s) { return s.warmup_period(); }
@@ -46,7 +42,6 @@ std::uint64_t ehma_warmup(const EhmaState& s) { return s.warmup_period(); }
 
 std::optional<double> vwma_update_candle(VwmaState& s, const Candle& c) { return vwma_update(s, c.close, c.volume); }
 std::string vwma_repr(const VwmaState& s) { return ReprBuilder("VWMA").field("period", s.period).str(); }
-std::uint64_t vwma_warmup(const VwmaState& s) { return s.period; }
 
 std::string zlema_repr(const ZlemaState& s) { return ReprBuilder("ZLEMA").field("period", s.period).str(); }
 std::uint64_t zlema_warmup(const ZlemaState& s) { return s.period + s.lag; }
@@ -76,7 +71,7 @@ QX_CLASS(EMA) {
         .reset<&ema_reset>()
         .name<"EMA">()
         .is_ready<&ema_ready>()
-        .warmup_period<&ema_warmup>()
+        .warmup_period<&EmaState::period>()
         .repr<&ema_repr>()
         .build();
 }
@@ -92,7 +87,7 @@ QX_CLASS(WMA) {
         .reset<&WmaState::reset>()
         .name<"WMA">()
         .is_ready<&WmaState::is_ready>()
-        .warmup_period<&wma_warmup>()
+        .warmup_period<&WmaState::period>()
         .repr<&wma_repr>()
         .build();
 }
@@ -108,7 +103,7 @@ QX_CLASS(SMMA) {
         .reset<&SmmaState::reset>()
         .name<"SMMA">()
         .is_ready<&SmmaState::is_ready>()
-        .warmup_period<&smma_warmup>()
+        .warmup_period<&SmmaState::period>()
         .repr<&smma_repr>()
         .build();
 }
@@ -154,7 +149,7 @@ QX_CLASS(TRIMA) {
         .reset<&TrimaState::reset>()
         .name<"TRIMA">()
         .is_ready<&TrimaState::is_ready>()
-        .warmup_period<&trima_warmup>()
+        .warmup_period<&TrimaState::period>()
         .repr<&trima_repr>()
         .build();
 }
@@ -201,7 +196,7 @@ QX_CLASS(VWMA) {
         .reset<&VwmaState::reset>()
         .name<"VWMA">()
         .is_ready<&VwmaState::is_ready>()
-        .warmup_period<&vwma_warmup>()
+        .warmup_period<&VwmaState::period>()
         .repr<&vwma_repr>()
         .build();
 }

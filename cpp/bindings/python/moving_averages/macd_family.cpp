@@ -77,16 +77,13 @@ std::string macd_histogram_repr(const MacdHistogramState& s) {
 // ---- MACDEXT
 
 void macdext_rows(MacdExtState& s, std::span<const double> in, MatrixOut<3> out) { macdext_batch(s, in, out.data); }
-std::uint64_t macdext_warmup(const MacdExtState& s) { return s.warmup; }
 std::string macdext_repr(const MacdExtState&) { return "MACDEXT()"; }
 
 // ---- PPO, APO, PpoHistogram
 
 U2 ppo_periods(const PpoState& s) { return {s.fast, s.slow}; }
 std::optional<double> ppo_value(const PpoState& s) { return s.value; }
-std::uint64_t ppo_warmup(const PpoState& s) { return s.slow; }
 std::string ppo_repr(const PpoState& s) { return ReprBuilder("PPO").field("fast", s.fast).field("slow", s.slow).str(); }
-std::uint64_t apo_warmup(const ApoState& s) { return s.slow; }
 std::string apo_repr(const ApoState& s) { return ReprBuilder("APO").field("fast", s.fast).field("slow", s.slow).str(); }
 std::uint64_t ppo_histogram_warmup(const PpoHistogramState& s) { return s.ppo.slow + s.signal - 1; }
 std::string ppo_histogram_repr(const PpoHistogramState& s) {
@@ -99,7 +96,6 @@ std::string ppo_histogram_repr(const PpoHistogramState& s) {
 
 // ---- Awesome family
 
-std::uint64_t ao_warmup(const AwesomeOscillatorState& s) { return s.slow; }
 std::uint64_t aoh_warmup(const AwesomeOscillatorHistogramState& s) { return s.slow + s.sma_period; }
 std::string aoh_repr(const AwesomeOscillatorHistogramState& s) {
     return ReprBuilder("AwesomeOscillatorHistogram")
@@ -143,7 +139,6 @@ Status elder_ray_rows(ElderRayState& s, std::span<const double> high, std::span<
                       std::span<const double> close, MatrixOut<2> out) {
     return elder_ray_batch(s, high, low, close, out.data);
 }
-std::uint64_t elder_ray_warmup(const ElderRayState& s) { return s.period; }
 std::uint64_t elder_impulse_warmup(const ElderImpulseState& s) { return s.warmup(); }
 std::string elder_impulse_repr(const ElderImpulseState& s) {
     return ReprBuilder("ElderImpulse")
@@ -237,7 +232,7 @@ QX_CLASS(MACDEXT) {
         .reset<&MacdExtState::reset>()
         .name<"MACDEXT">()
         .is_ready<&MacdExtState::is_ready>()
-        .warmup_period<&macdext_warmup>()
+        .warmup_period<&MacdExtState::warmup>()
         .repr<&macdext_repr>()
         .build();
 }
@@ -253,7 +248,7 @@ QX_CLASS(PPO) {
         .reset<&PpoState::reset>()
         .name<"PPO">()
         .is_ready<&PpoState::is_ready>()
-        .warmup_period<&ppo_warmup>()
+        .warmup_period<&PpoState::slow>()
         .repr<&ppo_repr>()
         .build();
 }
@@ -267,7 +262,7 @@ QX_CLASS(APO) {
         .reset<&ApoState::reset>()
         .name<"APO">()
         .is_ready<&ApoState::is_ready>()
-        .warmup_period<&apo_warmup>()
+        .warmup_period<&ApoState::slow>()
         .repr<&apo_repr>()
         .build();
 }
@@ -294,7 +289,7 @@ QX_CLASS(AwesomeOscillator) {
         .reset<&AwesomeOscillatorState::reset>()
         .name<"AwesomeOscillator">()
         .is_ready<&AwesomeOscillatorState::is_ready>()
-        .warmup_period<&ao_warmup>()
+        .warmup_period<&AwesomeOscillatorState::slow>()
         .build();
 }
 
@@ -368,7 +363,7 @@ QX_CLASS(ElderRay) {
         .reset<&ElderRayState::reset>()
         .name<"ElderRay">()
         .is_ready<&ElderRayState::is_ready>()
-        .warmup_period<&elder_ray_warmup>()
+        .warmup_period<&ElderRayState::period>()
         .build();
 }
 

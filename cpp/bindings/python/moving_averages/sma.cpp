@@ -5,7 +5,6 @@
 namespace qx::py {
 namespace {
 std::string sma_repr(const SmaState& s) { return ReprBuilder("SMA").field("period", s.period).str(); }
-std::uint64_t sma_warmup(const SmaState& s) { return s.period; }
 }  // namespace
 
 QX_CLASS(SMA) {
@@ -19,7 +18,7 @@ QX_CLASS(SMA) {
         .reset<&SmaState::reset>()
         .name<"SMA">()
         .is_ready<&SmaState::is_ready>()
-        .warmup_period<&sma_warmup>()
+        .warmup_period<&SmaState::period>()
         .repr<&sma_repr>()
         .build();
 }

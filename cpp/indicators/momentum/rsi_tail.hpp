@@ -1,0 +1,41 @@
+// The per-change pieces of RSI and its exact batch tail, included by rsi.cpp
+// (library fma) and rsi_avx2.cpp (hardware fma). Internal linkage on purpose:
+// each translation unit keeps its own copy, compiled with its own instruction
+// set, and the copies produce identical doubles because fma rounds once either way.
+#pragma once
+#include <cmath>
+#include <cstddef>
+
+namespace qx::detail {
+namespace {
+
+// d == -0.0 and d == 0 give +0.0 for both parts.
+inline double gain_of(double d) { return d > 0.0 ? d : 0.0; }
+inline double loss_of(double d) { return d < -d ? -d : 0.0; }
+
+// A zero total means no movement at all: report the midpoint. NaN is not zero.
+inline double rsi_of(double avg_gain, double avg_loss) {
+    const double t = avg_loss + avg_gain;
+    return t == 0.0 ? 50.0 : (avg_gain * 100.0) / t;
+}
+
+// Rows start .. n-1 of a seeded run over finite input: the step's fused
+// smoothing, without its per-element tests.
+[[maybe_unused]] void rsi_tail_exact_body(const double* x, std::size_t n, std::size_t start, double nm1, double inv,
+                                          double& avg_gain, double& avg_loss, double* out) {
+    double ag = avg_gain;
+    double al = avg_loss;
+    double prev = x[start - 1];
+    for (std::size_t i = start; i < n; ++i) {
+        const double d = x[i] - prev;
+        prev = x[i];
+        ag = std::fma(ag, nm1, gain_of(d)) * inv;
+        al = std::fma(al, nm1, loss_of(d)) * inv;
+        out[i] = rsi_of(ag, al);
+    }
+    avg_gain = ag;
+    avg_loss = al;
+}
+
+}  // namespace
+}  // namespace qx::detail

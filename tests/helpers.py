@@ -1,0 +1,106 @@
+"""References and checks shared by the family test files.
+
+The references are written from the rules alone, in plain Python: they never
+call the library, so a table built from them is an independent expectation.
+"""
+
+import math
+from collections import deque
+from fractions import Fraction
+
+from contract import same
+
+
+def fma(a, b, c):
+    """a * b + c rounded once (exact rational arithmetic, then one rounding)."""
+    return float(Fraction(a) * Fraction(b) + Fraction(c))
+
+
+class Ema:
+    """The exponential average: seeded with the mean of the first n values
+    (summed from -0.0), then one fused step alpha * x + value * (1 - alpha) per
+    value; a non-finite value is passed over and gives nothing."""
+
+    def __init__(self, n, alpha=None):
+        self.n = n
+        self.alpha = 2.0 / (n + 1.0) if alpha is None else alpha
+        self.m = 1.0 - self.alpha
+        self.seed, self.count, self.value = -0.0, 0, None
+
+    def update(self, x):
+        if not math.isfinite(x):
+            return None
+        if self.value is None:
+            self.seed = x + self.seed
+            self.count += 1
+            if self.count == self.n:
+                self.value = self.seed / self.n
+            return self.value
+        self.value = fma(self.alpha, x, self.value * self.m)
+        return self.value
+
+    __call__ = update
+
+
+class Sma:
+    """The simple average: a running sum over a ring of n values, re-summed from
+    -0.0 (oldest value first) every 16 * n updates."""
+
+    def __init__(self, n):
+        self.n, self.ring, self.head, self.filled, self.total, self.since = n, [0.0] * n, 0, 0, 0.0, 0
+
+    def update(self, x):
+        if not math.isfinite(x):
+            return None
+        if self.filled == self.n:
+            old = self.ring[self.head]
+            self.ring[self.head] = x
+            self.total = x + (self.total - old)
+        else:
+            self.ring[self.head] = x
+            self.total = x + self.total
+            self.filled += 1
+        self.head = (self.head + 1) % self.n
+        self.since += 1
+        if self.since >= 16 * self.n:
+            s = -0.0
+            for v in self.ring[self.head :] + self.ring[: self.head]:
+                s += v
+            self.total, self.since = s, 0
+        return self.total / self.n if self.filled == self.n else None
+
+    __call__ = update
+
+
+class Cmo:
+    """Chande momentum over the last n changes, from running gain and loss totals
+    (a change leaving the window is subtracted, the new one added); a flat window
+    gives 0 and a non-finite value is passed over."""
+
+    def __init__(self, n):
+        self.n, self.prev, self.win, self.g, self.lo = n, None, deque(), 0.0, 0.0
+
+    def update(self, x):
+        if not math.isfinite(x):
+            return None
+        if self.prev is None:
+            self.prev = x
+            return None
+        d, self.prev = x - self.prev, x
+        if len(self.win) == self.n:
+            og, ol = self.win.popleft()
+            self.g, self.lo = self.g - og, self.lo - ol
+        pair = (d if d > 0 else 0.0, -d if -d > 0 else 0.0)
+        self.win.append(pair)
+        self.g, self.lo = self.g + pair[0], self.lo + pair[1]
+        if len(self.win) < self.n:
+            return None
+        g, lo = self.g, self.lo
+        return 0.0 if g + lo == 0 else ((g - lo) * 100.0) / (g + lo)
+
+
+def assert_same_rows(got, want):
+    """Equal row by row, bit for bit (None only where the other is None)."""
+    assert len(got) == len(want)
+    for i, (g, w) in enumerate(zip(got, want)):
+        assert same(g, w), f"row {i}: {g!r} != {w!r}"
