@@ -396,3 +396,19 @@ def test_non_finite_input_keeps_value():
             assert obj.value == outs[-1]
         obj.reset()
         assert not obj.is_ready()
+
+
+@pytest.mark.parametrize("period", [1, 2, 14])
+def test_rsi_seeded_step_matches_batch_over_a_long_stream(period):
+    rnd = random.Random(period)
+    xs, p = [], 50.0
+    for i in range(3000):
+        p += rnd.gauss(0, 1)
+        xs.append(math.nan if i % 97 == 5 else p)
+    u, b = q.RSI(period), q.RSI(period)
+    want = [u.update(x) for x in xs]
+    got = list(b.batch(xs[:1000])) + list(b.batch(xs[1000:]))
+    for i, (g, w) in enumerate(zip(got, want)):
+        assert (w is None and math.isnan(g)) or same(g, w), i
+    assert same(b.value, u.value)
+    assert [b.update(x) for x in xs[:50]] == [u.update(x) for x in xs[:50]]

@@ -513,3 +513,60 @@ def test_hma_fast_warmup_rows():
     f = q.HMA(16).batch_fast(xs)
     assert all(math.isnan(v) for v in f[:18]) and not math.isnan(f[18])
     assert all(math.isnan(v) for v in q.HMA(16).batch_fast(xs[:18]))
+
+
+def _awkward_streams():
+    xs = walk(2500, seed=21)
+    holes = list(xs)
+    for i in range(3, len(holes), 37):
+        holes[i] = NAN
+    holes[400], holes[401], holes[1200] = INF, -INF, NAN
+    huge = [1.7e308 if i % 3 else -1.6e308 for i in range(300)] + walk(300, seed=4)
+    tiny_and_big = [v * (1e90 if (i // 40) % 2 else 1e-90) for i, v in enumerate(walk(1500, seed=8))]
+    zeros = [(-0.0 if i % 4 == 0 else 0.0) if i % 3 else float(i % 5 - 2) for i in range(700)]
+    return {"holes": holes, "overflow": huge, "scales": tiny_and_big, "zeros": zeros, "clean": xs}
+
+
+@pytest.mark.parametrize("period", [1, 2, 3, 8, 9, 20])
+@pytest.mark.parametrize("kind", ["holes", "overflow", "scales", "zeros", "clean"])
+def test_trima_batch_is_the_step_on_awkward_streams(period, kind):
+    xs = _awkward_streams()[kind]
+    more = walk(60, seed=3)
+    # Whole, split in three at uneven points, and after a few updates.
+    for cuts, primed in (((), 0), ((7, 1000), 0), ((), 5)):
+        b, u = q.TRIMA(period), q.TRIMA(period)
+        want = updates(u, xs)
+        got = updates(b, xs[:primed])
+        bounds = [primed, *[c for c in cuts if c > primed], len(xs)]
+        for lo, hi in zip(bounds, bounds[1:]):
+            got += [None if math.isnan(v) else v for v in b.batch(xs[lo:hi])]
+        assert_same_rows(got, want)
+        assert same(b.value, u.value)
+        assert_same_rows(updates(b, more), updates(u, more))
+
+
+@pytest.mark.parametrize("period", [4, 5])
+def test_trima_batch_across_resummations(period):
+    # Windows of 2 and 3 (4) or 3 and 3 (5): lengths around 16 laps of each.
+    for n in range(30, 110, 7):
+        xs = walk(n, seed=n)
+        u = q.TRIMA(period)
+        want = updates(u, xs)
+        b = q.TRIMA(period)
+        got = [None if math.isnan(v) else v for v in b.batch(xs)]
+        assert_same_rows(got, want)
+        assert_same_rows(updates(b, walk(40)), updates(u, walk(40)))
+
+
+@pytest.mark.parametrize("period", [1, 2, 3, 7, 16])
+def test_wma_steady_run_across_wraps_and_holes(period):
+    xs = walk(17 * period * 4 + 5, seed=period)
+    for i in range(period + 1, len(xs), 11):
+        xs[i] = NAN
+    xs[3 * period] = INF
+    for cut in (period - 1, period, 17 * period - 1, 17 * period + 2):
+        b, u = q.WMA(period), q.WMA(period)
+        want = updates(u, xs)
+        got = list(b.batch(xs[:cut])) + list(b.batch(xs[cut:]))
+        assert_same_rows([None if math.isnan(v) else v for v in got], want)
+        assert_same_rows(updates(b, walk(50)), updates(u, walk(50)))

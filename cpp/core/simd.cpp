@@ -10,9 +10,11 @@
 
 namespace qx {
 
-namespace {
-std::atomic<std::uint8_t> g_level{0};
+namespace detail {
+std::atomic<std::uint8_t> g_simd_level{0};
+}  // namespace detail
 
+namespace {
 SimdLevel probe() {
     __builtin_cpu_init();
     // __builtin_cpu_supports consults CPUID together with the OS-enabled register state.
@@ -24,16 +26,15 @@ SimdLevel probe() {
 }
 }  // namespace
 
-SimdLevel simd_level() {
-    std::uint8_t b = g_level.load(std::memory_order_relaxed);
-    if (b >= 1 && b <= 3) return static_cast<SimdLevel>(b - 1);
-    SimdLevel lv = probe();
-    g_level.store(static_cast<std::uint8_t>(lv) + 1, std::memory_order_relaxed);
+SimdLevel detail::probe_simd_level() {
+    // Every thread that probes at once computes and stores the same byte.
+    const SimdLevel lv = probe();
+    g_simd_level.store(static_cast<std::uint8_t>(lv) + 1, std::memory_order_relaxed);
     return lv;
 }
 
 void simd_level_override_for_tests(SimdLevel level) {
-    g_level.store(static_cast<std::uint8_t>(level) + 1, std::memory_order_relaxed);
+    detail::g_simd_level.store(static_cast<std::uint8_t>(level) + 1, std::memory_order_relaxed);
 }
 
 bool fast_eligible(std::span<const double> xs) {

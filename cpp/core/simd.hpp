@@ -1,5 +1,6 @@
 // Processor level for vector kernels, and the eligibility frame of batch_fast.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -8,8 +9,20 @@ namespace qx {
 
 enum class SimdLevel : std::uint8_t { Scalar = 0, Avx2 = 1, Avx512 = 2 };
 
-// Probed once per process (cached as level + 1; 0 = not yet probed).
-SimdLevel simd_level();
+namespace detail {
+// The level + 1, or 0 before the first probe.
+extern std::atomic<std::uint8_t> g_simd_level;
+SimdLevel probe_simd_level();
+}  // namespace detail
+
+// Probed once per process; afterwards one relaxed byte read, cheap enough for
+// per-element steps.
+inline SimdLevel simd_level() {
+    const std::uint8_t b = detail::g_simd_level.load(std::memory_order_relaxed);
+    if (b >= 1 && b <= 3) [[likely]]
+        return static_cast<SimdLevel>(b - 1);
+    return detail::probe_simd_level();
+}
 
 // For native tests only: run the kernels of a lower level. Not reachable from Python.
 void simd_level_override_for_tests(SimdLevel level);

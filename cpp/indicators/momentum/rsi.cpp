@@ -58,8 +58,12 @@ void write_back(RsiState& s, std::span<const double> in, std::span<const double>
 
 }  // namespace
 
-std::optional<double> rsi_update(RsiState& s, double x) {
-    if (!is_finite(x)) return std::nullopt;
+namespace {
+
+// The steps before the averages are seeded: prime the difference, collect
+// `period` changes, then seed from their sums. Kept out of line so that the
+// seeded step stays short.
+[[gnu::noinline]] std::optional<double> rsi_update_seeding(RsiState& s, double x) {
     if (!s.has_prev) {
         s.prev = x;
         s.has_prev = true;
@@ -67,27 +71,34 @@ std::optional<double> rsi_update(RsiState& s, double x) {
     }
     const double d = x - s.prev;
     s.prev = x;
-    const double gain = gain_of(d);
-    const double loss = loss_of(d);
-    if (s.seeded) {
-        s.avg_gain = std::fma(s.avg_gain, s.period_minus_one, gain) * s.inv_period;
-        s.avg_loss = std::fma(s.avg_loss, s.period_minus_one, loss) * s.inv_period;
-    } else {
-        s.seed_gains.push_back(gain);
-        s.seed_losses.push_back(loss);
-        if (s.seed_gains.size() < s.period) return std::nullopt;
-        double sum_gain = -0.0;
-        for (double g : s.seed_gains) sum_gain = sum_gain + g;
-        double sum_loss = -0.0;
-        for (double l : s.seed_losses) sum_loss = sum_loss + l;
-        const double n = static_cast<double>(s.period);
-        s.avg_gain = sum_gain / n;
-        s.avg_loss = sum_loss / n;
-        s.seeded = true;
-    }
+    s.seed_gains.push_back(gain_of(d));
+    s.seed_losses.push_back(loss_of(d));
+    if (s.seed_gains.size() < s.period) return std::nullopt;
+    double sum_gain = -0.0;
+    for (double g : s.seed_gains) sum_gain = sum_gain + g;
+    double sum_loss = -0.0;
+    for (double l : s.seed_losses) sum_loss = sum_loss + l;
+    const double n = static_cast<double>(s.period);
+    s.avg_gain = sum_gain / n;
+    s.avg_loss = sum_loss / n;
+    s.seeded = true;
     const double out = rsi_of(s.avg_gain, s.avg_loss);
     s.last_output = out;
     return out;
+}
+
+// The seeded step with the library's fma, out of line like the hardware copy.
+[[gnu::noinline]] double rsi_seeded_step_library(RsiState& s, double x) { return detail::rsi_seeded_body(s, x); }
+
+}  // namespace
+
+std::optional<double> rsi_update(RsiState& s, double x) {
+    if (!is_finite(x)) return std::nullopt;
+    if (!s.seeded) return rsi_update_seeding(s, x);
+    // The library's fma is a call per use; processors with the instruction
+    // take the copy of the step built with it. Both give the same doubles.
+    if (simd_level() != SimdLevel::Scalar) return detail::rsi_seeded_step_fma(s, x);
+    return rsi_seeded_step_library(s, x);
 }
 
 RsiSeed rsi_seed(RsiState& s, std::span<const double> in, std::span<double> out) {

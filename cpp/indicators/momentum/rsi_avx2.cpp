@@ -108,6 +108,8 @@ void rsi_tail_exact_fma(const double* x, std::size_t n, std::size_t start, doubl
     rsi_tail_exact_body(x, n, start, nm1, inv, avg_gain, avg_loss, out);
 }
 
+double rsi_seeded_step_fma(RsiState& s, double x) { return rsi_seeded_body(s, x); }
+
 void rsi_tail_fast_avx2(const double* x, std::size_t n, std::size_t start, double w, double a,
                         double& avg_gain, double& avg_loss, double* out) {
     alignas(32) double gains[CHUNK] = {};

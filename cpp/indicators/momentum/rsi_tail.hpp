@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstddef>
 
+#include "indicators/momentum/rsi.hpp"
+
 namespace qx::detail {
 namespace {
 
@@ -35,6 +37,20 @@ inline double rsi_of(double avg_gain, double avg_loss) {
     }
     avg_gain = ag;
     avg_loss = al;
+}
+
+// One step of a seeded state on a finite x: the difference, the fused
+// smoothing of both averages and the output, stored as the last output.
+[[maybe_unused]] inline double rsi_seeded_body(RsiState& s, double x) {
+    const double d = x - s.prev;
+    s.prev = x;
+    const double ag = std::fma(s.avg_gain, s.period_minus_one, gain_of(d)) * s.inv_period;
+    const double al = std::fma(s.avg_loss, s.period_minus_one, loss_of(d)) * s.inv_period;
+    s.avg_gain = ag;
+    s.avg_loss = al;
+    const double out = rsi_of(ag, al);
+    s.last_output = out;
+    return out;
 }
 
 }  // namespace

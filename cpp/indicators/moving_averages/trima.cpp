@@ -1,5 +1,7 @@
 #include "indicators/moving_averages/trima.hpp"
 
+#include <vector>
+
 #include "core/batch.hpp"
 #include "core/fast_batch.hpp"
 #include "core/numeric.hpp"
@@ -27,8 +29,37 @@ std::optional<double> trima_update(TrimaState& s, double x) {
     return sma_update(s.second_sma, *a);
 }
 
+// The step feeds the second window exactly the finite values of the first, in
+// order, and nothing else touches either window. So the first window runs as
+// one batch over the input, the second as one batch over the finite values it
+// gave, and the second's outputs go back to the rows they came from: the same
+// calls of the same step in the same order, each window taking its own
+// shortcut where it applies.
 void trima_batch(TrimaState& s, std::span<const double> in, std::span<double> out) {
-    default_batch(s, in, out, trima_update);
+    require_same_length(in.size(), out.size());
+    const std::size_t n = in.size();
+    if (n == 0) return;
+    ScratchBorrow scratch(n);
+    double* mid = scratch.data();
+    sma_batch(s.first_sma, in, {mid, n});
+    std::size_t j0 = 0;
+    while (j0 < n && !is_finite(mid[j0])) ++j0;
+    for (std::size_t i = 0; i < j0; ++i) out[i] = NO_VALUE;
+    if (j0 == n) return;
+    const std::span<const double> fed{mid + j0, n - j0};
+    if (all_finite(fed)) {
+        // The usual case: from its first value on, the first window gives one on every row.
+        sma_batch(s.second_sma, fed, out.subspan(j0));
+        return;
+    }
+    std::vector<double> packed;
+    packed.reserve(fed.size());
+    for (double a : fed)
+        if (is_finite(a)) packed.push_back(a);
+    std::vector<double> second(packed.size());
+    sma_batch(s.second_sma, packed, second);
+    std::size_t k = 0;
+    for (std::size_t i = j0; i < n; ++i) out[i] = is_finite(mid[i]) ? second[k++] : NO_VALUE;
 }
 
 namespace {

@@ -52,6 +52,66 @@ std::optional<double> wma_update(WmaState& s, double x) {
 
 std::optional<double> wma_update_step(WmaState& s, double x) { return wma_update(s, x); }
 
+namespace {
+
+// The steady run of wma_batch: the full-window step on locals, one lap of the
+// ring at a time so that the inner loop has no wrap test. A wrap after the
+// lap's last slot is the step's step 4, applied after the loop: on the 16th
+// wrap both sums are recomputed exactly and the row that wrapped gets the
+// recomputed average, as the step returns it.
+void wma_steady_run(WmaState& s, const double* in, double* out, std::size_t i, std::size_t n) {
+    double* ring = s.ring.data();
+    const std::size_t p = s.period;
+    const double pd = static_cast<double>(s.period);
+    const double den = s.denominator;
+    std::size_t head = s.head;
+    std::uint64_t wraps = s.wraps;
+    double ws = s.weighted_sum;
+    double sum = s.sum;
+    while (i < n) {
+        for (; head < p && i < n; ++i) {
+            const double x = in[i];
+            if (!is_finite(x)) {
+                out[i] = NO_VALUE;
+                continue;
+            }
+            const double old = ring[head];
+            ring[head] = x;
+            ws = (pd * x) + (ws - sum);
+            sum = (sum - old) + x;
+            ++head;
+            out[i] = ws / den;
+        }
+        if (head == p) {
+            head = 0;
+            wraps += 1;
+            if (wraps == 16) {
+                double acc = -0.0;
+                double w = -0.0;
+                for (std::size_t k = 0; k < p; ++k) {
+                    acc = acc + ring[k];
+                    w = w + (static_cast<double>(k) + 1.0) * ring[k];
+                }
+                sum = acc;
+                ws = w;
+                wraps = 0;
+                out[i - 1] = ws / den;
+            }
+        }
+    }
+    // The two sums are adjacent fields; left to itself the compiler pairs their
+    // stores and then carries the sums packed in one register through the
+    // loop, adding shuffles to both dependency chains. The empty asm keeps
+    // them apart.
+    asm("" : "+x"(ws), "+x"(sum));
+    s.head = head;
+    s.wraps = wraps;
+    s.sum = sum;
+    s.weighted_sum = ws;
+}
+
+}  // namespace
+
 void wma_batch(WmaState& s, std::span<const double> in, std::span<double> out) {
     require_same_length(in.size(), out.size());
     const std::size_t n = in.size();
@@ -62,16 +122,7 @@ void wma_batch(WmaState& s, std::span<const double> in, std::span<double> out) {
     }
     if (i == n) return;
     if (s.filled != s.period) internal_error("a steady run needs a full window");
-    detail::WmaRun run(s);
-    for (; i < n; ++i) {
-        const double x = in[i];
-        if (!is_finite(x)) {
-            out[i] = NO_VALUE;
-            continue;
-        }
-        out[i] = run.push_average(x);
-    }
-    run.store(s);
+    wma_steady_run(s, in.data(), out.data(), i, n);
 }
 
 void wma_batch_fast(WmaState& s, std::span<const double> in, std::span<double> out) {
