@@ -77,6 +77,111 @@ inline void store_rows4(double* out, const double* m, const double* g) {
     _mm256_storeu_pd(out + 8, r2);
 }
 
+// Four groups of eight at once, one group per lane: register k holds input k
+// of each group. Every value takes exactly the operations of group8 (the same
+// scans, carries and products, with the same d x 0 terms); only the carried
+// value differs per lane and is chained through the lanes one group after the
+// other.
+struct QPowers {
+    __m256d a, d1, d2;
+    __m256d d1z, d2z;  // d x 0 and d^2 x 0
+    __m256d pw[9];     // pw[k] = d^k broadcast, k = 1 .. 8
+    double d8;
+};
+
+QPowers make_qpowers(double a, double c) {
+    const double d2 = c * c;
+    const double d4 = d2 * d2;
+    const double d3 = c * d2;
+    QPowers w;
+    w.a = _mm256_set1_pd(a);
+    w.d1 = _mm256_set1_pd(c);
+    w.d2 = _mm256_set1_pd(d2);
+    w.d1z = _mm256_mul_pd(w.d1, _mm256_setzero_pd());
+    w.d2z = _mm256_mul_pd(w.d2, _mm256_setzero_pd());
+    const double lo[4] = {c, d2, d3, d4};
+#pragma GCC unroll 8
+    for (int k = 0; k < 4; ++k) {
+        w.pw[k + 1] = _mm256_set1_pd(lo[k]);
+        w.pw[k + 5] = _mm256_set1_pd(lo[k] * d4);
+    }
+    w.pw[0] = _mm256_setzero_pd();
+    w.d8 = d4 * d4;
+    return w;
+}
+
+[[gnu::always_inline]] inline void scan4_cols(const __m256d* y, __m256d* t, const QPowers& w) {
+    const __m256d s0 = _mm256_add_pd(y[0], w.d1z);
+    const __m256d s1 = _mm256_add_pd(y[1], _mm256_mul_pd(w.d1, y[0]));
+    const __m256d s2 = _mm256_add_pd(y[2], _mm256_mul_pd(w.d1, y[1]));
+    const __m256d s3 = _mm256_add_pd(y[3], _mm256_mul_pd(w.d1, y[2]));
+    t[0] = _mm256_add_pd(s0, w.d2z);
+    t[1] = _mm256_add_pd(s1, w.d2z);
+    t[2] = _mm256_add_pd(s2, _mm256_mul_pd(w.d2, s0));
+    t[3] = _mm256_add_pd(s3, _mm256_mul_pd(w.d2, s1));
+}
+
+// v[k] lane g = average after input k of group g, from the carried value e
+// before group 0; returns the value after group 3.
+[[gnu::always_inline]] inline double quad8(const __m256d* x, __m256d* v, double e, const QPowers& w) {
+    __m256d y[8], t[4], u[4];
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) y[k] = _mm256_mul_pd(w.a, x[k]);
+    scan4_cols(y, t, w);
+    scan4_cols(y + 4, u, w);
+#pragma GCC unroll 8
+    for (int k = 0; k < 4; ++k) u[k] = _mm256_add_pd(u[k], _mm256_mul_pd(w.pw[k + 1], t[3]));
+    alignas(32) double last[4];
+    alignas(32) double ev[4];
+    _mm256_store_pd(last, u[3]);
+    double c = e;
+#pragma GCC unroll 8
+    for (int g = 0; g < 4; ++g) {
+        ev[g] = c;
+        c = last[g] + w.d8 * c;
+    }
+    const __m256d E = _mm256_load_pd(ev);
+#pragma GCC unroll 8
+    for (int k = 0; k < 4; ++k) {
+        v[k] = _mm256_add_pd(t[k], _mm256_mul_pd(w.pw[k + 1], E));
+        v[k + 4] = _mm256_add_pd(u[k], _mm256_mul_pd(w.pw[k + 5], E));
+    }
+    return c;
+}
+
+// Rows k of the four groups (macd, signal, macd - signal); group g's row is
+// 8 rows (24 doubles) after group g-1's.
+[[gnu::always_inline]] inline void store_quad_row(double* o, __m256d m, __m256d g) {
+    const __m256d h = _mm256_sub_pd(m, g);
+    const __m256d lo = _mm256_unpacklo_pd(m, g);  // groups 0 | 2
+    const __m256d hi = _mm256_unpackhi_pd(m, g);  // groups 1 | 3
+    const __m128d h01 = _mm256_castpd256_pd128(h);
+    const __m128d h23 = _mm256_extractf128_pd(h, 1);
+    _mm_storeu_pd(o, _mm256_castpd256_pd128(lo));
+    _mm_store_sd(o + 2, h01);
+    _mm_storeu_pd(o + 24, _mm256_castpd256_pd128(hi));
+    _mm_storeh_pd(o + 26, h01);
+    _mm_storeu_pd(o + 48, _mm256_extractf128_pd(lo, 1));
+    _mm_store_sd(o + 50, h23);
+    _mm_storeu_pd(o + 72, _mm256_extractf128_pd(hi, 1));
+    _mm_storeh_pd(o + 74, h23);
+}
+
+[[gnu::always_inline]] inline void load_cols8(const double* xb, __m256d* x) {
+    // x[k] lane g = xb[8 g + k]
+#pragma GCC unroll 8
+    for (int h = 0; h < 8; h += 4) {
+#pragma GCC unroll 8
+        for (int q = 0; q < 4; q += 2) {
+            const double* b = xb + h + q;
+            const __m256d a = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(b)), _mm_loadu_pd(b + 16), 1);
+            const __m256d c = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(b + 8)), _mm_loadu_pd(b + 24), 1);
+            x[h + q] = _mm256_unpacklo_pd(a, c);
+            x[h + q + 1] = _mm256_unpackhi_pd(a, c);
+        }
+    }
+}
+
 }  // namespace
 
 MacdFinal macd_kernel_avx2(const double* x, std::size_t n, double* out, const MacdParams& p) {
@@ -87,14 +192,31 @@ MacdFinal macd_kernel_avx2(const double* x, std::size_t n, double* out, const Ma
     double fast = st.fast, slow = st.slow, signal = st.signal;
     alignas(32) double mbuf[512];
     alignas(32) double gbuf[512];
+    const QPowers qf = make_qpowers(p.af, p.cf);
+    const QPowers qs = make_qpowers(p.as, p.cs);
+    const QPowers qg = make_qpowers(p.ag, p.cg);
     for (std::size_t start = p.ns + p.ng - 1; start < n; start += 512) {
         const std::size_t len = n - start < 512 ? n - start : 512;
         const double* xb = x + start;
+        double* ob = out + 3 * start;
         const std::size_t full = len - len % 8;
         std::size_t j = 0;
+        // Four groups at a time, written straight to the output.
+        for (; j + 32 <= full; j += 32) {
+            __m256d xc[8], f[8], sl[8], m[8], g[8];
+            load_cols8(xb + j, xc);
+            fast = quad8(xc, f, fast, qf);
+            slow = quad8(xc, sl, slow, qs);
+#pragma GCC unroll 8
+            for (int k = 0; k < 8; ++k) m[k] = _mm256_sub_pd(f[k], sl[k]);
+            signal = quad8(m, g, signal, qg);
+#pragma GCC unroll 8
+            for (int k = 0; k < 8; ++k) store_quad_row(ob + 3 * (j + k), m[k], g[k]);
+        }
+        const std::size_t j0 = j;
         // The signal pass over a group's macd values needs only that group,
         // so it runs in the same loop (the values are those of two passes).
-        if (full) {
+        if (j < full) {
             __m256d ef = _mm256_set1_pd(fast), es = _mm256_set1_pd(slow), eg = _mm256_set1_pd(signal);
             for (; j < full; j += 8) {
                 const __m256d xa = _mm256_loadu_pd(xb + j), xc = _mm256_loadu_pd(xb + j + 4);
@@ -122,8 +244,7 @@ MacdFinal macd_kernel_avx2(const double* x, std::size_t n, double* out, const Ma
             signal = p.cg * signal + p.ag * mbuf[j];
             gbuf[j] = signal;
         }
-        double* ob = out + 3 * start;
-        std::size_t k = 0;
+        std::size_t k = j0;
         for (; k + 4 <= len; k += 4) store_rows4(ob + 3 * k, mbuf + k, gbuf + k);
         for (; k < len; ++k) {
             ob[3 * k] = mbuf[k];

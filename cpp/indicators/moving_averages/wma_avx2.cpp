@@ -6,9 +6,7 @@
 namespace qx::detail {
 
 void wma_kernel_avx2(const double* x, std::size_t n, std::size_t p, double* out) {
-    wma_fused_avx2(
-        x, n, p, [out](std::size_t t, __m256d v) { _mm256_storeu_pd(out + t, v); },
-        [out](std::size_t t, double v) { out[t] = v; });
+    wma_fused_avx2(x, n, p, WmaStoreSink{out});
 }
 
 }  // namespace qx::detail
