@@ -3,11 +3,27 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
+#include <random>
+#include <vector>
 
 namespace qx::test {
 inline int failures = 0;
 inline bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// A Gaussian random walk of n values, reproducible from its seed.
+inline std::vector<double> walk(std::size_t n, std::uint64_t seed, double start = 100.0, double step = 1.0) {
+    std::mt19937_64 rng(seed);
+    std::normal_distribution<double> dist(0.0, step);
+    std::vector<double> v(n);
+    double x = start;
+    for (auto& e : v) {
+        x += dist(rng);
+        e = x;
+    }
+    return v;
+}
 }  // namespace qx::test
 
 #define QX_CHECK(cond)                                                                  \

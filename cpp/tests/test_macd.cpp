@@ -11,6 +11,7 @@
 #include "indicators/moving_averages/macd.hpp"
 
 using namespace qx;
+using qx::test::walk;
 using qx::test::same_bits;
 
 namespace {
@@ -21,18 +22,6 @@ SimdLevel g_real_level = SimdLevel::Scalar;
 std::vector<SimdLevel> levels() {
     if (g_real_level == SimdLevel::Scalar) return {SimdLevel::Scalar};
     return {SimdLevel::Scalar, SimdLevel::Avx2};
-}
-
-std::vector<double> walk(std::size_t n, std::uint64_t seed, double start = 100.0, double step = 1.0) {
-    std::mt19937_64 rng(seed);
-    std::normal_distribution<double> dist(0.0, step);
-    std::vector<double> v(n);
-    double x = start;
-    for (auto& e : v) {
-        x += dist(rng);
-        e = x;
-    }
-    return v;
 }
 
 std::vector<double> per_element(MacdState s, const std::vector<double>& in) {

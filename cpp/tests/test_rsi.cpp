@@ -15,21 +15,10 @@
 #include "indicators/momentum/rsi.hpp"
 
 using namespace qx;
+using qx::test::walk;
 using qx::test::same_bits;
 
 namespace {
-
-std::vector<double> walk(std::size_t n, std::uint64_t seed, double start = 100.0, double step = 1.0) {
-    std::mt19937_64 rng(seed);
-    std::normal_distribution<double> dist(0.0, step);
-    std::vector<double> v(n);
-    double x = start;
-    for (auto& e : v) {
-        x += dist(rng);
-        e = x;
-    }
-    return v;
-}
 
 RsiState fresh(std::uint64_t period) { return std::move(rsi_state_new(period)).value(); }
 
