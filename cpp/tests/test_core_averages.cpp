@@ -20,20 +20,9 @@
 
 using namespace qx;
 using qx::test::same_bits;
+using qx::test::walk;
 
 namespace {
-
-std::vector<double> walk(std::size_t n, double start, double step, unsigned seed) {
-    std::mt19937_64 rng(seed);
-    std::normal_distribution<double> z(0.0, step);
-    std::vector<double> v(n);
-    double x = start;
-    for (auto& e : v) {
-        x += z(rng);
-        e = x;
-    }
-    return v;
-}
 
 template <class S, class Step>
 std::vector<double> by_steps(S s, const std::vector<double>& in, Step step) {
@@ -87,7 +76,7 @@ std::vector<std::vector<double>> check_fast(const char* what, const S& proto, co
     S ex = proto;
     std::vector<double> want(in.size());
     exact(ex, std::span<const double>(in), std::span<double>(want));
-    const std::vector<double> more = walk(300, in.back(), 1.0, 99);
+    const std::vector<double> more = walk(300, 99, in.back(), 1.0);
     for (SimdLevel lv : kLevels) {
         if (static_cast<int>(lv) > static_cast<int>(native_level())) break;
         simd_level_override_for_tests(lv);
@@ -118,7 +107,7 @@ std::vector<std::vector<double>> check_fast(const char* what, const S& proto, co
 template <class S, class Exact, class Fast>
 void check_fallbacks(const char* what, const S& proto, std::size_t warm, Exact exact, Fast fast,
                      void (*touch)(S&)) {
-    std::vector<double> base = walk(warm + 700, 100.0, 1.0, 5);
+    std::vector<double> base = walk(warm + 700, 5, 100.0, 1.0);
     auto same = [&](const S& start, const std::vector<double>& in, const char* why) {
         S a = start, b = start;
         std::vector<double> oa(in.size()), ob(in.size());
@@ -156,7 +145,7 @@ void check_exact(const char* what, S s, const std::vector<double>& in, Exact exa
 void test_ema() {
     for (std::uint64_t p : {1u, 2u, 3u, 9u, 20u, 200u}) {
         const EmaState proto = EmaState::with_period(p);
-        auto in = walk(5000, 1000.0, 3.0, 11);
+        auto in = walk(5000, 11, 1000.0, 3.0);
         check_exact("ema", proto, in, ema_batch, ema_update);
         auto withnan = in;
         withnan[5] = std::nan("");
@@ -176,7 +165,7 @@ void test_ema() {
     }
     // Period 1 gives the input back on both paths.
     EmaState one = EmaState::with_period(1);
-    std::vector<double> in = walk(100, 0.0, 1.0, 3), out(100);
+    std::vector<double> in = walk(100, 3, 0.0, 1.0), out(100);
     ema_batch_fast(one, in, out);
     QX_CHECK(all_same_bits(in, out));
     // A short fresh batch keeps the partial seed.
@@ -189,7 +178,7 @@ void test_ema() {
 void test_wma() {
     for (std::uint64_t p : {1u, 2u, 3u, 4u, 7u, 8u, 12u, 30u, 101u}) {
         const WmaState proto = wma_state_new(p).value();
-        auto in = walk(40 * p + 517, 500.0, 2.0, 21);
+        auto in = walk(40 * p + 517, 21, 500.0, 2.0);
         check_exact("wma", proto, in, wma_batch, wma_update);
         auto withnan = in;
         withnan[3] = std::nan("");
@@ -218,7 +207,7 @@ void test_wma() {
 void test_smma() {
     for (std::uint64_t p : {1u, 2u, 3u, 14u, 50u}) {
         const SmmaState proto = smma_state_new(p).value();
-        auto in = walk(3000, 100.0, 1.0, 31);
+        auto in = walk(3000, 31, 100.0, 1.0);
         auto lv = check_fast("smma", proto, in, smma_batch, smma_batch_fast, smma_update, 1e-9);
         for (std::size_t k = 1; k < lv.size(); ++k) QX_CHECK(all_same_bits(lv[0], lv[k]));
         check_fallbacks<SmmaState>("smma", proto, p, smma_batch, smma_batch_fast,
@@ -236,7 +225,7 @@ void test_dema_tema() {
     for (std::uint64_t p : {1u, 2u, 3u, 10u, 40u}) {
         const DemaState dp = dema_state_new(p).value();
         const TemaState tp = tema_state_new(p).value();
-        auto in = walk(4000, 100.0, 1.0, 41);
+        auto in = walk(4000, 41, 100.0, 1.0);
         auto ld = check_fast("dema", dp, in, dema_batch, dema_batch_fast, dema_update, 1e-9);
         for (std::size_t k = 1; k < ld.size(); ++k) QX_CHECK(all_same_bits(ld[0], ld[k]));
         auto lt = check_fast("tema", tp, in, tema_batch, tema_batch_fast, tema_update, 1e-9);
@@ -262,7 +251,7 @@ void test_dema_tema() {
 void test_trima() {
     for (std::uint64_t p : {1u, 2u, 3u, 4u, 5u, 10u, 33u}) {
         const TrimaState proto = trima_state_new(p).value();
-        auto in = walk(40 * p + 600, 100.0, 1.0, 51);
+        auto in = walk(40 * p + 600, 51, 100.0, 1.0);
         check_exact("trima", proto, in, trima_batch, trima_update);
         check_fast("trima", proto, in, trima_batch, trima_batch_fast, trima_update, 1e-9);
         check_fallbacks<TrimaState>("trima", proto, p, trima_batch, trima_batch_fast,
@@ -278,7 +267,7 @@ void test_hma() {
     QX_CHECK(hull_root_length(2) == 1 && hull_root_length(3) == 2 && hull_half_length(1) == 1);
     for (std::uint64_t p : {1u, 2u, 3u, 4u, 9u, 16u, 20u, 55u}) {
         const HmaState proto = hma_state_new(p).value();
-        auto in = walk(40 * p + 900, 100.0, 1.0, 61);
+        auto in = walk(40 * p + 900, 61, 100.0, 1.0);
         check_exact("hma", proto, in, hma_batch, hma_update);
         auto withnan = in;
         withnan[p + 7] = std::nan("");
