@@ -9,13 +9,13 @@
 #include "core/numeric.hpp"
 #include "core/simd.hpp"
 #include "indicators/moving_averages/dema_tema.hpp"
-#include "indicators/moving_averages/ema.hpp"
+#include "indicators/base/ema.hpp"
 #include "indicators/moving_averages/hma.hpp"
 #include "indicators/moving_averages/ma_by_type.hpp"
-#include "indicators/moving_averages/smma.hpp"
+#include "indicators/base/smma.hpp"
 #include "indicators/moving_averages/trima.hpp"
 #include "indicators/moving_averages/vwma.hpp"
-#include "indicators/moving_averages/wma.hpp"
+#include "indicators/base/wma.hpp"
 #include "indicators/moving_averages/zlema.hpp"
 
 using namespace qx;

@@ -11,8 +11,8 @@
 #include "check.hpp"
 #include "core/numeric.hpp"
 #include "core/simd.hpp"
-#include "indicators/momentum/cmo.hpp"
-#include "indicators/momentum/rsi.hpp"
+#include "indicators/base/cmo.hpp"
+#include "indicators/base/rsi.hpp"
 
 using namespace qx;
 using qx::test::walk;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/core_error.hpp"
-#include "indicators/momentum/rsi.hpp"
+#include "indicators/base/rsi.hpp"
 
 namespace qx {
 

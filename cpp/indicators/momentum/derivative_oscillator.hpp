@@ -6,9 +6,9 @@
 #include <span>
 
 #include "core/core_error.hpp"
-#include "indicators/momentum/rsi.hpp"
-#include "indicators/moving_averages/ema.hpp"
-#include "indicators/moving_averages/sma.hpp"
+#include "indicators/base/rsi.hpp"
+#include "indicators/base/ema.hpp"
+#include "indicators/base/sma.hpp"
 
 namespace qx {
 

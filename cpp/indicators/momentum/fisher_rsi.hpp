@@ -6,7 +6,7 @@
 #include <span>
 
 #include "core/core_error.hpp"
-#include "indicators/momentum/rsi.hpp"
+#include "indicators/base/rsi.hpp"
 
 namespace qx {
 

@@ -9,7 +9,7 @@
 #include "core/candle.hpp"
 #include "core/core_error.hpp"
 #include "core/numeric.hpp"
-#include "indicators/moving_averages/smma.hpp"
+#include "indicators/base/smma.hpp"
 
 namespace qx {
 

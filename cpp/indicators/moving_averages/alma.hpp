@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/core_error.hpp"
-#include "indicators/moving_averages/window_ring.hpp"
+#include "indicators/base/window_ring.hpp"
 
 namespace qx {
 

@@ -8,8 +8,8 @@
 
 #include "core/candle.hpp"
 #include "core/core_error.hpp"
-#include "indicators/moving_averages/sma.hpp"
-#include "indicators/moving_averages/window_ring.hpp"
+#include "indicators/base/sma.hpp"
+#include "indicators/base/window_ring.hpp"
 
 namespace qx {
 

@@ -8,7 +8,7 @@
 
 #include "core/candle.hpp"
 #include "core/core_error.hpp"
-#include "indicators/moving_averages/ema.hpp"
+#include "indicators/base/ema.hpp"
 #include "indicators/moving_averages/macd.hpp"
 
 namespace qx {

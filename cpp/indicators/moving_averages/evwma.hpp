@@ -9,7 +9,7 @@
 
 #include "core/candle.hpp"
 #include "core/core_error.hpp"
-#include "indicators/moving_averages/window_ring.hpp"
+#include "indicators/base/window_ring.hpp"
 
 namespace qx {
 

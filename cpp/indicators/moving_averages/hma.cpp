@@ -8,7 +8,7 @@
 #include "core/period.hpp"
 #include "core/scratch.hpp"
 #include "core/simd.hpp"
-#include "indicators/moving_averages/wma_run.hpp"
+#include "indicators/base/wma_run.hpp"
 
 namespace qx {
 

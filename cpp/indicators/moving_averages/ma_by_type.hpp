@@ -6,10 +6,10 @@
 
 #include "core/core_error.hpp"
 #include "indicators/moving_averages/dema_tema.hpp"
-#include "indicators/moving_averages/ema.hpp"
-#include "indicators/moving_averages/sma.hpp"
+#include "indicators/base/ema.hpp"
+#include "indicators/base/sma.hpp"
 #include "indicators/moving_averages/trima.hpp"
-#include "indicators/moving_averages/wma.hpp"
+#include "indicators/base/wma.hpp"
 
 namespace qx {
 

@@ -6,8 +6,8 @@
 #include <span>
 
 #include "core/core_error.hpp"
-#include "indicators/moving_averages/ema.hpp"
-#include "indicators/moving_averages/window_ring.hpp"
+#include "indicators/base/ema.hpp"
+#include "indicators/base/window_ring.hpp"
 
 namespace qx {
 

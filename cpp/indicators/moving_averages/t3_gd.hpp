@@ -8,7 +8,7 @@
 #include <span>
 
 #include "core/core_error.hpp"
-#include "indicators/moving_averages/ema.hpp"
+#include "indicators/base/ema.hpp"
 
 namespace qx {
 

@@ -6,7 +6,7 @@
 #include <span>
 
 #include "core/core_error.hpp"
-#include "indicators/moving_averages/sma.hpp"
+#include "indicators/base/sma.hpp"
 
 namespace qx {
 

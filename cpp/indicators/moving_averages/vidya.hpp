@@ -6,7 +6,7 @@
 #include <span>
 
 #include "core/core_error.hpp"
-#include "indicators/momentum/cmo.hpp"
+#include "indicators/base/cmo.hpp"
 
 namespace qx {
 

@@ -8,8 +8,8 @@
 
 #include "core/candle.hpp"
 #include "core/core_error.hpp"
-#include "indicators/moving_averages/ema.hpp"
-#include "indicators/moving_averages/sma.hpp"
+#include "indicators/base/ema.hpp"
+#include "indicators/base/sma.hpp"
 
 namespace qx {
 

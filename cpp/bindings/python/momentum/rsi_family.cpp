@@ -1,12 +1,12 @@
 // Python classes of the RSI family and CMO.
 #include "bindings/python/frame.hpp"
 #include "core/repr.hpp"
-#include "indicators/momentum/cmo.hpp"
+#include "indicators/base/cmo.hpp"
 #include "indicators/momentum/connors_rsi.hpp"
 #include "indicators/momentum/derivative_oscillator.hpp"
 #include "indicators/momentum/fisher_rsi.hpp"
 #include "indicators/momentum/qqe.hpp"
-#include "indicators/momentum/rsi.hpp"
+#include "indicators/base/rsi.hpp"
 #include "indicators/momentum/stoch_rsi.hpp"
 
 namespace qx::py {

@@ -1,6 +1,6 @@
 #include "bindings/python/frame.hpp"
 #include "core/repr.hpp"
-#include "indicators/moving_averages/sma.hpp"
+#include "indicators/base/sma.hpp"
 
 namespace qx::py {
 namespace {

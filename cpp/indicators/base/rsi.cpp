@@ -1,4 +1,4 @@
-#include "indicators/momentum/rsi.hpp"
+#include "indicators/base/rsi.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include "core/numeric.hpp"
 #include "core/period.hpp"
 #include "core/simd.hpp"
-#include "indicators/momentum/rsi_tail.hpp"
+#include "indicators/base/rsi_tail.hpp"
 
 namespace qx {
 

@@ -1,4 +1,4 @@
-#include "indicators/moving_averages/sma.hpp"
+#include "indicators/base/sma.hpp"
 
 #include "core/batch.hpp"
 #include "core/fast_batch.hpp"

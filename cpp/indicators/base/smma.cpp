@@ -1,11 +1,11 @@
-#include "indicators/moving_averages/smma.hpp"
+#include "indicators/base/smma.hpp"
 
 #include "core/batch.hpp"
 #include "core/fast_batch.hpp"
 #include "core/numeric.hpp"
 #include "core/period.hpp"
 #include "core/simd.hpp"
-#include "indicators/moving_averages/dema_tema.hpp"
+#include "indicators/base/exp_blocks.hpp"
 
 namespace qx {
 

@@ -1,4 +1,4 @@
-#include "indicators/momentum/cmo.hpp"
+#include "indicators/base/cmo.hpp"
 
 #include "core/batch.hpp"
 #include "core/numeric.hpp"

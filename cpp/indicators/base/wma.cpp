@@ -1,11 +1,11 @@
-#include "indicators/moving_averages/wma.hpp"
+#include "indicators/base/wma.hpp"
 
 #include "core/batch.hpp"
 #include "core/fast_batch.hpp"
 #include "core/numeric.hpp"
 #include "core/period.hpp"
 #include "core/simd.hpp"
-#include "indicators/moving_averages/wma_run.hpp"
+#include "indicators/base/wma_run.hpp"
 
 namespace qx {
 

@@ -1,7 +1,7 @@
 #include <immintrin.h>
 
-#include "indicators/moving_averages/wma.hpp"
-#include "indicators/moving_averages/wma_simd.hpp"
+#include "indicators/base/wma.hpp"
+#include "indicators/base/wma_simd.hpp"
 
 namespace qx::detail {
 

@@ -1,6 +1,6 @@
 #include <immintrin.h>
 
-#include "indicators/moving_averages/sma.hpp"
+#include "indicators/base/sma.hpp"
 
 namespace qx::detail {
 

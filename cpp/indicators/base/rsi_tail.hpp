@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "indicators/momentum/rsi.hpp"
+#include "indicators/base/rsi.hpp"
 
 namespace qx::detail {
 namespace {

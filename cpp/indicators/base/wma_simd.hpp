@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "indicators/moving_averages/wma.hpp"
+#include "indicators/base/wma.hpp"
 
 namespace qx::detail {
 

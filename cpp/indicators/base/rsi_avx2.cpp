@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "indicators/momentum/rsi.hpp"
-#include "indicators/momentum/rsi_tail.hpp"
+#include "indicators/base/rsi.hpp"
+#include "indicators/base/rsi_tail.hpp"
 
 namespace qx::detail {
 namespace {

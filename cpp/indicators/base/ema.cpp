@@ -1,4 +1,4 @@
-#include "indicators/moving_averages/ema.hpp"
+#include "indicators/base/ema.hpp"
 
 #include "core/batch.hpp"
 #include "core/fast_batch.hpp"

@@ -1,6 +1,6 @@
 #include <immintrin.h>
 
-#include "indicators/moving_averages/ema.hpp"
+#include "indicators/base/ema.hpp"
 
 namespace qx::detail {
 

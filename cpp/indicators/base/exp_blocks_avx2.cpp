@@ -1,6 +1,6 @@
 #include <immintrin.h>
 
-#include "indicators/moving_averages/dema_tema.hpp"
+#include "indicators/base/exp_blocks.hpp"
 
 namespace qx::detail {
 

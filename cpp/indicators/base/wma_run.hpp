@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "indicators/moving_averages/wma.hpp"
+#include "indicators/base/wma.hpp"
 
 namespace qx::detail {
 
