@@ -4,7 +4,7 @@
 
 #include "core/numeric.hpp"
 #include "core/period.hpp"
-#include "indicators/moving_averages/awesome.hpp"
+#include "indicators/moving_averages/awesome_oscillator.hpp"
 
 namespace qx {
 

@@ -10,7 +10,7 @@
 #include "indicators/moving_averages/jma.hpp"
 #include "indicators/moving_averages/kama.hpp"
 #include "indicators/moving_averages/mama.hpp"
-#include "indicators/moving_averages/mcginley.hpp"
+#include "indicators/moving_averages/mcginley_dynamic.hpp"
 #include "indicators/moving_averages/median_ma.hpp"
 #include "indicators/moving_averages/swma.hpp"
 #include "indicators/moving_averages/t3_gd.hpp"

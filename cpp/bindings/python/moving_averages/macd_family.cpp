@@ -4,7 +4,7 @@
 #include "bindings/python/frame.hpp"
 #include "core/repr.hpp"
 #include "indicators/moving_averages/alligator.hpp"
-#include "indicators/moving_averages/awesome.hpp"
+#include "indicators/moving_averages/awesome_oscillator.hpp"
 #include "indicators/moving_averages/elder.hpp"
 #include "indicators/moving_averages/macd.hpp"
 #include "indicators/moving_averages/macdext.hpp"

@@ -1,4 +1,4 @@
-#include "indicators/moving_averages/awesome.hpp"
+#include "indicators/moving_averages/awesome_oscillator.hpp"
 
 #include "core/batch.hpp"
 #include "core/numeric.hpp"

@@ -1,4 +1,4 @@
-#include "indicators/moving_averages/mcginley.hpp"
+#include "indicators/moving_averages/mcginley_dynamic.hpp"
 
 #include "core/batch.hpp"
 #include "core/numeric.hpp"

@@ -1,0 +1,135 @@
+// Candle-column batches: the one row loop every candle class with column
+// batches runs. A column set names the columns a batch takes, how the candle
+// fields it does not take are synthesised, and the equal-length text; the loop
+// forms each row candle, checks it, and feeds it to the class's own step.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <type_traits>
+
+#include "core/batch.hpp"
+#include "core/candle.hpp"
+#include "core/contract.hpp"
+#include "core/core_error.hpp"
+#include "core/numeric.hpp"
+
+namespace qx {
+
+enum class Columns {
+    CloseVolume,
+    Volume,
+    HighLow,
+    HighLowClose,
+    HighLowVolume,
+    OpenCloseVolume,
+    HighLowCloseVolume,
+    OpenHighLowCloseVolume,
+};
+
+template <Columns C>
+struct ColumnSet;
+
+// Each set: K columns in signature order, the signature's parameter text, the
+// equal-length message (nullptr: a single column has no length check) and the
+// row candle. The synthesised fields make the checks a set cannot fail pass, so
+// the full six-check order gives each set exactly its own subset.
+template <>
+struct ColumnSet<Columns::CloseVolume> {
+    static constexpr std::size_t K = 2;
+    static constexpr const char* params = "close, volume";
+    static constexpr const char* equal_length = "close and volume must be equal length";
+    static Candle row(const double* v) { return {v[0], v[0], v[0], v[0], v[1], 0}; }
+};
+template <>
+struct ColumnSet<Columns::Volume> {
+    static constexpr std::size_t K = 1;
+    static constexpr const char* params = "volume";
+    static constexpr const char* equal_length = nullptr;
+    static Candle row(const double* v) { return {0.0, 0.0, 0.0, 0.0, v[0], 0}; }
+};
+template <>
+struct ColumnSet<Columns::HighLow> {
+    static constexpr std::size_t K = 2;
+    static constexpr const char* params = "high, low";
+    static constexpr const char* equal_length = "high and low must be equal length";
+    static Candle row(const double* v) { return {v[1], v[0], v[1], v[1], 0.0, 0}; }
+};
+template <>
+struct ColumnSet<Columns::HighLowClose> {
+    static constexpr std::size_t K = 3;
+    static constexpr const char* params = "high, low, close";
+    static constexpr const char* equal_length = "high, low, close must be equal length";
+    static Candle row(const double* v) { return {v[2], v[0], v[1], v[2], 0.0, 0}; }
+};
+template <>
+struct ColumnSet<Columns::HighLowVolume> {
+    static constexpr std::size_t K = 3;
+    static constexpr const char* params = "high, low, volume";
+    static constexpr const char* equal_length = "high, low, volume must be equal length";
+    static Candle row(const double* v) { return {v[1], v[0], v[1], v[1], v[2], 0}; }
+};
+template <>
+struct ColumnSet<Columns::OpenCloseVolume> {
+    static constexpr std::size_t K = 3;
+    static constexpr const char* params = "open, close, volume";
+    static constexpr const char* equal_length = "open, close, volume must be equal length";
+    // max/min written out so a NaN price still reaches the finiteness check.
+    static Candle row(const double* v) {
+        const double hi = v[0] > v[1] ? v[0] : v[1];
+        const double lo = v[0] < v[1] ? v[0] : v[1];
+        return {v[0], hi, lo, v[1], v[2], 0};
+    }
+};
+template <>
+struct ColumnSet<Columns::HighLowCloseVolume> {
+    static constexpr std::size_t K = 4;
+    static constexpr const char* params = "high, low, close, volume";
+    static constexpr const char* equal_length = "high, low, close, volume must be equal length";
+    static Candle row(const double* v) { return {v[2], v[0], v[1], v[2], v[3], 0}; }
+};
+template <>
+struct ColumnSet<Columns::OpenHighLowCloseVolume> {
+    static constexpr std::size_t K = 5;
+    static constexpr const char* params = "open, high, low, close, volume";
+    static constexpr const char* equal_length = "open, high, low, close, volume must be equal length";
+    static Candle row(const double* v) { return {v[0], v[1], v[2], v[3], v[4], 0}; }
+};
+
+template <Columns C>
+using ColumnSpans = std::array<std::span<const double>, ColumnSet<C>::K>;
+
+// The row loop. `step(state, candle)` gives std::optional<double> (out is a
+// std::span<double>) or std::optional<std::array<double, N>> (out is Rows<N>).
+// Rows before a failing one stay applied; the failing row and those after it
+// are not. Columns are equally long (the caller checked).
+template <Columns C, class S, class Step, class Out>
+Status candle_column_batch(S& s, const ColumnSpans<C>& cols, Out out, Step&& step) {
+    using Set = ColumnSet<C>;
+    const std::size_t n = cols[0].size();
+    for (std::size_t k = 1; k < Set::K; ++k)
+        if (cols[k].size() != n) internal_error("every column must be equally long");
+    if constexpr (std::is_same_v<Out, std::span<double>>) {
+        require_same_length(n, out.size());
+    } else {
+        if (out.data.size() != n * Out::cols) internal_error("batch output length must equal input length");
+    }
+    double v[Set::K];
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t k = 0; k < Set::K; ++k) v[k] = cols[k][i];
+        const Candle c = Set::row(v);
+        if (const char* m = candle_problem(c.open, c.high, c.low, c.close, c.volume))
+            return CoreError::invalid_candle(m);
+        auto r = step(s, c);
+        if constexpr (std::is_same_v<Out, std::span<double>>) {
+            out[i] = r ? *r : NO_VALUE;
+        } else {
+            double* row = out.row(i);
+            for (std::size_t j = 0; j < Out::cols; ++j) row[j] = r ? (*r)[j] : NO_VALUE;
+        }
+    }
+    return Status::ok();
+}
+
+}  // namespace qx
