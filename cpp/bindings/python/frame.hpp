@@ -1,12 +1,16 @@
 // The method-call frame shared by every class: argument matching against the
 // text signature, the borrow flag, argument conversion, the native call,
-// result conversion and error mapping. A class description (see
-// classes/*.cpp) states only what is particular to its class.
+// result conversion and error mapping. A class description (one per class, in
+// cpp/bindings/python/<family>/*.cpp) states only what is particular to its class.
+//
+// The template part is kept small: it loads the arguments, calls the native
+// function and converts the result. Matching, length checks, output allocation,
+// error mapping and the run-once type building are plain functions compiled once
+// (frame_core.cpp, signature.cpp, type_builder.cpp).
 #pragma once
 #include "bindings/python/pyapi.hpp"
 
 #include <array>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -23,7 +27,11 @@
 #include "bindings/python/errors.hpp"
 #include "bindings/python/series.hpp"
 #include "core/candle.hpp"
+#include "core/candle_columns.hpp"
+#include "core/contract.hpp"
 #include "core/core_error.hpp"
+
+#define QX_INLINE inline __attribute__((always_inline))
 
 namespace qx::py {
 
@@ -35,54 +43,50 @@ template <class S>
 struct Object {
     PyObject ob_base;
     S state;
-    std::atomic<std::intptr_t> borrow;
+    std::intptr_t borrow;
 };
 
 template <class S>
-inline Object<S>* as_object(PyObject* self) {
+QX_INLINE Object<S>* as_object(PyObject* self) {
     return reinterpret_cast<Object<S>*>(self);
 }
 
 enum class Borrow { Shared, Exclusive };
 
-// Takes the borrow or sets RuntimeError; releases it on every path.
+// Sets RuntimeError "Already borrowed" (exclusive) or "Already mutably borrowed" (shared).
+void set_borrow_error(Borrow kind);
+
+// Takes the borrow or sets RuntimeError; releases it on every path. Every entry
+// holds the interpreter lock and the module is never built free-threaded, so a
+// plain read and write of the flag is as safe as an atomic exchange; a
+// re-entrant call (a `__float__` calling back into the object) still sees the flag.
 class BorrowGuard {
 public:
-    BorrowGuard(std::atomic<std::intptr_t>& flag, Borrow kind) : flag_(flag), kind_(kind) {
+    QX_INLINE BorrowGuard(std::intptr_t& flag, Borrow kind) : flag_(flag), kind_(kind) {
         if (kind == Borrow::Exclusive) {
-            std::intptr_t expected = 0;
-            ok_ = flag.compare_exchange_strong(expected, -1, std::memory_order_acquire);
-            if (!ok_) PyErr_SetString(PyExc_RuntimeError, "Already borrowed");
+            ok_ = flag == 0;
+            if (ok_) flag = -1;
         } else {
-            std::intptr_t cur = flag.load(std::memory_order_relaxed);
-            while (true) {
-                if (cur == -1) {
-                    PyErr_SetString(PyExc_RuntimeError, "Already mutably borrowed");
-                    ok_ = false;
-                    break;
-                }
-                if (flag.compare_exchange_weak(cur, cur + 1, std::memory_order_acquire)) {
-                    ok_ = true;
-                    break;
-                }
-            }
+            ok_ = flag != -1;
+            if (ok_) flag += 1;
         }
+        if (!ok_) set_borrow_error(kind);
     }
-    ~BorrowGuard() {
+    QX_INLINE ~BorrowGuard() {
         if (!ok_) return;
         if (kind_ == Borrow::Exclusive)
-            flag_.store(0, std::memory_order_release);
+            flag_ = 0;
         else
-            flag_.fetch_sub(1, std::memory_order_release);
+            flag_ -= 1;
     }
     bool ok() const { return ok_; }
     BorrowGuard(const BorrowGuard&) = delete;
     BorrowGuard& operator=(const BorrowGuard&) = delete;
 
 private:
-    std::atomic<std::intptr_t>& flag_;
+    std::intptr_t& flag_;
     Borrow kind_;
-    bool ok_ = false;
+    bool ok_;
 };
 
 // ---------------------------------------------------------------- signatures
@@ -109,24 +113,85 @@ bool match_arguments(const Signature& sig, PyObject* const* args, Py_ssize_t nar
 // The same for a (tuple, dict) call.
 bool match_arguments_tuple(const Signature& sig, PyObject* args, PyObject* kwargs, PyObject** out);
 
-// ---------------------------------------------------------------- argument slots
+// The common case (all arguments positional, none omitted) without the matcher.
+QX_INLINE bool take_arguments(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                              PyObject** out, std::size_t k) {
+    if (kwnames == nullptr && static_cast<std::size_t>(nargs) == k) {
+        for (std::size_t i = 0; i < k; ++i) out[i] = args[i];
+        return true;
+    }
+    return match_arguments(sig, args, nargs, kwnames, out);
+}
 
-// Multi-output batch results: N doubles per row, returned as a Matrix.
+// What a method's entry reads at call time: its signature and, for batches,
+// the ValueError text for columns of different lengths.
+struct MethodRecord {
+    Signature sig;
+    const char* equal_length = nullptr;
+};
+
+// ---------------------------------------------------------------- error mapping and batch outputs
+
+// Maps the exception in flight (InternalError, bad_alloc, anything) to a Python
+// exception; call only from a catch block. Returns nullptr.
+PyObject* map_current_exception() noexcept;
+
+// Runs `body` and maps every failure to a Python exception.
+template <class Body>
+PyObject* guarded(Body&& body) noexcept {
+    try {
+        return body();
+    } catch (...) {
+        return map_current_exception();
+    }
+}
+
+inline PyObject* raise_status(const Status& st) {
+    raise_failure(st.failure());
+    return nullptr;
+}
+
+// The common length of a batch's series; false with ValueError when they differ.
+bool equal_lengths(const std::size_t* lengths, std::size_t count, const char* mismatch_msg, std::size_t& n);
+
+// A Matrix under construction: rows * cols doubles, NaN-filled.
+class MatrixOutput {
+public:
+    void allocate(std::size_t rows, std::size_t cols);
+    std::span<double> span() { return data_; }
+    PyObject* finish();
+
+private:
+    std::vector<double> data_;
+    std::size_t rows_ = 0, cols_ = 0;
+};
+
+template <class Out>
+struct BatchOutput;
+template <>
+struct BatchOutput<std::span<double>> {
+    OutputArray out;
+    bool allocate(std::size_t n) { return out.allocate(n); }
+    std::span<double> view() { return out.span(); }
+    PyObject* finish() { return out.finish(); }
+};
 template <std::size_t N>
-struct MatrixOut {
-    std::span<double> data;  // rows * N, row-major
-    static constexpr std::size_t cols = N;
+struct BatchOutput<Rows<N>> {
+    MatrixOutput out;
+    bool allocate(std::size_t n) {
+        out.allocate(n, N);
+        return true;
+    }
+    Rows<N> view() { return Rows<N>{out.span()}; }
+    PyObject* finish() { return out.finish(); }
 };
 
 template <class T>
-struct is_matrix_out : std::false_type {};
+struct is_rows : std::false_type {};
 template <std::size_t N>
-struct is_matrix_out<MatrixOut<N>> : std::true_type {};
+struct is_rows<Rows<N>> : std::true_type {};
 
-template <class T>
-struct is_optional : std::false_type {};
-template <class T>
-struct is_optional<std::optional<T>> : std::true_type {};
+// ---------------------------------------------------------------- argument slots
 
 // One converted argument. `load` converts the matched object (nullptr when the
 // caller omitted an optional parameter) and sets a Python error on failure.
@@ -136,7 +201,7 @@ struct ArgSlot;
 template <class T>
 struct ArgSlot<T, std::enable_if_t<std::is_arithmetic_v<T>>> {
     T v{};
-    bool load(PyObject* o, const Param& p) {
+    QX_INLINE bool load(PyObject* o, const Param& p) {
         if (!o) return parse_default(p.default_text, v);
         if (!convert(o, v)) {
             add_argument_note(p.name.c_str());
@@ -144,7 +209,7 @@ struct ArgSlot<T, std::enable_if_t<std::is_arithmetic_v<T>>> {
         }
         return true;
     }
-    T get() { return v; }
+    QX_INLINE T get() { return v; }
 };
 
 template <>
@@ -228,7 +293,7 @@ struct ToPy;
 
 template <>
 struct ToPy<double> {
-    static PyObject* make(double v) { return PyFloat_FromDouble(v); }
+    static QX_INLINE PyObject* make(double v) { return PyFloat_FromDouble(v); }
 };
 template <>
 struct ToPy<bool> {
@@ -262,12 +327,19 @@ struct ToPy<const char*> {
 };
 template <class T>
 struct ToPy<std::optional<T>> {
-    static PyObject* make(const std::optional<T>& v) {
+    static QX_INLINE PyObject* make(const std::optional<T>& v) {
         if (!v) return Py_NewRef(Py_None);
         return ToPy<T>::make(*v);
     }
 };
+// A tuple of doubles (multi-output steps).
+PyObject* doubles_to_tuple(const double* v, std::size_t n);
+template <std::size_t N>
+struct ToPy<std::array<double, N>> {
+    static PyObject* make(const std::array<double, N>& v) { return doubles_to_tuple(v.data(), N); }
+};
 template <class T, std::size_t N>
+    requires(!std::is_same_v<T, double>)
 struct ToPy<std::array<T, N>> {
     static PyObject* make(const std::array<T, N>& v) {
         PyObject* t = PyTuple_New(N);
@@ -317,10 +389,25 @@ struct ToPy<PyObject*> {
 // Converts a native result; a result object that cannot be created is an
 // internal error (a pending interpreter error is reported as unraisable first).
 template <class R>
-PyObject* result_to_py(R&& r) {
+QX_INLINE PyObject* result_to_py(R&& r) {
     PyObject* o = ToPy<std::decay_t<R>>::make(r);
-    if (!o && !std::is_same_v<std::decay_t<R>, PyObject*>) return result_creation_failed();
+    if (!o && !std::is_same_v<std::decay_t<R>, PyObject*>) [[unlikely]]
+        return result_creation_failed();
     return o;
+}
+
+template <class R>
+QX_INLINE PyObject* finish_result(R&& r) {
+    using D = std::remove_cvref_t<R>;
+    if constexpr (std::is_same_v<D, Status>) {
+        if (r.failed()) return raise_status(r);
+        return Py_NewRef(Py_None);
+    } else if constexpr (requires { r.ok(); r.error(); r.value(); }) {
+        if (!r.ok()) return raise_core_error(r.error());
+        return result_to_py(std::move(r).value());
+    } else {
+        return result_to_py(std::forward<R>(r));
+    }
 }
 
 // ---------------------------------------------------------------- function traits
@@ -366,7 +453,7 @@ struct slots_of<std::tuple<A...>> {
     using type = std::tuple<slot_t<A>...>;
 };
 
-// Whether the last native parameter is the output of a batch.
+// The last native parameter of a batch is its output.
 template <class Tuple>
 struct last_param {
     using type = void;
@@ -386,6 +473,10 @@ struct drop_last<std::tuple<A...>> {
     using type = decltype(f(std::make_index_sequence<sizeof...(A) - 1>{}));
 };
 
+// The first parameter after the state (for default text signatures).
+template <class F>
+using first_arg_t = std::remove_cvref_t<std::tuple_element_t<0, typename fn_traits<F>::args>>;
+
 // ---------------------------------------------------------------- per-class data
 
 template <std::size_t N>
@@ -397,11 +488,10 @@ struct FixedString {
     constexpr const char* c_str() const { return s; }
 };
 
-// Per (class, member) storage filled when the type object is built.
+// Per (class, member) record filled when the type object is built.
 template <FixedString Cls, FixedString Member>
 struct MemberData {
-    static inline Signature sig;
-    static inline const char* equal_length_message = nullptr;
+    static inline MethodRecord rec;
 };
 
 template <FixedString Cls>
@@ -410,265 +500,289 @@ struct ClassData {
     static inline Signature ctor_sig;
 };
 
-// Runs `body` and maps every failure to a Python exception; never lets a C++
-// exception cross into the interpreter.
-template <class Body>
-PyObject* guarded(Body&& body) noexcept {
-    try {
-        return body();
-    } catch (const InternalError& e) {
-        return raise_internal(e.what());
-    } catch (const std::bad_alloc&) {
-        return PyErr_NoMemory();
-    } catch (const std::exception& e) {
-        return raise_internal(e.what());
-    } catch (...) {
-        return raise_internal(nullptr);
-    }
-}
-
-inline PyObject* raise_status(const Status& st) {
-    raise_failure(st.failure());
-    return nullptr;
-}
-
 // ---------------------------------------------------------------- call bodies
 
-template <auto F, class Slots, std::size_t... I>
-decltype(auto) invoke_with(typename fn_traits<decltype(F)>::state& st, Slots& slots, std::index_sequence<I...>) {
-    return std::invoke(F, st, std::get<I>(slots).get()...);
-}
-
 template <class Slots, std::size_t... I>
-bool load_all(Slots& slots, PyObject** objs, const Signature& sig, std::index_sequence<I...>) {
+QX_INLINE bool load_all(Slots& slots, PyObject** objs, const Signature& sig, std::index_sequence<I...>) {
     return (std::get<I>(slots).load(objs[I], sig.params[I]) && ...);
 }
 
-template <class Slots, std::size_t... I>
-void release_reverse(Slots& slots, std::index_sequence<I...>) {
-    constexpr std::size_t n = sizeof...(I);
-    auto rel = [&](auto idx) {
-        auto& s = std::get<decltype(idx)::value>(slots);
-        if constexpr (requires { s.release(); }) s.release();
-    };
-    (rel(std::integral_constant<std::size_t, n - 1 - I>{}), ...);
-}
+// Releases the series of a call in reverse order on every path.
+template <class Slots>
+struct SlotReleaser {
+    Slots& slots;
+    QX_INLINE ~SlotReleaser() {
+        constexpr std::size_t n = std::tuple_size_v<Slots>;
+        release(std::make_index_sequence<n>{});
+    }
+    template <std::size_t... I>
+    QX_INLINE void release(std::index_sequence<I...>) {
+        constexpr std::size_t n = sizeof...(I);
+        auto rel = [&](auto idx) {
+            auto& s = std::get<decltype(idx)::value>(slots);
+            if constexpr (requires { s.release(); }) s.release();
+        };
+        (rel(std::integral_constant<std::size_t, n - 1 - I>{}), ...);
+    }
+};
 
-// Common length of the series arguments; false with ValueError when they differ.
 template <class Slots, std::size_t... I>
-bool series_length(Slots& slots, const char* mismatch_msg, std::size_t& n, std::index_sequence<I...>) {
-    bool have = false, equal = true;
+bool slots_length(Slots& slots, const char* mismatch_msg, std::size_t& n, std::index_sequence<I...>) {
+    std::size_t lengths[sizeof...(I) + 1];
+    std::size_t count = 0;
     auto visit = [&](auto& s) {
-        if constexpr (SeriesSlot<std::remove_cvref_t<decltype(s)>>) {
-            const std::size_t len = s.length();
-            if (!have) {
-                n = len;
-                have = true;
-            } else if (len != n) {
-                equal = false;
-            }
-        }
+        if constexpr (SeriesSlot<std::remove_cvref_t<decltype(s)>>) lengths[count++] = s.length();
     };
     (visit(std::get<I>(slots)), ...);
-    if (!equal) {
-        if (!mismatch_msg) internal_error("every column must be equally long");
-        PyErr_SetString(PyExc_ValueError, mismatch_msg);
-        return false;
-    }
-    return true;
+    return equal_lengths(lengths, count, mismatch_msg, n);
 }
 
-template <class R>
-PyObject* finish_result(R&& r) {
-    using D = std::remove_cvref_t<R>;
-    if constexpr (std::is_same_v<D, Status>) {
-        if (r.failed()) return raise_status(r);
-        return Py_NewRef(Py_None);
-    } else if constexpr (requires { r.ok(); r.error(); r.value(); }) {
-        if (!r.ok()) {
-            raise_core_error(r.error());
-            return nullptr;
-        }
-        return result_to_py(std::move(r).value());
+// Allocates the output, runs `call(out)` (void or Status) and returns the result.
+template <class Out, class Call>
+PyObject* run_batch(std::size_t n, Call&& call) {
+    BatchOutput<Out> out;
+    if (!out.allocate(n)) return nullptr;
+    if constexpr (std::is_void_v<decltype(call(out.view()))>) {
+        call(out.view());
     } else {
-        return result_to_py(std::forward<R>(r));
+        Status st = call(out.view());
+        if (st.failed()) return raise_status(st);
     }
+    return out.finish();
 }
 
 // A method with positional/keyword arguments (update, batch, batch_fast, ...).
 template <FixedString Cls, FixedString Member, auto F, Borrow B>
 PyObject* method_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
-    return guarded([&]() -> PyObject* {
-        using Tr = fn_traits<decltype(F)>;
-        using S = typename Tr::state;
-        using Args = typename Tr::args;
-        using Last = typename last_param<Args>::type;
-        constexpr bool is_batch = std::is_same_v<Last, std::span<double>> || is_matrix_out<Last>::value;
-        using InArgs = std::conditional_t<is_batch, typename drop_last<Args>::type, Args>;
-        using Slots = typename slots_of<InArgs>::type;
-        constexpr std::size_t K = std::tuple_size_v<InArgs>;
-        const Signature& sig = MemberData<Cls, Member>::sig;
+    using Tr = fn_traits<decltype(F)>;
+    using S = typename Tr::state;
+    using Args = typename Tr::args;
+    using Last = typename last_param<Args>::type;
+    constexpr bool is_batch = std::is_same_v<Last, std::span<double>> || is_rows<Last>::value;
+    using InArgs = std::conditional_t<is_batch, typename drop_last<Args>::type, Args>;
+    using Slots = typename slots_of<InArgs>::type;
+    constexpr std::size_t K = std::tuple_size_v<InArgs>;
+    const MethodRecord& rec = MemberData<Cls, Member>::rec;
 
-        std::array<PyObject*, K + 1> objs{};
-        if (!(kwnames == nullptr && static_cast<std::size_t>(nargs) == K)) {
-            if (!match_arguments(sig, args, nargs, kwnames, objs.data())) return nullptr;
-        } else {
-            for (std::size_t i = 0; i < K; ++i) objs[i] = args[i];
-        }
-        Object<S>* obj = as_object<S>(self);
-        BorrowGuard guard(obj->borrow, B);
-        if (!guard.ok()) return nullptr;
-
+    PyObject* objs[K + 1];
+    if (!take_arguments(rec.sig, args, nargs, kwnames, objs, K)) return nullptr;
+    Object<S>* obj = as_object<S>(self);
+    BorrowGuard guard(obj->borrow, B);
+    if (!guard.ok()) return nullptr;
+    try {
         Slots slots;
-        struct Releaser {
-            Slots& s;
-            ~Releaser() { release_reverse(s, std::make_index_sequence<K>{}); }
-        } releaser{slots};
-        if (!load_all(slots, objs.data(), sig, std::make_index_sequence<K>{})) return nullptr;
-
+        SlotReleaser<Slots> releaser{slots};
+        if (!load_all(slots, objs, rec.sig, std::make_index_sequence<K>{})) return nullptr;
+        auto call = [&](auto&... extra) -> decltype(auto) {
+            return std::apply([&](auto&... s) -> decltype(auto) { return std::invoke(F, obj->state, s.get()..., extra...); },
+                              slots);
+        };
         if constexpr (!is_batch) {
             if constexpr (std::is_void_v<typename Tr::ret>) {
-                invoke_with<F>(obj->state, slots, std::make_index_sequence<K>{});
+                call();
                 return Py_NewRef(Py_None);
             } else {
-                return finish_result(invoke_with<F>(obj->state, slots, std::make_index_sequence<K>{}));
+                return finish_result(call());
             }
         } else {
             std::size_t n = 0;
-            if (!series_length(slots, MemberData<Cls, Member>::equal_length_message, n,
-                               std::make_index_sequence<K>{}))
-                return nullptr;
-            auto call = [&](auto out) {
-                return std::apply(
-                    [&](auto&... s) { return std::invoke(F, obj->state, s.get()..., out); }, slots);
-            };
-            if constexpr (std::is_same_v<Last, std::span<double>>) {
-                OutputArray out;
-                if (!out.allocate(n)) return nullptr;
-                if constexpr (std::is_void_v<typename Tr::ret>) {
-                    call(out.span());
-                } else {
-                    auto st = call(out.span());
-                    if (st.failed()) return raise_status(st);
-                }
-                return out.finish();
-            } else {
-                constexpr std::size_t C = Last::cols;
-                std::vector<double> data(checked_rows(n, C));
-                if constexpr (std::is_void_v<typename Tr::ret>) {
-                    call(Last{std::span<double>(data)});
-                } else {
-                    auto st = call(Last{std::span<double>(data)});
-                    if (st.failed()) return raise_status(st);
-                }
-                return new_matrix(std::move(data), n, C);
-            }
+            if (!slots_length(slots, rec.equal_length, n, std::make_index_sequence<K>{})) return nullptr;
+            return run_batch<Last>(n, [&](Last out) { return call(out); });
         }
-    });
+    } catch (...) {
+        return map_current_exception();
+    }
 }
 
-// A method without arguments (reset, name, is_ready, warmup_period, ...).
+// The column batch of a candle class: the row loop of candle_columns.hpp over
+// the class's own step.
+template <FixedString Cls, FixedString Member, Columns C, auto Step>
+PyObject* candle_batch_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
+    using Tr = fn_traits<decltype(Step)>;
+    using S = typename Tr::state;
+    using R = typename Tr::ret::value_type;
+    using Out = std::conditional_t<std::is_same_v<R, double>, std::span<double>, Rows<std::tuple_size_v<R>>>;
+    constexpr std::size_t K = ColumnSet<C>::K;
+    const MethodRecord& rec = MemberData<Cls, Member>::rec;
+
+    PyObject* objs[K];
+    if (!take_arguments(rec.sig, args, nargs, kwnames, objs, K)) return nullptr;
+    Object<S>* obj = as_object<S>(self);
+    BorrowGuard guard(obj->borrow, Borrow::Exclusive);
+    if (!guard.ok()) return nullptr;
+    try {
+        SeriesArg cols[K];
+        ColumnSpans<C> spans;
+        std::size_t lengths[K];
+        for (std::size_t k = 0; k < K; ++k) {
+            if (!cols[k].extract(objs[k], rec.sig.params[k].name.c_str())) return nullptr;
+            spans[k] = cols[k].span();
+            lengths[k] = spans[k].size();
+        }
+        std::size_t n = 0;
+        if (!equal_lengths(lengths, K, rec.equal_length, n)) return nullptr;
+        return run_batch<Out>(n, [&](Out out) {
+            return candle_column_batch<C>(obj->state, spans, out,
+                                          [](S& s, const Candle& c) { return Step(s, c); });
+        });
+    } catch (...) {
+        return map_current_exception();
+    }
+}
+
+// A method without arguments (reset, is_ready, warmup_period, ...).
 template <auto F, Borrow B>
 PyObject* noargs_entry(PyObject* self, PyObject*) noexcept {
-    return guarded([&]() -> PyObject* {
-        using Tr = fn_traits<decltype(F)>;
-        using S = typename Tr::state;
-        Object<S>* obj = as_object<S>(self);
-        BorrowGuard guard(obj->borrow, B);
-        if (!guard.ok()) return nullptr;
+    using Tr = fn_traits<decltype(F)>;
+    using S = typename Tr::state;
+    Object<S>* obj = as_object<S>(self);
+    BorrowGuard guard(obj->borrow, B);
+    if (!guard.ok()) return nullptr;
+    try {
         if constexpr (std::is_void_v<typename Tr::ret>) {
             std::invoke(F, obj->state);
             return Py_NewRef(Py_None);
         } else {
             return finish_result(std::invoke(F, obj->state));
         }
-    });
+    } catch (...) {
+        return map_current_exception();
+    }
 }
 
-// A method returning a constant text (name).
+// `name`: a constant text, read under a shared borrow like every reader.
+PyObject* constant_text(std::intptr_t& borrow, const char* text);
 template <FixedString Text, class S>
 PyObject* constant_text_entry(PyObject* self, PyObject*) noexcept {
-    return guarded([&]() -> PyObject* {
-        Object<S>* obj = as_object<S>(self);
-        BorrowGuard guard(obj->borrow, Borrow::Shared);
-        if (!guard.ok()) return nullptr;
-        return result_to_py(Text.c_str());
-    });
+    return constant_text(as_object<S>(self)->borrow, Text.c_str());
 }
 
 template <auto F>
 PyObject* getter_entry(PyObject* self, void*) noexcept {
-    return guarded([&]() -> PyObject* {
-        using Tr = fn_traits<decltype(F)>;
-        using S = typename Tr::state;
-        Object<S>* obj = as_object<S>(self);
-        BorrowGuard guard(obj->borrow, Borrow::Shared);
-        if (!guard.ok()) return nullptr;
+    using S = typename fn_traits<decltype(F)>::state;
+    Object<S>* obj = as_object<S>(self);
+    BorrowGuard guard(obj->borrow, Borrow::Shared);
+    if (!guard.ok()) return nullptr;
+    try {
         return finish_result(std::invoke(F, obj->state));
-    });
+    } catch (...) {
+        return map_current_exception();
+    }
 }
 
 template <auto F>
 PyObject* repr_entry(PyObject* self) noexcept {
-    return guarded([&]() -> PyObject* {
-        using Tr = fn_traits<decltype(F)>;
-        using S = typename Tr::state;
-        Object<S>* obj = as_object<S>(self);
-        BorrowGuard guard(obj->borrow, Borrow::Shared);
-        if (!guard.ok()) return nullptr;
+    using S = typename fn_traits<decltype(F)>::state;
+    Object<S>* obj = as_object<S>(self);
+    BorrowGuard guard(obj->borrow, Borrow::Shared);
+    if (!guard.ok()) return nullptr;
+    try {
         return result_to_py(std::string(std::invoke(F, obj->state)));
-    });
+    } catch (...) {
+        return map_current_exception();
+    }
+}
+
+// "Name(p1=v1, p2=v2)": names from the constructor's text signature, values
+// from the state (member pointers or functions of const S&), in that order.
+class ReprText {
+public:
+    explicit ReprText(const char* cls);
+    void field(const std::string& name, double v);
+    void field(const std::string& name, std::uint64_t v);
+    void field(const std::string& name, std::int64_t v);
+    void field(const std::string& name, bool v);
+    PyObject* finish();
+
+private:
+    std::string s_;
+    bool first_ = true;
+};
+
+template <class T>
+QX_INLINE void repr_field(ReprText& r, const std::string& name, const T& v) {
+    if constexpr (std::is_same_v<T, bool>)
+        r.field(name, v);
+    else if constexpr (std::is_floating_point_v<T>)
+        r.field(name, static_cast<double>(v));
+    else if constexpr (std::is_signed_v<T>)
+        r.field(name, static_cast<std::int64_t>(v));
+    else
+        r.field(name, static_cast<std::uint64_t>(v));
+}
+
+template <FixedString Cls, class S, auto... M>
+PyObject* repr_params_entry(PyObject* self) noexcept {
+    Object<S>* obj = as_object<S>(self);
+    BorrowGuard guard(obj->borrow, Borrow::Shared);
+    if (!guard.ok()) return nullptr;
+    try {
+        const Signature& sig = ClassData<Cls>::ctor_sig;
+        ReprText r(Cls.c_str());
+        std::size_t i = 0;
+        (repr_field(r, sig.params.at(i++).name, std::invoke(M, obj->state)), ...);
+        return r.finish();
+    } catch (...) {
+        return map_current_exception();
+    }
 }
 
 // Allocates an instance of `type` holding `state` (moved in).
+PyObject* alloc_instance(PyTypeObject* type);
 template <class S>
 PyObject* instance_from_state(PyTypeObject* type, S&& state) {
-    auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
-    PyObject* self = alloc(type, 0);
+    PyObject* self = alloc_instance(type);
     if (!self) return nullptr;
     Object<S>* obj = as_object<S>(self);
     new (&obj->state) S(std::move(state));
-    new (&obj->borrow) std::atomic<std::intptr_t>(0);
+    obj->borrow = 0;
     return self;
 }
 
 template <FixedString Cls, auto F>
 PyObject* new_entry(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcept {
-    return guarded([&]() -> PyObject* {
-        using Args = decltype(plain_args_of(F));
-        using Slots = typename slots_of<Args>::type;
-        constexpr std::size_t K = std::tuple_size_v<Args>;
-        const Signature& sig = ClassData<Cls>::ctor_sig;
-        std::array<PyObject*, K + 1> objs{};
-        if (!match_arguments_tuple(sig, args, kwargs, objs.data())) return nullptr;
+    using Args = decltype(plain_args_of(F));
+    using Slots = typename slots_of<Args>::type;
+    constexpr std::size_t K = std::tuple_size_v<Args>;
+    const Signature& sig = ClassData<Cls>::ctor_sig;
+    try {
+        PyObject* objs[K + 1];
+        if (!match_arguments_tuple(sig, args, kwargs, objs)) return nullptr;
         Slots slots;
-        if (!load_all(slots, objs.data(), sig, std::make_index_sequence<K>{})) return nullptr;
+        if (!load_all(slots, objs, sig, std::make_index_sequence<K>{})) return nullptr;
         auto res = std::apply([](auto&... s) { return F(s.get()...); }, slots);
         if (!res.ok()) return raise_core_error(res.error());
         return instance_from_state(type, std::move(res).value());
-    });
+    } catch (...) {
+        return map_current_exception();
+    }
 }
 
 // A static method that builds an instance without arguments (`classic`).
 template <FixedString Cls, auto F>
 PyObject* static_factory_entry(PyObject*, PyObject*) noexcept {
-    return guarded([&]() -> PyObject* {
+    try {
         auto res = F();
         if (!res.ok()) return raise_core_error(res.error());
         return instance_from_state(reinterpret_cast<PyTypeObject*>(ClassData<Cls>::type), std::move(res).value());
-    });
+    } catch (...) {
+        return map_current_exception();
+    }
 }
 
+void free_instance(PyObject* self);
 template <class S>
 void dealloc_entry(PyObject* self) noexcept {
-    PyTypeObject* tp = Py_TYPE(self);
     as_object<S>(self)->state.~S();
-    auto free_fn = reinterpret_cast<freefunc>(PyType_GetSlot(tp, Py_tp_free));
-    free_fn(self);
-    Py_DECREF(tp);
+    free_instance(self);
 }
 
 // ---------------------------------------------------------------- class builder
+
+template <class F>
+QX_INLINE PyCFunction as_cfunction(F f) {
+    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(f));
+}
 
 // Collected slots, methods and getters of one type object; build() makes the
 // spec and the type. Strings are kept for the life of the process.
@@ -682,6 +796,8 @@ public:
     PyObject* build();  // new reference to the type, or nullptr with an error set
     const char* name() const { return name_; }
     const char* keep(const std::string& s);
+    bool has_method(const char* name) const;
+    bool has_slot(int slot) const;
 
 private:
     const char* name_;
@@ -693,62 +809,107 @@ private:
     std::vector<PyType_Slot> slots_;
 };
 
+// The run-once part of a class description, compiled once: docstrings, text
+// signatures and the parsed method records.
+class ClassBuilder {
+public:
+    ClassBuilder(const char* cls, const char* signature, const char* doc, std::size_t basicsize, void* dealloc,
+                 Signature& ctor_sig);
+    // A method with arguments. `signature` nullptr: `default_signature`.
+    void method(const char* member, PyCFunction fn, const char* signature, const char* default_signature,
+                const char* doc, const char* equal_length, MethodRecord& rec);
+    // batch_fast without a kernel of its own: batch's signature and texts.
+    void batch_fast_like_batch(PyCFunction fn, MethodRecord& rec);
+    void noargs(const char* name, PyCFunction fn, const char* doc);
+    void static_noargs(const char* name, PyCFunction fn);
+    void getter(const char* attr, ::getter fn, const char* doc) { tb_.add_getter(attr, fn, doc); }
+    void slot(int s, void* fn) { tb_.add_slot(s, fn); }
+    bool has_method(const char* name) const { return tb_.has_method(name); }
+    PyObject* build(PyObject*& type_cache);
+    const char* cls() const { return cls_; }
+
+private:
+    const char* cls_;
+    TypeBuilder tb_;
+    std::string batch_params_;  // the parameter list of batch, for batch_fast
+    std::string batch_doc_;
+    const char* batch_equal_length_ = nullptr;
+};
+
 // The declarative description of an indicator class. `Cls` is the Python class
-// name; S the native state held by the object.
+// name; S the native state held by the object. `reset`, `is_ready`,
+// `warmup_period` come from the state (StreamingState) and `name` is the class
+// name, unless the description gives its own.
 template <FixedString Cls, class S>
 class ClassDef {
 public:
     // `signature` is the constructor's text signature, e.g. "SMA(period)".
     explicit ClassDef(const char* signature, const char* doc = "")
-        : tb_(Cls.c_str(), std::string(signature) + "\n--\n\n" + doc) {
-        ClassData<Cls>::ctor_sig = parse_signature(std::string(Cls.c_str()) + ".__new__()", signature);
-        tb_.set_basicsize(sizeof(Object<S>));
-        tb_.add_slot(Py_tp_dealloc, reinterpret_cast<void*>(&dealloc_entry<S>));
-    }
+        : b_(Cls.c_str(), signature, doc, sizeof(Object<S>), reinterpret_cast<void*>(&dealloc_entry<S>),
+             ClassData<Cls>::ctor_sig) {}
 
     // Result<S> F(args...): validates, then allocates.
     template <auto F>
     ClassDef& constructor() {
-        tb_.add_slot(Py_tp_new, reinterpret_cast<void*>(&new_entry<Cls, F>));
+        b_.slot(Py_tp_new, reinterpret_cast<void*>(&new_entry<Cls, F>));
         return *this;
     }
 
     // A method with arguments; `signature` like "update($self, value)". A batch
     // method's last native parameter is its output (std::span<double> or
-    // MatrixOut<N>); `equal_length` is the ValueError text for columns of
+    // Rows<N>); `equal_length` is the ValueError text for columns of
     // different lengths.
     template <FixedString Member, auto F, Borrow B = Borrow::Exclusive>
     ClassDef& method(const char* signature, const char* doc = "", const char* equal_length = nullptr) {
-        MemberData<Cls, Member>::sig =
-            parse_signature(std::string(Cls.c_str()) + "." + Member.c_str() + "()", signature);
-        MemberData<Cls, Member>::equal_length_message = equal_length;
-        tb_.add_method(Member.c_str(),
-                       reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(
-                           &method_entry<Cls, Member, F, B>)),
-                       METH_FASTCALL | METH_KEYWORDS, std::string(signature) + "\n--\n\n" + doc);
+        b_.method(Member.c_str(), as_cfunction(&method_entry<Cls, Member, F, B>), signature, nullptr, doc,
+                  equal_length, MemberData<Cls, Member>::rec);
         return *this;
     }
 
+    // update(value) for a float step, update(candle) for a candle step.
     template <auto F>
-    ClassDef& update(const char* signature = "update($self, value)", const char* doc = "") {
-        return method<"update", F>(signature, doc);
+    ClassDef& update(const char* signature = nullptr, const char* doc = "") {
+        using A = first_arg_t<decltype(F)>;
+        const char* dflt = std::is_same_v<A, Candle> ? "update($self, candle)" : "update($self, value)";
+        b_.method("update", as_cfunction(&method_entry<Cls, "update", F, Borrow::Exclusive>), signature, dflt, doc,
+                  nullptr, MemberData<Cls, "update">::rec);
+        return *this;
     }
     template <auto F>
-    ClassDef& batch(const char* signature = "batch($self, prices)", const char* doc = "",
-                    const char* equal_length = nullptr) {
-        return method<"batch", F>(signature, doc, equal_length);
+    ClassDef& batch(const char* signature = nullptr, const char* doc = "", const char* equal_length = nullptr) {
+        b_.method("batch", as_cfunction(&method_entry<Cls, "batch", F, Borrow::Exclusive>), signature,
+                  "batch($self, prices)", doc, equal_length, MemberData<Cls, "batch">::rec);
+        fast_like_batch_ = as_cfunction(&method_entry<Cls, "batch_fast", F, Borrow::Exclusive>);
+        return *this;
     }
+    // The column batch of a candle class: batch($self, <columns>) over `Step`,
+    // the same step update(candle) runs. Matrix output when the step gives a tuple.
+    template <Columns C, auto Step>
+    ClassDef& candle_batch(const char* doc = "") {
+        const std::string sig = std::string("batch($self, ") + ColumnSet<C>::params + ")";
+        b_.method("batch", as_cfunction(&candle_batch_entry<Cls, "batch", C, Step>), sig.c_str(), nullptr, doc,
+                  ColumnSet<C>::equal_length, MemberData<Cls, "batch">::rec);
+        fast_like_batch_ = as_cfunction(&candle_batch_entry<Cls, "batch_fast", C, Step>);
+        return *this;
+    }
+    // batch_fast with a kernel of its own.
     template <auto F>
-    ClassDef& batch_fast(const char* signature = "batch_fast($self, prices)", const char* doc = "",
-                         const char* equal_length = nullptr) {
-        return method<"batch_fast", F>(signature, doc, equal_length);
+    ClassDef& batch_fast(const char* signature = nullptr, const char* doc = "", const char* equal_length = nullptr) {
+        b_.method("batch_fast", as_cfunction(&method_entry<Cls, "batch_fast", F, Borrow::Exclusive>), signature,
+                  "batch_fast($self, prices)", doc, equal_length, MemberData<Cls, "batch_fast">::rec);
+        return *this;
+    }
+    // batch_fast that gives exactly what batch gives (declared after batch).
+    ClassDef& batch_fast() {
+        if (!fast_like_batch_) internal_error("batch_fast() needs batch first");
+        b_.batch_fast_like_batch(fast_like_batch_, MemberData<Cls, "batch_fast">::rec);
+        return *this;
     }
 
     // A method without arguments; `name` is also its text signature head.
     template <auto F, Borrow B = Borrow::Shared>
     ClassDef& noargs(const char* name, const char* doc = "") {
-        tb_.add_method(name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(&noargs_entry<F, B>)),
-                       METH_NOARGS, std::string(name) + "($self)\n--\n\n" + doc);
+        b_.noargs(name, as_cfunction(&noargs_entry<F, B>), doc);
         return *this;
     }
 
@@ -764,47 +925,59 @@ public:
     ClassDef& warmup_period() {
         return noargs<F>("warmup_period");
     }
+    // `name` when it is not the class name.
     template <FixedString Text>
     ClassDef& name() {
-        tb_.add_method("name",
-                       reinterpret_cast<PyCFunction>(
-                           reinterpret_cast<void (*)(void)>(&constant_text_entry<Text, S>)),
-                       METH_NOARGS, "name($self)\n--\n\n");
+        b_.noargs("name", as_cfunction(&constant_text_entry<Text, S>), "");
         return *this;
     }
 
     // A read-only attribute: F is a member pointer or a function of const S&.
     template <auto F>
     ClassDef& getter(const char* attr, const char* doc = nullptr) {
-        tb_.add_getter(attr, &getter_entry<F>, doc);
+        b_.getter(attr, &getter_entry<F>, doc);
         return *this;
     }
 
-    // std::string F(const S&)
+    // The usual repr: "Cls(p=v, ...)", names from the constructor's signature.
+    template <auto... M>
+    ClassDef& repr_params() {
+        b_.slot(Py_tp_repr, reinterpret_cast<void*>(&repr_params_entry<Cls, S, M...>));
+        return *this;
+    }
+    // A repr of its own: std::string F(const S&).
     template <auto F>
     ClassDef& repr() {
-        tb_.add_slot(Py_tp_repr, reinterpret_cast<void*>(&repr_entry<F>));
+        b_.slot(Py_tp_repr, reinterpret_cast<void*>(&repr_entry<F>));
         return *this;
     }
 
     // Result<S> F(): a static method building an instance (`classic`).
     template <auto F>
     ClassDef& static_factory(const char* name) {
-        tb_.add_method(name,
-                       reinterpret_cast<PyCFunction>(
-                           reinterpret_cast<void (*)(void)>(&static_factory_entry<Cls, F>)),
-                       METH_NOARGS | METH_STATIC, std::string(name) + "()\n--\n\n");
+        b_.static_noargs(name, as_cfunction(&static_factory_entry<Cls, F>));
         return *this;
     }
 
     PyObject* build() {
-        PyObject* t = tb_.build();
-        if (t && !ClassData<Cls>::type) ClassData<Cls>::type = Py_NewRef(t);
-        return t;
+        if constexpr (requires(S& s) { s.reset(); }) {
+            if (!b_.has_method("reset")) reset<&S::reset>();
+        }
+        if constexpr (requires(const S& s) { s.is_ready(); }) {
+            if (!b_.has_method("is_ready")) is_ready<&S::is_ready>();
+        }
+        if constexpr (requires(const S& s) { s.warmup_period(); }) {
+            if (!b_.has_method("warmup_period")) warmup_period<&S::warmup_period>();
+        }
+        if (!b_.has_method("reset") || !b_.has_method("is_ready") || !b_.has_method("warmup_period"))
+            internal_error("a class description lacks reset, is_ready or warmup_period");
+        if (!b_.has_method("name")) name<Cls>();
+        return b_.build(ClassData<Cls>::type);
     }
 
 private:
-    TypeBuilder tb_;
+    ClassBuilder b_;
+    PyCFunction fast_like_batch_ = nullptr;
 };
 
 // ---------------------------------------------------------------- registration
@@ -821,7 +994,7 @@ struct Registrar {
 
 // Defines the factory of one class and registers it:
 //   QX_CLASS(SMA) { return ClassDef<"SMA", SmaState>("SMA(period)")....build(); }
-#define QX_CLASS(NAME)                                                              \
-    static PyObject* qx_make_type_##NAME();                                         \
+#define QX_CLASS(NAME)                                                                 \
+    static PyObject* qx_make_type_##NAME();                                            \
     static const ::qx::py::Registrar qx_registrar_##NAME(#NAME, &qx_make_type_##NAME); \
     static PyObject* qx_make_type_##NAME()

@@ -1,5 +1,6 @@
 // Type objects from specs: not subclassable, no instance dict or weakrefs,
 // not tracked by the cyclic collector.
+#include <cstring>
 #include <deque>
 #include <string>
 
@@ -33,7 +34,27 @@ void TypeBuilder::add_getter(const char* name, getter fn, const char* doc) {
     getters_.push_back(PyGetSetDef{name, fn, nullptr, doc, nullptr});
 }
 
-void TypeBuilder::add_slot(int slot, void* fn) { slots_.push_back(PyType_Slot{slot, fn}); }
+void TypeBuilder::add_slot(int slot, void* fn) {
+    for (auto& s : slots_) {
+        if (s.slot == slot) {
+            s.pfunc = fn;
+            return;
+        }
+    }
+    slots_.push_back(PyType_Slot{slot, fn});
+}
+
+bool TypeBuilder::has_method(const char* name) const {
+    for (const auto& m : methods_)
+        if (std::strcmp(m.ml_name, name) == 0) return true;
+    return false;
+}
+
+bool TypeBuilder::has_slot(int slot) const {
+    for (const auto& s : slots_)
+        if (s.slot == slot) return true;
+    return false;
+}
 
 PyObject* TypeBuilder::build() {
     // The tables must outlive the type: copy them to process-lifetime storage.

@@ -21,6 +21,7 @@ struct SmaState {
 
     bool is_fresh() const { return filled == 0 && since_resum == 0; }
     bool is_ready() const { return filled == period; }
+    std::uint64_t warmup_period() const { return period; }
     std::optional<double> value() const {
         if (filled != period) return std::nullopt;
         return sum / static_cast<double>(period);

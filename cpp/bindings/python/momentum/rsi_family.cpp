@@ -105,7 +105,7 @@ QX_CLASS(ConnorsRSI) {
 }
 
 namespace {
-void qqe_batch_rows(QqeState& s, std::span<const double> in, MatrixOut<2> out) { qqe_batch(s, in, out.data); }
+void qqe_batch_rows(QqeState& s, std::span<const double> in, Rows<2> out) { qqe_batch(s, in, out.data); }
 }  // namespace
 
 QX_CLASS(QQE) {

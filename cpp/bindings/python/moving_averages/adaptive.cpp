@@ -45,7 +45,7 @@ std::string fama_repr(const FamaState& s) {
 }
 std::uint64_t mama_warmup(const MamaState&) { return MAMA_WARMUP; }
 std::uint64_t fama_warmup(const FamaState&) { return MAMA_WARMUP; }
-void mama_batch_rows(MamaState& s, std::span<const double> in, MatrixOut<2> out) { mama_batch(s, in, out.data); }
+void mama_batch_rows(MamaState& s, std::span<const double> in, Rows<2> out) { mama_batch(s, in, out.data); }
 
 std::string laguerre_repr(const AdaptiveLaguerreState& s) {
     return ReprBuilder("AdaptiveLaguerre").field("period", s.period).str();

@@ -53,7 +53,7 @@ std::string zero_lag_macd_repr(const ZeroLagMacdState& s) {
 std::uint64_t zero_lag_macd_warmup(const ZeroLagMacdState& s) {
     return (s.slow + s.slow_line.lag) + (s.signal + s.signal_line.lag) - 1;
 }
-void zero_lag_macd_rows(ZeroLagMacdState& s, std::span<const double> in, MatrixOut<3> out) {
+void zero_lag_macd_rows(ZeroLagMacdState& s, std::span<const double> in, Rows<3> out) {
     zero_lag_macd_batch(s, in, out.data);
 }
 

@@ -50,8 +50,8 @@ void macd_histogram_rows(MacdHistogramState& s, std::span<const double> in, std:
     macd_histogram_batch(s.macd, in, out);
 }
 
-void macd_rows(MacdState& s, std::span<const double> in, MatrixOut<3> out) { batch_macd(s, in, out.data); }
-void macd_rows_fast(MacdState& s, std::span<const double> in, MatrixOut<3> out) {
+void macd_rows(MacdState& s, std::span<const double> in, Rows<3> out) { batch_macd(s, in, out.data); }
+void macd_rows_fast(MacdState& s, std::span<const double> in, Rows<3> out) {
     macd_batch_fast_into(s, in, out.data);
 }
 std::uint64_t macd_warmup(const MacdState& s) { return s.warmup(); }
@@ -76,7 +76,7 @@ std::string macd_histogram_repr(const MacdHistogramState& s) {
 
 // ---- MACDEXT
 
-void macdext_rows(MacdExtState& s, std::span<const double> in, MatrixOut<3> out) { macdext_batch(s, in, out.data); }
+void macdext_rows(MacdExtState& s, std::span<const double> in, Rows<3> out) { macdext_batch(s, in, out.data); }
 std::string macdext_repr(const MacdExtState&) { return "MACDEXT()"; }
 
 // ---- PPO, APO, PpoHistogram
@@ -116,7 +116,7 @@ std::string ac_repr(const AcceleratorOscillatorState& s) {
 
 // ---- Alligator, GatorOscillator
 
-Status alligator_rows(AlligatorState& s, std::span<const double> high, std::span<const double> low, MatrixOut<3> out) {
+Status alligator_rows(AlligatorState& s, std::span<const double> high, std::span<const double> low, Rows<3> out) {
     return alligator_batch(s, high, low, out.data);
 }
 std::uint64_t alligator_warmup(const AlligatorState& s) { return s.warmup(); }
@@ -128,7 +128,7 @@ std::string alligator_repr(const AlligatorState& s) {
         .str();
 }
 Status gator_rows(GatorOscillatorState& s, std::span<const double> high, std::span<const double> low,
-                  std::span<const double> close, MatrixOut<2> out) {
+                  std::span<const double> close, Rows<2> out) {
     return gator_oscillator_batch(s, high, low, close, out.data);
 }
 std::uint64_t gator_warmup(const GatorOscillatorState& s) { return s.alligator.warmup(); }
@@ -136,7 +136,7 @@ std::uint64_t gator_warmup(const GatorOscillatorState& s) { return s.alligator.w
 // ---- ElderRay, ElderImpulse
 
 Status elder_ray_rows(ElderRayState& s, std::span<const double> high, std::span<const double> low,
-                      std::span<const double> close, MatrixOut<2> out) {
+                      std::span<const double> close, Rows<2> out) {
     return elder_ray_batch(s, high, low, close, out.data);
 }
 std::uint64_t elder_impulse_warmup(const ElderImpulseState& s) { return s.warmup(); }
@@ -164,7 +164,7 @@ std::string stc_repr(const StcState& s) {
 // ---- WaveTrend
 
 Status wave_trend_rows(WaveTrendState& s, std::span<const double> high, std::span<const double> low,
-                       std::span<const double> close, MatrixOut<2> out) {
+                       std::span<const double> close, Rows<2> out) {
     return wave_trend_batch(s, high, low, close, out.data);
 }
 std::uint64_t wave_trend_warmup(const WaveTrendState& s) { return s.warmup(); }

@@ -1,11 +1,7 @@
 #include "bindings/python/frame.hpp"
-#include "core/repr.hpp"
 #include "indicators/base/sma.hpp"
 
 namespace qx::py {
-namespace {
-std::string sma_repr(const SmaState& s) { return ReprBuilder("SMA").field("period", s.period).str(); }
-}  // namespace
 
 QX_CLASS(SMA) {
     return ClassDef<"SMA", SmaState>("SMA(period)")
@@ -15,11 +11,7 @@ QX_CLASS(SMA) {
         .batch_fast<&sma_batch_fast>()
         .getter<&SmaState::period>("period")
         .getter<&SmaState::value>("value")
-        .reset<&SmaState::reset>()
-        .name<"SMA">()
-        .is_ready<&SmaState::is_ready>()
-        .warmup_period<&SmaState::period>()
-        .repr<&sma_repr>()
+        .repr_params<&SmaState::period>()
         .build();
 }
 
