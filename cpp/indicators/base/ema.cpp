@@ -3,9 +3,15 @@
 #include "core/batch.hpp"
 #include "core/fast_batch.hpp"
 #include "core/numeric.hpp"
+#include "core/period.hpp"
 #include "core/simd.hpp"
 
 namespace qx {
+
+Result<EmaState> ema_state_new(std::uint64_t period) {
+    if (auto e = check_period(period)) return *e;
+    return EmaState::with_period(period);
+}
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 
+#include "core/core_error.hpp"
 #include "core/numeric.hpp"
 
 namespace qx {
@@ -31,6 +32,8 @@ struct EmaState {
         return s;
     }
     bool is_fresh() const { return !seeded && seed_count == 0; }
+    bool is_ready() const { return seeded; }
+    std::uint64_t warmup_period() const { return period; }
     std::optional<double> current() const {
         if (!seeded) return std::nullopt;
         return value;
@@ -42,6 +45,9 @@ struct EmaState {
         seeded = false;
     }
 };
+
+// Checks the period (0, MAX_PERIOD), then the usual smoothing.
+Result<EmaState> ema_state_new(std::uint64_t period);
 
 // One step. A non-finite x gives no value and changes nothing.
 inline std::optional<double> ema_update(EmaState& s, double x) {

@@ -23,6 +23,7 @@ struct SmmaState {
     }
     bool is_fresh() const { return seed_count == 0 && !value; }
     bool is_ready() const { return value.has_value(); }
+    std::uint64_t warmup_period() const { return period; }
     void reset() {
         value.reset();
         seed_count = 0;

@@ -24,6 +24,7 @@ struct WmaState {
 
     bool is_fresh() const { return filled == 0; }
     bool is_ready() const { return filled == period; }
+    std::uint64_t warmup_period() const { return period; }
     std::optional<double> value() const {
         if (filled != period) return std::nullopt;
         return weighted_sum / denominator;

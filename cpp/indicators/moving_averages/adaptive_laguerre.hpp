@@ -22,6 +22,7 @@ struct AdaptiveLaguerreState {
     std::uint32_t ratio_count = 0;
 
     bool is_ready() const { return errors.full(); }
+    std::uint64_t warmup_period() const { return period; }
     void reset() {
         filt.reset();
         errors.clear();

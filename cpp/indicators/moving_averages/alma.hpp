@@ -20,6 +20,7 @@ struct AlmaState {
     double sigma = 0.0;
 
     bool is_ready() const { return value.has_value(); }
+    std::uint64_t warmup_period() const { return period; }
     void reset() {
         window.clear();
         value.reset();

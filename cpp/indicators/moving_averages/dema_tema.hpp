@@ -22,6 +22,7 @@ struct DemaState {
     }
     bool is_fresh() const { return ema1.is_fresh() && ema2.is_fresh(); }
     bool is_ready() const { return ema2.seeded; }
+    std::uint64_t warmup_period() const { return 2 * period - 1; }
     void reset() {
         ema1.reset();
         ema2.reset();
@@ -40,6 +41,7 @@ struct TemaState {
     }
     bool is_fresh() const { return ema1.is_fresh() && ema2.is_fresh() && ema3.is_fresh(); }
     bool is_ready() const { return ema3.seeded; }
+    std::uint64_t warmup_period() const { return 3 * period - 2; }
     void reset() {
         ema1.reset();
         ema2.reset();

@@ -22,6 +22,7 @@ struct EvwmaState {
     double sum_volume = 0.0;
 
     bool is_ready() const { return value.has_value(); }
+    std::uint64_t warmup_period() const { return period; }
     void reset() {
         pairs.clear();
         value.reset();

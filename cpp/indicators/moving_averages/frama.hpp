@@ -18,6 +18,7 @@ struct FramaState {
     std::uint64_t half = 0;
 
     bool is_ready() const { return value.has_value(); }
+    std::uint64_t warmup_period() const { return period; }
     void reset() {
         window.clear();
         value.reset();

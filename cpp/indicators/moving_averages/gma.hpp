@@ -17,6 +17,7 @@ struct GmaState {
     std::uint64_t since_resum = 0;
 
     bool is_ready() const { return logs.full(); }
+    std::uint64_t warmup_period() const { return period; }
     void reset() {
         logs.clear();
         log_sum = 0.0;

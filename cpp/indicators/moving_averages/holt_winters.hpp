@@ -17,6 +17,7 @@ struct HoltWintersState {
     double beta = 0.0;
 
     bool is_ready() const { return has_level; }
+    std::uint64_t warmup_period() const { return 2; }
     std::optional<double> level_value() const {
         if (!has_level) return std::nullopt;
         return level;

@@ -23,6 +23,7 @@ struct JmaState {
     std::uint32_t power = 0;
 
     bool is_ready() const { return value.has_value(); }
+    std::uint64_t warmup_period() const { return 1; }
     void reset() {
         value.reset();
         e0 = det0 = det1 = 0.0;

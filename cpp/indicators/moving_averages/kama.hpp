@@ -19,6 +19,7 @@ struct KamaState {
     double slow_sc = 0.0;  // 2 / (slow + 1)
 
     bool is_ready() const { return value.has_value(); }
+    std::uint64_t warmup_period() const { return er_period + 1; }
     void reset() {
         window.clear();
         value.reset();
@@ -27,6 +28,10 @@ struct KamaState {
 
 // Checks: any length 0, then fast >= slow. No length has an upper bound: the
 // window of er_period + 1 doubles is reserved here.
+// KAMA keeps only the smoothing constants of `fast` and `slow`, so it has
+// nothing to print but its name.
+inline const char* kama_repr(const KamaState&) { return "KAMA"; }
+
 Result<KamaState> kama_state_new(std::uint64_t er_period, std::uint64_t fast, std::uint64_t slow);
 std::optional<double> kama_update(KamaState& s, double x);
 void kama_batch(KamaState& s, std::span<const double> in, std::span<double> out);

@@ -103,8 +103,8 @@ std::optional<std::array<double, 2>> mama_update(MamaState& s, double x) {
     return pair;
 }
 
-void mama_batch(MamaState& s, std::span<const double> in, std::span<double> out) {
-    default_batch_rows<2>(s, in, out, mama_update);
+void mama_batch(MamaState& s, std::span<const double> in, Rows<2> out) {
+    default_batch_rows<2>(s, in, out.data, mama_update);
 }
 
 Result<FamaState> fama_state_new(double fast_limit, double slow_limit) {

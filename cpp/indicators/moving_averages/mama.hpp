@@ -9,9 +9,12 @@
 #include <span>
 #include <tuple>
 
+#include "core/contract.hpp"
 #include "core/core_error.hpp"
 
 namespace qx {
+
+inline constexpr std::uint64_t MAMA_WARMUP = 33;
 
 // A short shift register, newest value at index 0.
 template <std::size_t N>
@@ -46,6 +49,7 @@ struct MamaState {
     std::uint64_t count = 0;
 
     bool is_ready() const { return last.has_value(); }
+    std::uint64_t warmup_period() const { return MAMA_WARMUP; }
     std::tuple<double, double> limits() const { return {fast_limit, slow_limit}; }
     void reset();
 };
@@ -55,6 +59,9 @@ struct FamaState {
     std::optional<double> value;
 
     bool is_ready() const { return value.has_value(); }
+    std::uint64_t warmup_period() const { return MAMA_WARMUP; }
+    double fast_limit() const { return engine.fast_limit; }
+    double slow_limit() const { return engine.slow_limit; }
     std::tuple<double, double> limits() const { return engine.limits(); }
     void reset() {
         engine.reset();
@@ -62,13 +69,12 @@ struct FamaState {
     }
 };
 
-inline constexpr std::uint64_t MAMA_WARMUP = 33;
 
 // Both limits finite with 0 < slow_limit <= fast_limit <= 1.
 Result<MamaState> mama_state_new(double fast_limit, double slow_limit);
 std::optional<std::array<double, 2>> mama_update(MamaState& s, double x);
 // Rows of (mama, fama); out holds two doubles per input.
-void mama_batch(MamaState& s, std::span<const double> in, std::span<double> out);
+void mama_batch(MamaState& s, std::span<const double> in, Rows<2> out);
 
 Result<FamaState> fama_state_new(double fast_limit, double slow_limit);
 std::optional<double> fama_update(FamaState& s, double x);

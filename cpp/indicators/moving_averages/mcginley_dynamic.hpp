@@ -18,6 +18,7 @@ struct McGinleyState {
     double seed_sum = 0.0;
 
     bool is_ready() const { return value.has_value(); }
+    std::uint64_t warmup_period() const { return period; }
     void reset() {
         value.reset();
         seed_count = 0;

@@ -15,6 +15,7 @@ struct MedianMaState {
     std::uint64_t period = 0;
 
     bool is_ready() const { return window.is_full(); }
+    std::uint64_t warmup_period() const { return period; }
     void reset() { window.clear(); }
 };
 

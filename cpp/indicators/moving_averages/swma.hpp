@@ -18,6 +18,7 @@ struct SwmaState {
     double weight_sum = 0.0;
 
     bool is_ready() const { return window.full(); }
+    std::uint64_t warmup_period() const { return period; }
     void reset() { window.clear(); }
 };
 

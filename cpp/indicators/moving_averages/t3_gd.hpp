@@ -20,6 +20,7 @@ struct T3State {
     double c1 = 0.0, c2 = 0.0, c3 = 0.0, c4 = 0.0;  // weights of e6, e5, e4, e3
 
     bool is_ready() const { return value.has_value(); }
+    std::uint64_t warmup_period() const { return 6 * period - 5; }
     void reset() {
         value.reset();
         for (auto& st : stages) st.reset();
@@ -33,6 +34,7 @@ struct GdState {
     EmaState ema2;
 
     bool is_ready() const { return ema2.seeded; }
+    std::uint64_t warmup_period() const { return 2 * period - 1; }
     void reset() {
         ema1.reset();
         ema2.reset();

@@ -17,6 +17,7 @@ struct TrimaState {
 
     bool is_fresh() const { return first_sma.is_fresh() && second_sma.is_fresh(); }
     bool is_ready() const { return second_sma.is_ready(); }
+    std::uint64_t warmup_period() const { return period; }
     std::optional<double> value() const {
         if (!second_sma.is_ready()) return std::nullopt;
         return second_sma.sum / static_cast<double>(second_sma.filled);

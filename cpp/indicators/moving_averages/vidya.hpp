@@ -18,6 +18,7 @@ struct VidyaState {
     double alpha = 0.0;  // 2 / (period + 1)
 
     bool is_ready() const { return value.has_value(); }
+    std::uint64_t warmup_period() const { return cmo_period + 1; }
     void reset() {
         cmo.reset();
         value.reset();

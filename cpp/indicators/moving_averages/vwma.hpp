@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "core/candle.hpp"
 #include "core/core_error.hpp"
 
 namespace qx {
@@ -24,6 +25,7 @@ struct VwmaState {
     std::uint64_t since_resum = 0;  // the three sums are always rebuilt together
 
     bool is_ready() const { return last.has_value(); }
+    std::uint64_t warmup_period() const { return period; }
     void reset() {
         last.reset();
         start = 0;
@@ -38,6 +40,10 @@ struct VwmaState {
 // 0 -> PeriodZero, above MAX_PERIOD -> InvalidPeriod; then the ring.
 Result<VwmaState> vwma_state_new(std::uint64_t period);
 std::optional<double> vwma_update(VwmaState& s, double price, double volume);
+// update(candle): the close and volume of a validated candle.
+inline std::optional<double> vwma_update_candle(VwmaState& s, const Candle& c) {
+    return vwma_update(s, c.close, c.volume);
+}
 // Close and volume columns of equal length (the caller checks). Each row is
 // checked (finite close, finite volume, volume >= 0) before it is stepped; the
 // first bad row fails with InvalidCandle after the earlier rows were applied.

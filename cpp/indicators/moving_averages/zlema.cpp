@@ -41,7 +41,7 @@ void zlema_batch(ZlemaState& s, std::span<const double> in, std::span<double> ou
     default_batch(s, in, out, zlema_update);
 }
 
-Result<ZeroLagMacdState> zero_lag_macd_new(std::uint64_t fast, std::uint64_t slow, std::uint64_t signal) {
+Result<ZeroLagMacdState> zero_lag_macd_state_new(std::uint64_t fast, std::uint64_t slow, std::uint64_t signal) {
     if (fast == 0 || slow == 0 || signal == 0) return CoreError::period_zero();
     if (fast >= slow) return CoreError::invalid_period("ZeroLagMACD fast period must be strictly less than slow");
     if (fast > MAX_PERIOD || slow > MAX_PERIOD || signal > MAX_PERIOD) return max_period_error();
@@ -64,7 +64,8 @@ std::optional<std::array<double, 3>> zero_lag_macd_update(ZeroLagMacdState& s, d
     return std::array<double, 3>{macd, *g, macd - *g};
 }
 
-void zero_lag_macd_batch(ZeroLagMacdState& s, std::span<const double> in, std::span<double> out) {
+void zero_lag_macd_batch(ZeroLagMacdState& s, std::span<const double> in, Rows<3> rows) {
+    const std::span<double> out = rows.data;
     default_batch_rows<3>(s, in, out, zero_lag_macd_update);
 }
 

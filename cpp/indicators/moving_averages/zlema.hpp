@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "core/contract.hpp"
 #include "core/core_error.hpp"
 #include "indicators/base/ema.hpp"
 
@@ -21,6 +22,8 @@ struct ZlemaState {
     std::uint64_t lag = 0;
 
     bool is_ready() const { return delag_ema.seeded; }
+    std::optional<double> value() const { return delag_ema.current(); }
+    std::uint64_t warmup_period() const { return period + lag; }
     void reset() {
         head = 0;
         len = 0;
@@ -42,6 +45,7 @@ struct ZeroLagMacdState {
     std::uint64_t signal = 0;
 
     bool is_ready() const { return signal_line.delag_ema.seeded; }
+    std::uint64_t warmup_period() const { return (slow + slow_line.lag) + (signal + signal_line.lag) - 1; }
     void reset() {
         fast_line.reset();
         slow_line.reset();
@@ -50,10 +54,10 @@ struct ZeroLagMacdState {
 };
 
 // Zeros, then fast >= slow, then fast, slow, signal above MAX_PERIOD.
-Result<ZeroLagMacdState> zero_lag_macd_new(std::uint64_t fast, std::uint64_t slow, std::uint64_t signal);
+Result<ZeroLagMacdState> zero_lag_macd_state_new(std::uint64_t fast, std::uint64_t slow, std::uint64_t signal);
 // (macd, signal, histogram) or nothing.
 std::optional<std::array<double, 3>> zero_lag_macd_update(ZeroLagMacdState& s, double x);
 // out holds three doubles per input row.
-void zero_lag_macd_batch(ZeroLagMacdState& s, std::span<const double> in, std::span<double> out);
+void zero_lag_macd_batch(ZeroLagMacdState& s, std::span<const double> in, Rows<3> out);
 
 }  // namespace qx

@@ -1,6 +1,5 @@
 // Python classes of the adaptive and filtered averages.
 #include "bindings/python/frame.hpp"
-#include "core/repr.hpp"
 #include "indicators/moving_averages/adaptive_laguerre.hpp"
 #include "indicators/moving_averages/alma.hpp"
 #include "indicators/moving_averages/evwma.hpp"
@@ -17,80 +16,13 @@
 #include "indicators/moving_averages/vidya.hpp"
 
 namespace qx::py {
-namespace {
-
-// KAMA keeps only the smoothing constants of `fast` and `slow`, so it has
-// nothing to print but its name.
-std::string kama_repr(const KamaState&) { return "KAMA"; }
-std::uint64_t kama_warmup(const KamaState& s) { return s.er_period + 1; }
-
-std::string mcginley_repr(const McGinleyState& s) {
-    return ReprBuilder("McGinleyDynamic").field("period", s.period).str();
-}
-
-std::string evwma_repr(const EvwmaState& s) { return ReprBuilder("EVWMA").field("period", s.period).str(); }
-
-std::string vidya_repr(const VidyaState& s) {
-    return ReprBuilder("VIDYA").field("period", s.period).field("cmo_period", s.cmo_period).str();
-}
-std::uint64_t vidya_warmup(const VidyaState& s) { return s.cmo_period + 1; }
-
-std::string frama_repr(const FramaState& s) { return ReprBuilder("FRAMA").field("period", s.period).str(); }
-
-std::string mama_repr(const MamaState& s) {
-    return ReprBuilder("MAMA").field("fast_limit", s.fast_limit).field("slow_limit", s.slow_limit).str();
-}
-std::string fama_repr(const FamaState& s) {
-    return ReprBuilder("FAMA").field("fast_limit", s.engine.fast_limit).field("slow_limit", s.engine.slow_limit).str();
-}
-std::uint64_t mama_warmup(const MamaState&) { return MAMA_WARMUP; }
-std::uint64_t fama_warmup(const FamaState&) { return MAMA_WARMUP; }
-void mama_batch_rows(MamaState& s, std::span<const double> in, Rows<2> out) { mama_batch(s, in, out.data); }
-
-std::string laguerre_repr(const AdaptiveLaguerreState& s) {
-    return ReprBuilder("AdaptiveLaguerre").field("period", s.period).str();
-}
-
-std::string gma_repr(const GmaState& s) { return ReprBuilder("GMA").field("period", s.period).str(); }
-
-std::string swma_repr(const SwmaState& s) { return ReprBuilder("SWMA").field("period", s.period).str(); }
-
-std::string alma_repr(const AlmaState& s) {
-    return ReprBuilder("ALMA").field("period", s.period).field("offset", s.offset).field("sigma", s.sigma).str();
-}
-
-std::string jma_repr(const JmaState& s) {
-    return ReprBuilder("JMA").field("period", s.period).field("phase", s.phase).field("power", s.power).str();
-}
-std::uint64_t jma_warmup(const JmaState&) { return 1; }
-
-// The keyword and the printed form say `v`; the getter says `volume_factor`.
-std::string t3_repr(const T3State& s) { return ReprBuilder("T3").field("period", s.period).field("v", s.v).str(); }
-std::uint64_t t3_warmup(const T3State& s) { return 6 * s.period - 5; }
-std::string gd_repr(const GdState& s) { return ReprBuilder("GD").field("period", s.period).field("v", s.v).str(); }
-std::uint64_t gd_warmup(const GdState& s) { return 2 * s.period - 1; }
-
-std::string holt_winters_repr(const HoltWintersState& s) {
-    return ReprBuilder("HoltWinters").field("alpha", s.alpha).field("beta", s.beta).str();
-}
-std::uint64_t holt_winters_warmup(const HoltWintersState&) { return 2; }
-
-std::string median_ma_repr(const MedianMaState& s) {
-    return ReprBuilder("MedianMA").field("period", s.period).str();
-}
-
-}  // namespace
 
 QX_CLASS(KAMA) {
     return ClassDef<"KAMA", KamaState>("KAMA(er_period=10, fast=2, slow=30)")
         .constructor<&kama_state_new>()
         .update<&kama_update>()
         .batch<&kama_batch>()
-        .batch_fast<&kama_batch>()
-        .reset<&KamaState::reset>()
-        .name<"KAMA">()
-        .is_ready<&KamaState::is_ready>()
-        .warmup_period<&kama_warmup>()
+        .batch_fast()
         .repr<&kama_repr>()
         .build();
 }
@@ -100,13 +32,9 @@ QX_CLASS(McGinleyDynamic) {
         .constructor<&mcginley_state_new>()
         .update<&mcginley_update>()
         .batch<&mcginley_batch>()
-        .batch_fast<&mcginley_batch>()
+        .batch_fast()
         .getter<&McGinleyState::period>("period")
-        .reset<&McGinleyState::reset>()
-        .name<"McGinleyDynamic">()
-        .is_ready<&McGinleyState::is_ready>()
-        .warmup_period<&McGinleyState::period>()
-        .repr<&mcginley_repr>()
+        .repr_params<&McGinleyState::period>()
         .build();
 }
 
@@ -116,11 +44,7 @@ QX_CLASS(EVWMA) {
         .update<&evwma_update_candle>("update($self, candle)")
         .batch<&evwma_batch>("batch($self, close, volume)", "", "close and volume must be equal length")
         .getter<&EvwmaState::period>("period")
-        .reset<&EvwmaState::reset>()
-        .name<"EVWMA">()
-        .is_ready<&EvwmaState::is_ready>()
-        .warmup_period<&EvwmaState::period>()
-        .repr<&evwma_repr>()
+        .repr_params<&EvwmaState::period>()
         .build();
 }
 
@@ -129,12 +53,8 @@ QX_CLASS(VIDYA) {
         .constructor<&vidya_state_new>()
         .update<&vidya_update>()
         .batch<&vidya_batch>()
-        .batch_fast<&vidya_batch>()
-        .reset<&VidyaState::reset>()
-        .name<"VIDYA">()
-        .is_ready<&VidyaState::is_ready>()
-        .warmup_period<&vidya_warmup>()
-        .repr<&vidya_repr>()
+        .batch_fast()
+        .repr_params<&VidyaState::period, &VidyaState::cmo_period>()
         .build();
 }
 
@@ -143,13 +63,9 @@ QX_CLASS(FRAMA) {
         .constructor<&frama_state_new>()
         .update<&frama_update>()
         .batch<&frama_batch>()
-        .batch_fast<&frama_batch>()
+        .batch_fast()
         .getter<&FramaState::period>("period")
-        .reset<&FramaState::reset>()
-        .name<"FRAMA">()
-        .is_ready<&FramaState::is_ready>()
-        .warmup_period<&FramaState::period>()
-        .repr<&frama_repr>()
+        .repr_params<&FramaState::period>()
         .build();
 }
 
@@ -157,13 +73,9 @@ QX_CLASS(MAMA) {
     return ClassDef<"MAMA", MamaState>("MAMA(fast_limit=0.5, slow_limit=0.05)")
         .constructor<&mama_state_new>()
         .update<&mama_update>("update($self, value)", "Returns `(mama, fama)` or `None` during warmup.")
-        .batch<&mama_batch_rows>("batch($self, prices)", "Batch returns shape `(n, 2)` columns `[mama, fama]`. Warmup rows NaN.")
+        .batch<&mama_batch>("batch($self, prices)", "Batch returns shape `(n, 2)` columns `[mama, fama]`. Warmup rows NaN.")
         .getter<&MamaState::limits>("limits")
-        .reset<&MamaState::reset>()
-        .name<"MAMA">()
-        .is_ready<&MamaState::is_ready>()
-        .warmup_period<&mama_warmup>()
-        .repr<&mama_repr>()
+        .repr_params<&MamaState::fast_limit, &MamaState::slow_limit>()
         .build();
 }
 
@@ -172,14 +84,10 @@ QX_CLASS(FAMA) {
         .constructor<&fama_state_new>()
         .update<&fama_update>()
         .batch<&fama_batch>()
-        .batch_fast<&fama_batch>()
+        .batch_fast()
         .getter<&FamaState::limits>("limits")
         .getter<&FamaState::value>("value")
-        .reset<&FamaState::reset>()
-        .name<"FAMA">()
-        .is_ready<&FamaState::is_ready>()
-        .warmup_period<&fama_warmup>()
-        .repr<&fama_repr>()
+        .repr_params<&FamaState::fast_limit, &FamaState::slow_limit>()
         .build();
 }
 
@@ -188,13 +96,9 @@ QX_CLASS(AdaptiveLaguerre) {
         .constructor<&adaptive_laguerre_state_new>()
         .update<&adaptive_laguerre_update>()
         .batch<&adaptive_laguerre_batch>()
-        .batch_fast<&adaptive_laguerre_batch>()
+        .batch_fast()
         .getter<&AdaptiveLaguerreState::period>("period")
-        .reset<&AdaptiveLaguerreState::reset>()
-        .name<"AdaptiveLaguerre">()
-        .is_ready<&AdaptiveLaguerreState::is_ready>()
-        .warmup_period<&AdaptiveLaguerreState::period>()
-        .repr<&laguerre_repr>()
+        .repr_params<&AdaptiveLaguerreState::period>()
         .build();
 }
 
@@ -203,13 +107,9 @@ QX_CLASS(GMA) {
         .constructor<&gma_state_new>()
         .update<&gma_update>()
         .batch<&gma_batch>()
-        .batch_fast<&gma_batch>()
+        .batch_fast()
         .getter<&GmaState::period>("period")
-        .reset<&GmaState::reset>()
-        .name<"GMA">()
-        .is_ready<&GmaState::is_ready>()
-        .warmup_period<&GmaState::period>()
-        .repr<&gma_repr>()
+        .repr_params<&GmaState::period>()
         .build();
 }
 
@@ -218,13 +118,9 @@ QX_CLASS(SWMA) {
         .constructor<&swma_state_new>()
         .update<&swma_update>()
         .batch<&swma_batch_into>()
-        .batch_fast<&swma_batch_into>()
+        .batch_fast()
         .getter<&SwmaState::period>("period")
-        .reset<&SwmaState::reset>()
-        .name<"SWMA">()
-        .is_ready<&SwmaState::is_ready>()
-        .warmup_period<&SwmaState::period>()
-        .repr<&swma_repr>()
+        .repr_params<&SwmaState::period>()
         .build();
 }
 
@@ -233,15 +129,11 @@ QX_CLASS(ALMA) {
         .constructor<&alma_state_new>()
         .update<&alma_update>()
         .batch<&alma_batch>()
-        .batch_fast<&alma_batch>()
+        .batch_fast()
         .getter<&AlmaState::period>("period")
         .getter<&AlmaState::offset>("offset")
         .getter<&AlmaState::sigma>("sigma")
-        .reset<&AlmaState::reset>()
-        .name<"ALMA">()
-        .is_ready<&AlmaState::is_ready>()
-        .warmup_period<&AlmaState::period>()
-        .repr<&alma_repr>()
+        .repr_params<&AlmaState::period, &AlmaState::offset, &AlmaState::sigma>()
         .build();
 }
 
@@ -250,12 +142,8 @@ QX_CLASS(JMA) {
         .constructor<&jma_state_new>()
         .update<&jma_update>()
         .batch<&jma_batch>()
-        .batch_fast<&jma_batch>()
-        .reset<&JmaState::reset>()
-        .name<"JMA">()
-        .is_ready<&JmaState::is_ready>()
-        .warmup_period<&jma_warmup>()
-        .repr<&jma_repr>()
+        .batch_fast()
+        .repr_params<&JmaState::period, &JmaState::phase, &JmaState::power>()
         .build();
 }
 
@@ -264,15 +152,11 @@ QX_CLASS(T3) {
         .constructor<&t3_state_new>()
         .update<&t3_update>()
         .batch<&t3_batch>()
-        .batch_fast<&t3_batch>()
+        .batch_fast()
         .getter<&T3State::period>("period")
         .getter<&T3State::v>("volume_factor")
         .getter<&T3State::value>("value")
-        .reset<&T3State::reset>()
-        .name<"T3">()
-        .is_ready<&T3State::is_ready>()
-        .warmup_period<&t3_warmup>()
-        .repr<&t3_repr>()
+        .repr_params<&T3State::period, &T3State::v>()
         .build();
 }
 
@@ -281,14 +165,10 @@ QX_CLASS(GD) {
         .constructor<&gd_state_new>()
         .update<&gd_update>()
         .batch<&gd_batch>()
-        .batch_fast<&gd_batch>()
+        .batch_fast()
         .getter<&GdState::period>("period")
         .getter<&GdState::v>("volume_factor")
-        .reset<&GdState::reset>()
-        .name<"GD">()
-        .is_ready<&GdState::is_ready>()
-        .warmup_period<&gd_warmup>()
-        .repr<&gd_repr>()
+        .repr_params<&GdState::period, &GdState::v>()
         .build();
 }
 
@@ -297,17 +177,13 @@ QX_CLASS(HoltWinters) {
         .constructor<&holt_winters_state_new>()
         .update<&holt_winters_update>()
         .batch<&holt_winters_batch>()
-        .batch_fast<&holt_winters_batch>()
+        .batch_fast()
         .getter<&HoltWintersState::alpha>("alpha")
         .getter<&HoltWintersState::beta>("beta")
         .getter<&HoltWintersState::level_value>("level")
         .getter<&HoltWintersState::trend_value>("trend")
         .getter<&HoltWintersState::forecast>("value")
-        .reset<&HoltWintersState::reset>()
-        .name<"HoltWinters">()
-        .is_ready<&HoltWintersState::is_ready>()
-        .warmup_period<&holt_winters_warmup>()
-        .repr<&holt_winters_repr>()
+        .repr_params<&HoltWintersState::alpha, &HoltWintersState::beta>()
         .build();
 }
 
@@ -316,13 +192,9 @@ QX_CLASS(MedianMA) {
         .constructor<&median_ma_state_new>()
         .update<&median_ma_update>()
         .batch<&median_ma_batch>()
-        .batch_fast<&median_ma_batch>()
+        .batch_fast()
         .getter<&MedianMaState::period>("period")
-        .reset<&MedianMaState::reset>()
-        .name<"MedianMA">()
-        .is_ready<&MedianMaState::is_ready>()
-        .warmup_period<&MedianMaState::period>()
-        .repr<&median_ma_repr>()
+        .repr_params<&MedianMaState::period>()
         .build();
 }
 
