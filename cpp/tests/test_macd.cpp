@@ -71,7 +71,7 @@ void test_constructor_order() {
     MacdState fx = macdfix_state_new(9).value();
     QX_CHECK(fx.fast_ema.alpha == 0.15 && fx.fast_ema.one_minus_alpha == 0.85);
     QX_CHECK(fx.slow_ema.alpha == 0.075 && fx.slow_ema.one_minus_alpha == 0.925);
-    QX_CHECK(fx.warmup() == 34);
+    QX_CHECK(fx.warmup_period() == 34);
 }
 
 // The seeded shortcut gives the per-element doubles and state, at both levels.
@@ -221,7 +221,8 @@ void test_fast_fallbacks() {
 
 void test_histogram_and_macdfix_differ() {
     auto in = walk(120, 11);
-    MacdState a = make(12, 26, 9), b = make(12, 26, 9);
+    MacdHistogramState a{make(12, 26, 9)};
+    MacdState b = make(12, 26, 9);
     std::vector<double> h(120), full(360);
     macd_histogram_batch(a, in, h);
     auto ref = per_element(b, in);

@@ -55,7 +55,8 @@ std::optional<std::array<double, 2>> gator_oscillator_update(GatorOscillatorStat
 }
 
 Status alligator_batch(AlligatorState& s, std::span<const double> high, std::span<const double> low,
-                       std::span<double> out3) {
+                       Rows<3> rows) {
+    const std::span<double> out3 = rows.data;
     const std::size_t n = high.size();
     if (low.size() != n) internal_error("every column must be equally long");
     if (out3.size() != 3 * n) internal_error("batch output length must equal input length");
@@ -68,7 +69,8 @@ Status alligator_batch(AlligatorState& s, std::span<const double> high, std::spa
 }
 
 Status gator_oscillator_batch(GatorOscillatorState& s, std::span<const double> high, std::span<const double> low,
-                              std::span<const double> close, std::span<double> out2) {
+                              std::span<const double> close, Rows<2> rows) {
+    const std::span<double> out2 = rows.data;
     return hlc_pair_batch(s, high, low, close, out2, gator_step);
 }
 

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "core/candle.hpp"
+#include "core/contract.hpp"
 #include "core/core_error.hpp"
 #include "core/numeric.hpp"
 #include "indicators/base/smma.hpp"
@@ -22,7 +23,7 @@ struct AlligatorState {
     std::uint64_t lips_period = 0;
 
     bool is_ready() const { return jaw.value && teeth.value && lips.value; }
-    std::uint64_t warmup() const {
+    std::uint64_t warmup_period() const {
         std::uint64_t w = jaw_period > teeth_period ? jaw_period : teeth_period;
         return w > lips_period ? w : lips_period;
     }
@@ -38,6 +39,7 @@ struct GatorOscillatorState {
     AlligatorState alligator;
 
     bool is_ready() const { return alligator.is_ready(); }
+    std::uint64_t warmup_period() const { return alligator.warmup_period(); }
     void reset() { alligator.reset(); }
 };
 
@@ -54,10 +56,10 @@ std::optional<std::array<double, 2>> gator_oscillator_update(GatorOscillatorStat
 
 // Columns (high, low): finite and low <= high per row.
 Status alligator_batch(AlligatorState& s, std::span<const double> high, std::span<const double> low,
-                       std::span<double> out3);
+                       Rows<3> out);
 // Columns (high, low, close): the candle checks with open = close, no volume.
 Status gator_oscillator_batch(GatorOscillatorState& s, std::span<const double> high, std::span<const double> low,
-                              std::span<const double> close, std::span<double> out2);
+                              std::span<const double> close, Rows<2> out);
 
 // The candle checks of a (high, low, close) row read as a candle whose open is
 // the close and whose volume is 0; nullptr when the row is valid.

@@ -20,6 +20,7 @@ struct AwesomeOscillatorState {
     std::uint64_t slow = 0;
 
     bool is_ready() const { return slow_sma.is_ready(); }
+    std::uint64_t warmup_period() const { return slow; }
     void reset() {
         fast_sma.reset();
         slow_sma.reset();
@@ -35,6 +36,7 @@ struct AwesomeOscillatorHistogramState {
     bool ready = false;
 
     bool is_ready() const { return ready; }
+    std::uint64_t warmup_period() const { return slow + sma_period; }
     void reset() {
         history.clear();
         ao.reset();
@@ -50,6 +52,8 @@ struct AcceleratorOscillatorState {
     std::uint64_t signal_period = 0;
 
     bool is_ready() const { return signal_sma.is_ready(); }
+    std::uint64_t warmup_period() const { return ao_slow + signal_period - 1; }
+    std::array<std::uint64_t, 3> params() const { return {ao_fast, ao_slow, signal_period}; }
     void reset() {
         ao.reset();
         signal_sma.reset();

@@ -43,7 +43,8 @@ std::optional<std::array<double, 2>> elder_ray_update(ElderRayState& s, const Ca
 }
 
 Status elder_ray_batch(ElderRayState& s, std::span<const double> high, std::span<const double> low,
-                       std::span<const double> close, std::span<double> out2) {
+                       std::span<const double> close, Rows<2> rows) {
+    const std::span<double> out2 = rows.data;
     return hlc_pair_batch(s, high, low, close, out2, elder_ray_step);
 }
 

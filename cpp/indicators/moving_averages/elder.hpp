@@ -7,6 +7,7 @@
 #include <span>
 
 #include "core/candle.hpp"
+#include "core/contract.hpp"
 #include "core/core_error.hpp"
 #include "indicators/base/ema.hpp"
 #include "indicators/moving_averages/macd.hpp"
@@ -18,6 +19,7 @@ struct ElderRayState {
     EmaState ema;
 
     bool is_ready() const { return ema.seeded; }
+    std::uint64_t warmup_period() const { return period; }
     void reset() { ema.reset(); }
 };
 
@@ -34,7 +36,7 @@ struct ElderImpulseState {
     std::uint64_t macd_signal = 0;
 
     bool is_ready() const { return last_impulse.has_value(); }
-    std::uint64_t warmup() const {
+    std::uint64_t warmup_period() const {
         const std::uint64_t m = macd_slow + macd_signal - 1;
         return (ema_period > m ? ema_period : m) + 1;
     }
@@ -55,7 +57,7 @@ Result<ElderImpulseState> elder_impulse_state_new(std::uint64_t ema_period, std:
 // (bull power, bear power) = (high - ema, low - ema) of the closes.
 std::optional<std::array<double, 2>> elder_ray_update(ElderRayState& s, const Candle& c);
 Status elder_ray_batch(ElderRayState& s, std::span<const double> high, std::span<const double> low,
-                       std::span<const double> close, std::span<double> out2);
+                       std::span<const double> close, Rows<2> out);
 
 std::optional<double> elder_impulse_update(ElderImpulseState& s, double x);
 void elder_impulse_batch(ElderImpulseState& s, std::span<const double> in, std::span<double> out);

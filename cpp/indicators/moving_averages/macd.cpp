@@ -113,12 +113,6 @@ void batch_macd(MacdState& s, std::span<const double> in, std::span<double> out)
     write_back(s, f, out);
 }
 
-std::vector<double> macd_batch(MacdState& s, std::span<const double> in) {
-    std::vector<double> out(checked_mul(in.size(), 3));
-    batch_macd(s, in, out);
-    return out;
-}
-
 void macd_batch_fast_into(MacdState& s, std::span<const double> in, std::span<double> out) {
     check_out(in.size(), out.size());
     if (took_exact_batch(s, in, out, s.slow_ema.period + s.signal_ema.period - 1, batch_macd)) return;
@@ -128,18 +122,14 @@ void macd_batch_fast_into(MacdState& s, std::span<const double> in, std::span<do
     write_back(s, f, out);
 }
 
-std::vector<double> macd_batch_fast(MacdState& s, std::span<const double> in) {
-    std::vector<double> out(checked_mul(in.size(), 3));
-    macd_batch_fast_into(s, in, out);
-    return out;
+Result<MacdHistogramState> macd_histogram_state_new(std::uint64_t fast, std::uint64_t slow, std::uint64_t signal) {
+    auto m = macd_state_new(fast, slow, signal);
+    if (!m.ok()) return m.error();
+    return MacdHistogramState{std::move(m).value()};
 }
 
-void macd_histogram_batch(MacdState& s, std::span<const double> in, std::span<double> out) {
-    default_batch(s, in, out, [](MacdState& st, double x) -> std::optional<double> {
-        const auto t = macd_update(st, x);
-        if (!t) return std::nullopt;
-        return (*t)[2];
-    });
+void macd_histogram_batch(MacdHistogramState& s, std::span<const double> in, std::span<double> out) {
+    default_batch(s, in, out, macd_histogram_update);
 }
 
 namespace detail {

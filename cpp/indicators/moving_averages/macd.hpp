@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "core/contract.hpp"
 #include "core/core_error.hpp"
 #include "indicators/base/ema.hpp"
 
@@ -30,7 +31,8 @@ struct MacdState {
     }
     bool is_ready() const { return last_output.has_value(); }
     // The input number that gives the first triple.
-    std::uint64_t warmup() const { return slow_period + signal_period - 1; }
+    std::uint64_t warmup_period() const { return slow_period + signal_period - 1; }
+    std::array<std::uint64_t, 3> periods() const { return {fast_period, slow_period, signal_period}; }
     void reset() {
         last_output.reset();
         fast_ema.reset();
@@ -51,14 +53,35 @@ std::optional<MacdTriple> macd_update(MacdState& s, double x);
 // bit n steps. A fresh state over enough inputs of magnitude <= 1e300 takes the
 // seeded one-pass shortcut.
 void batch_macd(MacdState& s, std::span<const double> in, std::span<double> out);
-std::vector<double> macd_batch(MacdState& s, std::span<const double> in);
 
 // Fast batch: the blocked kernel on eligible input, otherwise batch_macd.
 void macd_batch_fast_into(MacdState& s, std::span<const double> in, std::span<double> out);
-std::vector<double> macd_batch_fast(MacdState& s, std::span<const double> in);
 
 // MacdHistogram's loop: the histogram per row, or NaN.
-void macd_histogram_batch(MacdState& s, std::span<const double> in, std::span<double> out);
+
+// Python-facing rows of (macd, signal, histogram).
+inline void macd_batch(MacdState& s, std::span<const double> in, Rows<3> out) { batch_macd(s, in, out.data); }
+inline void macd_batch_fast(MacdState& s, std::span<const double> in, Rows<3> out) {
+    macd_batch_fast_into(s, in, out.data);
+}
+
+// MacdHistogram: the third column of MACD alone.
+struct MacdHistogramState {
+    MacdState macd;
+    bool is_ready() const { return macd.is_ready(); }
+    std::uint64_t warmup_period() const { return macd.warmup_period(); }
+    void reset() { macd.reset(); }
+    std::uint64_t fast_period() const { return macd.fast_period; }
+    std::uint64_t slow_period() const { return macd.slow_period; }
+    std::uint64_t signal_period() const { return macd.signal_period; }
+};
+Result<MacdHistogramState> macd_histogram_state_new(std::uint64_t fast, std::uint64_t slow, std::uint64_t signal);
+inline std::optional<double> macd_histogram_update(MacdHistogramState& s, double x) {
+    const auto t = macd_update(s.macd, x);
+    if (!t) return std::nullopt;
+    return (*t)[2];
+}
+void macd_histogram_batch(MacdHistogramState& s, std::span<const double> in, std::span<double> out);
 
 namespace detail {
 

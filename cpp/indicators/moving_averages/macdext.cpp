@@ -22,7 +22,7 @@ Result<MacdExtState> macdext_state_new(std::uint64_t fast, std::uint32_t fast_ma
     auto g = ma_by_type_new(static_cast<std::uint8_t>(signal_matype), signal);
     if (!g.ok()) return g.error();
     MacdExtState s{std::move(f).value(), std::move(sl).value(), std::move(g).value()};
-    s.warmup = ma_by_type_warmup(static_cast<std::uint8_t>(slow_matype), slow) +
+    s.warmup_len = ma_by_type_warmup(static_cast<std::uint8_t>(slow_matype), slow) +
                ma_by_type_warmup(static_cast<std::uint8_t>(signal_matype), signal) - 1;
     return s;
 }
@@ -40,8 +40,8 @@ std::optional<std::array<double, 3>> macdext_update(MacdExtState& s, double x) {
     return std::array<double, 3>{macd, *g, macd - *g};
 }
 
-void macdext_batch(MacdExtState& s, std::span<const double> in, std::span<double> out3) {
-    default_batch_rows<3>(s, in, out3, macdext_update);
+void macdext_batch(MacdExtState& s, std::span<const double> in, Rows<3> out) {
+    default_batch_rows<3>(s, in, out.data, macdext_update);
 }
 
 }  // namespace qx

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 
+#include "core/contract.hpp"
 #include "core/core_error.hpp"
 #include "indicators/moving_averages/ma_by_type.hpp"
 
@@ -17,7 +18,9 @@ struct MacdExtState {
     MaByType signal_leg;
     bool ready = false;
     // Kept for warmup_period only (the class exposes no parameters).
-    std::uint64_t warmup = 0;
+    std::uint64_t warmup_len = 0;
+
+    std::uint64_t warmup_period() const { return warmup_len; }
 
     bool is_ready() const { return ready; }
     void reset() {
@@ -34,6 +37,8 @@ Result<MacdExtState> macdext_state_new(std::uint64_t fast, std::uint32_t fast_ma
                                        std::uint32_t slow_matype, std::uint64_t signal, std::uint32_t signal_matype);
 
 std::optional<std::array<double, 3>> macdext_update(MacdExtState& s, double x);
-void macdext_batch(MacdExtState& s, std::span<const double> in, std::span<double> out3);
+void macdext_batch(MacdExtState& s, std::span<const double> in, Rows<3> out);
+// The class keeps no parameters to print.
+inline const char* macdext_repr(const MacdExtState&) { return "MACDEXT()"; }
 
 }  // namespace qx

@@ -18,6 +18,8 @@ struct PpoState {
     std::uint64_t slow = 0;
 
     bool is_ready() const { return value.has_value(); }
+    std::uint64_t warmup_period() const { return slow; }
+    std::array<std::uint64_t, 2> periods() const { return {fast, slow}; }
     void reset() {
         value.reset();
         fast_ema.reset();
@@ -32,6 +34,7 @@ struct ApoState {
     EmaState slow_ema;
 
     bool is_ready() const { return slow_ema.seeded; }
+    std::uint64_t warmup_period() const { return slow; }
     void reset() {
         fast_ema.reset();
         slow_ema.reset();
@@ -45,6 +48,9 @@ struct PpoHistogramState {
     std::uint64_t signal = 0;
 
     bool is_ready() const { return histogram.has_value(); }
+    std::uint64_t warmup_period() const { return ppo.slow + signal - 1; }
+    std::uint64_t fast() const { return ppo.fast; }
+    std::uint64_t slow() const { return ppo.slow; }
     void reset() {
         ppo.reset();
         histogram.reset();

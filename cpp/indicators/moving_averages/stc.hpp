@@ -24,7 +24,7 @@ struct StcState {
     double factor = 0.5;
 
     bool is_ready() const { return first_window.full() && stc_smoothed.has_value(); }
-    std::uint64_t warmup() const { return slow + 2 * schaff_period - 2; }
+    std::uint64_t warmup_period() const { return slow + 2 * schaff_period - 2; }
     void reset() {
         first_smoothed.reset();
         stc_smoothed.reset();

@@ -60,7 +60,8 @@ std::optional<std::array<double, 2>> wave_trend_update(WaveTrendState& s, const 
 }
 
 Status wave_trend_batch(WaveTrendState& s, std::span<const double> high, std::span<const double> low,
-                        std::span<const double> close, std::span<double> out2) {
+                        std::span<const double> close, Rows<2> rows) {
+    const std::span<double> out2 = rows.data;
     return hlc_pair_batch(s, high, low, close, out2, wave_trend_step);
 }
 

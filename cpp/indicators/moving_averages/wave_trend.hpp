@@ -7,6 +7,7 @@
 #include <span>
 
 #include "core/candle.hpp"
+#include "core/contract.hpp"
 #include "core/core_error.hpp"
 #include "indicators/base/ema.hpp"
 #include "indicators/base/sma.hpp"
@@ -24,7 +25,8 @@ struct WaveTrendState {
     std::uint64_t signal_period = 0;
 
     bool is_ready() const { return last_output.has_value(); }
-    std::uint64_t warmup() const { return 2 * channel_period + average_period + signal_period - 3; }
+    std::uint64_t warmup_period() const { return 2 * channel_period + average_period + signal_period - 3; }
+    std::array<std::uint64_t, 3> periods() const { return {channel_period, average_period, signal_period}; }
     void reset() {
         last_output.reset();
         esa_ema.reset();
@@ -42,6 +44,6 @@ Result<WaveTrendState> wave_trend_classic();
 std::optional<std::array<double, 2>> wave_trend_step(WaveTrendState& s, double high, double low, double close);
 std::optional<std::array<double, 2>> wave_trend_update(WaveTrendState& s, const Candle& c);
 Status wave_trend_batch(WaveTrendState& s, std::span<const double> high, std::span<const double> low,
-                        std::span<const double> close, std::span<double> out2);
+                        std::span<const double> close, Rows<2> out);
 
 }  // namespace qx
