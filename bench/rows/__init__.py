@@ -1,0 +1,89 @@
+"""Benchmark rows: one `Row` per indicator configuration, grouped by family.
+
+Each module in this package defines `ROWS`, a list built with `row(...)`;
+bench/run.py imports every module here and measures every row.
+
+    row("KAMA", 10, 2, 30, fast=True, peer=TA("KAMA", 10))
+    row("ElderRay", 13, cols=("high", "low", "close"), peer=TA("ERI", 13))
+
+Class names are strings, so a build that leaves a class out only skips its row.
+"""
+
+from dataclasses import dataclass, field
+
+
+@dataclass(frozen=True)
+class Peer:
+    """Another library's function computing the same quantity, timed on the same input.
+
+    fn: the TA-Lib function name (lib "talib"), or a callable taking the input
+        columns and returning the output(s) as full-length float64 arrays.
+    out: which of the peer's outputs to compare (index or tuple); None: all, in order.
+    ours: which of our output columns they pair with; None: 0, 1, ... in order.
+    cols: the input columns the peer takes; None: the row's own input.
+    """
+
+    fn: object
+    args: tuple = ()
+    kwargs: dict = field(default_factory=dict)
+    out: object = None
+    ours: object = None
+    cols: tuple = None
+    lib: str = "talib"
+    label: str = None
+
+    @property
+    def name(self):
+        if self.label:
+            return self.label
+        args = ",".join([repr(a) for a in self.args] + [f"{k}={v!r}" for k, v in self.kwargs.items()])
+        sel = "" if self.out is None else f"[{self.out}]" if isinstance(self.out, int) else str(list(self.out))
+        return f"{self.fn}({args}){sel}"
+
+
+@dataclass(frozen=True)
+class Stream:
+    """A streaming (one value per call) indicator of a pure-Python library: `talipp`
+    classes by name, fed with `add(value)`; compared with our `update`."""
+
+    cls: str
+    args: tuple = ()
+    lib: str = "talipp"
+
+    @property
+    def name(self):
+        return f"{self.lib}.{self.cls}({','.join(repr(a) for a in self.args)}).add"
+
+
+@dataclass(frozen=True)
+class Row:
+    cls: str  # quorix class name
+    args: tuple = ()
+    kwargs: dict = field(default_factory=dict)
+    cols: tuple = None  # None: one price series; else the candle columns batch takes, in order
+    fast: bool = False  # the class has a batch_fast
+    peers: tuple = ()  # batch peers; the first one fills the main line
+    stream: tuple = ()  # streaming peers, timed against update
+
+    @property
+    def label(self):
+        parts = [repr(a) for a in self.args] + [f"{k}={v!r}" for k, v in self.kwargs.items()]
+        return f"{self.cls}({', '.join(parts)})"
+
+
+def TA(fn, *args, out=None, ours=None, cols=None, **kwargs):
+    """A TA-Lib peer: talib.<fn>(*columns, *args, **kwargs)."""
+    return Peer(fn, args, kwargs, out=out, ours=ours, cols=cols)
+
+
+def Fn(label, fn, out=None, ours=None, cols=None, lib="numpy"):
+    """A peer given as a plain function of the input columns (for example a numpy baseline)."""
+    return Peer(fn, out=out, ours=ours, cols=cols, lib=lib, label=label)
+
+
+def row(cls, *args, cols=None, fast=False, peer=None, also=(), stream=None, **kwargs):
+    """One benchmark row: constructor args positional (kwargs passed through), `peer` the
+    main peer, `also` further peers, `stream` a Stream or a tuple of them."""
+    peers = ((peer,) if peer is not None else ()) + tuple(also)
+    streams = () if stream is None else (stream,) if isinstance(stream, Stream) else tuple(stream)
+    return Row(cls, args, kwargs, cols=tuple(cols) if cols else None, fast=fast, peers=peers, stream=streams)
