@@ -186,6 +186,16 @@ struct BatchOutput<Rows<N>> {
     PyObject* finish() { return out.finish(); }
 };
 
+// The batch output of a step result: one double per row, or Rows<N> for an array.
+template <class R>
+struct output_of {
+    using type = std::span<double>;
+};
+template <std::size_t N>
+struct output_of<std::array<double, N>> {
+    using type = Rows<N>;
+};
+
 template <class T>
 struct is_rows : std::false_type {};
 template <std::size_t N>
@@ -601,7 +611,7 @@ PyObject* candle_batch_entry(PyObject* self, PyObject* const* args, Py_ssize_t n
     using Tr = fn_traits<decltype(Step)>;
     using S = typename Tr::state;
     using R = typename Tr::ret::value_type;
-    using Out = std::conditional_t<std::is_same_v<R, double>, std::span<double>, Rows<std::tuple_size_v<R>>>;
+    using Out = typename output_of<R>::type;
     constexpr std::size_t K = ColumnSet<C>::K;
     const MethodRecord& rec = MemberData<Cls, Member>::rec;
 

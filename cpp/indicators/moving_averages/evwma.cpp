@@ -39,23 +39,4 @@ std::optional<double> evwma_update_candle(EvwmaState& s, const Candle& c) {
     return evwma_update(s, c.close, c.volume);
 }
 
-Status evwma_batch(EvwmaState& s, std::span<const double> close, std::span<const double> volume,
-                   std::span<double> out) {
-    require_same_length(close.size(), out.size());
-    if (volume.size() != close.size()) internal_error("every column must be equally long");
-    // Values are collected first: a bad row ends the call without a result.
-    std::vector<double> rows;
-    rows.reserve(close.size());
-    for (std::size_t i = 0; i < close.size(); ++i) {
-        const double p = close[i], v = volume[i];
-        if (!is_finite(p)) return CoreError::invalid_candle(candle_msg::PRICES_FINITE);
-        if (!is_finite(v)) return CoreError::invalid_candle(candle_msg::VOLUME_FINITE);
-        if (v < 0.0) return CoreError::invalid_candle(candle_msg::VOLUME_NON_NEGATIVE);
-        const auto r = evwma_update(s, p, v);
-        rows.push_back(r ? *r : NO_VALUE);
-    }
-    for (std::size_t i = 0; i < rows.size(); ++i) out[i] = rows[i];
-    return Status::ok();
-}
-
 }  // namespace qx

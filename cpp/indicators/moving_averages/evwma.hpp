@@ -35,10 +35,5 @@ Result<EvwmaState> evwma_state_new(std::uint64_t period);
 std::optional<double> evwma_update(EvwmaState& s, double price, double volume);
 // update(candle): the candle has been validated by the caller.
 std::optional<double> evwma_update_candle(EvwmaState& s, const Candle& c);
-// Column batch: rows are checked in order (finite close, finite volume,
-// non-negative volume); the first bad row fails after the rows before it have
-// advanced the state.
-Status evwma_batch(EvwmaState& s, std::span<const double> close, std::span<const double> volume,
-                   std::span<double> out);
 
 }  // namespace qx

@@ -41,8 +41,8 @@ QX_CLASS(McGinleyDynamic) {
 QX_CLASS(EVWMA) {
     return ClassDef<"EVWMA", EvwmaState>("EVWMA(period=20)")
         .constructor<&evwma_state_new>()
-        .update<&evwma_update_candle>("update($self, candle)")
-        .batch<&evwma_batch>("batch($self, close, volume)", "", "close and volume must be equal length")
+        .update<&evwma_update_candle>()
+        .candle_batch<Columns::CloseVolume, &evwma_update_candle>()
         .getter<&EvwmaState::period>("period")
         .repr_params<&EvwmaState::period>()
         .build();
