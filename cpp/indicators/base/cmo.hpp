@@ -26,6 +26,7 @@ struct CmoState {
     double sum_loss = 0.0;
 
     bool is_ready() const { return value.has_value(); }
+    std::uint64_t warmup_period() const { return period + 1; }
     void reset() {
         has_prev = false;
         prev = 0.0;

@@ -1,6 +1,6 @@
 // Wilder's relative strength index: the state that RSI wraps and that the RSI
 // composites (FisherRSI, StochRSI, ConnorsRSI, QQE, DerivativeOscillator, ...)
-// embed and drive through rsi_update / rsi_reset only.
+// embed and drive through rsi_update and reset only.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -29,12 +29,12 @@ struct RsiState {
 
     bool is_fresh() const { return !has_prev && !seeded && seed_gains.empty(); }
     bool is_ready() const { return last_output.has_value(); }
+    std::uint64_t warmup_period() const { return period + 1; }
     void reset();
 };
 
 Result<RsiState> rsi_state_new(std::uint64_t period);
 std::optional<double> rsi_update(RsiState& s, double x);
-inline void rsi_reset(RsiState& s) { s.reset(); }
 
 // Exact batch: bit for bit what per-element rsi_update calls produce, with the
 // same state left behind.

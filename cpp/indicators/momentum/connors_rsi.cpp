@@ -13,8 +13,8 @@ std::uint64_t ConnorsRsiState::warmup_period() const {
 }
 
 void ConnorsRsiState::reset() {
-    rsi_reset(price_rsi);
-    rsi_reset(streak_rsi);
+    price_rsi.reset();
+    streak_rsi.reset();
     prev_close.reset();
     last_output.reset();
     returns.clear();
@@ -22,7 +22,7 @@ void ConnorsRsiState::reset() {
     streak = 0.0;
 }
 
-Result<ConnorsRsiState> connors_rsi_new(std::uint64_t period_rsi, std::uint64_t period_streak,
+Result<ConnorsRsiState> connors_rsi_state_new(std::uint64_t period_rsi, std::uint64_t period_streak,
                                         std::uint64_t period_rank) {
     if (period_rsi == 0 || period_streak == 0 || period_rank == 0) return CoreError::period_zero();
     Result<RsiState> price = rsi_state_new(period_rsi);

@@ -30,7 +30,7 @@ struct ConnorsRsiState {
     void reset();
 };
 
-Result<ConnorsRsiState> connors_rsi_new(std::uint64_t period_rsi, std::uint64_t period_streak,
+Result<ConnorsRsiState> connors_rsi_state_new(std::uint64_t period_rsi, std::uint64_t period_streak,
                                         std::uint64_t period_rank);
 std::optional<double> connors_rsi_update(ConnorsRsiState& s, double x);
 void connors_rsi_batch(ConnorsRsiState& s, std::span<const double> in, std::span<double> out);

@@ -6,7 +6,7 @@
 
 namespace qx {
 
-Result<DerivativeOscillatorState> derivative_oscillator_new(std::uint64_t rsi_period, std::uint64_t smooth1,
+Result<DerivativeOscillatorState> derivative_oscillator_state_new(std::uint64_t rsi_period, std::uint64_t smooth1,
                                                             std::uint64_t smooth2, std::uint64_t signal_period) {
     if (rsi_period == 0 || smooth1 == 0 || smooth2 == 0 || signal_period == 0) return CoreError::period_zero();
     Result<RsiState> rsi = rsi_state_new(rsi_period);
@@ -20,7 +20,7 @@ Result<DerivativeOscillatorState> derivative_oscillator_new(std::uint64_t rsi_pe
     s.ema2 = EmaState::with_period(smooth2);
     s.signal = std::move(signal).value();
     // Each length is at most MAX_PERIOD, so the sum cannot wrap.
-    s.warmup = rsi_period + smooth1 + smooth2 + signal_period - 2;
+    s.warmup_len = rsi_period + smooth1 + smooth2 + signal_period - 2;
     return s;
 }
 

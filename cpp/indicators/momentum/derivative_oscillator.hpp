@@ -17,18 +17,20 @@ struct DerivativeOscillatorState {
     EmaState ema1;
     EmaState ema2;
     SmaState signal;
-    std::uint64_t warmup = 0;
+    std::uint64_t warmup_len = 0;
+
+    std::uint64_t warmup_period() const { return warmup_len; }
 
     bool is_ready() const { return signal.filled == signal.period; }
     void reset() {
-        rsi_reset(rsi);
+        rsi.reset();
         ema1.reset();
         ema2.reset();
         signal.reset();
     }
 };
 
-Result<DerivativeOscillatorState> derivative_oscillator_new(std::uint64_t rsi_period, std::uint64_t smooth1,
+Result<DerivativeOscillatorState> derivative_oscillator_state_new(std::uint64_t rsi_period, std::uint64_t smooth1,
                                                             std::uint64_t smooth2, std::uint64_t signal_period);
 std::optional<double> derivative_oscillator_update(DerivativeOscillatorState& s, double x);
 void derivative_oscillator_batch(DerivativeOscillatorState& s, std::span<const double> in, std::span<double> out);

@@ -6,7 +6,7 @@
 
 namespace qx {
 
-Result<FisherRsiState> fisher_rsi_new(std::uint64_t period) {
+Result<FisherRsiState> fisher_rsi_state_new(std::uint64_t period) {
     Result<RsiState> rsi = rsi_state_new(period);
     if (!rsi) return rsi.error();
     FisherRsiState s{std::move(rsi).value(), period};

@@ -15,10 +15,11 @@ struct FisherRsiState {
     std::uint64_t period = 0;
 
     bool is_ready() const { return rsi.is_ready(); }
-    void reset() { rsi_reset(rsi); }
+    std::uint64_t warmup_period() const { return rsi.period + 1; }
+    void reset() { rsi.reset(); }
 };
 
-Result<FisherRsiState> fisher_rsi_new(std::uint64_t period);
+Result<FisherRsiState> fisher_rsi_state_new(std::uint64_t period);
 std::optional<double> fisher_rsi_update(FisherRsiState& s, double x);
 void fisher_rsi_batch(FisherRsiState& s, std::span<const double> in, std::span<double> out);
 

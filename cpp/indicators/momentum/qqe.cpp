@@ -14,7 +14,7 @@ std::uint64_t QqeState::warmup_period() const {
 }
 
 void QqeState::reset() {
-    rsi_reset(rsi);
+    rsi.reset();
     rsi_ma_ema.reset();
     move_ema.reset();
     band_ema.reset();
@@ -23,7 +23,7 @@ void QqeState::reset() {
     last_output.reset();
 }
 
-Result<QqeState> qqe_new(std::uint64_t rsi_period, std::uint64_t smoothing, double factor) {
+Result<QqeState> qqe_state_new(std::uint64_t rsi_period, std::uint64_t smoothing, double factor) {
     if (rsi_period == 0 || smoothing == 0) return CoreError::period_zero();
     if (!(is_finite(factor) && factor > 0.0))
         return CoreError::invalid_period("QQE factor must be a finite positive value");
@@ -90,7 +90,8 @@ std::optional<std::array<double, 2>> qqe_update(QqeState& s, double x) {
     return out;
 }
 
-void qqe_batch(QqeState& s, std::span<const double> in, std::span<double> out) {
+void qqe_batch(QqeState& s, std::span<const double> in, Rows<2> rows) {
+    const std::span<double> out = rows.data;
     default_batch_rows<2>(s, in, out, qqe_update);
 }
 

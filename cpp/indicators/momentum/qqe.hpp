@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 
+#include "core/contract.hpp"
 #include "core/core_error.hpp"
 #include "indicators/base/rsi.hpp"
 #include "indicators/base/ema.hpp"
@@ -33,8 +34,8 @@ struct QqeState {
     void reset();
 };
 
-Result<QqeState> qqe_new(std::uint64_t rsi_period, std::uint64_t smoothing, double factor);
+Result<QqeState> qqe_state_new(std::uint64_t rsi_period, std::uint64_t smoothing, double factor);
 std::optional<std::array<double, 2>> qqe_update(QqeState& s, double x);
-void qqe_batch(QqeState& s, std::span<const double> in, std::span<double> out);  // n x 2
+void qqe_batch(QqeState& s, std::span<const double> in, Rows<2> out);
 
 }  // namespace qx

@@ -7,7 +7,7 @@
 
 namespace qx {
 
-Result<StochRsiState> stoch_rsi_new(std::uint64_t rsi_period, std::uint64_t stoch_period) {
+Result<StochRsiState> stoch_rsi_state_new(std::uint64_t rsi_period, std::uint64_t stoch_period) {
     if (rsi_period == 0 || stoch_period == 0) return CoreError::period_zero();
     Result<RsiState> rsi = rsi_state_new(rsi_period);
     if (!rsi) return rsi.error();

@@ -1,6 +1,7 @@
 // Stochastic oscillator applied to RSI values: where the current RSI lies in
 // the range of the last `stoch_period` RSI values, in percent.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -22,15 +23,18 @@ struct StochRsiState {
     std::uint64_t stoch_period = 0;
 
     bool is_ready() const { return last_output.has_value(); }
+    // Both lengths exist as allocations or as RSI lengths, so the sum cannot wrap.
+    std::uint64_t warmup_period() const { return rsi_period + stoch_period; }
+    std::array<std::uint64_t, 2> periods() const { return {rsi_period, stoch_period}; }
     void reset() {
-        rsi_reset(rsi);
+        rsi.reset();
         rsi_window.clear();
         head = 0;
         last_output.reset();
     }
 };
 
-Result<StochRsiState> stoch_rsi_new(std::uint64_t rsi_period, std::uint64_t stoch_period);
+Result<StochRsiState> stoch_rsi_state_new(std::uint64_t rsi_period, std::uint64_t stoch_period);
 std::optional<double> stoch_rsi_update(StochRsiState& s, double x);
 void stoch_rsi_batch(StochRsiState& s, std::span<const double> in, std::span<double> out);
 
