@@ -1,7 +1,8 @@
-// Python classes of the core averages: EMA, WMA, SMMA, DEMA, TEMA, TRIMA, HMA,
+// Python classes of the core averages: SMA, EMA, WMA, SMMA, DEMA, TEMA, TRIMA, HMA,
 // EHMA, VWMA, ZLEMA and ZeroLagMACD.
 #include "bindings/python/frame.hpp"
 #include "indicators/base/ema.hpp"
+#include "indicators/base/sma.hpp"
 #include "indicators/base/smma.hpp"
 #include "indicators/base/wma.hpp"
 #include "indicators/moving_averages/dema_tema.hpp"
@@ -11,6 +12,18 @@
 #include "indicators/moving_averages/zlema.hpp"
 
 namespace qx::py {
+
+QX_CLASS(SMA) {
+    return ClassDef<"SMA", SmaState>("SMA(period)")
+        .constructor<&sma_state_new>()
+        .update<&sma_update>()
+        .batch<&sma_batch>()
+        .batch_fast<&sma_batch_fast>()
+        .getter<&SmaState::period>("period")
+        .getter<&SmaState::value>("value")
+        .repr_params<&SmaState::period>()
+        .build();
+}
 
 QX_CLASS(EMA) {
     return ClassDef<"EMA", EmaState>("EMA(period)")
