@@ -49,14 +49,34 @@ bool convert(PyObject* o, std::uint64_t& out) {
     return true;
 }
 
-bool convert(PyObject* o, std::int64_t& out) {
-    PyObject* i = as_index(o);
-    if (!i) return false;
-    long long v = PyLong_AsLongLong(i);
-    Py_DECREF(i);
-    if (v == -1 && PyErr_Occurred()) return false;
+// `long` is 64 bits on the platforms we build for; PyLong_AsLong reads the
+// digits directly, where PyLong_AsLongLong goes through a byte-array copy for
+// every value above 2^30 (a millisecond timestamp is one). An overflow is
+// reported by PyLong_AsLongLong, whose text callers see for 64-bit integers.
+static_assert(sizeof(long) == sizeof(std::int64_t));
+
+namespace {
+bool read_int64(PyObject* i, std::int64_t& out) {
+    long v = PyLong_AsLong(i);
+    if (v == -1 && PyErr_Occurred()) {
+        if (!PyErr_ExceptionMatches(PyExc_OverflowError)) return false;
+        PyErr_Clear();
+        const long long w = PyLong_AsLongLong(i);
+        if (w == -1 && PyErr_Occurred()) return false;
+        v = static_cast<long>(w);
+    }
     out = v;
     return true;
+}
+}  // namespace
+
+bool convert(PyObject* o, std::int64_t& out) {
+    if (PyLong_CheckExact(o)) return read_int64(o, out);
+    PyObject* i = as_index(o);
+    if (!i) return false;
+    const bool ok = read_int64(i, out);
+    Py_DECREF(i);
+    return ok;
 }
 
 bool convert(PyObject* o, std::uint32_t& out) {
