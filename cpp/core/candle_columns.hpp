@@ -25,6 +25,7 @@ enum class Columns {
     HighLowVolume,
     OpenCloseVolume,
     HighLowCloseVolume,
+    OpenHighLowClose,
     OpenHighLowCloseVolume,
 };
 
@@ -88,6 +89,13 @@ struct ColumnSet<Columns::HighLowCloseVolume> {
     static constexpr const char* params = "high, low, close, volume";
     static constexpr const char* equal_length = "high, low, close, volume must be equal length";
     static Candle row(const double* v) { return {v[2], v[0], v[1], v[2], v[3], 0}; }
+};
+template <>
+struct ColumnSet<Columns::OpenHighLowClose> {
+    static constexpr std::size_t K = 4;
+    static constexpr const char* params = "open, high, low, close";
+    static constexpr const char* equal_length = "open, high, low, close must be equal length";
+    static Candle row(const double* v) { return {v[0], v[1], v[2], v[3], 0.0, 0}; }
 };
 template <>
 struct ColumnSet<Columns::OpenHighLowCloseVolume> {
