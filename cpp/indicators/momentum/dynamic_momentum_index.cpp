@@ -1,0 +1,205 @@
+#include "indicators/momentum/dynamic_momentum_index.hpp"
+
+#include <bit>
+
+#include "core/batch.hpp"
+#include "core/numeric.hpp"
+#include "core/period.hpp"
+
+namespace qx {
+
+Result<DmiState> dmi_state_new(std::uint64_t period) {
+    if (auto e = check_period(period)) return *e;
+    Result<StdDevState> sd = stddev_state_new(DmiState::SD_PERIOD);
+    if (!sd) return sd.error();
+    Result<SmaState> avg = sma_state_new(DmiState::AVG_PERIOD);
+    if (!avg) return avg.error();
+    DmiState s;
+    s.std_dev = std::move(sd).value();
+    s.std_dev_sma = std::move(avg).value();
+    s.period = period;
+    return s;
+}
+
+std::size_t dmi_length(std::uint64_t period, double sd, double avg) {
+    if (!(sd > 0.0 && avg > 0.0)) return DmiState::CHANGES;
+    const double ratio = sd / avg;
+    const double q = static_cast<double>(period) / ratio;
+    // r = q rounded half away from zero, saturated into 64 bits (NaN and
+    // negatives give 0); only r clamped to 5..30 matters, so q is first
+    // clamped to 0..29.5, which rounds to 30. On that range q - floor(q) is
+    // exact and the half test with it. Written as selects: the length moves
+    // from row to row, and a branch on it would often be mispredicted.
+    if (q != q) return DmiState::MIN_LENGTH;  // both figures infinite
+    double qc = q < 29.5 ? q : 29.5;
+    qc = qc > 0.0 ? qc : 0.0;
+    const std::int64_t k = static_cast<std::int64_t>(qc);
+    const std::int64_t r = k + static_cast<std::int64_t>(qc - static_cast<double>(k) >= 0.5);
+    return r >= 6 ? static_cast<std::size_t>(r) : DmiState::MIN_LENGTH;
+}
+
+bool dmi_advance(DmiState& s, double x) {
+    const std::optional<double> sd = stddev_update(s.std_dev, x);
+    if (sd) s.std_dev_avg = sma_update(s.std_dev_sma, *sd);
+    if (s.prev) {
+        const double c = x - *s.prev;
+        const std::size_t w = s.changes_head;
+        s.rises[w] = s.rises[w + DmiState::CHANGES] = c > 0.0 ? c : 0.0;
+        s.falls[w] = s.falls[w + DmiState::CHANGES] = c < 0.0 ? -c : 0.0;
+        s.changes_head = w + 1 == DmiState::CHANGES ? 0 : w + 1;
+        if (s.changes_len < DmiState::CHANGES) s.changes_len += 1;
+    }
+    s.prev = x;
+    return s.std_dev.value && s.changes_len == DmiState::CHANGES && s.std_dev_avg;
+}
+
+namespace {
+
+inline double dmi_output(DmiState& s, double up, double down) {
+    const double total = down + up;
+    const double out = total == 0.0 ? 50.0 : (up / total) * 100.0;
+    s.value = out;
+    return out;
+}
+
+}  // namespace
+
+// The newest `len` changes, oldest first. Both sums start at +0.0 and only
+// grow, so adding the +0.0 part of a change of the other sign leaves them
+// exactly as skipping it would.
+std::optional<double> dmi_update(DmiState& s, double x) {
+    if (!is_finite(x)) return std::nullopt;
+    if (!dmi_advance(s, x)) return std::nullopt;
+    const std::size_t len = dmi_length(s.period, *s.std_dev.value, *s.std_dev_avg);
+    const std::size_t from = s.changes_head + DmiState::CHANGES - len;
+    const double* r = s.rises.data() + from;
+    const double* f = s.falls.data() + from;
+    double up = 0.0;
+    double down = 0.0;
+    for (std::size_t i = 0; i < len; ++i) {
+        up = up + r[i];
+        down = down + f[i];
+    }
+    return dmi_output(s, up, down);
+}
+
+namespace {
+
+constexpr std::size_t BLOCK = 256;
+constexpr std::size_t LANES = 4;
+
+// The sums of LANES rows side by side. Row j sums the `len[j]` parts that end
+// at `end[j]` (exclusive) in r and f. The rows run over a common count L (the
+// longest); a row's first L - len[j] terms are replaced by +0.0, which leaves
+// its +0.0 start untouched, so each lane adds exactly its own terms in order.
+void dmi_lane_sums(const double* r, const double* f, const std::uint32_t* end, const std::uint32_t* len,
+                   double* up, double* down) {
+    static_assert(LANES == 4);
+    std::uint32_t top = len[0];
+    for (std::size_t j = 1; j < LANES; ++j) top = len[j] > top ? len[j] : top;
+    const std::uint32_t lo0 = top - len[0], lo1 = top - len[1], lo2 = top - len[2], lo3 = top - len[3];
+    const double* r0 = r + (end[0] - top);
+    const double* r1 = r + (end[1] - top);
+    const double* r2 = r + (end[2] - top);
+    const double* r3 = r + (end[3] - top);
+    const double* f0 = f + (end[0] - top);
+    const double* f1 = f + (end[1] - top);
+    const double* f2 = f + (end[2] - top);
+    const double* f3 = f + (end[3] - top);
+    double u0 = 0.0, u1 = 0.0, u2 = 0.0, u3 = 0.0;
+    double d0 = 0.0, d1 = 0.0, d2 = 0.0, d3 = 0.0;
+    auto keep = [](double v, bool on) {
+        return std::bit_cast<double>(std::bit_cast<std::uint64_t>(v) & (on ? ~std::uint64_t{0} : 0));
+    };
+    // Up to the latest start every lane tests its own; from there on all add.
+    std::uint32_t mid = lo0 > lo1 ? lo0 : lo1;
+    mid = lo2 > mid ? lo2 : mid;
+    mid = lo3 > mid ? lo3 : mid;
+    std::uint32_t i = 0;
+    for (; i < mid; ++i) {
+        u0 = u0 + keep(r0[i], i >= lo0);
+        u1 = u1 + keep(r1[i], i >= lo1);
+        u2 = u2 + keep(r2[i], i >= lo2);
+        u3 = u3 + keep(r3[i], i >= lo3);
+        d0 = d0 + keep(f0[i], i >= lo0);
+        d1 = d1 + keep(f1[i], i >= lo1);
+        d2 = d2 + keep(f2[i], i >= lo2);
+        d3 = d3 + keep(f3[i], i >= lo3);
+    }
+    for (; i < top; ++i) {
+        u0 = u0 + r0[i];
+        u1 = u1 + r1[i];
+        u2 = u2 + r2[i];
+        u3 = u3 + r3[i];
+        d0 = d0 + f0[i];
+        d1 = d1 + f1[i];
+        d2 = d2 + f2[i];
+        d3 = d3 + f3[i];
+    }
+    up[0] = u0, up[1] = u1, up[2] = u2, up[3] = u3;
+    down[0] = d0, down[1] = d1, down[2] = d2, down[3] = d3;
+}
+
+}  // namespace
+
+void dmi_batch(DmiState& s, std::span<const double> in, std::span<double> out) {
+    require_same_length(in.size(), out.size());
+    constexpr std::size_t C = DmiState::CHANGES;
+    const std::size_t n = in.size();
+    // The parts of the block's changes, behind the 30 held when it starts.
+    double r[C + BLOCK];
+    double f[C + BLOCK];
+    std::uint32_t row[BLOCK];  // rows of the block that give an output
+    std::uint32_t end[BLOCK + LANES];
+    std::uint32_t len[BLOCK + LANES];
+    double sd[BLOCK];
+    double avg[BLOCK];
+    for (std::size_t i0 = 0; i0 < n; i0 += BLOCK) {
+        const std::size_t m = n - i0 < BLOCK ? n - i0 : BLOCK;
+        for (std::size_t k = 0; k < C; ++k) {
+            r[k] = s.rises[s.changes_head + k];
+            f[k] = s.falls[s.changes_head + k];
+        }
+        std::uint32_t cend = C;
+        std::size_t outs = 0;
+        for (std::size_t k = 0; k < m; ++k) {
+            const double x = in[i0 + k];
+            out[i0 + k] = NO_VALUE;
+            if (!is_finite(x)) continue;
+            const bool had_prev = s.prev.has_value();
+            const bool ready = dmi_advance(s, x);
+            if (had_prev) {
+                const std::size_t w = s.changes_head == 0 ? C - 1 : s.changes_head - 1;
+                r[cend] = s.rises[w];
+                f[cend] = s.falls[w];
+                ++cend;
+            }
+            if (ready) {
+                row[outs] = static_cast<std::uint32_t>(k);
+                end[outs] = cend;
+                sd[outs] = *s.std_dev.value;
+                avg[outs] = *s.std_dev_avg;
+                ++outs;
+            }
+        }
+        // The lengths apart from the stepping: their two divisions per row
+        // then overlap from row to row.
+        for (std::size_t j = 0; j < outs; ++j)
+            len[j] = static_cast<std::uint32_t>(dmi_length(s.period, sd[j], avg[j]));
+        if (outs == 0) continue;
+        // Pad the last group with copies of the last row; their sums are dropped.
+        for (std::size_t j = outs; j % LANES != 0; ++j) {
+            end[j] = end[outs - 1];
+            len[j] = len[outs - 1];
+        }
+        double up[LANES];
+        double down[LANES];
+        for (std::size_t g = 0; g < outs; g += LANES) {
+            dmi_lane_sums(r, f, end + g, len + g, up, down);
+            for (std::size_t j = 0; j < LANES && g + j < outs; ++j)
+                out[i0 + row[g + j]] = dmi_output(s, up[j], down[j]);
+        }
+    }
+}
+
+}  // namespace qx

@@ -1,0 +1,53 @@
+// Intraday momentum index: the share of rising candle bodies (close - open)
+// among all body moves of the last `period` candles, in percent.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "core/candle.hpp"
+#include "core/core_error.hpp"
+#include "indicators/base/window_ring.hpp"
+
+namespace qx {
+
+struct ImiState {
+    struct Body {
+        double gain;
+        double loss;
+    };
+    WindowRing<Body> window;   // capacity `period`
+    std::uint64_t period = 0;  // 1 .. MAX_PERIOD
+    double sum_gain = 0.0;     // running sums, never re-summed
+    double sum_loss = 0.0;
+
+    bool is_ready() const { return window.size() == period; }
+    std::uint64_t warmup_period() const { return period; }
+    void reset() {
+        window.clear();
+        sum_gain = 0.0;
+        sum_loss = 0.0;
+    }
+};
+
+Result<ImiState> imi_state_new(std::uint64_t period);
+
+// The open and close of a candle the caller has validated.
+inline std::optional<double> imi_step(ImiState& s, double open, double close) {
+    const double d = close - open;
+    const ImiState::Body b{d > 0.0 ? d : 0.0, d < 0.0 ? -d : 0.0};
+    ImiState::Body old;
+    if (s.window.push(b, old)) {
+        s.sum_gain = s.sum_gain - old.gain;
+        s.sum_loss = s.sum_loss - old.loss;
+    }
+    s.sum_gain = s.sum_gain + b.gain;
+    s.sum_loss = s.sum_loss + b.loss;
+    if (s.window.size() < s.period) return std::nullopt;
+    const double sum = s.sum_gain + s.sum_loss;
+    return sum == 0.0 ? 50.0 : (s.sum_gain * 100.0) / sum;
+}
+
+inline std::optional<double> imi_update(ImiState& s, const Candle& c) { return imi_step(s, c.open, c.close); }
+
+}  // namespace qx
