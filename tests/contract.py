@@ -1,13 +1,33 @@
 """The streaming contract every indicator class honours, checked from one table.
 
 Each family lists its classes as `Row`s in tests/contract_rows/<group>.py; the
-checks below run for every row (see test_contract.py).
+checks in test_contract.py run for every row. This module also holds the input
+generators and the row comparator every test file shares.
 """
 
 import math
 import random
 import struct
 from dataclasses import dataclass, field
+
+
+class _Any:
+    """A getter value that exists but is not fixed by the constructor."""
+
+    def __repr__(self):
+        return "ANY"
+
+
+ANY = _Any()
+
+ZERO = "period must be greater than zero"
+MAX = "invalid period: period exceeds the maximum supported window length (see MAX_PERIOD)"
+MAX_PERIOD = 16777216
+
+
+def window_errors(*lead):
+    """A window length of zero and one past MAX_PERIOD, given after `lead`."""
+    return [(lead + (0,), ValueError, ZERO), (lead + (MAX_PERIOD + 1,), ValueError, MAX)]
 
 
 @dataclass
@@ -17,47 +37,95 @@ class Row:
     kwargs: dict = field(default_factory=dict)
     kind: str = "scalar"  # "scalar": update(value); "candle": update(candle)
     columns: tuple = None  # batch columns of a candle class, in order
+    outputs: int = 1  # output columns: 1 gives floats and an array, k a k-tuple and a Matrix
     repr: str = None  # None: the interpreter's default object repr
-    name: str = None
+    name: str = None  # None: the class name
     warmup: int = None
     fast: str = None  # None | "exact" | "kernel"
     tol: float = 1e-9  # kernel tolerance, relative to the input's magnitude
-    errors: list = field(default_factory=list)  # [(args, ExcType, message)]
+    errors: list = field(default_factory=list)  # [(args, ExcType, message[, argname])], in check order
     n: int = 400
     ready_after: int = None  # inputs after which is_ready turns true (default: warmup)
     first_value: bool = True  # the first value comes with input number `warmup`
+    signature: str = None  # the class __text_signature__; marks the row that carries the class facts
+    methods: dict = field(default_factory=dict)  # extra or differing method text signatures
+    docs: dict = field(default_factory=dict)  # method docstrings; unlisted methods have none
+    getters: dict = None  # {name: value after construction}, the exact getter set; None: unchecked
+    accepted: list = field(default_factory=list)  # [(args, warmup or None)]
+    length_message: str = None  # candle columns of unequal length; None: "a and b ...", "a, b, c ..."
+    column_error: str = None  # a batch that checks all its columns first: the text of every bad value
 
     @property
     def id(self):
-        return f"{self.cls.__name__}{self.args}"
+        return f"{self.cls.__name__}{self.args}" + (f"{self.kwargs}" if self.kwargs else "")
 
     def make(self):
         return self.cls(*self.args, **self.kwargs)
 
+    @property
+    def class_name(self):
+        return self.cls.__name__
 
-def bits(x):
-    return struct.pack("<d", x)
+    def unequal_columns_message(self):
+        if self.length_message is not None:
+            return self.length_message
+        if len(self.columns) == 2:
+            return f"{self.columns[0]} and {self.columns[1]} must be equal length"
+        return ", ".join(self.columns) + " must be equal length"
+
+    def standard_methods(self):
+        """The methods every class has, with their text signatures."""
+        if self.kind == "candle":
+            update, batch = "($self, candle)", "($self, " + ", ".join(self.columns) + ")"
+        else:
+            update, batch = "($self, value)", "($self, prices)"
+        out = {"update": update, "batch": batch, "reset": "($self)", "is_ready": "($self)",
+               "warmup_period": "($self)", "name": "($self)"}
+        if self.fast is not None:
+            out["batch_fast"] = batch
+        return out
 
 
-def same(a, b):
-    """Bit-for-bit equality of two outputs (None, float, tuple, array row)."""
-    if a is None or b is None:
-        return a is None and b is None
-    if isinstance(a, float):
-        return bits(a) == bits(b)
-    return len(a) == len(b) and all(bits(x) == bits(y) for x, y in zip(a, b))
+def construct(cls, args):
+    """Calls cls with a tuple (positional) or a dict (keywords)."""
+    return cls(**args) if isinstance(args, dict) else cls(*args)
 
 
-def prices(n, seed=7, start=100.0):
+# ---------------------------------------------------------------- generators
+
+
+def walk(n, seed=5, start=100.0, step=1.0, places=None, floor=None, nans=(), zeros=()):
+    """The one Gaussian random walk: each value moves by N(0, step) from the last;
+    `floor` clamps the walk from below, `places` rounds each emitted value, and
+    the values at the positions `nans` and `zeros` are replaced by NaN and 0.0."""
     rnd = random.Random(seed)
     out, p = [], start
     for _ in range(n):
-        p = max(1.0, p + rnd.gauss(0.0, 1.0))
-        out.append(round(p, 4))
+        p = p + rnd.gauss(0.0, step)
+        if floor is not None:
+            p = max(floor, p)
+        out.append(p if places is None else round(p, places))
+    for i in nans:
+        out[i] = math.nan
+    for i in zeros:
+        out[i] = 0.0
     return out
 
 
+def prices(n, seed=7, start=100.0):
+    """A positive price series: the walk floored at 1, rounded to 4 places."""
+    return walk(n, seed, start, places=4, floor=1.0)
+
+
+def noisy(n, seed=3, spread=1e3, scales=(1e-6, 1.0, 30.0)):
+    """Values without memory, spread over several magnitudes: each is
+    uniform(-spread, spread) times a scale drawn from `scales`."""
+    rnd = random.Random(seed)
+    return [rnd.uniform(-spread, spread) * rnd.choice(scales) for _ in range(n)]
+
+
 def candles(n, seed=11):
+    """Valid candles (open, high, low, close, volume, timestamp) around a walk."""
     rnd = random.Random(seed)
     out, c = [], 100.0
     for i in range(n):
@@ -70,6 +138,11 @@ def candles(n, seed=11):
     return out
 
 
+def bar(close, high=None, low=None, volume=0.0, timestamp=0):
+    """One candle opening at its close; high and low default to the close."""
+    return (close, close if high is None else high, close if low is None else low, close, volume, timestamp)
+
+
 FIELDS = {"open": 0, "high": 1, "low": 2, "close": 3, "volume": 4, "timestamp": 5}
 
 
@@ -80,14 +153,38 @@ def inputs(row, n=None, seed=None):
     return prices(n, seed or 7)
 
 
+def column_data(row, xs):
+    return [[x[FIELDS[c]] for x in xs] for c in row.columns]
+
+
 def run_batch(row, obj, xs, method="batch"):
     fn = getattr(obj, method)
-    if row.kind == "candle":
-        cols = [[x[FIELDS[c]] for x in xs] for c in row.columns]
-        res = fn(*cols)
-    else:
-        res = fn(xs)
+    res = fn(*column_data(row, xs)) if row.kind == "candle" else fn(xs)
     return as_rows(res)
+
+
+def update_rows(obj, xs):
+    return [obj.update(x) for x in xs]
+
+
+# ---------------------------------------------------------------- comparing rows
+
+
+def bits(x):
+    return struct.pack("<d", x)
+
+
+def same(a, b):
+    """Bit-for-bit equality of two outputs (None, float, tuple, array row)."""
+    if a is None or b is None:
+        return a is None and b is None
+    if isinstance(a, (int, float)) or isinstance(b, (int, float)):
+        return isinstance(a, (int, float)) and isinstance(b, (int, float)) and bits(a) == bits(b)
+    return len(a) == len(b) and all(bits(x) == bits(y) for x, y in zip(a, b))
+
+
+def is_batch(res):
+    return type(res).__name__ in ("Matrix", "array")
 
 
 def as_rows(res):
@@ -97,43 +194,39 @@ def as_rows(res):
     return list(res)
 
 
-def update_rows(obj, xs):
-    return [obj.update(x) for x in xs]
+def blank(r):
+    """A batch row without a value: NaN in every column."""
+    return isinstance(r, float) and math.isnan(r) or isinstance(r, tuple) and all(math.isnan(v) for v in r)
 
 
-def nan_row_like(r):
-    return None if r is None else r
+def batch_rows(res):
+    """Batch output as rows, with the all-NaN rows (no value) as None."""
+    return [None if blank(r) else r for r in as_rows(res)]
 
 
-def batch_matches_updates(b_rows, u_rows):
-    """A batch row equals the update output, NaN (all columns) where update gave None."""
-    assert len(b_rows) == len(u_rows)
-    for i, (b, u) in enumerate(zip(b_rows, u_rows)):
-        if u is None:
-            if isinstance(b, float):
-                assert math.isnan(b), f"row {i}: {b} where update gave None"
-            else:
-                assert all(math.isnan(v) for v in b), f"row {i}: {b} where update gave None"
-        else:
-            assert same(b if isinstance(b, float) else tuple(b), u), f"row {i}: batch {b} != update {u}"
+def assert_rows(got, want, atol=None):
+    """Row by row: bit for bit, or within `atol` with NaN in the same places.
 
-
-def rows_equal(a, b):
-    assert len(a) == len(b)
-    for i, (x, y) in enumerate(zip(a, b)):
-        assert same(x, y), f"row {i}: {x} != {y}"
-
-
-def close_rows(a, b, atol):
-    assert len(a) == len(b)
-    for i, (x, y) in enumerate(zip(a, b)):
-        xs = (x,) if isinstance(x, float) else tuple(x)
-        ys = (y,) if isinstance(y, float) else tuple(y)
-        for u, v in zip(xs, ys):
+    `got` is a list of update outputs or a batch result (array or Matrix); in a
+    batch result a row of NaN stands for None. `want` is a list of outputs."""
+    from_batch = is_batch(got)
+    got = as_rows(got) if from_batch else list(got)
+    want = as_rows(want) if is_batch(want) else list(want)
+    assert len(got) == len(want), f"{len(got)} rows, want {len(want)}"
+    for i, (g, w) in enumerate(zip(got, want)):
+        if from_batch and blank(g) and (w is None or blank(w)):
+            continue
+        if atol is None or g is None or w is None:
+            assert same(g, w), f"row {i}: {g!r} != {w!r}"
+            continue
+        gs = (g,) if isinstance(g, float) else tuple(g)
+        ws = (w,) if isinstance(w, float) else tuple(w)
+        assert len(gs) == len(ws), f"row {i}: {g!r} vs {w!r}"
+        for u, v in zip(gs, ws):
             if math.isnan(u) or math.isnan(v):
-                assert math.isnan(u) and math.isnan(v), f"row {i}: {x} vs {y}"
+                assert math.isnan(u) and math.isnan(v), f"row {i}: {g!r} vs {w!r}"
             else:
-                assert abs(u - v) <= atol, f"row {i}: {x} vs {y} (atol {atol})"
+                assert abs(u - v) <= atol, f"row {i}: {g!r} vs {w!r} (atol {atol})"
 
 
 def default_repr(obj):

@@ -1,4 +1,4 @@
-"""References and checks shared by the family test files.
+"""References shared by the family test files.
 
 The references are written from the rules alone, in plain Python: they never
 call the library, so a table built from them is an independent expectation.
@@ -7,8 +7,6 @@ call the library, so a table built from them is an independent expectation.
 import math
 from collections import deque
 from fractions import Fraction
-
-from contract import same
 
 
 def fma(a, b, c):
@@ -97,10 +95,3 @@ class Cmo:
             return None
         g, lo = self.g, self.lo
         return 0.0 if g + lo == 0 else ((g - lo) * 100.0) / (g + lo)
-
-
-def assert_same_rows(got, want):
-    """Equal row by row, bit for bit (None only where the other is None)."""
-    assert len(got) == len(want)
-    for i, (g, w) in enumerate(zip(got, want)):
-        assert same(g, w), f"row {i}: {g!r} != {w!r}"

@@ -1,5 +1,5 @@
-"""Adaptive and filtered averages: worked examples, independent references,
-constructor check orders and the rules particular to each class."""
+"""Adaptive and filtered averages: worked examples, independent references and
+the rules particular to each class."""
 
 import math
 from array import array
@@ -7,8 +7,8 @@ from array import array
 import pytest
 
 import quorix as q
-from contract import bits, candles, prices
-from helpers import Cmo, Ema, assert_same_rows
+from contract import assert_rows, bar, bits, candles, prices
+from helpers import Cmo, Ema
 
 NAN = math.nan
 INF = math.inf
@@ -411,7 +411,7 @@ REFERENCES = [
 def test_matches_independent_reference(cls, args, ref, kw):
     xs = stream()
     obj = cls(*args)
-    assert_same_rows([obj.update(x) for x in xs], ref(xs, **kw))
+    assert_rows([obj.update(x) for x in xs], ref(xs, **kw))
 
 
 def test_references_with_non_positive_and_zero_volume_inputs():
@@ -422,22 +422,31 @@ def test_references_with_non_positive_and_zero_volume_inputs():
     xs[101] = -0.0
     for cls, args, ref, kw in ((q.GMA, (4,), ref_gma, dict(n=4)), (q.McGinleyDynamic, (4,), ref_mcginley, dict(n=4))):
         obj = cls(*args)
-        assert_same_rows([obj.update(x) for x in xs], ref(xs, **kw))
+        assert_rows([obj.update(x) for x in xs], ref(xs, **kw))
     cs = candles(200)
     cs = [c if not 50 <= i < 70 else c[:4] + (0.0,) + c[5:] for i, c in enumerate(cs)]
     for n in (1, 3, 20):
         obj = q.EVWMA(n)
-        assert_same_rows([obj.update(c) for c in cs], ref_evwma([(c[3], c[4]) for c in cs], n))
+        assert_rows([obj.update(c) for c in cs], ref_evwma([(c[3], c[4]) for c in cs], n))
 
 
 # ---------------------------------------------------------------- worked examples
 
 R = object()  # a value exists; its bits are not compared
+
+
+class near:
+    """A value within rounding of v (relative and absolute 1e-15)."""
+
+    def __init__(self, v):
+        self.v = v
+
+
 KAMA_SC1 = ((2 / 3 - 2 / 31) * 1.0 + 2 / 31) * ((2 / 3 - 2 / 31) * 1.0 + 2 / 31)
 KAMA_A = KAMA_SC1 * (4.0 - 1.0) + 1.0
 
 EXAMPLES = [
-    # (class, args, inputs, outputs); an output (R, v) means v within rounding
+    # (class, args, inputs, outputs)
     (q.KAMA, (), [float(i) for i in range(1, 12)], [None] * 10 + [5.444444444444443]),
     (q.KAMA, (), [7.5] * 13, [None] * 10 + [7.5] * 3),
     # er_period 1: er is 1 on a change and 0 on a repeat
@@ -446,21 +455,24 @@ EXAMPLES = [
     (q.McGinleyDynamic, (1,), [2.0, -1.0, 0.0], [2.0, 2.0, 2.0]),
     (q.McGinleyDynamic, (1,), [-5.0, 3.0, 8.0], [-5.0, -5.0, -5.0]),
     (q.McGinleyDynamic, (3,), [1.0, 2.0, 6.0], [None, None, 3.0]),
+    (q.EVWMA, (2,), [bar(10.0, volume=1.0), bar(20.0, volume=3.0), bar(30.0, volume=1.0)], [None, 20.0, 22.5]),
     (q.VIDYA, (14, 9), [5.5] * 12, [None] * 9 + [5.5] * 3),
-    (q.VIDYA, (1, 1), [1.0, 3.0, 3.0, 2.0], [None, (R, 3.0), 3.0, (R, 2.0)]),
-    (q.FRAMA, (16,), [3.0 * i for i in range(20)], [None] * 15 + [3.0 * i for i in range(15, 20)]),
+    (q.VIDYA, (1, 1), [1.0, 3.0, 3.0, 2.0], [None, near(3.0), 3.0, near(2.0)]),
+    (q.FRAMA, (16,), [3.0 * i for i in range(40)], [None] * 15 + [3.0 * i for i in range(15, 40)]),
     (q.FRAMA, (2,), [10.0, 20.0, 30.0], [None, 20.0, 0.99 * 20.0 + 30.0 * 0.01]),
     (q.AdaptiveLaguerre, (1,), [1.0, 7.0, 13.0, 19.0, 25.0], [1.0, 2.0, 5.0, 10.0, 16.0]),
-    (q.AdaptiveLaguerre, (3,), [1.0, 2.0, 3.0, 4.0, 5.0, 6.0], [None, None, (R, 5 / 3), (R, 2.5), (R, 3.5), (R, 4.5)]),
-    (q.GMA, (3,), [1.0, 2.0, 4.0], [None, None, (R, 2.0)]),
-    (q.GMA, (2,), [4.0, 0.0, 9.0], [None, None, (R, 6.0)]),
-    (q.GMA, (1,), [5.0, -1.0, NAN, 0.25], [(R, 5.0), None, None, (R, 0.25)]),
+    (q.AdaptiveLaguerre, (3,), [1.0, 2.0, 3.0, 4.0, 5.0, 6.0],
+     [None, None, near(5 / 3), near(2.5), near(3.5), near(4.5)]),
+    (q.GMA, (3,), [1.0, 2.0, 4.0], [None, None, near(2.0)]),
+    (q.GMA, (2,), [4.0, 0.0, -1.0, 9.0], [None, None, None, near(6.0)]),
+    (q.GMA, (1,), [5.0, -1.0, NAN, 0.25], [near(5.0), None, None, near(0.25)]),
     (q.SWMA, (1,), [3.25, -0.5], [3.25, -0.5]),
     (q.SWMA, (3,), [1.0, 2.0, 3.0], [None, None, 2.0]),
     (q.ALMA, (1,), [4.5, -0.0], [4.5, 0.0]),
     (q.JMA, (), [7.25, NAN, 7.25], [7.25, None, 7.25]),
     (q.JMA, (1,), [3.0, 8.0, -2.0], [3.0, 8.0, -2.0]),
-    (q.T3, (1,), [5.0, 9.0], [(R, 5.0), (R, 9.0)]),
+    (q.MAMA, (), [10.0] * 40, [None] * 32 + [(10.0, 10.0)] * 8),
+    (q.T3, (1,), [5.0, 9.0], [near(5.0), near(9.0)]),
     (q.T3, (3,), [float(i) for i in range(1, 14)], [None] * 12 + [R]),
     (q.T3, (2, 0.0), [1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0], [None] * 6 + [R]),
     (q.GD, (1,), [5.0, 9.0], [5.0 * 1.7 - 5.0 * 0.7, 9.0 * 1.7 - 9.0 * 0.7]),
@@ -486,66 +498,13 @@ def test_worked_examples(cls, args, xs, want):
             assert g is None, f"input {i}: {g}"
         elif w is R:
             assert g is not None, f"input {i}"
-        elif isinstance(w, tuple):
-            assert g == pytest.approx(w[1], rel=1e-15, abs=1e-15), f"input {i}: {g}"
+        elif isinstance(w, near):
+            assert g == pytest.approx(w.v, rel=1e-15, abs=1e-15), f"input {i}: {g}"
         else:
-            assert bits(g) == bits(w), f"input {i}: {g!r} != {w!r}"
+            assert_rows([g], [w])
 
 
-# ---------------------------------------------------------------- construction
-
-ZERO = "period must be greater than zero"
-MAX = "invalid period: period exceeds the maximum supported window length (see MAX_PERIOD)"
-
-CHECK_ORDER = [
-    # several rules broken at once: the first check in the class's order wins
-    (q.KAMA, (0, 30, 30), ValueError, ZERO),
-    (q.KAMA, (10, 30, 5), ValueError, "invalid period: KAMA fast period must be strictly less than slow"),
-    (q.VIDYA, (0, 0), ValueError, ZERO),
-    (q.VIDYA, (14, 0), ValueError, ZERO),
-    (q.FRAMA, (16777217,), ValueError, MAX),
-    (q.FRAMA, (1,), ValueError, "invalid period: FRAMA period must be at least 2"),
-    (q.ALMA, (0, 2.0, -1.0), ValueError, ZERO),
-    (q.ALMA, (16777217, 2.0, -1.0), ValueError, MAX),
-    (q.ALMA, (9, NAN, 0.0), ValueError, "invalid period: ALMA offset must be a finite value in [0, 1]"),
-    (q.ALMA, (9, -1e-300, 6.0), ValueError, "invalid period: ALMA offset must be a finite value in [0, 1]"),
-    (q.ALMA, (9, 1.0, INF), ValueError, "invalid period: ALMA sigma must be a finite positive value"),
-    (q.ALMA, (9, 1.0, -0.0), ValueError, "invalid period: ALMA sigma must be a finite positive value"),
-    (q.JMA, (0, NAN, 9), ValueError, ZERO),
-    (q.JMA, (14, INF, 0), ValueError, "invalid period: JMA phase must be a finite value"),
-    (q.JMA, (14, 0.0, 5), ValueError, "invalid period: JMA power must be in 1..=4"),
-    (q.JMA, (0, 0.0, 4294967296), OverflowError, None),  # conversion precedes validation
-    (q.T3, (0, 5.0), ValueError, ZERO),
-    (q.T3, (16777217, NAN), ValueError, MAX),
-    (q.T3, (5, NAN), ValueError, "invalid period: T3 volume factor must be a finite value in [0.0, 1.0]"),
-    (q.GD, (5, 1.0000001), ValueError, "invalid period: GD volume factor must be a finite value in [0.0, 1.0]"),
-    (q.HoltWinters, (NAN, 0.0), ValueError, "invalid period: HoltWinters alpha must be in (0.0, 1.0]"),
-    (q.HoltWinters, (-0.0, 0.5), ValueError, "invalid period: HoltWinters alpha must be in (0.0, 1.0]"),
-    (q.HoltWinters, (1.0, INF), ValueError, "invalid period: HoltWinters beta must be in (0.0, 1.0]"),
-    (q.MAMA, (0.5, -0.1), ValueError,
-     "invalid period: fast_limit, slow_limit must satisfy 0 < slow_limit <= fast_limit <= 1"),
-    (q.FAMA, (1.0000001, 0.5), ValueError,
-     "invalid period: fast_limit, slow_limit must satisfy 0 < slow_limit <= fast_limit <= 1"),
-    (q.ALMA, (0, "x"), TypeError, None),  # offset is converted before period is checked
-    (q.T3, (), TypeError, None),
-]
-
-
-@pytest.mark.parametrize("cls,args,exc,msg", CHECK_ORDER, ids=[f"{c[0].__name__}-{i}" for i, c in enumerate(CHECK_ORDER)])
-def test_constructor_check_order(cls, args, exc, msg):
-    with pytest.raises(exc) as info:
-        cls(*args)
-    if msg is not None:
-        assert str(info.value) == msg
-
-
-def test_conversion_failure_names_the_argument():
-    with pytest.raises(TypeError) as info:
-        q.ALMA(0, "x")
-    assert "while processing 'offset'" in getattr(info.value, "__notes__", [])
-    with pytest.raises(OverflowError) as info:
-        q.JMA(14, 0.0, 4294967296)
-    assert "while processing 'power'" in getattr(info.value, "__notes__", [])
+# ---------------------------------------------------------------- particular rules
 
 
 @pytest.mark.huge_alloc
@@ -554,86 +513,6 @@ def test_unreservable_kama_window_is_a_memory_error():
     for er in (2**64 - 1, 2**59):
         with pytest.raises(MemoryError):
             q.KAMA(er)
-
-
-ACCEPTED = [
-    (q.KAMA, (16777217,), 16777218),  # er_period has no upper bound
-    (q.VIDYA, (16777217, 9), 10),  # period only sets alpha
-    (q.FRAMA, (2,), 2),
-    (q.FRAMA, (16777216,), 16777216),
-    (q.McGinleyDynamic, (16777216,), 16777216),
-    (q.EVWMA, (16777216,), 16777216),
-    (q.GMA, (16777216,), 16777216),
-    (q.AdaptiveLaguerre, (1,), 1),
-    (q.JMA, (16777216, -0.0, 4), 1),
-    (q.T3, (1, 0.0), 1),
-    (q.T3, (3, 1.0), 13),
-    (q.GD, (3, -0.0), 5),
-    (q.ALMA, (9, -0.0, 5e-324), 9),
-    (q.ALMA, (9, 1, 1), 9),
-    (q.HoltWinters, (5e-324, 1.0), 2),
-    (q.MAMA, (0.5, 0.5), 33),
-    (q.MAMA, (1.0, 1.0), 33),
-    (q.MedianMA, (1,), 1),
-    (q.MedianMA, (16777216,), 16777216),
-    (q.SWMA, (16777216,), 16777216),  # every weight is computed here
-    (q.ALMA, (16777216,), 16777216),
-]
-
-
-@pytest.mark.parametrize("cls,args,warmup", ACCEPTED, ids=[f"{c[0].__name__}{c[1]}" for c in ACCEPTED])
-def test_accepted_parameters(cls, args, warmup):
-    assert cls(*args).warmup_period() == warmup
-
-
-SURFACE = [
-    # (object, repr, text signature)
-    (q.KAMA(5, 3, 9), "KAMA", "(er_period=10, fast=2, slow=30)"),
-    (q.McGinleyDynamic(), "McGinleyDynamic(period=10)", "(period=10)"),
-    (q.EVWMA(), "EVWMA(period=20)", "(period=20)"),
-    (q.VIDYA(20, 5), "VIDYA(period=20, cmo_period=5)", "(period=14, cmo_period=9)"),
-    (q.FRAMA(), "FRAMA(period=16)", "(period=16)"),
-    (q.MAMA(1, 1), "MAMA(fast_limit=1, slow_limit=1)", "(fast_limit=0.5, slow_limit=0.05)"),
-    (q.FAMA(), "FAMA(fast_limit=0.5, slow_limit=0.05)", "(fast_limit=0.5, slow_limit=0.05)"),
-    (q.AdaptiveLaguerre(), "AdaptiveLaguerre(period=13)", "(period=13)"),
-    (q.GMA(), "GMA(period=14)", "(period=14)"),
-    (q.SWMA(), "SWMA(period=14)", "(period=14)"),
-    (q.ALMA(5, 0.1, 2.0), "ALMA(period=5, offset=0.1, sigma=2)", "(period=9, offset=0.85, sigma=6.0)"),
-    (q.JMA(14, -12.5, 3), "JMA(period=14, phase=-12.5, power=3)", "(period=14, phase=0.0, power=2)"),
-    (q.T3(5, 1e-7), "T3(period=5, v=0.0000001)", "(period, v=0.7)"),
-    (q.GD(7), "GD(period=7, v=0.7)", "(period, v=0.7)"),
-    (q.HoltWinters(1, 0.5), "HoltWinters(alpha=1, beta=0.5)", "(alpha=0.2, beta=0.1)"),
-    (q.MedianMA(), "MedianMA(period=14)", "(period=14)"),
-]
-
-
-@pytest.mark.parametrize("obj,text,sig", SURFACE, ids=[type(s[0]).__name__ for s in SURFACE])
-def test_repr_and_signature(obj, text, sig):
-    assert repr(obj) == text
-    assert type(obj).__text_signature__ == sig
-
-
-def test_getters_and_method_texts():
-    assert [hasattr(q.KAMA(), a) for a in ("er_period", "fast", "value")] == [False] * 3
-    assert [hasattr(q.VIDYA(), a) for a in ("period", "cmo_period", "value")] == [False] * 3
-    assert [hasattr(q.JMA(), a) for a in ("period", "phase", "value")] == [False] * 3
-    assert not hasattr(q.MAMA(), "batch_fast") and not hasattr(q.MAMA(), "value")
-    assert not hasattr(q.EVWMA(), "batch_fast")
-    a = q.ALMA(5, 0.1, 2)
-    assert (a.period, a.offset, a.sigma) == (5, 0.1, 2.0) and isinstance(a.sigma, float)
-    assert q.FAMA(0.6, 0.1).limits == (0.6, 0.1) and q.MAMA().limits == (0.5, 0.05)
-    assert q.EVWMA.update.__text_signature__ == "($self, candle)"
-    assert q.EVWMA.batch.__text_signature__ == "($self, close, volume)"
-    assert q.MAMA.update.__doc__ == "Returns `(mama, fama)` or `None` during warmup."
-    assert q.MAMA.batch.__doc__ == "Batch returns shape `(n, 2)` columns `[mama, fama]`. Warmup rows NaN."
-    t = q.T3(1, 0.25)
-    assert (t.period, t.volume_factor, t.value) == (1, 0.25, None)
-    v = t.update(4.0)
-    assert t.value == v
-    t.reset()
-    assert t.value is None and not t.is_ready()
-    g = q.GD(2, 0.5)
-    assert (g.period, g.volume_factor) == (2, 0.5) and not hasattr(g, "value")
 
 
 # ---------------------------------------------------------------- particular rules
@@ -649,24 +528,12 @@ def test_mcginley_holds_the_line_on_extreme_ratios():
     m = q.McGinleyDynamic(1)
     m.update(1e-200)
     assert m.update(1e200) == 1e-200
+    # a ratio of one moves nothing
+    m = q.McGinleyDynamic(1)
+    assert [m.update(x) for x in (1e200, 1e-200, 1e200)] == [1e200] * 3
 
 
-def test_evwma_columns_and_rows():
-    e = q.EVWMA(2)
-    with pytest.raises(ValueError, match="^close and volume must be equal length$"):
-        e.batch([1.0, 2.0, 3.0], [1.0, 1.0])
-    assert not e.is_ready()
-    for vol, msg in ((-1.0, "volume must be non-negative"), (NAN, "volume must be finite")):
-        with pytest.raises(ValueError) as info:
-            q.EVWMA(2).batch([10.0, 20.0], [1.0, vol])
-        assert str(info.value) == f"invalid candle: {msg}"
-    with pytest.raises(ValueError, match="^invalid candle: open, high, low, close must all be finite$"):
-        q.EVWMA(2).batch([10.0, INF], [1.0, 1.0])
-    # The rows before a bad one have advanced the stream.
-    e = q.EVWMA(2)
-    with pytest.raises(ValueError):
-        e.batch([10.0, 20.0, 30.0], [1.0, 3.0, -1.0])
-    assert e.is_ready() and e.update((30, 30, 30, 30, 1, 0)) == 22.5
+def test_evwma_window_without_volume():
     # -0.0 volume is accepted; a window without volume keeps the close of candle `period`
     out = q.EVWMA(3).batch([5.0, 6.0, 7.0, 8.0, 9.0], [0.0, -0.0, 0.0, 0.0, 0.0])
     assert [bits(v) for v in out[2:]] == [bits(7.0)] * 3 and all(math.isnan(v) for v in out[:2])
@@ -674,21 +541,11 @@ def test_evwma_columns_and_rows():
 
 def test_mama_and_fama_columns():
     xs = stream(120, seed=4)
-    m = q.MAMA(0.6, 0.1).batch(xs)
-    assert m.shape == (120, 2)
-    rows = m.tolist()
+    rows = q.MAMA(0.6, 0.1).batch(xs).tolist()
+    # the 33rd finite input gives the first row
     first = next(i for i, r in enumerate(rows) if not math.isnan(r[0]))
     assert first == 32 + sum(1 for x in xs[:33] if not math.isfinite(x))
-    fama = q.FAMA(0.6, 0.1).batch(xs)
-    assert [bits(v) for v in fama] == [bits(r[1]) for r in rows]
-    assert [bits(v) for v in q.FAMA(0.6, 0.1).batch_fast(xs)] == [bits(v) for v in fama]
-    assert q.MAMA().batch([]).shape == (0, 2)
-    f = q.FAMA(0.6, 0.1)
-    assert f.value is None
-    f.batch(xs)
-    assert bits(f.value) == bits(fama[-1])
-    f.reset()
-    assert f.value is None and not f.is_ready()
+    assert_rows(q.FAMA(0.6, 0.1).batch(xs), [r[1] for r in rows])
 
 
 def test_mama_with_equal_limits_is_a_plain_exponential_average():
@@ -703,7 +560,7 @@ def test_mama_with_equal_limits_is_a_plain_exponential_average():
             fama = (1.0 - 0.5 * a) * fama + (0.5 * a) * mama
         want.append((mama, fama) if i >= 33 else None)
     m = q.MAMA(a, a)
-    assert_same_rows([m.update(x) for x in xs], want)
+    assert_rows([m.update(x) for x in xs], want)
 
 
 def test_alma_weight_extremes():
@@ -722,9 +579,8 @@ def test_alma_weight_extremes():
     assert q.ALMA(3, 1.0, 2.0).batch([10.0, 0.0, 0.0])[2] < q.ALMA(3, 1.0, 2.0).batch([0.0, 0.0, 10.0])[2]
 
 
-def test_holt_winters_getters():
+def test_holt_winters_level_and_trend():
     h = q.HoltWinters()
-    assert (h.level, h.trend, h.value, h.alpha, h.beta) == (None, None, None, 0.2, 0.1)
     assert h.update(NAN) is None and h.update(10.0) is None
     assert (h.level, h.trend, h.value) == (None, None, None)
     assert h.update(12.0) == 14.0 and (h.level, h.trend, h.value) == (12.0, 2.0, 14.0)

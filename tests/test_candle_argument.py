@@ -93,12 +93,6 @@ def test_dict_subclass_hooks_are_not_called():
         fresh().update(D(open=1, high=2, low=0.5, close=1.5))
 
 
-def test_columns_of_unequal_length():
-    with pytest.raises(ValueError) as info:
-        q.VWMA(2).batch([1.0, 2.0], [1.0])
-    assert str(info.value) == "close and volume must be equal length"
-
-
 def test_a_later_column_cannot_resize_an_earlier_in_place_column():
     close = array.array("d", [1.0] * 10000)
 

@@ -1,6 +1,7 @@
 """Runs the streaming contract over every class listed in contract_rows/."""
 
 import importlib
+import inspect
 import math
 import os
 import pkgutil
@@ -9,12 +10,17 @@ import pytest
 
 import contract_rows
 from contract import (
-    batch_matches_updates,
-    close_rows,
+    ANY,
+    as_rows,
+    assert_rows,
+    blank,
+    candles,
+    column_data,
+    construct,
     default_repr,
     inputs,
     magnitude,
-    rows_equal,
+    prices,
     run_batch,
     same,
     update_rows,
@@ -37,27 +43,53 @@ def _rows():
 
 
 ROWS = _rows()
+SURFACE_ROWS = [r for r in ROWS if r.signature is not None]
+GETTER_ROWS = [r for r in ROWS if r.getters is not None]
+CANDLE_ROWS = [r for r in ROWS if r.kind == "candle"]
+KERNEL_ROWS = [r for r in ROWS if r.fast == "kernel" and r.kind == "scalar"]
 
 
 @pytest.mark.skipif(os.environ.get("QX_PARTIAL_BUILD") == "1", reason="partial development build")
 def test_every_row_table_loads():
     assert UNLOADED == []
-IDS = [r.id for r in ROWS]
 
 
-@pytest.fixture(params=ROWS, ids=IDS)
+def test_every_class_has_one_surface_row():
+    classes = {r.cls for r in ROWS}
+    surfaced = [r.cls for r in SURFACE_ROWS]
+    assert sorted(c.__name__ for c in classes - set(surfaced)) == []
+    assert len(surfaced) == len(set(surfaced))
+
+
+def _params(rows):
+    return pytest.mark.parametrize("row", rows, ids=[r.id for r in rows])
+
+
+@pytest.fixture(params=ROWS, ids=[r.id for r in ROWS])
 def row(request):
     return request.param
+
+
+def _batch(row, obj, xs, method="batch"):
+    """The raw batch result (array or Matrix)."""
+    fn = getattr(obj, method)
+    return fn(*column_data(row, xs)) if row.kind == "candle" else fn(xs)
+
+
+def _same_stream(a, b, xs):
+    assert_rows(update_rows(a, xs), update_rows(b, xs))
+
+
+# ---------------------------------------------------------------- streaming
 
 
 def test_batch_equals_updates_and_continues(row):
     xs = inputs(row)
     a, b = row.make(), row.make()
     u = update_rows(a, xs)
-    batch_matches_updates(run_batch(row, b, xs), u)
+    assert_rows(_batch(row, b, xs), u)
     # Both objects are left in the same state.
-    more = inputs(row, 30, seed=99)
-    assert all(same(x, y) for x, y in zip(update_rows(a, more), update_rows(b, more)))
+    _same_stream(a, b, inputs(row, 30, seed=99))
 
 
 def test_split_batch_equals_whole(row):
@@ -65,7 +97,7 @@ def test_split_batch_equals_whole(row):
     whole = run_batch(row, row.make(), xs)
     for k in (0, 1, row.n // 3, row.n - 1):
         obj = row.make()
-        rows_equal(run_batch(row, obj, xs[:k]) + run_batch(row, obj, xs[k:]), whole)
+        assert_rows(run_batch(row, obj, xs[:k]) + run_batch(row, obj, xs[k:]), whole)
 
 
 def test_reset_replays(row):
@@ -73,11 +105,10 @@ def test_reset_replays(row):
     obj = row.make()
     first = run_batch(row, obj, xs)
     assert obj.reset() is None
-    if hasattr(obj, "is_ready"):
-        assert obj.is_ready() is False
+    assert obj.is_ready() is False
     if "value" in dir(type(obj)):
         assert obj.value is None
-    rows_equal(run_batch(row, obj, xs), first)
+    assert_rows(run_batch(row, obj, xs), first)
 
 
 def test_bad_input_leaves_state_untouched(row):
@@ -101,18 +132,34 @@ def test_bad_input_leaves_state_untouched(row):
             a.update((o, lo - 1.0, h + 1.0, c, v, ts))
         with pytest.raises(TypeError):
             a.update([o, h, lo, c, v, ts])
-    assert all(same(x, y) for x, y in zip(update_rows(a, xs[30:]), update_rows(b, xs[30:])))
+    _same_stream(a, b, xs[30:])
 
 
 def test_batch_empty_input(row):
     obj = row.make()
     xs = inputs(row, 20)
     update_rows(obj, xs[:10])
-    empty = run_batch(row, obj, [])
-    assert empty == []
+    assert run_batch(row, obj, []) == []
     twin = row.make()
     update_rows(twin, xs[:10])
-    assert all(same(x, y) for x, y in zip(update_rows(obj, xs[10:]), update_rows(twin, xs[10:])))
+    _same_stream(obj, twin, xs[10:])
+
+
+def test_output_shapes(row):
+    xs = inputs(row, max(60, (row.warmup or 0) + 20))
+    obj = row.make()
+    outs = [o for o in update_rows(obj, xs) if o is not None]
+    assert outs, "no value"
+    for method in ("batch", "batch_fast") if row.fast else ("batch",):
+        full, empty = _batch(row, row.make(), xs, method), _batch(row, row.make(), [], method)
+        if row.outputs == 1:
+            assert all(type(o) is float for o in outs)
+            for res, n in ((full, len(xs)), (empty, 0)):
+                assert type(res).__name__ == "array" and res.typecode == "d" and len(res) == n
+        else:
+            assert all(type(o) is tuple and len(o) == row.outputs for o in outs)
+            for res, n in ((full, len(xs)), (empty, 0)):
+                assert type(res).__name__ == "Matrix" and res.shape == (n, row.outputs) and len(res) == n
 
 
 def test_fast_batch_agrees(row):
@@ -124,19 +171,52 @@ def test_fast_batch_agrees(row):
     exact = run_batch(row, exact_obj, xs)
     fast = run_batch(row, fast_obj, xs, "batch_fast")
     atol = row.tol * magnitude(xs)
-    if row.fast == "exact":
-        rows_equal(fast, exact)
-    else:
-        close_rows(fast, exact, atol)
+    assert_rows(fast, exact, None if row.fast == "exact" else atol)
     # The stream continues from the state the fast path leaves.
     more = inputs(row, 40, seed=5)
     ue, uf = update_rows(exact_obj, more), update_rows(fast_obj, more)
-    close_rows([math.nan if x is None else x for x in uf], [math.nan if x is None else x for x in ue], atol)
+    assert_rows([math.nan if x is None else x for x in uf], [math.nan if x is None else x for x in ue], atol)
     # A warmed object takes the exact path.
     warm_a, warm_b = row.make(), row.make()
     update_rows(warm_a, xs[:1])
     update_rows(warm_b, xs[:1])
-    rows_equal(run_batch(row, warm_a, xs[1:], "batch_fast"), run_batch(row, warm_b, xs[1:]))
+    assert_rows(run_batch(row, warm_a, xs[1:], "batch_fast"), run_batch(row, warm_b, xs[1:]))
+    if row.fast == "exact" and row.kind == "scalar":
+        holes = list(xs)
+        holes[7] = holes[row.n // 4] = math.nan
+        assert_rows(run_batch(row, row.make(), holes, "batch_fast"), run_batch(row, row.make(), holes))
+
+
+@_params(KERNEL_ROWS)
+def test_kernel_falls_back_to_exact(row):
+    """A vector kernel runs only on a fresh object, over at least a warm-up of
+    values, all finite and within 1e100 in magnitude; otherwise batch_fast is
+    batch, bit for bit, and leaves the same state."""
+    assert row.warmup is not None, "a kernel row states its warm-up"
+    xs = prices(1000, seed=8)
+    cases = {
+        "short": xs[: row.warmup - 1],
+        "nan": xs[:600] + [math.nan] + xs[601:],
+        "inf-first": [math.inf] + xs[:100],
+        "above-limit": xs[:700] + [1.0000000000000002e100] + xs[701:],
+        "above-limit-first": [-1e100 * 1.0000001] + xs[:100],
+    }
+    more = prices(40, seed=9)
+    for data in cases.values():
+        a, b = row.make(), row.make()
+        assert_rows(run_batch(row, a, data, "batch_fast"), run_batch(row, b, data))
+        _same_stream(a, b, more)
+    # 1e100 itself is within the limit: the kernel runs, with no value in the
+    # warm-up rows and a finite value wherever the exact path has one.
+    edge = [1e100, -1e100] * 20 + xs[:200]
+    fast, exact = run_batch(row, row.make(), edge, "batch_fast"), run_batch(row, row.make(), edge)
+    w = row.warmup - 1
+    assert all(blank(r) for r in fast[:w]) and all(blank(r) for r in exact[:w])
+
+    def finite(r):
+        return [math.isfinite(v) for v in ((r,) if isinstance(r, float) else r)]
+
+    assert [finite(r) for r in fast[w:]] == [finite(r) for r in exact[w:]]
 
 
 def test_surface(row):
@@ -145,8 +225,7 @@ def test_surface(row):
         assert repr(obj).startswith(default_repr(obj))
     else:
         assert repr(obj) == row.repr
-    if row.name is not None:
-        assert obj.name() == row.name
+    assert obj.name() == (row.class_name if row.name is None else row.name)
     assert type(obj).__module__ == "quorix._quorix"
     if row.warmup is not None:
         assert obj.warmup_period() == row.warmup
@@ -161,8 +240,233 @@ def test_surface(row):
             assert first == row.warmup - 1
 
 
+# ---------------------------------------------------------------- construction
+
+
 def test_constructor_errors(row):
-    for args, exc, msg in row.errors:
+    for case in row.errors:
+        args, exc, msg = case[:3]
         with pytest.raises(exc) as info:
-            row.cls(*args)
-        assert str(info.value) == msg
+            construct(row.cls, args)
+        assert type(info.value) is exc, case
+        if msg is not None:
+            assert str(info.value) == msg, case
+        if len(case) > 3:
+            assert getattr(info.value, "__notes__", None) == [f"while processing '{case[3]}'"], case
+
+
+def test_accepted_arguments(row):
+    for args, warmup in row.accepted:
+        obj = construct(row.cls, args)
+        if warmup is not None:
+            assert obj.warmup_period() == warmup, args
+
+
+# ---------------------------------------------------------------- class surface (one row per class)
+
+
+def _descriptor_kind(cls, name):
+    kind = type(cls.__dict__[name]).__name__
+    return "getter" if kind in ("getset_descriptor", "member_descriptor") else "method"
+
+
+def _public(cls, kind):
+    return {n for n in cls.__dict__ if not n.startswith("_") and _descriptor_kind(cls, n) == kind}
+
+
+def _explicit_arguments(row):
+    """Every constructor parameter by name: the row's arguments, then the defaults."""
+    params = list(inspect.signature(row.cls).parameters.values())
+    explicit = dict(zip([p.name for p in params], row.args))
+    explicit.update(row.kwargs)
+    for p in params:
+        if p.name not in explicit:
+            assert p.default is not inspect.Parameter.empty, f"{p.name} has no default and no value in the row"
+            explicit[p.name] = p.default
+    return params, explicit
+
+
+def _getter_values(obj):
+    return {n: getattr(obj, n) for n in _public(type(obj), "getter")}
+
+
+def _same_value(a, b):
+    if isinstance(a, tuple) and isinstance(b, tuple):
+        return len(a) == len(b) and all(_same_value(x, y) for x, y in zip(a, b))
+    if type(a) is not type(b):
+        return False
+    return same(a, b) if isinstance(a, float) else a == b
+
+
+@_params(SURFACE_ROWS)
+def test_class_signature_methods_and_docs(row):
+    cls = row.cls
+    assert cls.__text_signature__ == row.signature
+    assert str(inspect.signature(cls)) == row.signature
+    assert not (cls.__doc__ or "").startswith(cls.__name__ + "(")  # the signature head is not left in the doc
+    methods = {**row.standard_methods(), **row.methods}
+    assert _public(cls, "method") == set(methods)
+    for name, sig in methods.items():
+        assert getattr(cls, name).__text_signature__ == sig, name
+        assert (getattr(cls, name).__doc__ or None) == row.docs.get(name), name
+    assert set(row.docs) <= set(methods)
+
+
+@_params(SURFACE_ROWS)
+def test_keywords_and_written_out_defaults(row):
+    params, explicit = _explicit_arguments(row)
+    want = row.make()
+    xs = inputs(row, 80)
+    u = update_rows(want, xs)
+    for obj in (row.cls(**explicit), row.cls(*[explicit[p.name] for p in params])):
+        if row.repr is not None:
+            assert repr(obj) == repr(want)
+        assert obj.warmup_period() == want.warmup_period()
+        got, ref = _getter_values(obj), _getter_values(row.make())
+        assert set(got) == set(ref) and all(_same_value(got[k], ref[k]) for k in got)
+        assert_rows(update_rows(obj, xs), u)
+
+
+@_params(SURFACE_ROWS)
+def test_argument_matching_texts(row):
+    params, explicit = _explicit_arguments(row)
+    name, k = row.class_name, len(params)
+    required = [p.name for p in params if p.default is inspect.Parameter.empty]
+    values = [explicit[p.name] for p in params]
+    cases = [
+        (lambda: row.cls(**explicit, bogus=1), f"{name}.__new__() got an unexpected keyword argument 'bogus'"),
+    ]
+    if k:
+        takes = f"{k}" if len(required) == k else f"from {len(required)} to {k}"
+        cases += [
+            (lambda: row.cls(*values, values[0]),
+             f"{name}.__new__() takes {takes} positional arguments but {k + 1} were given"),
+            (lambda: row.cls(values[0], **{params[0].name: values[0]}),
+             f"{name}.__new__() got multiple values for argument '{params[0].name}'"),
+        ]
+    if len(required) == 1:
+        cases.append((lambda: row.cls(), f"{name}.__new__() missing 1 required positional argument: '{required[0]}'"))
+    for call, text in cases:
+        with pytest.raises(TypeError) as info:
+            call()
+        assert str(info.value) == text
+
+
+@_params(SURFACE_ROWS)
+def test_methods_take_keywords(row):
+    methods = {**row.standard_methods(), **row.methods}
+
+    def names(method):
+        return [p.strip() for p in methods[method].strip("()").split(",")][1:]
+
+    xs = inputs(row, 60)
+    a, b = row.make(), row.make()
+    (arg,) = names("update")
+    assert_rows([a.update(**{arg: x}) for x in xs[:30]], update_rows(b, xs[:30]))
+    for method in ("batch", "batch_fast") if row.fast else ("batch",):
+        cols = column_data(row, xs) if row.kind == "candle" else [xs]
+        kw = dict(zip(names(method), cols))
+        assert_rows(getattr(row.make(), method)(**kw), getattr(row.make(), method)(*cols))
+        # An argument that does not convert names itself, and changes nothing.
+        for j, col in enumerate(names(method)):
+            obj = row.make()
+            bad = [list(c) for c in cols]
+            bad[j][5] = "x"
+            with pytest.raises(TypeError) as info:
+                getattr(obj, method)(*bad)
+            assert info.value.__notes__ == [f"while processing '{col}'"]
+            _same_stream(obj, row.make(), xs)
+    if row.kind == "scalar":
+        with pytest.raises(TypeError) as info:
+            a.update("x")
+        assert info.value.__notes__ == ["while processing 'value'"]
+
+
+# ---------------------------------------------------------------- getters
+
+
+@_params(GETTER_ROWS)
+def test_getters(row):
+    obj = row.make()
+    assert _public(type(obj), "getter") == set(row.getters)
+    fixed = {k: v for k, v in row.getters.items() if v is not ANY}
+    for name, want in fixed.items():
+        assert _same_value(getattr(obj, name), want), (name, getattr(obj, name), want)
+    for name in row.getters:
+        with pytest.raises(AttributeError):
+            setattr(obj, name, getattr(obj, name))
+    xs = inputs(row, 120)
+    if row.kind == "scalar":
+        xs[40] = math.nan
+    if "value" in row.getters:
+        # The last value given, kept through a non-finite input.
+        last = None
+        for x in xs:
+            out = obj.update(x)
+            last = last if out is None else out
+            assert same(obj.value, last)
+        fresh = row.make()
+        rows = [r for r in as_rows(_batch(row, fresh, xs)) if not math.isnan(r if isinstance(r, float) else r[0])]
+        assert same(fresh.value, rows[-1])
+    else:
+        update_rows(obj, xs)
+    obj.reset()
+    for name, want in fixed.items():
+        assert _same_value(getattr(obj, name), want), name
+
+
+# ---------------------------------------------------------------- candle column batches
+
+
+@_params(CANDLE_ROWS)
+def test_unequal_columns_raise_before_any_row(row):
+    xs = candles(4)
+    cols = column_data(row, xs)
+    cols = [c[:3] if i != 1 else c for i, c in enumerate(cols)]
+    obj = row.make()
+    with pytest.raises(ValueError) as info:
+        obj.batch(*cols)
+    assert str(info.value) == row.unequal_columns_message()
+    assert not obj.is_ready()
+    _same_stream(obj, row.make(), candles(60, seed=3))
+
+
+FINITE = "open, high, low, close must all be finite"
+BAD_CELLS = [
+    # (column, value or function of the row's candle, message, columns it needs)
+    ("high", math.nan, FINITE, ()),
+    ("low", math.inf, FINITE, ()),
+    ("close", math.nan, FINITE, ()),
+    ("close", math.inf, FINITE, ()),
+    ("low", 500.0, "high must be >= low", ("high",)),
+    ("close", lambda c: c[1] + 1.0, "high must be >= open and >= close", ("high", "low")),
+    ("close", lambda c: c[2] - 1.0, "low must be <= open and <= close", ("high", "low")),
+    ("volume", -1.0, "volume must be non-negative", ()),
+    ("volume", math.nan, "volume must be finite", ()),
+    ("volume", math.inf, "volume must be finite", ()),
+]
+
+
+@_params(CANDLE_ROWS)
+def test_bad_row_fails_after_the_earlier_rows(row):
+    rows = candles(20, seed=5)
+    tried = 0
+    for column, value, message, needs in BAD_CELLS:
+        if column not in row.columns or not all(n in row.columns for n in needs):
+            continue
+        tried += 1
+        data = column_data(row, rows)
+        j = row.columns.index(column)
+        data[j][10] = value(rows[10]) if callable(value) else value
+        obj = row.make()
+        with pytest.raises(ValueError) as info:
+            obj.batch(*data)
+        twin = row.make()
+        if row.column_error is None:  # the rows before the bad one were applied
+            assert str(info.value) == "invalid candle: " + message, (column, value)
+            update_rows(twin, rows[:10])
+            _same_stream(obj, twin, rows[10:])
+        else:  # nothing was applied
+            assert str(info.value) == row.column_error, (column, value)
+            _same_stream(obj, twin, rows)
+    assert tried >= 1

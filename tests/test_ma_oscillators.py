@@ -1,14 +1,13 @@
 """MACD family and the oscillators built from averages: worked examples,
-independent references, the MACD fast batch, column batches and special rules."""
+independent references, the MACD fast batch and the rules particular to each class."""
 
 import math
-import random
 
 import pytest
 
 import quorix as q
-from contract import candles, prices, same, update_rows as updates
-from helpers import Ema, Sma, assert_same_rows
+from contract import as_rows, assert_rows, bar, candles, prices, same, update_rows as updates
+from helpers import Ema, Sma
 
 NAN = math.nan
 
@@ -149,15 +148,14 @@ ROWS = candles(300, seed=23)
     ],
 )
 def test_matches_independent_reference(make, ref, data):
-    assert_same_rows(updates(make(), data), ref(data))
+    assert_rows(updates(make(), data), ref(data))
 
 
 # ---------------------------------------------------------------- worked examples
 
 
 def candle(h, lo, c=None):
-    c = lo if c is None else c
-    return (c, h, lo, c, 0.0, 0)
+    return bar(lo if c is None else c, h, lo)
 
 
 @pytest.mark.parametrize(
@@ -184,7 +182,7 @@ def candle(h, lo, c=None):
     ],
 )
 def test_worked_examples(make, feed, expected):
-    assert_same_rows(updates(make(), feed), expected)
+    assert_rows(updates(make(), feed), expected)
 
 
 @pytest.mark.parametrize(
@@ -232,7 +230,7 @@ def test_macd_and_macdfix_differ_on_a_ramp():
     m, f = updates(q.MACD(12, 26, 9), ramp), updates(q.MACDFIX(), ramp)
     assert m[:33] == f[:33] == [None] * 33
     assert m[33] != f[33]
-    assert_same_rows(f, ref_macd(ramp, signal=9, fix=True))
+    assert_rows(f, ref_macd(ramp, signal=9, fix=True))
 
 
 def test_macdext_warmup_reports_slow_and_signal_legs_only():
@@ -245,34 +243,20 @@ def test_macdext_warmup_reports_slow_and_signal_legs_only():
     assert first == [41, 49]
 
 
-def test_macdext_type_codes_convert_as_u32():
-    for bad, text in ((-1, "number too small to fit in target type"), (2**32, "number too large to fit in target type")):
-        with pytest.raises(OverflowError) as info:
-            q.MACDEXT(fast_matype=bad)
-        assert str(info.value) == text
-        assert info.value.__notes__ == ["while processing 'fast_matype'"]
-    with pytest.raises(ValueError, match=r"^invalid period: unsupported moving-average type code \(expected 0..=5\)$"):
-        q.MACDEXT(fast_matype=2**32 - 1)
-
-
 def test_macd_histogram_is_the_third_column():
     xs = prices(200, seed=4)
     m = q.MACD().batch(xs)
-    h = q.MacdHistogram().batch(xs)
-    assert all(same(m[i, 2], h[i]) for i in range(len(xs)))
+    assert_rows(q.MacdHistogram().batch(xs), [r[2] for r in as_rows(m)])
 
 
 # ---------------------------------------------------------------- MACD fast batch
 
 
 def matrix_close(fast, exact, w, atol):
-    for i in range(len(exact)):
-        for j in range(3):
-            a, b = fast[i, j], exact[i, j]
-            if i <= w:
-                assert same(a, b), (i, j)
-            else:
-                assert abs(a - b) <= atol, (i, j, a, b)
+    """Bit for bit through the first value row, within atol after it."""
+    fast, exact = as_rows(fast), as_rows(exact)
+    assert_rows(fast[: w + 1], exact[: w + 1])
+    assert_rows(fast[w + 1 :], exact[w + 1 :], atol)
 
 
 @pytest.mark.parametrize("make", [lambda: q.MACD(), lambda: q.MACDFIX(), lambda: q.MACD(3, 7, 2)])
@@ -288,21 +272,6 @@ def test_fast_batch_within_rounding_and_continues(make):
         assert all(abs(s - t) <= 1e-10 for s, t in zip(u, v))
 
 
-@pytest.mark.parametrize(
-    "xs",
-    [
-        prices(33),  # one short of the first value row
-        prices(1000)[:600] + [NAN] + prices(1000)[601:],
-        [1.0000000000000002e100] + prices(100),
-        [math.inf] + prices(100),
-    ],
-    ids=["short", "nan", "above-limit", "inf"],
-)
-def test_fast_batch_falls_back_to_exact(xs):
-    f, e = q.MACD().batch_fast(xs), q.MACD().batch(xs)
-    assert all(same(f[i], e[i]) for i in range(len(xs)))
-
-
 def test_fast_batch_limit_is_inclusive_and_exact_rows_match():
     xs = [1e100 if i % 3 else -1e100 for i in range(120)]
     f, e = q.MACD().batch_fast(xs), q.MACD().batch(xs)
@@ -312,110 +281,9 @@ def test_fast_batch_limit_is_inclusive_and_exact_rows_match():
     assert all(same(f[i], e[i]) for i in range(34))
 
 
-def test_exact_batch_shortcut_is_bit_for_bit():
-    xs = prices(700, seed=12)
-    ups = updates(q.MACDFIX(4), xs)
-    rows = q.MACDFIX(4).batch(xs)
-    assert all(same(tuple(rows[i]), u) if u else all(map(math.isnan, rows[i])) for i, u in enumerate(ups))
-    big = [1e301] + xs
-    obj = q.MACD()
-    rows = obj.batch(big)
-    assert all(same(tuple(rows[i]), u) if u else all(map(math.isnan, rows[i]))
-               for i, u in enumerate(updates(q.MACD(), big)))
-
-
-def test_empty_batches_give_zero_rows():
-    assert q.MACD().batch([]).shape == (0, 3)
-    assert q.MACD().batch_fast([]).shape == (0, 3)
-    assert q.MACDEXT().batch([]).shape == (0, 3)
-    assert q.ElderRay().batch([], [], []).shape == (0, 2)
-    assert q.WaveTrend().batch([], [], []).shape == (0, 2)
-
-
-# ---------------------------------------------------------------- column batches
-
-
-@pytest.mark.parametrize(
-    "make, ncols, message",
-    [
-        (q.AwesomeOscillator, 2, "high and low must be equal length"),
-        (q.AwesomeOscillatorHistogram, 2, "high and low must be equal length"),
-        (q.AcceleratorOscillator, 2, "high and low must be equal length"),
-        (q.Alligator, 2, "high and low must be equal length"),
-        (q.GatorOscillator, 3, "high, low, close must be equal length"),
-        (q.ElderRay, 3, "high, low, close must be equal length"),
-        (q.WaveTrend, 3, "high, low, close must be equal length"),
-    ],
-)
-def test_unequal_columns_raise_before_any_row(make, ncols, message):
-    obj = make()
-    cols = [[2.0] * 3, [1.0] * 4, [1.5] * 3][:ncols]
-    with pytest.raises(ValueError) as info:
-        obj.batch(*cols)
-    assert str(info.value) == message
-    assert not obj.is_ready()
-    assert updates(obj, [candle(2.0, 1.0)] * 3) == updates(make(), [candle(2.0, 1.0)] * 3)
-
-
-@pytest.mark.parametrize(
-    "make, cols",
-    [
-        (lambda: q.AwesomeOscillator(2, 3), ("high", "low")),
-        (lambda: q.AcceleratorOscillator(2, 3, 2), ("high", "low")),
-        (lambda: q.AwesomeOscillatorHistogram(2, 3, 2), ("high", "low")),
-        (lambda: q.Alligator(3, 2, 2), ("high", "low")),
-        (lambda: q.GatorOscillator(3, 2, 2), ("high", "low", "close")),
-        (lambda: q.ElderRay(3), ("high", "low", "close")),
-        (lambda: q.WaveTrend(2, 2, 2), ("high", "low", "close")),
-    ],
-)
-@pytest.mark.parametrize(
-    "bad, message",
-    [
-        ({"high": NAN}, "open, high, low, close must all be finite"),
-        ({"low": math.inf}, "open, high, low, close must all be finite"),
-        ({"low": 500.0}, "high must be >= low"),
-    ],
-)
-def test_bad_row_fails_after_earlier_rows(make, cols, bad, message):
-    rows = candles(20, seed=5)
-    idx = {"high": 1, "low": 2, "close": 3}
-    data = {c: [r[idx[c]] for r in rows] for c in cols}
-    for k, v in bad.items():
-        data[k][10] = v
-    obj = make()
-    with pytest.raises(ValueError) as info:
-        obj.batch(*[data[c] for c in cols])
-    assert str(info.value) == "invalid candle: " + message
-    twin = make()
-    updates(twin, rows[:10])
-    assert_same_rows(updates(obj, rows[10:]), updates(twin, rows[10:]))
-
-
-@pytest.mark.parametrize("make", [lambda: q.GatorOscillator(), lambda: q.ElderRay(2), lambda: q.WaveTrend()])
-@pytest.mark.parametrize(
-    "row, message",
-    [((10.0, 9.0, 12.0), "high must be >= open and >= close"), ((10.0, 9.0, 8.5), "low must be <= open and <= close"),
-     ((10.0, 9.0, NAN), "open, high, low, close must all be finite")],
-)
-def test_close_is_checked_against_the_range(make, row, message):
-    obj = make()
-    h, lo, c = row
-    with pytest.raises(ValueError) as info:
-        obj.batch([10.0, h], [9.0, lo], [9.5, c])
-    assert str(info.value) == "invalid candle: " + message
-    twin = make()
-    twin.update(candle(10.0, 9.0, 9.5))
-    more = candles(30, seed=1)
-    assert_same_rows(updates(obj, more), updates(twin, more))
-
-
-def test_elder_ray_columns_match_updates():
-    assert all(math.isnan(v) for v in q.ElderRay(2).batch([11.0], [9.0], [10.0])[0])
-    rows = candles(60, seed=2)
-    m = q.ElderRay(5).batch([r[1] for r in rows], [r[2] for r in rows], [r[3] for r in rows])
-    ups = updates(q.ElderRay(5), rows)
-    assert all(same(tuple(m[i]), u) if u else all(map(math.isnan, m[i])) for i, u in enumerate(ups))
+def test_exact_batch_off_the_shortcut_is_the_step():
+    big = [1e301] + prices(700, seed=12)
+    assert_rows(q.MACD().batch(big), updates(q.MACD(), big))
 
 
 # ---------------------------------------------------------------- special rules
@@ -430,34 +298,19 @@ def test_stc_overflowed_macd_gives_no_value():
     assert outs[:9] == [None] * 9
     assert outs[50] is None
     assert all(same(o, 0.0) for o in outs[9:50] + outs[51:])
-    assert_same_rows(outs, ref_stc(xs, 1, 10, 1, 0.5))
+    assert_rows(outs, ref_stc(xs, 1, 10, 1, 0.5))
 
 
 def test_ppo_histogram_first_value():
     xs = [1.0, 2.0, 4.0, 8.0, 16.0]
     p = ref_ppo(xs, 2, 3)
     signal = (p[2] + p[3]) / 2.0
-    assert_same_rows(updates(q.PpoHistogram(2, 3, 2), xs)[:4], [None, None, None, p[3] - signal])
+    assert_rows(updates(q.PpoHistogram(2, 3, 2), xs)[:4], [None, None, None, p[3] - signal])
 
 
 def test_stc_factor_one_is_the_clamped_raw_stochastic():
     xs = prices(120, seed=30)
-    assert_same_rows(updates(q.STC(3, 8, 4, 1.0), xs), ref_stc(xs, 3, 8, 4, 1.0))
-
-
-@pytest.mark.parametrize(
-    "make",
-    [lambda: q.AwesomeOscillatorHistogram(5, 34, 2**62), lambda: q.AwesomeOscillatorHistogram(5, 34, 2**64 - 1),
-     lambda: q.STC(schaff_period=2**62), lambda: q.STC(schaff_period=2**64 - 1)],
-)
-def test_unbounded_windows_that_cannot_be_reserved_raise_memory_error(make):
-    with pytest.raises(MemoryError):
-        make()
-
-
-def test_unbounded_windows_accept_lengths_above_max_period():
-    assert q.AwesomeOscillatorHistogram(5, 34, 16777217).warmup_period() == 34 + 16777217
-    assert q.STC(schaff_period=16777217).warmup_period() == 50 + 2 * 16777217 - 2
+    assert_rows(updates(q.STC(3, 8, 4, 1.0), xs), ref_stc(xs, 3, 8, 4, 1.0))
 
 
 def test_elder_impulse_previous_pair_needs_both_values():
@@ -467,103 +320,15 @@ def test_elder_impulse_previous_pair_needs_both_values():
     assert next(i for i, v in enumerate(outs) if v is not None) == 50
 
 
-def test_ppo_getters_and_value():
-    p = q.PPO()
-    assert p.periods == (12, 26) and p.value is None
-    p.batch(prices(30))
-    assert p.value == updates(q.PPO(), prices(30))[-1]
-    p.reset()
-    assert p.value is None
-
-
-def test_getters():
-    assert q.MACD().periods == (12, 26, 9)
-    assert q.MACDFIX().signal_period == 9
-    assert q.AcceleratorOscillator().params == (5, 34, 5)
-    assert q.ElderRay().period == 13
-    assert q.WaveTrend().periods == (10, 21, 4)
-    with pytest.raises(AttributeError):
-        q.MACD().periods = (1, 2, 3)
-
-
 def test_wave_trend_classic():
     c = q.WaveTrend.classic()
     assert type(c) is q.WaveTrend
     assert repr(c) == "WaveTrend(channel_period=10, average_period=21, signal_period=4)"
     assert c.warmup_period() == 42 and c.periods == (10, 21, 4)
-    assert_same_rows(updates(c, ROWS), updates(q.WaveTrend(), ROWS))
-    assert q.WaveTrend.classic.__text_signature__ == "()"
+    assert_rows(updates(c, ROWS), updates(q.WaveTrend(), ROWS))
 
 
-def test_reprs_and_defaults():
-    assert repr(q.MACDEXT(5, 2, 9, 3, 4, 1)) == "MACDEXT()"
+def test_reprs():
+    assert repr(q.MACDEXT(5, 2, 9, 3, 4, 1)) == "MACDEXT()"  # whatever the arguments
     assert repr(q.STC(factor=1.0)) == "STC(fast=23, slow=50, schaff_period=10, factor=1)"
-    assert repr(q.STC(factor=5e-324)).startswith("STC(fast=23, slow=50, schaff_period=10, factor=0.0000")
-    assert repr(q.MACDFIX()) == "MACDFIX(signal=9)"
-    assert repr(q.ElderRay()).startswith("<quorix._quorix.ElderRay object at 0x")
-    assert repr(q.GatorOscillator()).startswith("<quorix._quorix.GatorOscillator object at 0x")
-
-
-SIGNATURES = {
-    q.MACD: "(fast=12, slow=26, signal=9)",
-    q.MACDFIX: "(signal=9)",
-    q.MacdHistogram: "(fast=12, slow=26, signal=9)",
-    q.MACDEXT: "(fast=12, fast_matype=0, slow=26, slow_matype=0, signal=9, signal_matype=0)",
-    q.PPO: "(fast=12, slow=26)",
-    q.APO: "(fast=12, slow=26)",
-    q.PpoHistogram: "(fast=12, slow=26, signal=9)",
-    q.AwesomeOscillator: "(fast=5, slow=34)",
-    q.AwesomeOscillatorHistogram: "(fast=5, slow=34, sma_period=5)",
-    q.AcceleratorOscillator: "(ao_fast=5, ao_slow=34, signal_period=5)",
-    q.Alligator: "(jaw=13, teeth=8, lips=5)",
-    q.GatorOscillator: "(jaw_period=13, teeth_period=8, lips_period=5)",
-    q.ElderRay: "(period=13)",
-    q.ElderImpulse: "(ema_period=13, macd_fast=12, macd_slow=26, macd_signal=9)",
-    q.STC: "(fast=23, slow=50, schaff_period=10, factor=0.5)",
-    q.WaveTrend: "(channel_period=10, average_period=21, signal_period=4)",
-}
-
-
-@pytest.mark.parametrize("cls", list(SIGNATURES), ids=lambda c: c.__name__)
-def test_text_signatures(cls):
-    assert cls.__text_signature__ == SIGNATURES[cls]
-    assert cls.batch.__text_signature__ in ("($self, prices)", "($self, high, low)", "($self, high, low, close)")
-
-
-UPDATE_DOC = "Returns `(macd, signal, histogram)` or `None` during warmup."
-BATCH_DOC = ("Batch over a series of closes. Returns a 2D array of shape `(n, 3)`\n"
-             "with columns `[macd, signal, histogram]`. Warmup rows are NaN.")
-
-
-@pytest.mark.parametrize(
-    "method, doc",
-    [
-        (q.MACD.update, UPDATE_DOC), (q.MACDFIX.update, UPDATE_DOC), (q.MACDEXT.update, UPDATE_DOC),
-        (q.MACD.batch, BATCH_DOC), (q.MACDFIX.batch, BATCH_DOC), (q.MACDEXT.batch, BATCH_DOC),
-        (q.MACDFIX.batch_fast, "Opt-in fast batch, shape `(n, 3)` like `batch`; each value agrees with\n"
-                               "`batch` to within a few units in the last place."),
-        (q.GatorOscillator.batch, "Batch over high/low/close input columns. Returns shape `(n, 2)` for\n"
-                                  "`[upper, lower]`."),
-        (q.ElderRay.batch, "Batch over high/low/close input columns. Returns shape `(n, 2)` for\n"
-                           "`[bull_power, bear_power]`."),
-        (q.AcceleratorOscillator.batch, "Batch over input columns high, low (both equal length)."),
-        (q.MACD.batch_fast, None), (q.AwesomeOscillator.batch, None), (q.MacdHistogram.update, None),
-        (q.STC.update, None),
-    ],
-)
-def test_method_docs(method, doc):
-    assert (method.__doc__ or None) == doc
-
-
-def test_classes_without_fast_batch():
-    for cls in (q.MACDEXT, q.AwesomeOscillator, q.AwesomeOscillatorHistogram, q.AcceleratorOscillator,
-                q.Alligator, q.GatorOscillator, q.ElderRay, q.WaveTrend):
-        assert not hasattr(cls, "batch_fast")
-
-
-def test_exact_fast_batches_equal_batch():
-    xs = prices(500, seed=40)
-    xs[7] = NAN
-    for make in (q.MacdHistogram, q.PPO, q.APO, q.PpoHistogram, q.ElderImpulse, q.STC):
-        a, b = make(), make()
-        assert all(same(x, y) for x, y in zip(a.batch_fast(xs), b.batch(xs)))
+    assert repr(q.STC(factor=5e-324)) == "STC(fast=23, slow=50, schaff_period=10, factor=0." + "0" * 323 + "5)"

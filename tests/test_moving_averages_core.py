@@ -1,15 +1,15 @@
 """EMA, WMA, SMMA, DEMA, TEMA, TRIMA, HMA, EHMA, VWMA, ZLEMA and ZeroLagMACD:
-worked examples, straight-from-the-rules references, and the vector batch paths."""
+worked examples, straight-from-the-rules references, and the rules of the
+vector batch paths."""
 
-import array
 import math
 import random
 
 import pytest
 
 import quorix as q
-from contract import same, update_rows as updates
-from helpers import Ema, Sma, assert_same_rows, fma
+from contract import assert_rows, bar, batch_rows, noisy, same, update_rows as updates, walk
+from helpers import Ema, Sma, fma
 
 NAN = math.nan
 INF = math.inf
@@ -168,24 +168,6 @@ def vwma_ref(p, pairs):
     return out
 
 
-def noisy(n, seed=3, scale=1.0):
-    rnd = random.Random(seed)
-    return [scale * rnd.uniform(-1e3, 1e3) * rnd.choice([1e-6, 1.0, 30.0]) for _ in range(n)]
-
-
-def walk(n, seed=5, start=100.0):
-    rnd = random.Random(seed)
-    out, x = [], start
-    for _ in range(n):
-        x += rnd.gauss(0.0, 1.0)
-        out.append(x)
-    return out
-
-
-def as_none(rows):
-    return [None if isinstance(v, float) and math.isnan(v) else v for v in rows]
-
-
 # ------------------------------------------------------------------ worked examples
 
 
@@ -194,6 +176,7 @@ def as_none(rows):
     [
         (lambda: q.EMA(3), [1, 2, 3, 4], [None, None, 2.0, 3.0]),
         (lambda: q.EMA(1), [5.0, -2.5, 7.25], [5.0, -2.5, 7.25]),
+        (lambda: q.EMA(9), list(range(9)), [None] * 8 + [4.0]),
         (lambda: q.WMA(3), [1, 2, 3, 4], [None, None, 14 / 6, 20 / 6]),
         (lambda: q.WMA(1), [4.0, -1.5], [4.0, -1.5]),
         (lambda: q.SMMA(3), [1, 2, 3, 6], [None, None, 2.0, 10 / 3]),
@@ -209,32 +192,13 @@ def as_none(rows):
     ],
 )
 def test_worked_examples(make, xs, want):
-    assert_same_rows(updates(make(), xs), want)
+    assert_rows(updates(make(), xs), want)
 
 
 def test_dema_two_by_hand():
     e1 = fma(2 / 3, 3.0, (1 - 2 / 3) * 1.5)
     e2 = (1.5 + e1) / 2
-    assert_same_rows(updates(q.DEMA(2), [1, 2, 3]), [None, None, (e1 + e1) - e2])
-
-
-@pytest.mark.parametrize(
-    "make, first, warmup",
-    [
-        (lambda: q.TEMA(3), 7, 7),
-        (lambda: q.DEMA(3), 5, 5),
-        (lambda: q.HMA(4), 5, 5),
-        (lambda: q.HMA(3), 4, 4),
-        (lambda: q.EHMA(), 11, 11),
-        (lambda: q.ZLEMA(10), 14, 14),
-        (lambda: q.ZeroLagMACD(), 50, 50),
-    ],
-)
-def test_first_value_on_warmup_input(make, first, warmup):
-    obj = make()
-    assert obj.warmup_period() == warmup
-    outs = updates(obj, [float(i % 7) + 1.0 for i in range(first)])
-    assert all(o is None for o in outs[:-1]) and outs[-1] is not None
+    assert_rows(updates(q.DEMA(2), [1, 2, 3]), [None, None, (e1 + e1) - e2])
 
 
 def test_signed_zero_seeds():
@@ -243,54 +207,8 @@ def test_signed_zero_seeds():
     assert math.copysign(1.0, updates(s, [-0.0] * 3)[-1]) == 1.0
 
 
-def test_getters_and_reset():
-    e = q.EMA(9)
-    assert e.alpha == 0.2 and e.value is None and e.period == 9
-    updates(e, range(9))
-    assert e.value == 4.0 and e.is_ready()
-    e.reset()
-    assert e.value is None and not e.is_ready() and e.alpha == 0.2
-    z = q.ZLEMA(10)
-    assert (z.lag, z.period, z.value) == (4, 10, None)
-    assert q.ZLEMA(25).lag == 12 and q.ZLEMA(2).lag == 0
-    updates(z, range(14))
-    assert z.value is not None
-    z.reset()
-    assert z.value is None
-    t = q.TRIMA(4)
-    updates(t, [1, 2, 3, 4])
-    assert t.value == 2.5
-    t.reset()
-    assert t.value is None
-    w = q.WMA(3)
-    updates(w, [1, 2, 3])
-    w.reset()
-    assert updates(w, [7, 8]) == [None, None] and w.value is None
-    assert q.EMA(16777216).period == 16777216
-
-
-def test_reprs_and_signatures():
-    assert repr(q.EHMA()) == "EHMA(period=9)"
-    assert q.EHMA.__text_signature__ == "(period=9)"
-    assert q.ZeroLagMACD.__text_signature__ == "(fast=12, slow=26, signal=9)"
-    assert repr(q.ZeroLagMACD(slow=30)) == "ZeroLagMACD(fast=12, slow=30, signal=9)"
-    assert q.VWMA.batch.__doc__ == "Batch over close + volume series (both 1-D, equal length)."
-    assert q.VWMA.batch.__text_signature__ == "($self, close, volume)"
-    assert q.VWMA.update.__text_signature__ == "($self, candle)"
-    assert not hasattr(q.ZeroLagMACD, "batch_fast") and not hasattr(q.VWMA, "batch_fast")
-    assert not hasattr(q.HMA(4), "value") and not hasattr(q.DEMA(4), "value")
-
-
-def test_constructor_check_order():
-    zero, slow = "period must be greater than zero", "invalid period: ZeroLagMACD fast period must be strictly less than slow"
-    big = "invalid period: period exceeds the maximum supported window length (see MAX_PERIOD)"
-    for args, msg in [((26, 26, 0), zero), ((0, 0), zero), ((16777218, 16777217), slow), ((30, 20, 16777217), slow),
-                      ((16777216, 16777217), big)]:
-        with pytest.raises(ValueError) as e:
-            q.ZeroLagMACD(*args)
-        assert str(e.value) == msg
-    with pytest.raises(TypeError):
-        q.ZLEMA()
+def test_zlema_lag_is_half_the_period_rounded_down():
+    assert [q.ZLEMA(p).lag for p in (2, 10, 25)] == [0, 4, 12]
 
 
 # ------------------------------------------------------------------ the rules, bit for bit
@@ -317,8 +235,8 @@ def test_updates_follow_the_rules(cls, period, ref):
     xs = noisy(40 * period + 50)
     xs[17] = NAN
     xs[31] = -INF
-    assert_same_rows(updates(cls(period), xs), ref(period, xs))
-    assert_same_rows(as_none(cls(period).batch(xs)), ref(period, xs))
+    assert_rows(updates(cls(period), xs), ref(period, xs))
+    assert_rows(cls(period).batch(xs), ref(period, xs))
 
 
 @pytest.mark.parametrize("period", [1, 2, 3, 8, 13])
@@ -326,11 +244,11 @@ def test_ema_and_wma_follow_the_rules(period):
     xs = noisy(40 * period + 20)
     xs[5] = NAN
     e, w = Ema(period), Wma(period)
-    assert_same_rows(updates(q.EMA(period), xs), [e(x) for x in xs])
-    assert_same_rows(updates(q.WMA(period), xs), [w(x) for x in xs])
+    assert_rows(updates(q.EMA(period), xs), [e(x) for x in xs])
+    assert_rows(updates(q.WMA(period), xs), [w(x) for x in xs])
     clean = [x for x in xs if math.isfinite(x)]
     e2 = Ema(period)
-    assert_same_rows(as_none(q.EMA(period).batch(clean)), [e2(x) for x in clean])
+    assert_rows(q.EMA(period).batch(clean), [e2(x) for x in clean])
 
 
 def test_wma_exact_recomputation_points():
@@ -340,19 +258,9 @@ def test_wma_exact_recomputation_points():
         assert same(w.update(x), ref(x)), i
 
 
-def test_nan_is_skipped_entirely():
-    xs = walk(60)
-    for make in (lambda: q.ZLEMA(5), lambda: q.HMA(5), lambda: q.TEMA(3), lambda: q.WMA(4)):
-        a, b = make(), make()
-        ua = updates(a, xs)
-        ub = updates(b, xs[:20] + [NAN] + xs[20:])
-        assert ub[20] is None
-        assert_same_rows(ub[:20] + ub[21:], ua)
-
-
 def test_zlema_two_is_ema_two_and_constants_are_exact():
     xs = walk(100)
-    assert_same_rows(updates(q.ZLEMA(2), xs), updates(q.EMA(2), xs))
+    assert_rows(updates(q.ZLEMA(2), xs), updates(q.EMA(2), xs))
     assert all(v == 2.0 for v in updates(q.ZLEMA(7), [2.0] * 30)[9:])
     assert all(v == (0.0, 0.0, 0.0) for v in updates(q.ZeroLagMACD(), [2.0] * 60)[49:])
 
@@ -365,28 +273,21 @@ def test_zero_lag_macd_rows():
         f, s = fast(x), slow(x)
         g = sig(f - s) if f is not None and s is not None else None
         want.append(None if g is None else (f - s, g, (f - s) - g))
-    got = updates(q.ZeroLagMACD(), xs)
-    assert_same_rows(got, want)
-    m = q.ZeroLagMACD().batch(xs)
-    assert m.shape == (200, 3)
-    for row, w in zip(m, want):
-        assert all(math.isnan(v) for v in row) if w is None else same(tuple(row), w)
+    assert_rows(updates(q.ZeroLagMACD(), xs), want)
+    assert_rows(q.ZeroLagMACD().batch(xs), want)
 
 
 # ------------------------------------------------------------------ VWMA
 
 
 def c(close, vol):
-    return (close, close, close, close, vol, 0)
+    return bar(close, volume=vol)
 
 
 def test_vwma_examples():
-    v = q.VWMA(2)
-    assert [v.update(c(10, 1)), v.update(c(20, 3))] == [None, 17.5]
-    z = q.VWMA(2)
-    assert [z.update(c(10, 0)), z.update(c(20, 0))] == [None, 15.0]
-    one = q.VWMA(1)
-    assert [one.update(c(5.5, 2)), one.update(c(6.5, 0))] == [5.5, 6.5]
+    assert updates(q.VWMA(2), [c(10, 1), c(20, 3)]) == [None, 17.5]
+    assert updates(q.VWMA(2), [c(10, 0), c(20, 0)]) == [None, 15.0]  # no volume: the plain mean
+    assert updates(q.VWMA(1), [c(5.5, 2), c(6.5, 0)]) == [5.5, 6.5]
     assert q.VWMA(1).update(c(3.0, -0.0)) == 3.0
 
 
@@ -395,81 +296,11 @@ def test_vwma_follows_the_rules():
     pairs = [(rnd.uniform(1, 1e4), rnd.choice([0.0, rnd.uniform(0, 1e6)])) for _ in range(300)]
     want = vwma_ref(7, pairs)
     v = q.VWMA(7)
-    assert_same_rows([v.update(c(p, w)) for p, w in pairs], want)
-    assert_same_rows(as_none(q.VWMA(7).batch([p for p, _ in pairs], [w for _, w in pairs])), want)
-
-
-def test_vwma_bad_rows():
-    v = q.VWMA(2)
-    with pytest.raises(ValueError, match=r"^invalid candle: volume must be non-negative$"):
-        v.update(c(10, -1))
-    assert not v.is_ready()
-    for col, msg in [([1, 2, NAN], "open, high, low, close must all be finite"), ([1, 2, 3], None)]:
-        b = q.VWMA(2)
-        vols = [1.0, 1.0, -1.0] if msg is None else [1.0, 1.0, 1.0]
-        with pytest.raises(ValueError) as e:
-            b.batch(col, vols)
-        assert str(e.value) == "invalid candle: " + (msg or "volume must be non-negative")
-        assert b.value == 1.5  # rows 1 and 2 were applied
-    b = q.VWMA(2)
-    with pytest.raises(ValueError, match="^invalid candle: volume must be finite$"):
-        b.batch([1.0], [INF])
-    with pytest.raises(ValueError, match="^close and volume must be equal length$"):
-        b.batch([1.0, 2.0, 3.0], [1.0, 1.0])
-    assert b.value is None
+    assert_rows([v.update(c(p, w)) for p, w in pairs], want)
+    assert_rows(q.VWMA(7).batch([p for p, _ in pairs], [w for _, w in pairs]), want)
 
 
 # ------------------------------------------------------------------ vector batch paths
-
-FAST = [
-    # (factory, warm-up length, tolerance relative to the data's magnitude)
-    (lambda: q.EMA(5), 5, 1e-13),
-    (lambda: q.EMA(1), 1, 1e-13),
-    (lambda: q.SMMA(9), 9, 1e-13),
-    (lambda: q.DEMA(6), 11, 1e-12),
-    (lambda: q.TEMA(5), 13, 1e-12),
-    (lambda: q.WMA(7), 7, 1e-12),
-    (lambda: q.WMA(1), 1, 1e-12),
-    (lambda: q.TRIMA(8), 8, 1e-12),
-    (lambda: q.HMA(9), 11, 1e-11),
-    (lambda: q.HMA(2), 2, 1e-11),
-]
-FAST_IDS = ["EMA5", "EMA1", "SMMA9", "DEMA6", "TEMA5", "WMA7", "WMA1", "TRIMA8", "HMA9", "HMA2"]
-
-
-@pytest.mark.parametrize("make, warm, tol", FAST, ids=FAST_IDS)
-def test_fast_falls_back_to_batch(make, warm, tol):
-    xs = walk(1000)
-    nan600 = xs[:600] + [NAN] + xs[601:]
-    big = xs[:700] + [1.0000000000000002e100] + xs[701:]
-    for data in (xs[: warm - 1], nan600, big):
-        assert_same_rows(list(make().batch_fast(data)), list(make().batch(data)))
-    a, b = make(), make()
-    a.update(1.0)
-    b.update(1.0)
-    assert_same_rows(list(a.batch_fast(xs)), list(b.batch(xs)))
-    # 1e100 itself is eligible: the result agrees without being the exact path's.
-    edge = [1e100, -1e100] * 20 + xs[:200]
-    f, e = make().batch_fast(edge), make().batch(edge)
-    assert all(math.isnan(u) == math.isnan(v) for u, v in zip(f, e))
-    assert all(math.isfinite(v) for v in f[warm - 1 :])
-
-
-@pytest.mark.parametrize("make, warm, tol", FAST, ids=FAST_IDS)
-def test_fast_agrees_and_update_continues(make, warm, tol):
-    xs = walk(5000, start=1000.0)
-    fast, exact = make(), make()
-    f, e = list(fast.batch_fast(array.array("d", xs))), list(exact.batch(xs))
-    assert all(math.isnan(v) for v in f[: warm - 1]) and not math.isnan(f[warm - 1])
-    scale = max(abs(v) for v in xs)
-    for i in range(warm - 1, len(xs)):
-        assert abs(f[i] - e[i]) <= tol * scale, i
-    assert fast.is_ready()
-    more = walk(100, seed=8, start=xs[-1])
-    for x in more:
-        a, b = fast.update(x), exact.update(x)
-        assert abs(a - b) <= tol * scale
-
 
 def test_recursive_averages_keep_the_kernel_values():
     xs = walk(777)
@@ -478,7 +309,7 @@ def test_recursive_averages_keep_the_kernel_values():
     assert same(e.value, f[-1])
     assert same(e.update(3.0), fma(e.alpha, 3.0, f[-1] * (1.0 - e.alpha)))
     s = q.SMMA(3)
-    assert as_none(s.batch_fast([3.0, 6.0, 9.0])) == [None, None, 6.0]
+    assert_rows(s.batch_fast([3.0, 6.0, 9.0]), [None, None, 6.0])
     assert s.update(12.0) == 8.0
     # The seed rows are the step's, bit for bit.
     assert same(q.DEMA(3).batch_fast([1, 2, 3, 4, 5])[4], updates(q.DEMA(3), [1, 2, 3, 4, 5])[4])
@@ -498,21 +329,7 @@ def test_window_averages_replay_the_tail(make, tail):
     fast.batch_fast(xs)
     updates(fresh, xs[-tail:])
     more = walk(200, seed=13)
-    assert_same_rows(updates(fast, more), updates(fresh, more))
-
-
-def test_ehma_and_zlema_fast_is_batch():
-    xs = walk(500)
-    xs[100] = NAN
-    for make in (lambda: q.EHMA(), lambda: q.ZLEMA(6)):
-        assert_same_rows(list(make().batch_fast(xs)), list(make().batch(xs)))
-
-
-def test_hma_fast_warmup_rows():
-    xs = walk(40)
-    f = q.HMA(16).batch_fast(xs)
-    assert all(math.isnan(v) for v in f[:18]) and not math.isnan(f[18])
-    assert all(math.isnan(v) for v in q.HMA(16).batch_fast(xs[:18]))
+    assert_rows(updates(fast, more), updates(fresh, more))
 
 
 def _awkward_streams():
@@ -539,10 +356,10 @@ def test_trima_batch_is_the_step_on_awkward_streams(period, kind):
         got = updates(b, xs[:primed])
         bounds = [primed, *[c for c in cuts if c > primed], len(xs)]
         for lo, hi in zip(bounds, bounds[1:]):
-            got += [None if math.isnan(v) else v for v in b.batch(xs[lo:hi])]
-        assert_same_rows(got, want)
+            got += batch_rows(b.batch(xs[lo:hi]))
+        assert_rows(got, want)
         assert same(b.value, u.value)
-        assert_same_rows(updates(b, more), updates(u, more))
+        assert_rows(updates(b, more), updates(u, more))
 
 
 @pytest.mark.parametrize("period", [4, 5])
@@ -553,9 +370,8 @@ def test_trima_batch_across_resummations(period):
         u = q.TRIMA(period)
         want = updates(u, xs)
         b = q.TRIMA(period)
-        got = [None if math.isnan(v) else v for v in b.batch(xs)]
-        assert_same_rows(got, want)
-        assert_same_rows(updates(b, walk(40)), updates(u, walk(40)))
+        assert_rows(b.batch(xs), want)
+        assert_rows(updates(b, walk(40)), updates(u, walk(40)))
 
 
 @pytest.mark.parametrize("period", [1, 2, 3, 7, 16])
@@ -567,6 +383,5 @@ def test_wma_steady_run_across_wraps_and_holes(period):
     for cut in (period - 1, period, 17 * period - 1, 17 * period + 2):
         b, u = q.WMA(period), q.WMA(period)
         want = updates(u, xs)
-        got = list(b.batch(xs[:cut])) + list(b.batch(xs[cut:]))
-        assert_same_rows([None if math.isnan(v) else v for v in got], want)
-        assert_same_rows(updates(b, walk(50)), updates(u, walk(50)))
+        assert_rows(batch_rows(b.batch(xs[:cut])) + batch_rows(b.batch(xs[cut:])), want)
+        assert_rows(updates(b, walk(50)), updates(u, walk(50)))

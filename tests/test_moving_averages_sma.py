@@ -1,12 +1,16 @@
-"""SMA: the worked examples, re-summation points and both batch paths."""
+"""SMA: the worked examples, re-summation points and the rules of the fast batch."""
 
 import math
-import random
 
 import pytest
 
 import quorix as q
-from contract import same
+from contract import assert_rows, noisy, update_rows
+from helpers import Sma
+
+
+def sma_noisy(n):
+    return noisy(n, spread=1e6, scales=(1e-9, 1.0, 1e3))
 
 
 def exact_mean(window):
@@ -16,94 +20,36 @@ def exact_mean(window):
     return s / len(window)
 
 
-def reference(period, xs):
-    """Straight from the rules: running sum, exact re-sum every 16*period accepted updates."""
-    ring, head, filled, total, since, out = [0.0] * period, 0, 0, 0.0, 0, []
-    for x in xs:
-        if not math.isfinite(x):
-            out.append(None)
-            continue
-        if filled == period:
-            old = ring[head]
-            ring[head] = x
-            total = x + (total - old)
-        else:
-            ring[head] = x
-            total = total + x
-            filled += 1
-        head = (head + 1) % period
-        since += 1
-        if since >= 16 * period:
-            total = sum_from_neg_zero(ring[head:] + ring[:head])
-            since = 0
-        out.append(total / period if filled == period else None)
-    return out
-
-
-def sum_from_neg_zero(values):
-    s = -0.0
-    for v in values:
-        s += v
-    return s
-
-
-def noisy(n, seed=3):
-    rnd = random.Random(seed)
-    return [rnd.uniform(-1e6, 1e6) * rnd.choice([1e-9, 1.0, 1e3]) for _ in range(n)]
-
-
 def test_worked_examples():
-    s = q.SMA(3)
-    assert [s.update(x) for x in (1, 2, 3, 4)] == [None, None, 2.0, 3.0]
+    assert update_rows(q.SMA(3), [1, 2, 3, 4]) == [None, None, 2.0, 3.0]
     s2 = q.SMA(2)
     assert list(s2.batch([1, 2, 3, 4]))[1:] == [1.5, 2.5, 3.5]
     assert s2.update(5) == 4.5
-    assert q.SMA(16777216).period == 16777216
+    assert update_rows(q.SMA(1), [5.0, -2.5, 0.0]) == [5.0, -2.5, 0.0]
 
 
 @pytest.mark.parametrize("period", [1, 3, 7])
 def test_updates_and_batch_follow_the_rules_across_resummation(period):
+    # The running sum is re-summed exactly every 16 * period accepted updates.
     for n in (16 * period - 1, 16 * period, 16 * period + 1, 40 * period + 3):
-        xs = noisy(n)
-        ref = reference(period, xs)
-        s = q.SMA(period)
-        assert all(same(a, b) for a, b in zip([s.update(x) for x in xs], ref))
-        b = q.SMA(period).batch(xs)
-        assert all(same(x, math.nan if r is None else r) or (r is None and math.isnan(x)) for x, r in zip(b, ref))
+        xs = sma_noisy(n)
+        ref = Sma(period)
+        want = [ref(x) for x in xs]
+        assert_rows(update_rows(q.SMA(period), xs), want)
+        assert_rows(q.SMA(period).batch(xs), want)
 
 
 def test_nan_does_not_move_the_resummation_point():
-    xs = noisy(60)
+    xs = sma_noisy(60)
     with_nan = xs[:20] + [math.nan] + xs[20:]
-    a, b = q.SMA(3), q.SMA(3)
-    ua = [a.update(x) for x in xs]
-    ub = [b.update(x) for x in with_nan]
+    ua = update_rows(q.SMA(3), xs)
+    ub = update_rows(q.SMA(3), with_nan)
     assert ub[20] is None
-    assert all(same(x, y) for x, y in zip(ua, ub[:20] + ub[21:]))
-
-
-def test_period_one_returns_each_value():
-    s = q.SMA(1)
-    assert [s.update(x) for x in (5.0, -2.5, 0.0)] == [5.0, -2.5, 0.0]
-
-
-def test_fast_batch_falls_back_to_exact():
-    xs = noisy(200)
-    cases = [
-        (xs[:4], 5),  # shorter than the period
-        (xs[:599] + [math.nan] + xs[600:], 5),
-        (xs[:10] + [1.0000000000000002e100] + xs[10:], 5),
-    ]
-    for data, p in cases:
-        assert all(same(a, b) for a, b in zip(q.SMA(p).batch_fast(data), q.SMA(p).batch(data)))
-    warm_a, warm_b = q.SMA(5), q.SMA(5)
-    warm_a.update(1.0)
-    warm_b.update(1.0)
-    assert all(same(a, b) for a, b in zip(warm_a.batch_fast(xs), warm_b.batch(xs)))
+    assert_rows(ub[:20] + ub[21:], ua)
 
 
 def test_fast_batch_within_tolerance_and_state_rebuilt():
-    xs = [1e100, -1e100] * 50 + noisy(2000)
+    xs = [1e100, -1e100] * 50 + sma_noisy(2000)
     p = 7
     fast, exact = q.SMA(p), q.SMA(p)
     f, e = fast.batch_fast(xs), exact.batch(xs)

@@ -1,5 +1,5 @@
 // Core services: column validators at every processor level, the eligibility
-// scan, the scratch buffer, error texts and number formatting.
+// scan, the scratch buffer, and the error and number texts Python never shows.
 #include <cmath>
 #include <limits>
 #include <random>
@@ -114,22 +114,16 @@ void scratch_reuse_and_nesting() {
     QX_CHECK(nested_refused);
 }
 
+// The displayed texts reach Python and are checked there; the debug forms do not.
 void error_texts() {
-    QX_CHECK(CoreError::period_zero().display() == "period must be greater than zero");
-    QX_CHECK(CoreError::invalid_candle(candle_msg::HIGH_GE_LOW).display() == "invalid candle: high must be >= low");
     QX_CHECK(CoreError::non_positive_multiplier().debug() == "NonPositiveMultiplier");
     QX_CHECK(CoreError::invalid_period("a \"b\"").debug() == "InvalidPeriod { message: \"a \\\"b\\\"\" }");
 }
 
+// Parameters are validated before they are printed, so no repr shows these.
 void formatting() {
-    QX_CHECK(format_double(2.0) == "2");
-    QX_CHECK(format_double(0.85) == "0.85");
-    QX_CHECK(format_double(1e-7) == "0.0000001");
-    QX_CHECK(format_double(1e21) == "1000000000000000000000");
-    QX_CHECK(format_double(-0.0) == "-0");
     QX_CHECK(format_double(std::numeric_limits<double>::quiet_NaN()) == "NaN");
     QX_CHECK(format_double(-std::numeric_limits<double>::infinity()) == "-inf");
-    QX_CHECK(format_double(5e-324) == "0." + std::string(323, '0') + "5");
 }
 
 }  // namespace

@@ -45,33 +45,11 @@ bool all_same(const std::vector<double>& a, const std::vector<double>& b) {
 
 MacdState make(std::uint64_t f, std::uint64_t s, std::uint64_t g) { return macd_state_new(f, s, g).value(); }
 
-void test_worked_examples() {
-    MacdState s = make(1, 2, 1);
-    QX_CHECK(!macd_update(s, 1.0));
-    auto t = macd_update(s, 3.0);
-    QX_CHECK(t && (*t)[0] == 1.0 && (*t)[1] == 1.0 && (*t)[2] == 0.0);
-
-    MacdState c = make(12, 26, 9);
-    for (int i = 0; i < 33; ++i) QX_CHECK(!macd_update(c, 2.0));
-    t = macd_update(c, 2.0);
-    QX_CHECK(t && (*t)[0] == 0.0 && (*t)[1] == 0.0 && (*t)[2] == 0.0);
-    QX_CHECK(c.is_ready());
-}
-
-void test_constructor_order() {
-    QX_CHECK(macd_state_new(0, 26, 9).error().kind == CoreErrorKind::PeriodZero);
-    QX_CHECK(macd_state_new(30, 26, 0).error().kind == CoreErrorKind::PeriodZero);
-    auto e = macd_state_new(16777217, 26, 9);
-    QX_CHECK(!e.ok() && std::string(e.error().message) == "fast period must be strictly less than slow period");
-    e = macd_state_new(5, 10, 16777217);
-    QX_CHECK(!e.ok() && e.error().display().find("MAX_PERIOD") != std::string::npos);
-    QX_CHECK(macd_state_new(16777215, 16777216, 16777216).ok());
-    QX_CHECK(macdfix_state_new(0).error().kind == CoreErrorKind::PeriodZero);
-    QX_CHECK(!macdfix_state_new(16777217).ok());
+// MACDFIX fixes the smoothing factors of its two averages.
+void test_macdfix_factors() {
     MacdState fx = macdfix_state_new(9).value();
     QX_CHECK(fx.fast_ema.alpha == 0.15 && fx.fast_ema.one_minus_alpha == 0.85);
     QX_CHECK(fx.slow_ema.alpha == 0.075 && fx.slow_ema.one_minus_alpha == 0.925);
-    QX_CHECK(fx.warmup_period() == 34);
 }
 
 // The seeded shortcut gives the per-element doubles and state, at both levels.
@@ -219,34 +197,14 @@ void test_fast_fallbacks() {
     simd_level_override_for_tests(g_real_level);
 }
 
-void test_histogram_and_macdfix_differ() {
-    auto in = walk(120, 11);
-    MacdHistogramState a{make(12, 26, 9)};
-    MacdState b = make(12, 26, 9);
-    std::vector<double> h(120), full(360);
-    macd_histogram_batch(a, in, h);
-    auto ref = per_element(b, in);
-    for (std::size_t i = 0; i < 120; ++i) QX_CHECK(same_bits(h[i], ref[3 * i + 2]));
-
-    std::vector<double> ramp(40);
-    for (std::size_t i = 0; i < 40; ++i) ramp[i] = 1.0 + static_cast<double>(i);
-    MacdState m = make(12, 26, 9), fx = macdfix_state_new(9).value();
-    auto om = per_element(m, ramp), of = per_element(fx, ramp);
-    QX_CHECK(std::isnan(om[3 * 32]) && std::isnan(of[3 * 32]));
-    QX_CHECK(!std::isnan(om[3 * 33]) && !std::isnan(of[3 * 33]));
-    QX_CHECK(om[3 * 33] != of[3 * 33]);
-}
-
 }  // namespace
 
 int main() {
     g_real_level = simd_level();
-    test_worked_examples();
-    test_constructor_order();
+    test_macdfix_factors();
     test_shortcut_matches_steps();
     test_exact_fallbacks();
     test_kernel_levels_and_accuracy();
     test_fast_fallbacks();
-    test_histogram_and_macdfix_differ();
     QX_TEST_MAIN_END();
 }

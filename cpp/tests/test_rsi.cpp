@@ -1,7 +1,7 @@
 // Native tests of the RSI batch paths: the exact shortcut at both compiled
 // forms against the per-element step, the blocked fast kernels at the scalar
 // and AVX2 levels, their fallbacks and the state they leave behind; and the
-// running sums of the CMO window.
+// reset of the CMO window.
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -166,34 +166,12 @@ void fast_minimal_length() {
     }
 }
 
-// The running sums of the CMO window against sums kept independently.
-void cmo_running_sums() {
+// Reset empties the CMO window and its sums but keeps the reservation (the
+// values themselves are checked from Python against a reference).
+void cmo_reset_keeps_the_window() {
     CmoState s = std::move(cmo_state_new(5)).value();
-    auto in = walk(2000, 11);
-    std::vector<std::pair<double, double>> ring;
-    double g = 0.0, l = 0.0;
-    for (std::size_t i = 0; i < in.size(); ++i) {
-        auto v = cmo_update(s, in[i]);
-        if (i == 0) {
-            QX_CHECK(!v);
-            continue;
-        }
-        const double d = in[i] - in[i - 1];
-        if (ring.size() == 5) {
-            g = g - ring.front().first;
-            l = l - ring.front().second;
-            ring.erase(ring.begin());
-        }
-        ring.emplace_back(d > 0 ? d : 0.0, -d > 0 ? -d : 0.0);
-        g = g + ring.back().first;
-        l = l + ring.back().second;
-        if (ring.size() < 5) {
-            QX_CHECK(!v);
-            continue;
-        }
-        const double want = (g + l) == 0.0 ? 0.0 : ((g - l) * 100.0) / (g + l);
-        QX_CHECK(v && same_bits(*v, want));
-    }
+    for (double x : walk(200, 11)) cmo_update(s, x);
+    QX_CHECK(s.value && s.window.size() == 5);
     s.reset();
     QX_CHECK(!s.value && s.window.empty() && s.window.capacity() >= 5 && s.sum_gain == 0.0);
 }
@@ -212,7 +190,7 @@ int main() {
     } else {
         fast_vs_exact(SimdLevel::Scalar, 14, walk(5000, 1));
     }
-    cmo_running_sums();
+    cmo_reset_keeps_the_window();
     simd_level_override_for_tests(native);
     QX_TEST_MAIN_END();
 }

@@ -1,11 +1,10 @@
 import quorix as q
-from contract import Row
-
-MAX = "invalid period: period exceeds the maximum supported window length (see MAX_PERIOD)"
+from contract import MAX_PERIOD, Row, window_errors
 
 ROWS = [
-    Row(q.SMA, (3,), repr="SMA(period=3)", name="SMA", warmup=3, fast="kernel", tol=1e-12,
-        errors=[((0,), ValueError, "period must be greater than zero"), ((16777217,), ValueError, MAX)]),
-    Row(q.SMA, (1,), repr="SMA(period=1)", name="SMA", warmup=1, fast="kernel", tol=1e-12),
-    Row(q.SMA, (20,), repr="SMA(period=20)", name="SMA", warmup=20, fast="kernel", tol=1e-12, n=700),
+    Row(q.SMA, (3,), repr="SMA(period=3)", warmup=3, fast="kernel", tol=1e-12, signature="(period)",
+        getters={"period": 3, "value": None}, accepted=[((MAX_PERIOD,), MAX_PERIOD)], errors=window_errors()),
+    Row(q.SMA, (1,), repr="SMA(period=1)", warmup=1, fast="kernel", tol=1e-12,
+        getters={"period": 1, "value": None}),
+    Row(q.SMA, (20,), repr="SMA(period=20)", warmup=20, fast="kernel", tol=1e-12, n=700),
 ]
