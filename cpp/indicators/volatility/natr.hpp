@@ -1,0 +1,37 @@
+// Normalised average true range: the ATR as a percentage of the close.
+#pragma once
+#include <cstdint>
+#include <optional>
+
+#include "core/candle.hpp"
+#include "core/core_error.hpp"
+#include "indicators/volatility/atr.hpp"
+
+namespace qx {
+
+struct NatrState {
+    AtrState atr;
+    std::optional<double> last_value;
+
+    bool is_ready() const { return last_value.has_value(); }
+    std::uint64_t warmup_period() const { return atr.period; }
+    std::uint64_t period() const { return atr.period; }
+    std::optional<double> value() const { return last_value; }
+    void reset() {
+        atr_state_reset(atr);
+        last_value.reset();
+    }
+};
+
+Result<NatrState> natr_state_new(std::uint64_t period);
+
+// (atr * 100) / close, the product rounded first; a zero close gives 0.0.
+inline std::optional<double> natr_update(NatrState& s, const Candle& c) {
+    const std::optional<double> a = atr_update(s.atr, c.high, c.low, c.close);
+    if (!a) return std::nullopt;
+    const double v = c.close == 0.0 ? 0.0 : (*a * 100.0) / c.close;
+    s.last_value = v;
+    return v;
+}
+
+}  // namespace qx

@@ -1,0 +1,301 @@
+// Native tests of the ATR batch paths: the exact batch at every processor
+// level against the per-candle step (rows and state, fresh or continued), the
+// blocked fast kernels against the exact batch, their fallbacks and the state
+// they leave behind, and the refusal of invalid columns.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "check.hpp"
+#include "core/numeric.hpp"
+#include "core/simd.hpp"
+#include "indicators/volatility/atr.hpp"
+
+using namespace qx;
+using qx::test::same_bits;
+using qx::test::walk;
+
+namespace {
+
+struct Columns3 {
+    std::vector<double> high, low, close;
+    std::size_t size() const { return close.size(); }
+    Columns3 head(std::size_t k) const {
+        return {{high.begin(), high.begin() + k}, {low.begin(), low.begin() + k}, {close.begin(), close.begin() + k}};
+    }
+    Columns3 tail(std::size_t k) const {
+        return {{high.begin() + k, high.end()}, {low.begin() + k, low.end()}, {close.begin() + k, close.end()}};
+    }
+};
+
+// Valid candles around a random walk: open the previous close, high and low
+// beyond both by a random margin, with gaps between candles.
+Columns3 candles(std::size_t n, std::uint64_t seed, double start = 100.0, double step = 1.0) {
+    auto closes = walk(n, seed, start, step);
+    auto wiggle = walk(n + 1, seed ^ 0x5a5a, 0.0, step);
+    Columns3 c;
+    double open = start;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double hi = std::fmax(open, closes[i]) + std::fabs(wiggle[i + 1] - wiggle[i]);
+        const double lo = std::fmin(open, closes[i]) - std::fabs(wiggle[i] * 0.1);
+        c.high.push_back(hi);
+        c.low.push_back(lo);
+        c.close.push_back(closes[i]);
+        open = closes[i] + (i % 7 == 3 ? 2.5 * step : 0.0);  // a gap now and then
+    }
+    return c;
+}
+
+AtrState fresh(std::uint64_t p) { return std::move(atr_state_new(p)).value(); }
+
+std::vector<double> per_candle(AtrState& s, const Columns3& c) {
+    std::vector<double> out(c.size());
+    for (std::size_t i = 0; i < c.size(); ++i) {
+        auto v = atr_update(s, c.high[i], c.low[i], c.close[i]);
+        out[i] = v ? *v : NO_VALUE;
+    }
+    return out;
+}
+
+std::vector<double> run(AtrState& s, const Columns3& c, bool fast) {
+    std::vector<double> out(c.size());
+    if (fast)
+        atr_batch_fast(s, c.high, c.low, c.close, out);
+    else
+        atr_batch(s, c.high, c.low, c.close, out);
+    return out;
+}
+
+bool all_same(const std::vector<double>& a, const std::vector<double>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (!same_bits(a[i], b[i])) return false;
+    return true;
+}
+
+bool same_state(const AtrState& a, const AtrState& b) {
+    return a.prev_close.has_value() == b.prev_close.has_value() &&
+           (!a.prev_close || same_bits(*a.prev_close, *b.prev_close)) && same_bits(a.seed_sum, b.seed_sum) &&
+           a.seed_count == b.seed_count && same_bits(a.atr, b.atr) && a.seeded == b.seeded &&
+           a.period == b.period && same_bits(a.period_minus_one, b.period_minus_one) &&
+           same_bits(a.inv_period, b.inv_period);
+}
+
+// The levels this processor can run, lowest first.
+std::vector<SimdLevel> levels() {
+    const SimdLevel top = detail::probe_simd_level();
+    std::vector<SimdLevel> v{SimdLevel::Scalar};
+    if (top != SimdLevel::Scalar) v.push_back(SimdLevel::Avx2);
+    if (top == SimdLevel::Avx512) v.push_back(SimdLevel::Avx512);
+    return v;
+}
+
+const char* level_name(SimdLevel l) {
+    return l == SimdLevel::Scalar ? "scalar" : l == SimdLevel::Avx2 ? "avx2" : "avx512";
+}
+
+// The exact batch is the step, bit for bit, whether it starts fresh, after
+// some candles, seeded, or split in two calls.
+void exact_batch_matches_step(SimdLevel level) {
+    simd_level_override_for_tests(level);
+    for (std::uint64_t p : {1u, 2u, 3u, 14u, 100u}) {
+        for (std::size_t n : {std::size_t(0), std::size_t(1), std::size_t(p - 1), std::size_t(p), std::size_t(p + 1),
+                              std::size_t(1000), std::size_t(5003)}) {
+            const Columns3 c = candles(n, p * 131 + n);
+            for (std::size_t split : {std::size_t(0), std::size_t(1), std::size_t(p / 2), std::size_t(p),
+                                      std::size_t(p + 3)}) {
+                if (split > n) continue;
+                AtrState a = fresh(p), b = fresh(p);
+                auto want = per_candle(a, c);
+                // The first `split` candles one by one, the rest in a batch.
+                std::vector<double> got = per_candle(b, c.head(split));
+                auto rest = run(b, c.tail(split), false);
+                got.insert(got.end(), rest.begin(), rest.end());
+                QX_CHECK(all_same(want, got));
+                QX_CHECK(same_state(a, b));
+                // Two batches meeting at the split.
+                AtrState d = fresh(p);
+                std::vector<double> two = run(d, c.head(split), false);
+                auto second = run(d, c.tail(split), false);
+                two.insert(two.end(), second.begin(), second.end());
+                QX_CHECK(all_same(want, two));
+                QX_CHECK(same_state(a, d));
+            }
+        }
+    }
+}
+
+// A gap of prices near the top of the double range: the overflowed true
+// range travels the same way through the step and the batch.
+void exact_batch_extreme_values(SimdLevel level) {
+    simd_level_override_for_tests(level);
+    Columns3 c{{1e308, -1e308, 5.0, -0.0, 3.0}, {1e308, -1e308, 4.0, 0.0, -3.0}, {1e308, -1e308, 4.5, 0.0, 0.0}};
+    for (std::uint64_t p : {1u, 2u, 3u}) {
+        AtrState a = fresh(p), b = fresh(p);
+        QX_CHECK(all_same(per_candle(a, c), run(b, c, false)));
+        QX_CHECK(same_state(a, b));
+    }
+}
+
+// The fast kernel against the exact batch: NaN warm-up, the seed row bit for
+// bit, later rows to rounding; the state written back continues the stream.
+double fast_vs_exact(SimdLevel level, std::uint64_t p, const Columns3& c) {
+    simd_level_override_for_tests(level);
+    AtrState a = fresh(p), b = fresh(p);
+    auto want = run(a, c, false);
+    auto got = run(b, c, true);
+    for (std::size_t i = 0; i + 1 < p; ++i) QX_CHECK(std::isnan(got[i]));
+    QX_CHECK(same_bits(want[p - 1], got[p - 1]));
+    double worst = 0.0;
+    for (std::size_t i = p; i < c.size(); ++i)
+        worst = std::fmax(worst, std::fabs(want[i] - got[i]) / std::fmax(std::fabs(want[i]), 1e-300));
+    QX_CHECK(b.seeded && b.seed_count == p && same_bits(b.seed_sum, a.seed_sum));
+    QX_CHECK(b.prev_close && same_bits(*b.prev_close, c.close.back()));
+    QX_CHECK(same_bits(b.atr, got.back()));
+    // The next candle runs the step from the kernel's last value.
+    const double h = c.close.back() + 3.0, l = c.close.back() - 1.0;
+    const double tr = std::fmax(h - l, std::fmax(std::fabs(h - c.close.back()), std::fabs(l - c.close.back())));
+    auto next = atr_update(b, h, l, c.close.back());
+    QX_CHECK(next && same_bits(*next, std::fma(got.back(), b.period_minus_one, tr) * b.inv_period));
+    return worst;
+}
+
+void fast_kernels_within_tolerance(SimdLevel level) {
+    double worst = 0.0;
+    for (std::uint64_t p : {1u, 2u, 7u, 14u, 100u}) {
+        // Lengths around group (8) and block (512) boundaries after the seed.
+        for (std::size_t extra : {0u, 1u, 7u, 8u, 9u, 511u, 512u, 513u, 1031u, 20000u}) {
+            const Columns3 c = candles(p + extra, p * 31 + extra);
+            worst = std::fmax(worst, fast_vs_exact(level, p, c));
+        }
+    }
+    // A long run at a small scale and a large one: the error stays relative.
+    worst = std::fmax(worst, fast_vs_exact(level, 14, candles(200000, 9, 1e-6, 1e-8)));
+    worst = std::fmax(worst, fast_vs_exact(level, 14, candles(200000, 10, 1e90, 1e88)));
+    QX_CHECK(worst <= 1e-12);
+    std::printf("atr fast kernel (%s): largest relative |fast - batch| = %.3g\n", level_name(level), worst);
+}
+
+// Every level runs the same steps in the same order: identical doubles.
+void fast_levels_agree() {
+    const Columns3 c = candles(100003, 77);
+    std::vector<std::vector<double>> outs;
+    for (SimdLevel level : levels()) {
+        simd_level_override_for_tests(level);
+        AtrState s = fresh(14);
+        outs.push_back(run(s, c, true));
+    }
+    for (std::size_t k = 1; k < outs.size(); ++k) QX_CHECK(all_same(outs[0], outs[k]));
+}
+
+// An ineligible call gives exactly the exact batch: not fresh, too short, a
+// value above 1e100 in any column.
+void fast_fallbacks(SimdLevel level) {
+    simd_level_override_for_tests(level);
+    const Columns3 c = candles(3000, 5);
+    auto same_as_exact = [&](const Columns3& in, std::uint64_t p, std::size_t primed) {
+        AtrState a = fresh(p), b = fresh(p);
+        for (std::size_t i = 0; i < primed; ++i) {
+            atr_update(a, 10.0, 9.0, 9.5);
+            atr_update(b, 10.0, 9.0, 9.5);
+        }
+        QX_CHECK(all_same(run(a, in, false), run(b, in, true)));
+        QX_CHECK(same_state(a, b));
+    };
+    same_as_exact(c, 14, 1);
+    same_as_exact(c, 14, 20);
+    same_as_exact(c.head(13), 14, 0);
+    for (int col = 0; col < 3; ++col) {
+        Columns3 big = c;
+        // Raising the high, lowering the low or moving all three keeps the row valid.
+        if (col == 0) big.high[2999] = 1.5e100;
+        if (col == 1) big.low[17] = -1.5e100;
+        if (col == 2) big.high[600] = big.close[600] = 2e100;
+        same_as_exact(big, 14, 0);
+    }
+    // 1e100 itself is eligible: the kernel runs and differs from the exact rows only in rounding.
+    Columns3 edge = c;
+    edge.high[100] = 1e100;
+    AtrState a = fresh(14), b = fresh(14);
+    auto want = run(a, edge, false);
+    auto got = run(b, edge, true);
+    QX_CHECK(same_bits(want[13], got[13]));
+    QX_CHECK_NEAR(want[2000], got[2000], 1e-12 * want[2000]);
+}
+
+Status column_batch(AtrState& s, const Columns3& c, std::vector<double>& out, bool fast) {
+    out.assign(c.size(), 123.0);
+    return fast ? atr_column_batch_fast(s, c.high, c.low, c.close, out) : atr_column_batch(s, c.high, c.low, c.close, out);
+}
+
+// Invalid columns fail as a whole before the state changes, wherever the bad
+// row sits: among the seed rows, inside a kernel block, in the rows after the
+// last group, and behind a value that already makes the input ineligible.
+void invalid_columns_refused(SimdLevel level) {
+    simd_level_override_for_tests(level);
+    const Columns3 c = candles(1100, 3);  // period 5: 1095 kernel rows, the last 7 outside groups
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Fault {
+        std::size_t row;
+        int kind;
+    };
+    std::vector<Fault> faults{{0, 0}, {2, 1}, {4, 2}, {5, 3}, {600, 4}, {1099, 0}, {1096, 1}, {513, 5}};
+    for (std::size_t r = 0; r < 8; ++r) faults.push_back({205 + r, static_cast<int>(r % 5)});  // every lane of a group
+    for (Fault f : faults) {
+        Columns3 bad = c;
+        const std::size_t i = f.row;
+        if (f.kind == 0) bad.close[i] = bad.high[i] + 1.0;  // close above high
+        if (f.kind == 1) bad.close[i] = bad.low[i] - 1.0;   // close below low
+        if (f.kind == 2) bad.high[i] = nan;
+        if (f.kind == 3) bad.close[i] = nan;
+        if (f.kind == 4) bad.low[i] = -inf;
+        if (f.kind == 5) {  // an ineligible but valid row first, the bad one later
+            bad.high[100] = 5e200;
+            bad.low[i] = bad.close[i] + 0.5;
+        }
+        for (bool fast : {false, true}) {
+            for (bool primed : {false, true}) {
+                AtrState s = fresh(5);
+                if (primed) atr_update(s, 10.0, 9.0, 9.5);
+                const AtrState before = s;
+                std::vector<double> out;
+                const Status st = column_batch(s, bad, out, fast);
+                QX_CHECK(st.failed());
+                const auto* e = st.failed() ? std::get_if<StaticError>(&st.failure()) : nullptr;
+                QX_CHECK(e && std::strcmp(e->message, "high, low, close must be finite with low <= close <= high") == 0);
+                QX_CHECK(same_state(before, s));
+            }
+        }
+    }
+    // Valid columns: the checked batches are the plain ones.
+    for (bool fast : {false, true}) {
+        AtrState a = fresh(5), b = fresh(5);
+        std::vector<double> out;
+        QX_CHECK(!column_batch(a, c, out, fast).failed());
+        QX_CHECK(all_same(out, run(b, c, fast)));
+        QX_CHECK(same_state(a, b));
+        Columns3 big = c;
+        big.low[700] = -2e100;
+        AtrState d = fresh(5), e = fresh(5);
+        QX_CHECK(!column_batch(d, big, out, fast).failed());
+        QX_CHECK(all_same(out, run(e, big, false)));
+        QX_CHECK(same_state(d, e));
+    }
+}
+
+}  // namespace
+
+int main() {
+    for (SimdLevel level : levels()) {
+        exact_batch_matches_step(level);
+        exact_batch_extreme_values(level);
+        fast_kernels_within_tolerance(level);
+        fast_fallbacks(level);
+        invalid_columns_refused(level);
+    }
+    fast_levels_agree();
+    QX_TEST_MAIN_END();
+}
