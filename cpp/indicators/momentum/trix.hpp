@@ -1,0 +1,102 @@
+// TRIX: the one-bar percentage rate of change of a triple exponential average
+// of the price.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "core/core_error.hpp"
+#include "core/numeric.hpp"
+#include "indicators/base/ema.hpp"
+
+namespace qx {
+
+struct TrixState {
+    std::optional<double> previous;  // the triple average of the preceding step
+    EmaState e1, e2, e3;             // all of length `period`
+    std::uint64_t period = 0;
+    bool ready = false;
+
+    void reset() {
+        previous.reset();
+        e1.reset();
+        e2.reset();
+        e3.reset();
+        ready = false;
+    }
+    bool is_ready() const { return ready; }
+    // e1 yields first at input n, e2 at 2n - 1, e3 at 3n - 2, which only primes
+    // `previous`. period <= MAX_PERIOD: no wrap.
+    std::uint64_t warmup_period() const { return 3 * period - 1; }
+};
+
+Result<TrixState> trix_state_new(std::uint64_t period);
+
+// The rate of change of the triple average, 0.0 when the previous one is zero.
+inline double trix_rate(double v, double previous) {
+    return previous == 0.0 ? 0.0 : ((v - previous) * 100.0) / previous;
+}
+
+// One step. A non-finite x gives no value and changes nothing; a stage whose
+// value overflowed ends the step there, the stages before keeping their update.
+inline std::optional<double> trix_update(TrixState& s, double x) {
+    if (!is_finite(x)) return std::nullopt;
+    const std::optional<double> e3 = ema_chain(s.e3, ema_chain(s.e2, ema_update(s.e1, x)));
+    if (!e3) return std::nullopt;
+    const double v = *e3;
+    if (!s.previous) {
+        s.previous = v;
+        return std::nullopt;
+    }
+    const double r = trix_rate(v, *s.previous);
+    s.previous = v;
+    s.ready = true;
+    return r;
+}
+
+// Exact batch: bit for bit the per-element step.
+void trix_batch(TrixState& s, std::span<const double> in, std::span<double> out);
+
+namespace detail {
+
+// The exact batch: steps until the chain is steady (every stage seeded and
+// `previous` set), then the steady rows on locals: the seeded exponential step
+// of each stage without the seeding branches. Built twice, with the library's
+// fma (trix.cpp) and with the instruction (trix_avx2.cpp); fma rounds once
+// either way, so both give the step's doubles.
+[[gnu::always_inline]] inline void trix_batch_body(TrixState& s, std::span<const double> in, std::span<double> out) {
+    const std::size_t n = in.size();
+    std::size_t i = 0;
+    for (; i < n && !(s.e3.seeded && s.previous); ++i) {
+        const std::optional<double> v = trix_update(s, in[i]);
+        out[i] = v ? *v : NO_VALUE;
+    }
+    if (i == n) return;
+    const double a1 = s.e1.alpha, m1 = s.e1.one_minus_alpha;
+    const double a2 = s.e2.alpha, m2 = s.e2.one_minus_alpha;
+    const double a3 = s.e3.alpha, m3 = s.e3.one_minus_alpha;
+    double v1 = s.e1.value, v2 = s.e2.value, v3 = s.e3.value, prev = *s.previous;
+    bool produced = false;
+    for (; i < n; ++i) {
+        const double x = in[i];
+        out[i] = NO_VALUE;
+        if (!is_finite(x)) continue;
+        v1 = std::fma(a1, x, v1 * m1);
+        if (!is_finite(v1)) continue;  // the later stages are not fed
+        v2 = std::fma(a2, v1, v2 * m2);
+        if (!is_finite(v2)) continue;
+        v3 = std::fma(a3, v2, v3 * m3);
+        out[i] = trix_rate(v3, prev);
+        prev = v3;
+        produced = true;
+    }
+    s.e1.value = v1;
+    s.e2.value = v2;
+    s.e3.value = v3;
+    s.previous = prev;
+    if (produced) s.ready = true;
+}
+
+}  // namespace detail
+
+}  // namespace qx
