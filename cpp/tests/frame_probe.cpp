@@ -49,7 +49,8 @@ PyObject* matrix(PyObject*, PyObject* args) {
         if (!PyArg_ParseTuple(args, "nnO", &rows, &cols, &seq)) return nullptr;
         std::vector<double> v;
         if (!read_series_copy(seq, v)) return nullptr;
-        return new_matrix(std::move(v), static_cast<std::size_t>(rows), static_cast<std::size_t>(cols));
+        return new_matrix(MatrixCells(v.begin(), v.end()), static_cast<std::size_t>(rows),
+                          static_cast<std::size_t>(cols));
     });
 }
 

@@ -154,7 +154,7 @@ inline PyObject* raise_status(const Status& st) {
 // The common length of a batch's series; false with ValueError when they differ.
 bool equal_lengths(const std::size_t* lengths, std::size_t count, const char* mismatch_msg, std::size_t& n);
 
-// A Matrix under construction: rows * cols doubles, NaN-filled.
+// A Matrix under construction: rows * cols doubles, written in full by the batch.
 class MatrixOutput {
 public:
     void allocate(std::size_t rows, std::size_t cols);
@@ -162,7 +162,7 @@ public:
     PyObject* finish();
 
 private:
-    std::vector<double> data_;
+    MatrixCells data_;
     std::size_t rows_ = 0, cols_ = 0;
 };
 

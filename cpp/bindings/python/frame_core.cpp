@@ -41,7 +41,7 @@ bool equal_lengths(const std::size_t* lengths, std::size_t count, const char* mi
 }
 
 void MatrixOutput::allocate(std::size_t rows, std::size_t cols) {
-    data_.assign(checked_rows(rows, cols), std::numeric_limits<double>::quiet_NaN());
+    data_.resize(checked_rows(rows, cols));
     rows_ = rows;
     cols_ = cols;
 }

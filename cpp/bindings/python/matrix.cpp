@@ -10,7 +10,7 @@ namespace qx::py {
 namespace {
 
 struct MatrixData {
-    std::vector<double> data;
+    MatrixCells data;
     std::uint64_t rows = 0;
     std::uint64_t cols = 0;
 };
@@ -145,7 +145,7 @@ const Registrar matrix_registrar("Matrix", &make_matrix_type);
 
 }  // namespace
 
-PyObject* new_matrix(std::vector<double>&& data, std::size_t rows, std::size_t cols) {
+PyObject* new_matrix(MatrixCells&& data, std::size_t rows, std::size_t cols) {
     if (data.size() != rows * cols) internal_error("matrix data must hold rows * cols values");
     PyObject* type = class_type("Matrix");
     if (!type) return nullptr;

@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "core/book_snapshot.hpp"
@@ -75,8 +77,30 @@ PyObject* vec_to_array(std::span<const double> values);
 // rows * cols with an overflow check (std::bad_alloc -> MemoryError).
 std::size_t checked_rows(std::size_t rows, std::size_t cols);
 
+// Storage of a Matrix: allocated without a fill, because every batch writes
+// every cell of its rows (NaN where a step gives no value) before anyone reads.
+template <class T>
+struct uninitialised_allocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = uninitialised_allocator<U>;
+    };
+    uninitialised_allocator() = default;
+    template <class U>
+    uninitialised_allocator(const uninitialised_allocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... a) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+};
+using MatrixCells = std::vector<double, uninitialised_allocator<double>>;
+
 // A new Matrix owning `data` (rows * cols doubles, row-major).
-PyObject* new_matrix(std::vector<double>&& data, std::size_t rows, std::size_t cols);
+PyObject* new_matrix(MatrixCells&& data, std::size_t rows, std::size_t cols);
 
 // The array.array type (cached, strong reference); nullptr with an error set.
 PyObject* array_type();
