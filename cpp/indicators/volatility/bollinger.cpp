@@ -1,0 +1,275 @@
+#include "indicators/volatility/bollinger.hpp"
+
+#include "core/fast_batch.hpp"
+#include "core/numeric.hpp"
+#include "core/period.hpp"
+#include "core/scratch.hpp"
+#include "core/simd.hpp"
+
+namespace qx {
+
+Result<BollingerState> bollinger_state_new(std::uint64_t period, double multiplier) {
+    if (auto e = check_period(period)) return *e;
+    if (!(is_finite(multiplier) && multiplier > 0.0)) return CoreError::non_positive_multiplier();
+    BollingerState s;
+    s.ring.assign(static_cast<std::size_t>(period), 0.0);
+    s.period = period;
+    s.multiplier = multiplier;
+    return s;
+}
+
+void bollinger_state_reset(BollingerState& s) { s.reset(); }
+
+namespace {
+
+struct Recentred {
+    double pivot, dev_sum, dev_sq_sum;
+};
+
+// The held values oldest first: ring[head .. n) then ring[0 .. head) when
+// full, else ring[0 .. filled).
+Recentred recentre_window(const double* ring, std::size_t n, std::size_t head, std::size_t filled) {
+    const bool full = filled == n;
+    const std::size_t first_end = full ? n : filled;
+    const std::size_t first_begin = full ? head : 0;
+    const std::size_t wrap_end = full ? head : 0;
+    double sum = 0.0;
+    for (std::size_t i = first_begin; i < first_end; ++i) sum = sum + ring[i];
+    for (std::size_t i = 0; i < wrap_end; ++i) sum = sum + ring[i];
+    const double mean = sum / static_cast<double>(filled);
+    double ds = 0.0;
+    double dq = 0.0;
+    for (std::size_t i = first_begin; i < first_end; ++i) {
+        const double d = ring[i] - mean;
+        ds = ds + d;
+        dq = dq + d * d;
+    }
+    for (std::size_t i = 0; i < wrap_end; ++i) {
+        const double d = ring[i] - mean;
+        ds = ds + d;
+        dq = dq + d * d;
+    }
+    return {mean, ds, dq};
+}
+
+void write_nan_row(double* o) {
+    o[0] = NO_VALUE;
+    o[1] = NO_VALUE;
+    o[2] = NO_VALUE;
+    o[3] = NO_VALUE;
+}
+
+void require_four_per_input(std::size_t in, std::size_t out) {
+    if (out / 4 != in || out % 4 != 0) internal_error("batch_bands output must hold four values per input");
+}
+
+}  // namespace
+
+namespace detail {
+
+void bollinger_recentre(BollingerState& s) {
+    const Recentred r = recentre_window(s.ring.data(), s.period, s.head, s.filled);
+    s.has_pivot = true;
+    s.pivot = r.pivot;
+    s.dev_sum = r.dev_sum;
+    s.dev_sq_sum = r.dev_sq_sum;
+    s.since_recentre = 0;
+}
+
+}  // namespace detail
+
+// The step of bollinger_update with the state held in locals; the same
+// operations in the same order, so the same bits.
+void bollinger_batch(BollingerState& s, std::span<const double> in, Rows<4> rows) {
+    require_four_per_input(in.size(), rows.data.size());
+    const std::span<double> out = rows.data;
+    const std::size_t n = s.period;
+    const double nd = static_cast<double>(n);
+    const double k = s.multiplier;
+    double* ring = s.ring.data();
+    std::size_t head = s.head;
+    std::size_t filled = s.filled;
+    bool has_pivot = s.has_pivot;
+    double pivot = s.pivot;
+    double dev_sum = s.dev_sum;
+    double dev_sq_sum = s.dev_sq_sum;
+    std::size_t since = s.since_recentre;
+    const double* x = in.data();
+    double* o = out.data();
+    const std::size_t len = in.size();
+    std::size_t i = 0;
+    // Warm-up: the window is not full yet.
+    for (; i < len && filled < n; ++i, o += 4) {
+        const double v = x[i];
+        if (!is_finite(v)) {
+            write_nan_row(o);
+            continue;
+        }
+        ring[head] = v;
+        if (!has_pivot) {
+            has_pivot = true;
+            pivot = v;
+        }
+        const double e = v - pivot;
+        dev_sum = e + dev_sum;
+        dev_sq_sum = e * e + dev_sq_sum;
+        since += 1;
+        filled += 1;
+        head = (head + 1 == n) ? 0 : head + 1;
+        if (since >= n) {
+            const Recentred r = recentre_window(ring, n, head, filled);
+            pivot = r.pivot;
+            dev_sum = r.dev_sum;
+            dev_sq_sum = r.dev_sq_sum;
+            since = 0;
+        }
+        if (filled == n) {
+            const BollingerRow row = detail::bollinger_row(pivot, dev_sum, dev_sq_sum, nd, k);
+            o[0] = row[0];
+            o[1] = row[1];
+            o[2] = row[2];
+            o[3] = row[3];
+        } else {
+            write_nan_row(o);
+        }
+    }
+    // Full window.
+    for (; i < len; ++i, o += 4) {
+        const double v = x[i];
+        if (!is_finite(v)) {
+            write_nan_row(o);
+            continue;
+        }
+        const double d = ring[head] - pivot;
+        const double a1 = dev_sum - d;
+        const double a2 = dev_sq_sum - d * d;
+        ring[head] = v;
+        const double e = v - pivot;
+        dev_sum = e + a1;
+        dev_sq_sum = e * e + a2;
+        since += 1;
+        head = (head + 1 == n) ? 0 : head + 1;
+        if (since >= n) {
+            const Recentred r = recentre_window(ring, n, head, filled);
+            pivot = r.pivot;
+            dev_sum = r.dev_sum;
+            dev_sq_sum = r.dev_sq_sum;
+            since = 0;
+        }
+        const BollingerRow row = detail::bollinger_row(pivot, dev_sum, dev_sq_sum, nd, k);
+        o[0] = row[0];
+        o[1] = row[1];
+        o[2] = row[2];
+        o[3] = row[3];
+    }
+    s.head = head;
+    s.filled = filled;
+    s.has_pivot = has_pivot;
+    s.pivot = pivot;
+    s.dev_sum = dev_sum;
+    s.dev_sq_sum = dev_sq_sum;
+    s.since_recentre = since;
+}
+
+void bollinger_batch_fast(BollingerState& s, std::span<const double> in, Rows<4> rows) {
+    require_four_per_input(in.size(), rows.data.size());
+    const std::span<double> out = rows.data;
+    const std::size_t n = in.size();
+    const std::size_t p = s.period;
+    if (!(n >= p && s.is_fresh() && fast_eligible(in))) {
+        bollinger_batch(s, in, rows);
+        return;
+    }
+    {
+        ScratchBorrow scratch(detail::bollinger_scratch_size(p));
+        for (std::size_t i = 0; i + 1 < p; ++i) write_nan_row(out.data() + 4 * i);
+        kernel_by_level(detail::bollinger_kernel_scalar, detail::bollinger_kernel_avx2, in.data(), n, p,
+                        s.multiplier, out.data(), scratch.data());
+    }
+    // A fresh window fed the last `period` values.
+    s.reset();
+    for (std::size_t i = n - p; i < n; ++i) bollinger_update(s, in[i]);
+}
+
+namespace detail {
+
+std::size_t bollinger_scratch_size(std::size_t p) {
+    const std::size_t four_p = static_cast<std::size_t>(checked_mul(4, p));
+    const std::size_t halves = 2 * bollinger_scratch_half(p);
+    return four_p > halves ? four_p : halves;
+}
+
+// Step 2 and the exact re-pivot of the kernel: the pivot is the mean of the
+// window x[0 .. p), both sums taken about it, all in index order.
+static void exact_pivot(const double* w, std::size_t p, double& e, double& d1, double& d2) {
+    double sum = 0.0;
+    for (std::size_t i = 0; i < p; ++i) sum = sum + w[i];
+    e = sum / static_cast<double>(p);
+    double a = 0.0, b = 0.0;
+    for (std::size_t i = 0; i < p; ++i) {
+        const double d = w[i] - e;
+        a = a + d;
+        b = b + d * d;
+    }
+    d1 = a;
+    d2 = b;
+}
+
+void bollinger_kernel_scalar(const double* x, std::size_t n, std::size_t p, double k, double* out,
+                             double* scratch) {
+    const double pd = static_cast<double>(p);
+    const double r = 1.0 / pd;
+    const std::size_t every = p < 16 ? 1 : 16;
+    double e, D1, D2;
+    exact_pivot(x, p, e, D1, D2);
+    std::size_t c = 0;
+    double* s1 = scratch;
+    double* s2 = scratch + p;
+    for (std::size_t t0 = p - 1; t0 < n; t0 += p) {
+        if (t0 != p - 1) {
+            c += 1;
+            if (c == every) {
+                exact_pivot(x + t0 + 1 - p, p, e, D1, D2);
+                c = 0;
+            } else {
+                const double a = x[t0] - e, b = x[t0 - p] - e;
+                const double G = (a - b) + D1;
+                const double Q = (a * a - b * b) + D2;
+                const double e2 = e + G / pd;
+                const double delta = e - e2;
+                const double H = pd * delta;
+                D1 = G + H;
+                D2 = Q + ((G + G) + H) * delta;
+                e = e2;
+            }
+        }
+        const std::size_t L = (n - t0 < p) ? n - t0 : p;
+        s1[0] = D1;
+        s2[0] = D2;
+        for (std::size_t j = 1; j < L; ++j) {
+            const std::size_t t = t0 + j;
+            const double a = x[t] - e, b = x[t - p] - e;
+            D1 = D1 + (a - b);
+            D2 = D2 + (a * a - b * b);
+            s1[j] = D1;
+            s2[j] = D2;
+        }
+        double* o = out + 4 * t0;
+        for (std::size_t j = 0; j < L; ++j, o += 4) {
+            const double m = r * s1[j];
+            const double mean = e + m;
+            double var = r * s2[j] - m * m;
+            var = var > 0.0 ? var : 0.0;
+            const double sd = std::sqrt(var);
+            const double w = k * sd;
+            o[0] = mean + w;
+            o[1] = mean;
+            o[2] = mean - w;
+            o[3] = sd;
+        }
+    }
+}
+
+}  // namespace detail
+
+}  // namespace qx

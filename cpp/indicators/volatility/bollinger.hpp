@@ -1,0 +1,129 @@
+// Bollinger window: rolling mean and population standard deviation of the
+// last `period` values, kept as sums of deviations from a pivot that moves to
+// the window mean every `period` accepted values. BollingerBands wraps it; the
+// bandwidth, %b and double-band classes and the TTM squeeze embed it.
+#pragma once
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "core/contract.hpp"
+#include "core/core_error.hpp"
+#include "core/numeric.hpp"
+
+namespace qx {
+
+struct BollingerState {
+    std::vector<double> ring;  // `period` slots, zero-filled once
+    std::uint64_t period = 0;
+    double multiplier = 0.0;
+    std::uint64_t head = 0;    // next write; the oldest slot once full
+    std::uint64_t filled = 0;
+    bool has_pivot = false;
+    double pivot = 0.0;
+    double dev_sum = 0.0;      // sum of (v - pivot) over the held values
+    double dev_sq_sum = 0.0;   // sum of (v - pivot)^2
+    std::uint64_t since_recentre = 0;
+
+    bool is_fresh() const { return filled == 0; }
+    bool is_ready() const { return filled == period; }
+    std::uint64_t warmup_period() const { return period; }
+    // The ring's contents stay: every slot is written before the window counts it.
+    void reset() {
+        head = 0;
+        filled = 0;
+        has_pivot = false;
+        pivot = 0.0;
+        dev_sum = 0.0;
+        dev_sq_sum = 0.0;
+        since_recentre = 0;
+    }
+};
+
+// (upper, middle, lower, stddev)
+using BollingerRow = std::array<double, 4>;
+
+// Tests period (0, then MAX_PERIOD), then the multiplier (finite and > 0),
+// and allocates the ring. Owners with another check order test first.
+Result<BollingerState> bollinger_state_new(std::uint64_t period, double multiplier);
+void bollinger_state_reset(BollingerState& s);
+
+namespace detail {
+// Pivot to the mean of the held values, both sums rebuilt from +0.0.
+void bollinger_recentre(BollingerState& s);
+
+// The row of a full window; no fused multiply-add.
+inline BollingerRow bollinger_row(double pivot, double dev_sum, double dev_sq_sum, double n, double k) {
+    const double m = dev_sum / n;
+    const double q = dev_sq_sum / n;
+    const double mean = pivot + m;
+    double var = q - m * m;
+    var = var > 0.0 ? var : 0.0;  // negative or NaN -> +0.0
+    const double sd = std::sqrt(var);
+    const double w = k * sd;
+    return {mean + w, mean, mean - w, sd};
+}
+}  // namespace detail
+
+// One step; a non-finite x gives nothing and changes nothing.
+inline std::optional<BollingerRow> bollinger_update(BollingerState& s, double x) {
+    if (!is_finite(x)) return std::nullopt;
+    const std::uint64_t n = s.period;
+    double* slot = s.ring.data() + s.head;
+    if (s.filled == n) {
+        const double d = *slot - s.pivot;
+        const double a1 = s.dev_sum - d;
+        const double a2 = s.dev_sq_sum - d * d;
+        *slot = x;
+        const double e = x - s.pivot;
+        s.dev_sum = e + a1;
+        s.dev_sq_sum = e * e + a2;
+        s.since_recentre += 1;
+    } else {
+        *slot = x;
+        if (!s.has_pivot) {
+            s.has_pivot = true;
+            s.pivot = x;
+        }
+        const double e = x - s.pivot;
+        s.dev_sum = e + s.dev_sum;
+        s.dev_sq_sum = e * e + s.dev_sq_sum;
+        s.since_recentre += 1;
+        s.filled += 1;
+    }
+    s.head = (s.head + 1 == n) ? 0 : s.head + 1;
+    if (s.since_recentre >= n) detail::bollinger_recentre(s);
+    if (s.filled != n) return std::nullopt;
+    return detail::bollinger_row(s.pivot, s.dev_sum, s.dev_sq_sum, static_cast<double>(n), s.multiplier);
+}
+
+// Exact batch, row i the step's quadruple or four NaN; bit for bit the
+// per-value steps.
+void bollinger_batch(BollingerState& s, std::span<const double> in, Rows<4> out);
+
+// The vector batch behind BollingerBands.batch_fast: on a fresh state with at
+// least `period` values, all of magnitude <= FAST_ABS_LIMIT, the chunked
+// kernel fills `out` (rows agree with the exact batch up to rounding) and the
+// state is rebuilt from the last `period` values; otherwise bollinger_batch.
+void bollinger_batch_fast(BollingerState& s, std::span<const double> in, Rows<4> out);
+
+namespace detail {
+// The kernels keep a chunk's two columns of window sums in the scratch buffer,
+// each column rounded up to whole blocks of four windows.
+inline std::size_t bollinger_scratch_half(std::size_t p) { return (p + 3) / 4 * 4; }
+// Doubles the kernel borrows: at least 4p, and two whole half-columns.
+std::size_t bollinger_scratch_size(std::size_t p);
+
+// Kernels: rows p-1 .. n-1 of x[0 .. n), n >= p; `scratch` holds
+// bollinger_scratch_size(p) doubles.
+void bollinger_kernel_scalar(const double* x, std::size_t n, std::size_t p, double k, double* out,
+                             double* scratch);
+void bollinger_kernel_avx2(const double* x, std::size_t n, std::size_t p, double k, double* out,
+                           double* scratch);
+}  // namespace detail
+
+}  // namespace qx

@@ -1,0 +1,141 @@
+// The 4-lane form of the Bollinger fast kernel. Same chunks, pivot moves and
+// row formula as the scalar form; the sums are added in lane-blocked orders.
+#include <immintrin.h>
+
+#include <cmath>
+
+#include "indicators/volatility/bollinger.hpp"
+
+namespace qx::detail {
+
+namespace {
+
+double hsum(__m256d v) {
+    const __m128d lo = _mm256_castpd256_pd128(v);
+    const __m128d hi = _mm256_extractf128_pd(v, 1);
+    const __m128d s = _mm_add_pd(lo, hi);  // (l0+l2, l1+l3)
+    return _mm_cvtsd_f64(_mm_add_sd(s, _mm_unpackhi_pd(s, s)));
+}
+
+// Pivot := mean of w[0 .. p), both sums about it; lane partial sums, then the
+// remainder one by one.
+void exact_pivot_avx2(const double* w, std::size_t p, double& e, double& d1, double& d2) {
+    const std::size_t full = p / 4 * 4;
+    __m256d acc = _mm256_setzero_pd();
+    for (std::size_t i = 0; i < full; i += 4) acc = _mm256_add_pd(acc, _mm256_loadu_pd(w + i));
+    double sum = hsum(acc);
+    for (std::size_t i = full; i < p; ++i) sum = sum + w[i];
+    e = sum / static_cast<double>(p);
+    const __m256d ve = _mm256_set1_pd(e);
+    __m256d a = _mm256_setzero_pd(), b = _mm256_setzero_pd();
+    for (std::size_t i = 0; i < full; i += 4) {
+        const __m256d d = _mm256_sub_pd(_mm256_loadu_pd(w + i), ve);
+        a = _mm256_add_pd(a, d);
+        b = _mm256_add_pd(b, _mm256_mul_pd(d, d));
+    }
+    double sa = hsum(a), sb = hsum(b);
+    for (std::size_t i = full; i < p; ++i) {
+        const double d = w[i] - e;
+        sa = sa + d;
+        sb = sb + d * d;
+    }
+    d1 = sa;
+    d2 = sb;
+}
+
+// Inclusive prefix sum of the four lanes: (d0, d0+d1, (d1+d2)+d0, (d2+d3)+(d0+d1)).
+inline __m256d scan4(__m256d d) {
+    const __m256d z = _mm256_setzero_pd();
+    const __m256d s1 = _mm256_add_pd(d, _mm256_blend_pd(_mm256_permute4x64_pd(d, 0x90), z, 0x1));
+    return _mm256_add_pd(s1, _mm256_blend_pd(_mm256_permute4x64_pd(s1, 0x40), z, 0x3));
+}
+
+}  // namespace
+
+void bollinger_kernel_avx2(const double* x, std::size_t n, std::size_t p, double k, double* out,
+                           double* scratch) {
+    const double pd = static_cast<double>(p);
+    const double r = 1.0 / pd;
+    const std::size_t every = p < 16 ? 1 : 16;
+    const __m256d vr = _mm256_set1_pd(r);
+    const __m256d vk = _mm256_set1_pd(k);
+    const __m256d zero = _mm256_setzero_pd();
+    double e, D1, D2;
+    exact_pivot_avx2(x, p, e, D1, D2);
+    std::size_t c = 0;
+    // Room for the chunk's sums rounded up to whole blocks of four.
+    double* s1 = scratch;
+    double* s2 = scratch + bollinger_scratch_half(p);
+    const __m256i lane_index = _mm256_set_epi64x(3, 2, 1, 0);
+    const __m256i lane0 = _mm256_set_epi64x(0, 0, 0, -1);
+    for (std::size_t t0 = p - 1; t0 < n; t0 += p) {
+        if (t0 != p - 1) {
+            c += 1;
+            if (c == every) {
+                exact_pivot_avx2(x + t0 + 1 - p, p, e, D1, D2);
+                c = 0;
+            } else {
+                const double a = x[t0] - e, b = x[t0 - p] - e;
+                const double G = (a - b) + D1;
+                const double Q = (a * a - b * b) + D2;
+                const double e2 = e + G / pd;
+                const double delta = e - e2;
+                const double H = pd * delta;
+                D1 = G + H;
+                D2 = Q + ((G + G) + H) * delta;
+                e = e2;
+            }
+        }
+        const std::size_t L = (n - t0 < p) ? n - t0 : p;
+        const __m256d ve = _mm256_set1_pd(e);
+        // The chunk's running sums, window by window, four windows per block,
+        // and the rows of those windows. In the first block, lane 0 is the
+        // chunk's first window: its lanes are masked off, so its increment is
+        // exactly zero and nothing before x[0] is read.
+        __m256d v1 = _mm256_set1_pd(D1), v2 = _mm256_set1_pd(D2);
+        double* o = out + 4 * t0;
+        for (std::size_t j = 0; j < L; j += 4, o += 16) {
+            const std::size_t t = t0 + j;
+            const std::size_t cnt = L - j < 4 ? L - j : 4;
+            __m256d a, b;
+            if (j == 0 || cnt < 4) {
+                const __m256i m = _mm256_andnot_si256(
+                    j == 0 ? lane0 : _mm256_setzero_si256(),
+                    _mm256_cmpgt_epi64(_mm256_set1_epi64x(static_cast<long long>(cnt)), lane_index));
+                a = _mm256_sub_pd(_mm256_maskload_pd(x + t, m), ve);
+                b = _mm256_sub_pd(_mm256_maskload_pd(x + t - p, m), ve);
+            } else {
+                a = _mm256_sub_pd(_mm256_loadu_pd(x + t), ve);
+                b = _mm256_sub_pd(_mm256_loadu_pd(x + t - p), ve);
+            }
+            const __m256d n1 = _mm256_add_pd(v1, scan4(_mm256_sub_pd(a, b)));
+            const __m256d n2 = _mm256_add_pd(v2, scan4(_mm256_sub_pd(_mm256_mul_pd(a, a), _mm256_mul_pd(b, b))));
+            _mm256_storeu_pd(s1 + j, n1);
+            _mm256_storeu_pd(s2 + j, n2);
+            v1 = _mm256_permute4x64_pd(n1, 0xFF);
+            v2 = _mm256_permute4x64_pd(n2, 0xFF);
+            // Rows m = r * D1, mean = e + m, var = r * D2 - m * m (else +0.0),
+            // transposed into the row-major output.
+            const __m256d m = _mm256_mul_pd(vr, n1);
+            const __m256d mean = _mm256_add_pd(ve, m);
+            __m256d var = _mm256_sub_pd(_mm256_mul_pd(vr, n2), _mm256_mul_pd(m, m));
+            var = _mm256_and_pd(var, _mm256_cmp_pd(var, zero, _CMP_GT_OQ));  // NaN gives +0.0 too
+            const __m256d sd = _mm256_sqrt_pd(var);
+            const __m256d w = _mm256_mul_pd(vk, sd);
+            const __m256d up = _mm256_add_pd(mean, w);
+            const __m256d lo = _mm256_sub_pd(mean, w);
+            const __m256d q0 = _mm256_unpacklo_pd(up, mean);  // u0 m0 u2 m2
+            const __m256d q1 = _mm256_unpackhi_pd(up, mean);  // u1 m1 u3 m3
+            const __m256d q2 = _mm256_unpacklo_pd(lo, sd);    // l0 s0 l2 s2
+            const __m256d q3 = _mm256_unpackhi_pd(lo, sd);    // l1 s1 l3 s3
+            _mm256_storeu_pd(o, _mm256_permute2f128_pd(q0, q2, 0x20));
+            if (cnt > 1) _mm256_storeu_pd(o + 4, _mm256_permute2f128_pd(q1, q3, 0x20));
+            if (cnt > 2) _mm256_storeu_pd(o + 8, _mm256_permute2f128_pd(q0, q2, 0x31));
+            if (cnt > 3) _mm256_storeu_pd(o + 12, _mm256_permute2f128_pd(q1, q3, 0x31));
+        }
+        D1 = s1[L - 1];
+        D2 = s2[L - 1];
+    }
+}
+
+}  // namespace qx::detail

@@ -1,0 +1,54 @@
+#include "indicators/volatility/bollinger_derivatives.hpp"
+
+#include <utility>
+
+#include "core/batch.hpp"
+#include "core/numeric.hpp"
+#include "core/period.hpp"
+
+namespace qx {
+
+Result<BollingerValueState> bollinger_value_state_new(std::uint64_t period, double multiplier) {
+    auto bands = bollinger_state_new(period, multiplier);
+    if (!bands) return bands.error();
+    BollingerValueState s;
+    s.bands = std::move(bands).value();
+    return s;
+}
+
+void bollinger_bandwidth_batch(BollingerValueState& s, std::span<const double> in, std::span<double> out) {
+    default_batch(s, in, out, bollinger_bandwidth_update);
+}
+
+void percent_b_batch(BollingerValueState& s, std::span<const double> in, std::span<double> out) {
+    default_batch(s, in, out, percent_b_update);
+}
+
+Result<DoubleBollingerState> double_bollinger_state_new(std::uint64_t period, double k_inner, double k_outer) {
+    auto positive = [](double k) { return is_finite(k) && k > 0.0; };
+    if (!positive(k_inner) || !positive(k_outer)) return CoreError::non_positive_multiplier();
+    if (k_inner >= k_outer) return CoreError::invalid_period("double bollinger requires k_outer > k_inner");
+    if (auto e = check_period(period)) return *e;
+    auto bands = bollinger_state_new(period, k_outer);
+    if (!bands) return bands.error();
+    DoubleBollingerState s;
+    s.k_inner = k_inner;
+    s.k_outer = k_outer;
+    s.bands = std::move(bands).value();
+    return s;
+}
+
+void double_bollinger_batch(DoubleBollingerState& s, std::span<const double> in, Rows<5> out) {
+    if (out.data.size() != in.size() * 5) internal_error("batch output length must equal input length");
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        double* row = out.row(i);
+        const auto r = double_bollinger_update(s, in[i]);
+        if (!r) {
+            for (std::size_t j = 0; j < 5; ++j) row[j] = NO_VALUE;
+            continue;
+        }
+        for (std::size_t j = 0; j < 5; ++j) row[j] = (*r)[j];
+    }
+}
+
+}  // namespace qx

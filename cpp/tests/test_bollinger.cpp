@@ -1,0 +1,191 @@
+// Native tests of the Bollinger window's batch paths: the register-resident
+// exact batch against the per-value step (fresh and mid-stream states, non-
+// finite values), and the chunked fast kernel at the scalar and AVX2 levels
+// against the exact rows, its fallbacks and the state it rebuilds.
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "check.hpp"
+#include "core/numeric.hpp"
+#include "core/simd.hpp"
+#include "indicators/volatility/bollinger.hpp"
+
+using namespace qx;
+using qx::test::same_bits;
+using qx::test::walk;
+
+namespace {
+
+BollingerState fresh(std::uint64_t p, double k = 2.0) { return std::move(bollinger_state_new(p, k)).value(); }
+
+std::vector<double> per_value(BollingerState& s, const std::vector<double>& in) {
+    std::vector<double> out(4 * in.size());
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        auto r = bollinger_update(s, in[i]);
+        for (int j = 0; j < 4; ++j) out[4 * i + j] = r ? (*r)[j] : NO_VALUE;
+    }
+    return out;
+}
+
+std::vector<double> run(BollingerState& s, const std::vector<double>& in, bool fast) {
+    std::vector<double> out(4 * in.size());
+    if (fast)
+        bollinger_batch_fast(s, in, Rows<4>{out});
+    else
+        bollinger_batch(s, in, Rows<4>{out});
+    return out;
+}
+
+bool all_same(const std::vector<double>& a, const std::vector<double>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (!same_bits(a[i], b[i])) return false;
+    return true;
+}
+
+bool same_state(const BollingerState& a, const BollingerState& b) {
+    if (a.head != b.head || a.filled != b.filled || a.has_pivot != b.has_pivot ||
+        a.since_recentre != b.since_recentre || !same_bits(a.pivot, b.pivot) || !same_bits(a.dev_sum, b.dev_sum) ||
+        !same_bits(a.dev_sq_sum, b.dev_sq_sum))
+        return false;
+    for (std::size_t i = 0; i < a.filled; ++i)  // slots the window counts
+        if (!same_bits(a.ring[(a.head + i) % a.period], b.ring[(b.head + i) % b.period])) return false;
+    return true;
+}
+
+// The exact batch is the step, bit for bit, from any state, with non-finite
+// values and re-centrings on both sides of a split.
+void exact_batch_matches_step() {
+    const double inf = std::numeric_limits<double>::infinity();
+    for (std::uint64_t p : {1u, 2u, 3u, 5u, 20u, 64u}) {
+        for (std::size_t n : {std::size_t(0), std::size_t(p - 1), std::size_t(p), std::size_t(3 * p + 1),
+                              std::size_t(2000)}) {
+            auto in = walk(n, 31 * p + n, 1e6, 0.5);
+            for (std::size_t i = 7; i < n; i += 53) in[i] = (i % 2) ? NO_VALUE : -inf;
+            BollingerState a = fresh(p, 1.5), b = fresh(p, 1.5);
+            QX_CHECK(all_same(per_value(a, in), run(b, in, false)));
+            QX_CHECK(same_state(a, b));
+            // Continue both from the advanced state.
+            auto more = walk(p + 17, p, 1e6, 0.5);
+            QX_CHECK(all_same(per_value(a, more), run(b, more, false)));
+            QX_CHECK(same_state(a, b));
+        }
+    }
+}
+
+// Largest |fast - exact| over the rows with a value, relative to the scale of
+// the input; the warm-up rows must be NaN in both.
+double fast_error(SimdLevel level, std::uint64_t p, const std::vector<double>& in, double k = 2.0) {
+    simd_level_override_for_tests(level);
+    BollingerState a = fresh(p, k), b = fresh(p, k);
+    auto ref = run(a, in, false);
+    auto got = run(b, in, true);
+    double worst = 0.0, scale = 1.0;
+    for (double v : in) scale = std::fmax(scale, std::fabs(v));
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        for (int j = 0; j < 4; ++j) {
+            const double r = ref[4 * i + j], g = got[4 * i + j];
+            if (i + 1 < p) {
+                QX_CHECK(std::isnan(r) && std::isnan(g));
+                continue;
+            }
+            QX_CHECK(!std::isnan(g));
+            worst = std::fmax(worst, std::fabs(r - g) / scale);
+        }
+    }
+    // The rebuilt state: a fresh window fed the last p values.
+    BollingerState c = fresh(p, k);
+    for (std::size_t i = in.size() - p; i < in.size(); ++i) bollinger_update(c, in[i]);
+    QX_CHECK(same_state(b, c));
+    QX_CHECK(b.head == 0 && b.since_recentre == 0 && b.filled == p);
+    return worst;
+}
+
+// Every chunk length and tail against the exact rows, at both levels,
+// including periods below and above the exact re-pivot threshold of 16 and
+// inputs whose level drifts far from the first pivot.
+void kernels_agree_with_exact() {
+    for (SimdLevel level : {SimdLevel::Scalar, SimdLevel::Avx2}) {
+        for (std::uint64_t p : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 15u, 16u, 17u, 20u, 33u, 200u}) {
+            for (std::size_t n : {std::size_t(p), std::size_t(p + 1), std::size_t(p + 3), std::size_t(4 * p + 5),
+                                  std::size_t(40 * p + 7), std::size_t(20011)}) {
+                auto in = walk(n, 977 * p + n, 100.0, 1.0);
+                QX_CHECK(fast_error(level, p, in) < 1e-10);
+            }
+        }
+        // A trending series moves the pivot a long way between exact re-pivots.
+        std::vector<double> trend(100000);
+        for (std::size_t i = 0; i < trend.size(); ++i) trend[i] = 1e4 + 0.37 * static_cast<double>(i) + std::sin(i * 0.1);
+        for (std::uint64_t p : {16u, 50u, 1000u}) QX_CHECK(fast_error(level, p, trend, 0.5) < 1e-11);
+        // Constant input: stddev exactly zero or a tiny rounding residue, never NaN.
+        std::vector<double> flat(5000, 123.25);
+        QX_CHECK(fast_error(level, 20, flat) < 1e-12);
+    }
+    simd_level_override_for_tests(simd_level());
+}
+
+// The AVX2 and scalar kernels follow the same chunk schedule: they agree with
+// each other to rounding (not bit for bit: their sums are blocked differently).
+void levels_agree() {
+    auto in = walk(50000, 5, 1000.0, 2.0);
+    for (std::uint64_t p : {3u, 20u, 128u}) {
+        simd_level_override_for_tests(SimdLevel::Scalar);
+        BollingerState a = fresh(p);
+        auto sc = run(a, in, true);
+        simd_level_override_for_tests(SimdLevel::Avx2);
+        BollingerState b = fresh(p);
+        auto av = run(b, in, true);
+        double worst = 0.0;
+        for (std::size_t i = 4 * (p - 1); i < sc.size(); ++i) worst = std::fmax(worst, std::fabs(sc[i] - av[i]));
+        QX_CHECK(worst < 1e-9);
+        QX_CHECK(same_state(a, b));
+    }
+}
+
+// Ineligible input takes the exact batch: rows and state identical.
+void fast_falls_back() {
+    for (SimdLevel level : {SimdLevel::Scalar, SimdLevel::Avx2}) {
+        simd_level_override_for_tests(level);
+        const std::uint64_t p = 10;
+        auto base = walk(3000, 9);
+        std::vector<std::vector<double>> cases;
+        cases.push_back(std::vector<double>(base.begin(), base.begin() + 9));  // shorter than the window
+        auto with_nan = base;
+        with_nan[2500] = NO_VALUE;  // in a later 512-block
+        cases.push_back(with_nan);
+        auto huge = base;
+        huge[1200] = 1.0000000000000002e100;
+        cases.push_back(huge);
+        for (const auto& in : cases) {
+            BollingerState a = fresh(p), b = fresh(p);
+            QX_CHECK(all_same(run(a, in, false), run(b, in, true)));
+            QX_CHECK(same_state(a, b));
+        }
+        // |x| = 1e100 exactly is eligible; the rows still agree to rounding.
+        auto edge = base;
+        edge[100] = 1e100;
+        BollingerState e = fresh(p);
+        auto got = run(e, edge, true);
+        QX_CHECK(!std::isnan(got[4 * 2999]));
+        // A state that has seen a value is not fresh.
+        BollingerState c = fresh(p), d = fresh(p);
+        bollinger_update(c, 1.0);
+        bollinger_update(d, 1.0);
+        QX_CHECK(all_same(run(c, base, false), run(d, base, true)));
+        QX_CHECK(same_state(c, d));
+    }
+    simd_level_override_for_tests(simd_level());
+}
+
+}  // namespace
+
+int main() {
+    exact_batch_matches_step();
+    kernels_agree_with_exact();
+    levels_agree();
+    fast_falls_back();
+    QX_TEST_MAIN_END();
+}
