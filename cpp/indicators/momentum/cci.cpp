@@ -1,0 +1,64 @@
+#include "indicators/momentum/cci.hpp"
+
+#include <cfloat>
+#include <cmath>
+#include <utility>
+
+#include "core/period.hpp"
+
+namespace qx {
+
+Result<CciState> cci_state_new(std::uint64_t period) {
+    if (auto e = check_period(period)) return *e;
+    CciState s;
+    s.typical = WindowRing<double>(period);
+    s.period = period;
+    return s;
+}
+
+Result<StochasticCciState> stochastic_cci_state_new(std::uint64_t period) {
+    Result<CciState> cci = cci_state_new(period);
+    if (!cci) return cci.error();
+    StochasticCciState s;
+    s.cci = std::move(cci).value();
+    s.values = RangeWindow<false>(period);
+    s.period = period;
+    return s;
+}
+
+std::optional<double> cci_update(CciState& s, const Candle& c) {
+    const double tp = ((c.high + c.low) + c.close) / 3.0;
+    double old;
+    if (s.typical.push(tp, old)) s.sum = s.sum - old;
+    s.sum = s.sum + tp;
+    s.since_resum += 1;
+    if (s.since_resum == s.period) {
+        double acc = -0.0;
+        s.typical.for_each([&](double v) { acc += v; });
+        s.sum = acc;
+        s.since_resum = 0;
+    }
+    if (!s.typical.full()) return std::nullopt;
+    const double n = static_cast<double>(s.period);
+    const double mean = s.sum / n;
+    double dev = -0.0;
+    s.typical.for_each([&](double v) { dev += std::fabs(v - mean); });
+    const double md = dev / n;
+    if (md == 0.0) return 0.0;
+    return (tp - mean) / (md * s.factor);
+}
+
+std::optional<double> stochastic_cci_update(StochasticCciState& s, const Candle& c) {
+    const std::optional<double> cci = cci_update(s.cci, c);
+    if (!cci) return std::nullopt;
+    const double v = *cci;
+    s.values.push(v > -DBL_MAX ? v : -DBL_MAX, v < DBL_MAX ? v : DBL_MAX);
+    if (!s.values.full()) return std::nullopt;
+    const double hi = s.values.highest();
+    const double lo = s.values.lowest();
+    const double range = hi - lo;
+    if (range == 0.0) return 50.0;
+    return ((v - lo) / range) * 100.0;
+}
+
+}  // namespace qx

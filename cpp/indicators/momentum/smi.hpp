@@ -1,0 +1,74 @@
+// Stochastic momentum index: the distance of the close from the middle of the
+// last `period` candles' range, and that range, each smoothed by two
+// exponential averages; the smoothed distance as a percentage of half the
+// smoothed range (about -100 to +100).
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "core/candle.hpp"
+#include "core/core_error.hpp"
+#include "core/numeric.hpp"
+#include "indicators/base/ema.hpp"
+#include "indicators/momentum/window_extremes.hpp"
+
+namespace qx {
+
+struct SmiState {
+    std::optional<double> last_value;
+    RangeWindow<false> window;  // highs and lows of `period` candles
+    EmaState distance;          // d_period
+    EmaState distance2;         // d2_period
+    EmaState range;             // d_period
+    EmaState range2;            // d2_period
+    std::uint64_t period = 0;
+    std::uint64_t d_period = 0;
+    std::uint64_t d2_period = 0;
+
+    bool is_ready() const { return last_value.has_value(); }
+    // period has no upper limit but its window exists in memory.
+    std::uint64_t warmup_period() const { return period + d_period + d2_period - 2; }
+    void reset() {
+        last_value.reset();
+        window.clear();
+        distance.reset();
+        distance2.reset();
+        range.reset();
+        range2.reset();
+    }
+};
+
+// Zero lengths first; then the window of `period` candles (no upper limit:
+// std::bad_alloc when it cannot be had); then the MAX_PERIOD test of the two
+// smoothing lengths.
+Result<SmiState> smi_state_new(std::uint64_t period, std::uint64_t d_period, std::uint64_t d2_period);
+
+// Holds the last value while the doubly smoothed range is not positive.
+inline std::optional<double> smi_update(SmiState& s, const Candle& c) {
+    s.window.push(c.high, c.low);
+    if (!s.window.full()) return std::nullopt;
+    const double hh = s.window.highest();
+    const double ll = s.window.lowest();
+    const double mid = safe_midpoint(hh, ll);
+    const std::optional<double> d1 = ema_update(s.distance, c.close - mid);
+    const std::optional<double> r1 = ema_update(s.range, hh - ll);
+    const std::optional<double> d2 = ema_chain(s.distance2, d1);
+    const std::optional<double> r2 = ema_chain(s.range2, r1);
+    if (!d2 || !r2) return std::nullopt;
+    if (*r2 <= 0.0) return s.last_value;
+    const double v = (*d2 * 100.0) / (*r2 * 0.5);
+    s.last_value = v;
+    return v;
+}
+
+// The column batch (high, low, close): the shared candle-column loop over
+// smi_update. Its own entry point because this class words its equal-length
+// message differently ("high, low and close must be equal length") and because
+// processors with a fused multiply-add instruction take a copy of the loop
+// built with it (four averages per row; the library's fma is a call per use).
+// Both copies give the same doubles.
+Status smi_batch(SmiState& s, std::span<const double> high, std::span<const double> low,
+                 std::span<const double> close, std::span<double> out);
+
+}  // namespace qx
