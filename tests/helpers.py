@@ -10,8 +10,21 @@ from fractions import Fraction
 
 
 def fma(a, b, c):
-    """a * b + c rounded once (exact rational arithmetic, then one rounding)."""
-    return float(Fraction(a) * Fraction(b) + Fraction(c))
+    """a * b + c rounded once (exact rational arithmetic, then one rounding), with
+    IEEE's infinities, NaN and signed zeros."""
+    if not (math.isfinite(a) and math.isfinite(b) and math.isfinite(c)):
+        return a * b + c  # an infinite or NaN operand leaves nothing to round
+    r = Fraction(a) * Fraction(b) + Fraction(c)
+    if r == 0:
+        # An exact zero is -0.0 only when a zero product of negative sign meets -0.0.
+        negative_product = math.copysign(1.0, a) * math.copysign(1.0, b) < 0
+        if (a == 0 or b == 0) and c == 0 and negative_product and math.copysign(1.0, c) < 0:
+            return -0.0
+        return 0.0
+    try:
+        return float(r)
+    except OverflowError:
+        return math.copysign(math.inf, r)
 
 
 class Ema:

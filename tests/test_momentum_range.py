@@ -17,16 +17,6 @@ from helpers import Sma, fma
 HALF_MAX = 8.988465674311579e307
 
 
-def fma_signed(a, b, c):
-    """helpers.fma with the sign of an exact zero as IEEE gives it: -0.0 only
-    when the product is a zero of negative sign and c is -0.0."""
-    r = fma(a, b, c)
-    if r == 0 and c == 0 and (a == 0 or b == 0):
-        product_negative = math.copysign(1.0, a) * math.copysign(1.0, b) < 0
-        return -0.0 if product_negative and math.copysign(1.0, c) < 0 else 0.0
-    return r
-
-
 class Ema:
     """The SMA-seeded exponential average (seed summed from -0.0, then one
     fused step alpha * x + value * (1 - alpha)); non-finite values pass."""
@@ -44,7 +34,7 @@ class Ema:
             if self.count == self.n:
                 self.value = self.seed / self.n
             return self.value
-        self.value = fma_signed(self.alpha, x, self.value * self.m)
+        self.value = fma(self.alpha, x, self.value * self.m)
         return self.value
 
 

@@ -29,15 +29,7 @@ def walk(n, seed, start=100.0, step=1.0, nans=(), zeros=()):
 # ------------------------------------------------------------------ references
 
 
-class Ema(helpers.Ema):
-    """helpers.Ema, also past a seed sum that overflowed: an infinite average
-    steps as alpha * x + value * (1 - alpha) (one rounding changes nothing)."""
-
-    def update(self, x):
-        if self.value is not None and not math.isfinite(self.value) and math.isfinite(x):
-            self.value = self.alpha * x + self.value * self.m
-            return self.value
-        return super().update(x)
+Ema = helpers.Ema
 
 RATE = {
     "MOM": lambda x, p: x - p,
