@@ -9,9 +9,11 @@ PY=${PYTHON:-python3}
 "$PY" -m pip install --quiet ".[test]"
 
 # Native test programs (kernels at every processor level, core services).
+# Only what they need is built (the programs, the engine and the frame probe),
+# not the extension module again: the installed package is the one tested.
 BUILD=build/native-tests
 cmake -S . -B "$BUILD" -G Ninja -DQX_BUILD_TESTS=ON -DPython_EXECUTABLE="$(command -v "$PY")" >/dev/null
-cmake --build "$BUILD" --parallel "$(nproc)"
+cmake --build "$BUILD" --parallel "$(nproc)" --target qx_tests
 (cd "$BUILD" && ctest --output-on-failure)
 
 # Python tests run against the installed package, not the source tree; the

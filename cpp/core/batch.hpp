@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <utility>
 
 #include "core/core_error.hpp"
 #include "core/numeric.hpp"
@@ -22,6 +23,91 @@ void default_batch(State& st, std::span<const double> in, std::span<double> out,
         std::optional<double> v = step(st, in[i]);
         out[i] = v ? *v : NO_VALUE;
     }
+}
+
+// A step function as a callable whose type names the function: a loop that
+// takes it calls the function directly, so the loop's route can inline it (a
+// plain function pointer is an indirect call that stays one).
+template <auto Step>
+inline constexpr auto inline_step = [](auto& s, auto... args) { return Step(s, args...); };
+
+// The default batch with the state moved into a local for the length of the
+// loop and moved back at the end: the output rows cannot alias a local, so its
+// fields stay in registers instead of being stored and reloaded every row. The
+// step must be inlinable (run the loop inside run_flat or run_route) and must
+// not throw.
+template <class State, class Step>
+void local_batch(State& st, std::span<const double> in, std::span<double> out, Step step) {
+    require_same_length(in.size(), out.size());
+    State l = std::move(st);
+    const double* x = in.data();
+    double* o = out.data();
+    const std::size_t n = in.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::optional<double> v = step(l, x[i]);
+        o[i] = v ? *v : NO_VALUE;
+    }
+    st = std::move(l);
+}
+
+// local_batch in two phases: `warm` until ready(state) holds, then `steady`,
+// a step that may assume it (both give what the one step gives). The steady
+// step leaves out the warm-up's branches and out-of-line calls, whose
+// optional results would otherwise be merged through memory every row.
+template <class State, class Warm, class Ready, class Steady>
+void local_batch_phased(State& st, std::span<const double> in, std::span<double> out, Warm warm, Ready ready,
+                        Steady steady) {
+    require_same_length(in.size(), out.size());
+    State l = std::move(st);
+    const double* x = in.data();
+    double* o = out.data();
+    const std::size_t n = in.size();
+    std::size_t i = 0;
+    for (; i < n && !ready(l); ++i) {
+        const std::optional<double> v = warm(l, x[i]);
+        o[i] = v ? *v : NO_VALUE;
+    }
+    for (; i < n; ++i) {
+        const std::optional<double> v = steady(l, x[i]);
+        o[i] = v ? *v : NO_VALUE;
+    }
+    st = std::move(l);
+}
+
+// local_batch_phased for a step with N outputs per row.
+template <std::size_t N, class State, class Warm, class Ready, class Steady>
+void local_batch_rows_phased(State& st, std::span<const double> in, std::span<double> out, Warm warm, Ready ready,
+                             Steady steady) {
+    if (out.size() != in.size() * N) internal_error("batch output length must equal input length");
+    State l = std::move(st);
+    const double* x = in.data();
+    double* o = out.data();
+    const std::size_t n = in.size();
+    std::size_t i = 0;
+    for (; i < n && !ready(l); ++i) {
+        const auto v = warm(l, x[i]);
+        for (std::size_t j = 0; j < N; ++j) o[i * N + j] = v ? (*v)[j] : NO_VALUE;
+    }
+    for (; i < n; ++i) {
+        const auto v = steady(l, x[i]);
+        for (std::size_t j = 0; j < N; ++j) o[i * N + j] = v ? (*v)[j] : NO_VALUE;
+    }
+    st = std::move(l);
+}
+
+// local_batch for a step with N outputs per row (out holds N doubles per row).
+template <std::size_t N, class State, class Step>
+void local_batch_rows(State& st, std::span<const double> in, std::span<double> out, Step step) {
+    if (out.size() != in.size() * N) internal_error("batch output length must equal input length");
+    State l = std::move(st);
+    const double* x = in.data();
+    double* o = out.data();
+    const std::size_t n = in.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto v = step(l, x[i]);
+        for (std::size_t j = 0; j < N; ++j) o[i * N + j] = v ? (*v)[j] : NO_VALUE;
+    }
+    st = std::move(l);
 }
 
 // Multi-output step: std::optional<std::array<double, N>> step(State&, double);

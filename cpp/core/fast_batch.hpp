@@ -6,16 +6,35 @@
 #include <span>
 #include <utility>
 
+#include "core/core_error.hpp"
 #include "core/numeric.hpp"
 #include "core/simd.hpp"
 
 namespace qx {
 
 // True when no value is NaN or infinite.
-inline bool all_finite(std::span<const double> xs) {
-    bool ok = true;
-    for (double x : xs) ok &= is_finite(x);
-    return ok;
+inline bool all_finite(std::span<const double> xs) { return all_finite_scan(xs.data(), xs.size()); }
+
+// Rows per block of the finiteness gate: small enough that a block checked is
+// still in the first-level cache when the route computes it.
+inline constexpr std::size_t FINITE_BLOCK = 2048;
+
+// The gate of a route that holds only for finite input, checked block by block
+// just ahead of the computation: calls run(begin, end) for consecutive blocks
+// of rows [from, in.size()) while every value of the block is finite, and
+// returns where it stopped (in.size() when every block passed). The rows from
+// there on are the per-element step's.
+template <class Run>
+[[gnu::always_inline]] inline std::size_t run_finite_blocks(std::span<const double> in, std::size_t from, Run&& run) {
+    const std::size_t n = in.size();
+    std::size_t i = from;
+    while (i < n) {
+        const std::size_t e = n - i > FINITE_BLOCK ? i + FINITE_BLOCK : n;
+        if (!all_finite_scan(in.data() + i, e - i)) break;
+        run(i, e);
+        i = e;
+    }
+    return i;
 }
 
 // The gate of a batch_fast. A kernel takes the input only when it holds at
@@ -30,6 +49,88 @@ bool took_exact_batch(State& s, std::span<const double> in, std::span<double> ou
     if (in.size() >= kernel_len && s.is_fresh() && fast_eligible(in)) return false;
     exact(s, in, out);
     return true;
+}
+
+// The steady loop of a route, block by block, without per-element tests:
+// rows [from, in.size()) of a state on which `fast(state, begin, end)` is the
+// step repeated, provided that every input of the block is finite and that no
+// intermediate value overflows; both show in the rows, since a non-finite
+// input or intermediate leaves the outputs it reaches non-finite. A block
+// whose inputs or outputs are not all finite is computed again by
+// `exact(state, begin, end)`, the step itself, from the state before it.
+template <class State, class Fast, class Exact>
+[[gnu::always_inline]] inline void run_checked_blocks(State& st, std::span<const double> in, std::span<double> out,
+                                                      std::size_t width, std::size_t from, Fast&& fast,
+                                                      Exact&& exact) {
+    const std::size_t n = in.size();
+    for (std::size_t i = from; i < n;) {
+        const std::size_t e = n - i > FINITE_BLOCK ? i + FINITE_BLOCK : n;
+        if (all_finite_scan(in.data() + i, e - i)) {
+            const State before = st;
+            fast(st, i, e);
+            if (all_finite_scan(out.data() + i * width, (e - i) * width)) {
+                i = e;
+                continue;
+            }
+            st = before;
+        }
+        exact(st, i, e);
+        i = e;
+    }
+}
+
+// A fresh-state route of a step with N outputs per row (std::optional<double>
+// when N is 1, else std::optional<std::array<double, N>>): the state moved
+// into a local, the step over the rows until ready(state) holds, then the
+// steady loop `fast(state, x, out, begin, end)` through run_checked_blocks,
+// the step again over any block it cannot vouch for; the state moved back.
+template <std::size_t N, class State, class Step, class Ready, class Fast>
+[[gnu::always_inline]] inline void warm_then_steady(State& s, std::span<const double> in, std::span<double> out,
+                                                    Step step, Ready ready, Fast fast) {
+    if (out.size() != in.size() * N) internal_error("batch output length must equal input length");
+    State st = std::move(s);
+    const double* x = in.data();
+    double* o = out.data();
+    const auto steps = [&](State& t, std::size_t b, std::size_t e) {
+        for (std::size_t i = b; i < e; ++i) {
+            const auto v = step(t, x[i]);
+            if constexpr (N == 1)
+                o[i] = v ? *v : NO_VALUE;
+            else
+                for (std::size_t j = 0; j < N; ++j) o[i * N + j] = v ? (*v)[j] : NO_VALUE;
+        }
+    };
+    std::size_t i = 0;
+    while (i < in.size() && !ready(st)) {
+        steps(st, i, i + 1);
+        ++i;
+    }
+    run_checked_blocks(st, in, out, N, i, [&](State& t, std::size_t b, std::size_t e) { fast(t, x, o, b, e); },
+                       steps);
+    s = std::move(st);
+}
+
+// Runs route() with every call inside it inlined (flattened), so the steps a
+// route repeats keep their state in registers instead of behind a call.
+template <class Route>
+[[gnu::flatten]] inline void run_flat(Route&& route) {
+    route();
+}
+
+// As run_flat, in a copy built for processors with fused multiply-add when
+// this processor has one, otherwise in the baseline copy. The library's fma is
+// a call per use; the instruction gives the very same doubles, and the steps
+// inlined into that copy use it.
+template <class Route>
+[[gnu::flatten, gnu::target("avx2,fma")]] inline void run_route_hw_fma(Route& route) {
+    route();
+}
+template <class Route>
+inline void run_route(Route&& route) {
+    if (simd_level() != SimdLevel::Scalar)
+        run_route_hw_fma(route);
+    else
+        run_flat(route);
 }
 
 // NaN in rows 0 .. kernel_len - 2, the rows before the first full window.

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 
 #include "core/core_error.hpp"
 #include "core/simd_avx2.hpp"
@@ -37,6 +38,40 @@ void simd_level_override_for_tests(SimdLevel level) {
     detail::g_simd_level.store(static_cast<std::uint8_t>(level) + 1, std::memory_order_relaxed);
 }
 
+bool all_finite_scan(const double* p, std::size_t n) {
+    // |x| <= DBL_MAX holds exactly for the finite values (NaN compares false).
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d max = _mm_set1_pd(std::numeric_limits<double>::max());
+    const __m128d all = _mm_castsi128_pd(_mm_set1_epi64x(-1));
+    __m128d a0 = all, a1 = all, a2 = all, a3 = all;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        a0 = _mm_and_pd(a0, _mm_cmple_pd(_mm_andnot_pd(sign, _mm_loadu_pd(p + i)), max));
+        a1 = _mm_and_pd(a1, _mm_cmple_pd(_mm_andnot_pd(sign, _mm_loadu_pd(p + i + 2)), max));
+        a2 = _mm_and_pd(a2, _mm_cmple_pd(_mm_andnot_pd(sign, _mm_loadu_pd(p + i + 4)), max));
+        a3 = _mm_and_pd(a3, _mm_cmple_pd(_mm_andnot_pd(sign, _mm_loadu_pd(p + i + 6)), max));
+    }
+    bool ok = _mm_movemask_pd(_mm_and_pd(_mm_and_pd(a0, a1), _mm_and_pd(a2, a3))) == 0x3;
+    for (; i < n; ++i) ok &= std::fabs(p[i]) <= std::numeric_limits<double>::max();
+    return ok;
+}
+
+std::size_t count_below(const double* v, std::size_t n, double x) {
+    const __m128d vx = _mm_set1_pd(x);
+    // Each true lane is all ones, -1 as an integer: subtracting counts it.
+    __m128i c0 = _mm_setzero_si128(), c1 = _mm_setzero_si128();
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        c0 = _mm_sub_epi64(c0, _mm_castpd_si128(_mm_cmplt_pd(_mm_loadu_pd(v + i), vx)));
+        c1 = _mm_sub_epi64(c1, _mm_castpd_si128(_mm_cmplt_pd(_mm_loadu_pd(v + i + 2), vx)));
+    }
+    alignas(16) std::uint64_t lanes[2];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), _mm_add_epi64(c0, c1));
+    std::size_t count = static_cast<std::size_t>(lanes[0] + lanes[1]);
+    for (; i < n; ++i) count += v[i] < x ? 1 : 0;
+    return count;
+}
+
 bool fast_eligible(std::span<const double> xs) {
     const std::size_t n = xs.size();
     const double* p = xs.data();
@@ -46,11 +81,18 @@ bool fast_eligible(std::span<const double> xs) {
     const __m128d limit = _mm_set1_pd(FAST_ABS_LIMIT);
     for (std::size_t start = 0; start < n; start += 512) {
         const std::size_t end = start + 512 < n ? start + 512 : n;
-        __m128d ok = _mm_castsi128_pd(_mm_set1_epi64x(-1));
+        const __m128d all = _mm_castsi128_pd(_mm_set1_epi64x(-1));
+        __m128d a0 = all, a1 = all, a2 = all, a3 = all;
         std::size_t i = start;
+        for (; i + 8 <= end; i += 8) {
+            a0 = _mm_and_pd(a0, _mm_cmple_pd(_mm_andnot_pd(sign, _mm_loadu_pd(p + i)), limit));
+            a1 = _mm_and_pd(a1, _mm_cmple_pd(_mm_andnot_pd(sign, _mm_loadu_pd(p + i + 2)), limit));
+            a2 = _mm_and_pd(a2, _mm_cmple_pd(_mm_andnot_pd(sign, _mm_loadu_pd(p + i + 4)), limit));
+            a3 = _mm_and_pd(a3, _mm_cmple_pd(_mm_andnot_pd(sign, _mm_loadu_pd(p + i + 6)), limit));
+        }
         for (; i + 2 <= end; i += 2)
-            ok = _mm_and_pd(ok, _mm_cmple_pd(_mm_andnot_pd(sign, _mm_loadu_pd(p + i)), limit));
-        bool good = _mm_movemask_pd(ok) == 0x3;
+            a0 = _mm_and_pd(a0, _mm_cmple_pd(_mm_andnot_pd(sign, _mm_loadu_pd(p + i)), limit));
+        bool good = _mm_movemask_pd(_mm_and_pd(_mm_and_pd(a0, a1), _mm_and_pd(a2, a3))) == 0x3;
         for (; i < end; ++i) good &= std::fabs(p[i]) <= FAST_ABS_LIMIT;
         if (!good) return false;
     }

@@ -29,6 +29,14 @@ void simd_level_override_for_tests(SimdLevel level);
 
 inline constexpr double FAST_ABS_LIMIT = 1e100;
 
+// True when no element is NaN or infinite: four two-lane accumulators, so the
+// scan runs at the speed the memory delivers the data.
+bool all_finite_scan(const double* xs, std::size_t n);
+
+// Number of values among v[0 .. n) strictly below x (a NaN on either side
+// never counts): two-lane compares, the masks summed as integers.
+std::size_t count_below(const double* v, std::size_t n, double x);
+
 // True when every element satisfies |x| <= FAST_ABS_LIMIT (NaN fails), scanned in
 // blocks of 512 so that a failing value ends the scan early.
 bool fast_eligible(std::span<const double> xs);

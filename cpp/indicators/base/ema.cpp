@@ -15,36 +15,44 @@ Result<EmaState> ema_state_new(std::uint64_t period) {
 
 namespace {
 
-// A fresh state over finite input: the seed as one summation, then the fused
-// recurrence without per-element tests. Same operations as the step.
-void ema_fresh_route(EmaState& s, std::span<const double> in, std::span<double> out) {
+// A fresh state: the seed as one summation, then the fused recurrence without
+// per-element tests; same operations as the step. The input is checked block
+// by block just ahead of the computation; the rows from the first block that
+// holds a NaN or an infinity on go through the step.
+[[gnu::always_inline]] inline void ema_fresh_route(EmaState& s, std::span<const double> in, std::span<double> out) {
     const std::size_t n = in.size();
     const std::size_t p = s.period;
-    if (n < p) {
-        double sum = s.seed_sum;
-        for (std::size_t i = 0; i < n; ++i) {
-            sum = in[i] + sum;
-            out[i] = NO_VALUE;
-        }
-        s.seed_sum = sum;
-        s.seed_count = n;
-        return;
-    }
-    double sum = s.seed_sum;
-    for (std::size_t i = 0; i < p; ++i) sum = in[i] + sum;
-    for (std::size_t i = 0; i + 1 < p; ++i) out[i] = NO_VALUE;
-    double v = sum / static_cast<double>(p);
-    out[p - 1] = v;
+    const double* x = in.data();
+    double* o = out.data();
     const double a = s.alpha;
     const double m = s.one_minus_alpha;
-    for (std::size_t i = p; i < n; ++i) {
-        v = std::fma(a, in[i], v * m);
-        out[i] = v;
-    }
-    s.value = v;
+    double sum = s.seed_sum;
+    double v = 0.0;
+    const std::size_t done = run_finite_blocks(in, 0, [&](std::size_t b, std::size_t e) __attribute__((always_inline)) {
+        std::size_t i = b;
+        if (i < p) {
+            for (; i < e && i < p; ++i) {
+                sum = x[i] + sum;
+                o[i] = NO_VALUE;
+            }
+            if (i < p) return;
+            v = sum / static_cast<double>(p);
+            o[p - 1] = v;
+        }
+        for (; i < e; ++i) {
+            v = std::fma(a, x[i], v * m);
+            o[i] = v;
+        }
+    });
     s.seed_sum = sum;
-    s.seed_count = p;
-    s.seeded = true;
+    if (done < p) {
+        s.seed_count = done;
+    } else {
+        s.value = v;
+        s.seed_count = p;
+        s.seeded = true;
+    }
+    if (done < n) default_batch(s, in.subspan(done), out.subspan(done), ema_update);
 }
 
 }  // namespace
@@ -52,8 +60,8 @@ void ema_fresh_route(EmaState& s, std::span<const double> in, std::span<double> 
 void ema_batch(EmaState& s, std::span<const double> in, std::span<double> out) {
     require_same_length(in.size(), out.size());
     if (in.empty()) return;
-    if (s.is_fresh() && all_finite(in)) {
-        ema_fresh_route(s, in, out);
+    if (s.is_fresh()) {
+        run_route([&]() __attribute__((always_inline)) { ema_fresh_route(s, in, out); });
         return;
     }
     default_batch(s, in, out, ema_update);

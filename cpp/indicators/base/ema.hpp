@@ -66,6 +66,13 @@ inline std::optional<double> ema_update(EmaState& s, double x) {
     return s.value;
 }
 
+// What ema_update does once the state is seeded, for a finite x: the steady
+// loops of the batches that chain averages call this after their warm-up.
+inline double ema_seeded_update(EmaState& s, double x) {
+    s.value = std::fma(s.alpha, x, s.value * s.one_minus_alpha);
+    return s.value;
+}
+
 // The next average of a chain, fed with the previous stage's value when there
 // is one. A non-finite value (an overflowed stage) ends the chain there: the
 // average passes it over and gives nothing.

@@ -183,17 +183,26 @@ void rsi_tail_fast_scalar(const double* x, std::size_t n, std::size_t start, dou
 void rsi_batch(RsiState& s, std::span<const double> in, std::span<double> out) {
     if (in.size() != out.size()) internal_error("batch output length must equal input length");
     const std::size_t n = in.size();
-    if (s.is_fresh() && n > s.period && all_finite(in)) {
+    std::size_t i = 0;
+    const std::size_t start = static_cast<std::size_t>(s.period) + 1;
+    if (s.is_fresh() && n > s.period && all_finite(in.first(start))) {
+        // The seed rows at once, then the tail block by block, each block's
+        // finiteness checked just ahead of its computation; the rows from the
+        // first block that holds a NaN or an infinity on go through the step.
         RsiSeed seed = rsi_seed(s, in, out);
         double ag = seed.avg_gain;
         double al = seed.avg_loss;
-        const std::size_t start = static_cast<std::size_t>(s.period) + 1;
-        kernel_by_level(detail::rsi_tail_exact_scalar, detail::rsi_tail_exact_fma, in.data(), n, start,
-                        s.period_minus_one, s.inv_period, ag, al, out.data());
-        write_back(s, in, out, ag, al);
-        return;
+        const bool hw = simd_level() != SimdLevel::Scalar;
+        i = run_finite_blocks(in, start, [&](std::size_t b, std::size_t e) __attribute__((always_inline)) {
+            if (hw)
+                detail::rsi_tail_exact_fma(in.data(), e, b, s.period_minus_one, s.inv_period, ag, al, out.data());
+            else
+                detail::rsi_tail_exact_scalar(in.data(), e, b, s.period_minus_one, s.inv_period, ag, al,
+                                              out.data());
+        });
+        write_back(s, in.first(i), out.first(i), ag, al);
     }
-    for (std::size_t i = 0; i < n; ++i) {
+    for (; i < n; ++i) {
         std::optional<double> v = rsi_update(s, in[i]);
         out[i] = v ? *v : NO_VALUE;
     }

@@ -5,7 +5,9 @@
 #pragma once
 #include <cmath>
 #include <cstddef>
+#include <optional>
 
+#include "core/numeric.hpp"
 #include "indicators/base/rsi.hpp"
 
 namespace qx::detail {
@@ -51,6 +53,14 @@ inline double rsi_of(double avg_gain, double avg_loss) {
     const double out = rsi_of(ag, al);
     s.last_output = out;
     return out;
+}
+
+// The step of a seeded state, for routes built in a baseline and a fused
+// multiply-add copy (run_route): inline, so that its fma is the instruction in
+// the hardware copy. Same doubles as rsi_update once the state is seeded.
+[[maybe_unused]] inline std::optional<double> rsi_seeded_step(RsiState& s, double x) {
+    if (!is_finite(x)) return std::nullopt;
+    return rsi_seeded_body(s, x);
 }
 
 }  // namespace

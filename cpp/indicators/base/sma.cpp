@@ -24,75 +24,63 @@ double sma_resum(const SmaState& s) {
     return acc;
 }
 
-std::optional<double> sma_update(SmaState& s, double x) {
-    if (!is_finite(x)) return std::nullopt;
-    if (s.filled == s.period) {
-        const double old = s.ring[s.head];
-        s.ring[s.head] = x;
-        s.sum = x + (s.sum - old);
-    } else {
-        s.ring[s.head] = x;
-        s.sum = x + s.sum;
-        s.filled += 1;
-    }
-    s.head += 1;
-    if (s.head == s.period) s.head = 0;
-    s.since_resum += 1;
-    if (s.since_resum >= 16 * s.period) {
-        s.sum = sma_resum(s);
-        s.since_resum = 0;
-    }
-    if (s.filled == s.period) return s.sum / static_cast<double>(s.period);
-    return std::nullopt;
-}
-
 namespace {
 
-// From a fresh state over all-finite input: the same sums in the same order as
-// the step, without its per-element branches. From a fresh state the ring slot
-// a value leaves holds the input `period` places back, so the loop reads it
-// there and the ring is written once at the end.
-void sma_lap_route(SmaState& s, std::span<const double> in, std::span<double> out) {
+// From a fresh state over finite input: the same sums in the same order as the
+// step, without its per-element branches. From a fresh state the ring slot a
+// value leaves holds the input `period` places back, so the route reads it
+// there and the ring is written once, when the route stops. The input is
+// checked block by block just ahead of the computation; the rows from the
+// first block that holds a NaN or an infinity on go through the step.
+void sma_fresh_route(SmaState& s, std::span<const double> in, std::span<double> out) {
     const std::size_t n = in.size();
     const std::size_t p = s.period;
+    const std::size_t lap16 = 16 * p;
     const double pd = static_cast<double>(p);
     const double* x = in.data();
     double* o = out.data();
     double sum = s.sum;
-    std::size_t i = 0;
-    // Lap 0: warm-up.
-    const std::size_t warm = n < p ? n : p;
-    for (; i < warm; ++i) {
-        sum = x[i] + sum;
-        o[i] = NO_VALUE;
-    }
-    if (warm == p) o[p - 1] = sum / pd;
-    s.since_resum += warm;  // one lap is shorter than 16 * p: no re-summation here
-    // The laps between two re-summations run as one loop: a re-summation falls
-    // only at the end of the sixteenth full lap, when since_resum reaches 16 * p.
-    while (i < n) {
-        const std::size_t to_resum = 16 * p - s.since_resum;
-        const std::size_t len = (n - i) < to_resum ? (n - i) : to_resum;
-        for (std::size_t j = i; j < i + len; ++j) {
-            sum = (sum - x[j - p]) + x[j];
-            o[j] = sum / pd;
+    std::size_t since = 0;  // accepted updates since the last re-summation
+    const std::size_t done = run_finite_blocks(in, 0, [&](std::size_t b, std::size_t e) __attribute__((always_inline)) {
+        std::size_t i = b;
+        if (i < p) {
+            // Lap 0: warm-up; one lap is shorter than 16 * p, so no re-summation.
+            for (; i < e && i < p; ++i) {
+                sum = x[i] + sum;
+                o[i] = NO_VALUE;
+            }
+            since = i;
+            if (i == p) o[p - 1] = sum / pd;
         }
-        i += len;
-        s.since_resum += len;
-        if (s.since_resum >= 16 * p) {
-            // The last full lap leaves the write position at slot 0: the ring
-            // holds x[i - p .. i) from the oldest to the newest.
-            double acc = -0.0;
-            for (std::size_t k = i - p; k < i; ++k) acc += x[k];
-            sum = acc;
-            s.since_resum = 0;
-            o[i - 1] = sum / pd;
+        // The laps between two re-summations run as one loop: a re-summation
+        // falls only at the end of the sixteenth full lap, when since reaches 16 * p.
+        while (i < e) {
+            const std::size_t to_resum = lap16 - since;
+            const std::size_t len = (e - i) < to_resum ? (e - i) : to_resum;
+            for (std::size_t j = i; j < i + len; ++j) {
+                sum = (sum - x[j - p]) + x[j];
+                o[j] = sum / pd;
+            }
+            i += len;
+            since += len;
+            if (since >= lap16) {
+                // The last full lap leaves the write position at slot 0: the
+                // ring holds x[i - p .. i) from the oldest to the newest.
+                double acc = -0.0;
+                for (std::size_t k = i - p; k < i; ++k) acc += x[k];
+                sum = acc;
+                since = 0;
+                o[i - 1] = sum / pd;
+            }
         }
-    }
-    for (std::size_t k = n - warm; k < n; ++k) s.ring[k % p] = x[k];
+    });
+    const std::size_t warm = done < p ? done : p;
+    for (std::size_t k = done - warm; k < done; ++k) s.ring[k % p] = x[k];
     s.filled = warm;
     s.sum = sum;
-    s.head = n % p;
+    s.head = done % p;
+    s.since_resum = since;
+    if (done < n) default_batch(s, in.subspan(done), out.subspan(done), sma_update);
 }
 
 }  // namespace
@@ -100,8 +88,8 @@ void sma_lap_route(SmaState& s, std::span<const double> in, std::span<double> ou
 void sma_batch(SmaState& s, std::span<const double> in, std::span<double> out) {
     require_same_length(in.size(), out.size());
     if (in.empty()) return;
-    if (s.is_fresh() && all_finite(in)) {
-        sma_lap_route(s, in, out);
+    if (s.is_fresh()) {
+        sma_fresh_route(s, in, out);
         return;
     }
     default_batch(s, in, out, sma_update);

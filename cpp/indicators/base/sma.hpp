@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/core_error.hpp"
+#include "core/numeric.hpp"
 
 namespace qx {
 
@@ -35,7 +36,6 @@ struct SmaState {
 };
 
 Result<SmaState> sma_state_new(std::uint64_t period);
-std::optional<double> sma_update(SmaState& s, double x);
 // Exact batch: bit for bit the per-element step.
 void sma_batch(SmaState& s, std::span<const double> in, std::span<double> out);
 // Vector batch on eligible input; otherwise sma_batch.
@@ -43,6 +43,27 @@ void sma_batch_fast(SmaState& s, std::span<const double> in, std::span<double> o
 
 // The exact re-summation of a full ring from -0.0, oldest to newest.
 double sma_resum(const SmaState& s);
+inline std::optional<double> sma_update(SmaState& s, double x) {
+    if (!is_finite(x)) return std::nullopt;
+    if (s.filled == s.period) {
+        const double old = s.ring[s.head];
+        s.ring[s.head] = x;
+        s.sum = x + (s.sum - old);
+    } else {
+        s.ring[s.head] = x;
+        s.sum = x + s.sum;
+        s.filled += 1;
+    }
+    s.head += 1;
+    if (s.head == s.period) s.head = 0;
+    s.since_resum += 1;
+    if (s.since_resum >= 16 * s.period) {
+        s.sum = sma_resum(s);
+        s.since_resum = 0;
+    }
+    if (s.filled == s.period) return s.sum / static_cast<double>(s.period);
+    return std::nullopt;
+}
 
 namespace detail {
 // Kernel body shared by the scalar and AVX2 levels: writes outputs period-1 .. n-1.

@@ -14,24 +14,6 @@ Result<SmmaState> smma_state_new(std::uint64_t period) {
     return SmmaState::with_period(period);
 }
 
-std::optional<double> smma_update(SmmaState& s, double x) {
-    if (!is_finite(x)) return std::nullopt;
-    const double n = static_cast<double>(s.period);
-    if (s.value) {
-        const double v = (x + ((-1.0 + n) * *s.value)) / n;
-        s.value = v;
-        return v;
-    }
-    s.seed_sum = x + s.seed_sum;
-    s.seed_count += 1;
-    if (s.seed_count == s.period) {
-        const double v = s.seed_sum / static_cast<double>(s.seed_count);
-        s.value = v;
-        return v;
-    }
-    return std::nullopt;
-}
-
 void smma_batch(SmmaState& s, std::span<const double> in, std::span<double> out) {
     default_batch(s, in, out, smma_update);
 }

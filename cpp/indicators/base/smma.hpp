@@ -7,6 +7,7 @@
 #include <span>
 
 #include "core/core_error.hpp"
+#include "core/numeric.hpp"
 
 namespace qx {
 
@@ -34,7 +35,23 @@ struct SmmaState {
 // 0 -> PeriodZero, above MAX_PERIOD -> InvalidPeriod.
 Result<SmmaState> smma_state_new(std::uint64_t period);
 // Non-finite x: nothing, state untouched.
-std::optional<double> smma_update(SmmaState& s, double x);
+inline std::optional<double> smma_update(SmmaState& s, double x) {
+    if (!is_finite(x)) return std::nullopt;
+    const double n = static_cast<double>(s.period);
+    if (s.value) {
+        const double v = (x + ((-1.0 + n) * *s.value)) / n;
+        s.value = v;
+        return v;
+    }
+    s.seed_sum = x + s.seed_sum;
+    s.seed_count += 1;
+    if (s.seed_count == s.period) {
+        const double v = s.seed_sum / static_cast<double>(s.seed_count);
+        s.value = v;
+        return v;
+    }
+    return std::nullopt;
+}
 void smma_batch(SmmaState& s, std::span<const double> in, std::span<double> out);
 // Vector batch on eligible input (fresh, n >= period, |x| <= 1e100); otherwise smma_batch.
 void smma_batch_fast(SmmaState& s, std::span<const double> in, std::span<double> out);

@@ -3,7 +3,10 @@
 #include <algorithm>
 
 #include "core/batch.hpp"
+#include "core/fast_batch.hpp"
 #include "core/numeric.hpp"
+#include "core/simd.hpp"
+#include "indicators/base/rsi_tail.hpp"
 
 namespace qx {
 
@@ -39,9 +42,13 @@ Result<ConnorsRsiState> connors_rsi_state_new(std::uint64_t period_rsi, std::uin
     return s;
 }
 
-std::optional<double> connors_rsi_update(ConnorsRsiState& s, double x) {
+namespace {
+// The step with the RSI step as a parameter: rsi_update for update (its own
+// processor dispatch), the inline route step inside the batch's route.
+template <class RsiStep>
+[[gnu::always_inline]] inline std::optional<double> connors_rsi_step(ConnorsRsiState& s, double x, RsiStep rsi_step) {
     if (!is_finite(x)) return std::nullopt;
-    const std::optional<double> rp = rsi_update(s.price_rsi, x);
+    const std::optional<double> rp = rsi_step(s.price_rsi, x);
     if (!s.prev_close) {
         s.prev_close = x;
         return std::nullopt;
@@ -53,7 +60,7 @@ std::optional<double> connors_rsi_update(ConnorsRsiState& s, double x) {
         s.streak = (s.streak < 0.0 ? s.streak : 0.0) - 1.0;
     else
         s.streak = 0.0;
-    const std::optional<double> rs = rsi_update(s.streak_rsi, s.streak);
+    const std::optional<double> rs = rsi_step(s.streak_rsi, s.streak);
     // A zero previous price has no return; the window stays as it is.
     if (p != 0.0) {
         const double ret = (x - p) / p;
@@ -68,18 +75,24 @@ std::optional<double> connors_rsi_update(ConnorsRsiState& s, double x) {
     if (s.returns.size() < s.period_rank) return std::nullopt;
     // Once full, the newest return sits just before `head`.
     const double newest = s.returns[(s.head == 0 ? s.period_rank : s.head) - 1];
-    std::uint64_t count = 0;
-    for (double r : s.returns)
-        if (r < newest) ++count;
+    const std::uint64_t count = count_below(s.returns.data(), s.returns.size(), newest);
     const double pct = (static_cast<double>(count) * 100.0) / static_cast<double>(s.period_rank);
     if (!rp || !rs) return std::nullopt;
     const double out = ((*rp + *rs) + pct) / 3.0;
     s.last_output = out;
     return out;
 }
+}  // namespace
+
+std::optional<double> connors_rsi_update(ConnorsRsiState& s, double x) { return connors_rsi_step(s, x, rsi_update); }
 
 void connors_rsi_batch(ConnorsRsiState& s, std::span<const double> in, std::span<double> out) {
-    default_batch(s, in, out, connors_rsi_update);
+    run_route([&] {
+        local_batch_phased(
+            s, in, out, [](auto& st, double v) { return connors_rsi_step(st, v, rsi_update); },
+            [](const auto& st) { return st.price_rsi.seeded && st.streak_rsi.seeded; },
+            [](auto& st, double v) { return connors_rsi_step(st, v, detail::rsi_seeded_step); });
+    });
 }
 
 }  // namespace qx

@@ -1,7 +1,9 @@
 #include "indicators/momentum/derivative_oscillator.hpp"
 
 #include "core/batch.hpp"
+#include "core/fast_batch.hpp"
 #include "core/numeric.hpp"
+#include "indicators/base/rsi_tail.hpp"
 #include "core/period.hpp"
 
 namespace qx {
@@ -24,8 +26,12 @@ Result<DerivativeOscillatorState> derivative_oscillator_state_new(std::uint64_t 
     return s;
 }
 
-std::optional<double> derivative_oscillator_update(DerivativeOscillatorState& s, double x) {
-    const std::optional<double> r = rsi_update(s.rsi, x);
+namespace {
+// The step with the RSI step as a parameter: rsi_update for update (its own
+// processor dispatch), the inline route step inside the batch's route.
+template <class RsiStep>
+[[gnu::always_inline]] inline std::optional<double> derivative_oscillator_step(DerivativeOscillatorState& s, double x, RsiStep rsi_step) {
+    const std::optional<double> r = rsi_step(s.rsi, x);
     const std::optional<double> e1 = ema_chain(s.ema1, r);
     const std::optional<double> e2 = ema_chain(s.ema2, e1);
     if (!e2) return std::nullopt;
@@ -34,10 +40,18 @@ std::optional<double> derivative_oscillator_update(DerivativeOscillatorState& s,
     if (!g) return std::nullopt;
     return smoothed - *g;
 }
+}  // namespace
+
+std::optional<double> derivative_oscillator_update(DerivativeOscillatorState& s, double x) { return derivative_oscillator_step(s, x, rsi_update); }
 
 void derivative_oscillator_batch(DerivativeOscillatorState& s, std::span<const double> in,
                                  std::span<double> out) {
-    default_batch(s, in, out, derivative_oscillator_update);
+    run_route([&] {
+        local_batch_phased(
+            s, in, out, [](auto& st, double v) { return derivative_oscillator_step(st, v, rsi_update); },
+            [](const auto& st) { return st.rsi.seeded; },
+            [](auto& st, double v) { return derivative_oscillator_step(st, v, detail::rsi_seeded_step); });
+    });
 }
 
 }  // namespace qx

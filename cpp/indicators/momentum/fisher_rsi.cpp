@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "core/batch.hpp"
+#include "core/fast_batch.hpp"
+#include "indicators/base/rsi_tail.hpp"
 
 namespace qx {
 
@@ -13,8 +15,12 @@ Result<FisherRsiState> fisher_rsi_state_new(std::uint64_t period) {
     return s;
 }
 
-std::optional<double> fisher_rsi_update(FisherRsiState& s, double x) {
-    const std::optional<double> r = rsi_update(s.rsi, x);
+namespace {
+// The step with the RSI step as a parameter: rsi_update for update (its own
+// processor dispatch), the inline route step inside the batch's route.
+template <class RsiStep>
+[[gnu::always_inline]] inline std::optional<double> fisher_rsi_step(FisherRsiState& s, double x, RsiStep rsi_step) {
+    const std::optional<double> r = rsi_step(s.rsi, x);
     if (!r) return std::nullopt;
     const double u = (*r + (-50.0)) / 50.0;
     // Written as comparisons so a NaN u passes through unchanged.
@@ -22,9 +28,17 @@ std::optional<double> fisher_rsi_update(FisherRsiState& s, double x) {
     y = 0.999 < y ? 0.999 : y;
     return std::log((1.0 + y) / (1.0 - y)) * 0.5;
 }
+}  // namespace
+
+std::optional<double> fisher_rsi_update(FisherRsiState& s, double x) { return fisher_rsi_step(s, x, rsi_update); }
 
 void fisher_rsi_batch(FisherRsiState& s, std::span<const double> in, std::span<double> out) {
-    default_batch(s, in, out, fisher_rsi_update);
+    run_route([&] {
+        local_batch_phased(
+            s, in, out, [](auto& st, double v) { return fisher_rsi_step(st, v, rsi_update); },
+            [](const auto& st) { return st.rsi.seeded; },
+            [](auto& st, double v) { return fisher_rsi_step(st, v, detail::rsi_seeded_step); });
+    });
 }
 
 }  // namespace qx

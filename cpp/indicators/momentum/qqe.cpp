@@ -3,7 +3,9 @@
 #include <cmath>
 
 #include "core/batch.hpp"
+#include "core/fast_batch.hpp"
 #include "core/numeric.hpp"
+#include "indicators/base/rsi_tail.hpp"
 #include "core/period.hpp"
 
 namespace qx {
@@ -41,8 +43,12 @@ Result<QqeState> qqe_state_new(std::uint64_t rsi_period, std::uint64_t smoothing
     return s;
 }
 
-std::optional<std::array<double, 2>> qqe_update(QqeState& s, double x) {
-    const std::optional<double> r = rsi_update(s.rsi, x);
+namespace {
+// The step with the RSI step as a parameter: rsi_update for update (its own
+// processor dispatch), the inline route step inside the batch's route.
+template <class RsiStep>
+[[gnu::always_inline]] inline std::optional<std::array<double, 2>> qqe_step(QqeState& s, double x, RsiStep rsi_step) {
+    const std::optional<double> r = rsi_step(s.rsi, x);
     if (!r || !is_finite(*r)) return std::nullopt;
     const std::optional<double> ma = ema_update(s.rsi_ma_ema, *r);
     if (!ma) return std::nullopt;
@@ -89,10 +95,18 @@ std::optional<std::array<double, 2>> qqe_update(QqeState& s, double x) {
     s.last_output = out;
     return out;
 }
+}  // namespace
+
+std::optional<std::array<double, 2>> qqe_update(QqeState& s, double x) { return qqe_step(s, x, rsi_update); }
 
 void qqe_batch(QqeState& s, std::span<const double> in, Rows<2> rows) {
     const std::span<double> out = rows.data;
-    default_batch_rows<2>(s, in, out, qqe_update);
+    run_route([&] {
+        local_batch_rows_phased<2>(
+            s, in, out, [](auto& st, double v) { return qqe_step(st, v, rsi_update); },
+            [](const auto& st) { return st.rsi.seeded; },
+            [](auto& st, double v) { return qqe_step(st, v, detail::rsi_seeded_step); });
+    });
 }
 
 }  // namespace qx

@@ -3,7 +3,9 @@
 #include <limits>
 
 #include "core/batch.hpp"
+#include "core/fast_batch.hpp"
 #include "core/numeric.hpp"
+#include "indicators/base/rsi_tail.hpp"
 
 namespace qx {
 
@@ -19,9 +21,13 @@ Result<StochRsiState> stoch_rsi_state_new(std::uint64_t rsi_period, std::uint64_
     return s;
 }
 
-std::optional<double> stoch_rsi_update(StochRsiState& s, double x) {
+namespace {
+// The step with the RSI step as a parameter: rsi_update for update (its own
+// processor dispatch), the inline route step inside the batch's route.
+template <class RsiStep>
+[[gnu::always_inline]] inline std::optional<double> stoch_rsi_step(StochRsiState& s, double x, RsiStep rsi_step) {
     if (!is_finite(x)) return std::nullopt;
-    const std::optional<double> r = rsi_update(s.rsi, x);
+    const std::optional<double> r = rsi_step(s.rsi, x);
     if (!r) return std::nullopt;
     if (s.rsi_window.size() == s.stoch_period) {
         s.rsi_window[s.head] = *r;  // replaces the oldest
@@ -42,9 +48,17 @@ std::optional<double> stoch_rsi_update(StochRsiState& s, double x) {
     s.last_output = out;
     return out;
 }
+}  // namespace
+
+std::optional<double> stoch_rsi_update(StochRsiState& s, double x) { return stoch_rsi_step(s, x, rsi_update); }
 
 void stoch_rsi_batch(StochRsiState& s, std::span<const double> in, std::span<double> out) {
-    default_batch(s, in, out, stoch_rsi_update);
+    run_route([&] {
+        local_batch_phased(
+            s, in, out, [](auto& st, double v) { return stoch_rsi_step(st, v, rsi_update); },
+            [](const auto& st) { return st.rsi.seeded; },
+            [](auto& st, double v) { return stoch_rsi_step(st, v, detail::rsi_seeded_step); });
+    });
 }
 
 }  // namespace qx

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/batch.hpp"
+#include "core/fast_batch.hpp"
 #include "core/numeric.hpp"
 #include "core/period.hpp"
 #include "core/sorted_window.hpp"
@@ -81,7 +82,7 @@ std::optional<double> adaptive_laguerre_update(AdaptiveLaguerreState& s, double 
 }
 
 void adaptive_laguerre_batch(AdaptiveLaguerreState& s, std::span<const double> in, std::span<double> out) {
-    default_batch(s, in, out, adaptive_laguerre_update);
+    run_flat([&] { local_batch(s, in, out, inline_step<adaptive_laguerre_update>); });
 }
 
 }  // namespace qx

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "core/batch.hpp"
+#include "core/fast_batch.hpp"
 #include "core/numeric.hpp"
 #include "core/period.hpp"
 #include "indicators/moving_averages/awesome_oscillator.hpp"
@@ -60,18 +62,26 @@ Status alligator_batch(AlligatorState& s, std::span<const double> high, std::spa
     const std::size_t n = high.size();
     if (low.size() != n) internal_error("every column must be equally long");
     if (out3.size() != 3 * n) internal_error("batch output length must equal input length");
-    for (std::size_t i = 0; i < n; ++i) {
-        if (const char* m = high_low_row_problem(high[i], low[i])) return Status(CoreError::invalid_candle(m));
-        const auto t = alligator_update(s, high[i], low[i]);
-        for (std::size_t j = 0; j < 3; ++j) out3[3 * i + j] = t ? (*t)[j] : NO_VALUE;
-    }
-    return Status::ok();
+    Status status = Status::ok();
+    run_flat([&] {
+        AlligatorState st = s;  // only values: a local copy for the loop (see local_batch)
+        for (std::size_t i = 0; i < n; ++i) {
+            if (const char* m = high_low_row_problem(high[i], low[i])) {
+                status = Status(CoreError::invalid_candle(m));
+                break;
+            }
+            const auto t = alligator_update(st, high[i], low[i]);
+            for (std::size_t j = 0; j < 3; ++j) out3[3 * i + j] = t ? (*t)[j] : NO_VALUE;
+        }
+        s = st;
+    });
+    return status;
 }
 
 Status gator_oscillator_batch(GatorOscillatorState& s, std::span<const double> high, std::span<const double> low,
                               std::span<const double> close, Rows<2> rows) {
     const std::span<double> out2 = rows.data;
-    return hlc_pair_batch(s, high, low, close, out2, gator_step);
+    return hlc_pair_batch(s, high, low, close, out2, inline_step<gator_step>);
 }
 
 }  // namespace qx

@@ -9,6 +9,7 @@
 #include "core/candle.hpp"
 #include "core/contract.hpp"
 #include "core/core_error.hpp"
+#include "core/fast_batch.hpp"
 #include "core/numeric.hpp"
 #include "indicators/base/smma.hpp"
 
@@ -77,13 +78,23 @@ Status hlc_pair_batch(State& s, std::span<const double> high, std::span<const do
     const std::size_t n = high.size();
     if (low.size() != n || close.size() != n) internal_error("every column must be equally long");
     if (out2.size() != 2 * n) internal_error("batch output length must equal input length");
-    for (std::size_t i = 0; i < n; ++i) {
-        if (const char* m = hlc_row_problem(high[i], low[i], close[i])) return Status(CoreError::invalid_candle(m));
-        const std::optional<std::array<double, 2>> r = step(s, high[i], low[i], close[i]);
-        out2[2 * i] = r ? (*r)[0] : NO_VALUE;
-        out2[2 * i + 1] = r ? (*r)[1] : NO_VALUE;
-    }
-    return Status::ok();
+    // The state in a local for the loop, every call inside inlined (see
+    // local_batch); the rows before a bad one keep their update.
+    Status status = Status::ok();
+    run_route([&] {
+        State st = std::move(s);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (const char* m = hlc_row_problem(high[i], low[i], close[i])) {
+                status = Status(CoreError::invalid_candle(m));
+                break;
+            }
+            const std::optional<std::array<double, 2>> r = step(st, high[i], low[i], close[i]);
+            out2[2 * i] = r ? (*r)[0] : NO_VALUE;
+            out2[2 * i + 1] = r ? (*r)[1] : NO_VALUE;
+        }
+        s = std::move(st);
+    });
+    return status;
 }
 
 }  // namespace qx

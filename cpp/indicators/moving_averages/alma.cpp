@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/batch.hpp"
+#include "core/fast_batch.hpp"
 #include "core/numeric.hpp"
 #include "core/period.hpp"
 
@@ -48,7 +49,7 @@ std::optional<double> alma_update(AlmaState& s, double x) {
 }
 
 void alma_batch(AlmaState& s, std::span<const double> in, std::span<double> out) {
-    default_batch(s, in, out, alma_update);
+    run_flat([&] { local_batch(s, in, out, inline_step<alma_update>); });
 }
 
 }  // namespace qx

@@ -1,6 +1,7 @@
 #include "indicators/moving_averages/awesome_oscillator.hpp"
 
 #include "core/batch.hpp"
+#include "core/fast_batch.hpp"
 #include "core/numeric.hpp"
 #include "core/period.hpp"
 
@@ -15,13 +16,23 @@ Status high_low_batch(State& s, std::span<const double> high, std::span<const do
                       Step step) {
     require_same_length(high.size(), out.size());
     if (low.size() != high.size()) internal_error("every column must be equally long");
-    for (std::size_t i = 0; i < high.size(); ++i) {
-        const double h = high[i], l = low[i];
-        if (const char* m = high_low_row_problem(h, l)) return Status(CoreError::invalid_candle(m));
-        const std::optional<double> v = step(s, safe_midpoint(h, l));
-        out[i] = v ? *v : NO_VALUE;
-    }
-    return Status::ok();
+    // The state in a local for the loop (see local_batch); the rows before a
+    // bad one keep their update, so it goes back on either exit.
+    Status status = Status::ok();
+    run_flat([&] {
+        State st = std::move(s);
+        for (std::size_t i = 0; i < high.size(); ++i) {
+            const double h = high[i], l = low[i];
+            if (const char* m = high_low_row_problem(h, l)) {
+                status = Status(CoreError::invalid_candle(m));
+                break;
+            }
+            const std::optional<double> v = step(st, safe_midpoint(h, l));
+            out[i] = v ? *v : NO_VALUE;
+        }
+        s = std::move(st);
+    });
+    return status;
 }
 }  // namespace
 
@@ -108,15 +119,15 @@ std::optional<double> accelerator_oscillator_update(AcceleratorOscillatorState& 
 
 Status awesome_oscillator_batch(AwesomeOscillatorState& s, std::span<const double> high,
                                 std::span<const double> low, std::span<double> out) {
-    return high_low_batch(s, high, low, out, awesome_oscillator_step);
+    return high_low_batch(s, high, low, out, inline_step<awesome_oscillator_step>);
 }
 Status awesome_oscillator_histogram_batch(AwesomeOscillatorHistogramState& s, std::span<const double> high,
                                           std::span<const double> low, std::span<double> out) {
-    return high_low_batch(s, high, low, out, awesome_oscillator_histogram_step);
+    return high_low_batch(s, high, low, out, inline_step<awesome_oscillator_histogram_step>);
 }
 Status accelerator_oscillator_batch(AcceleratorOscillatorState& s, std::span<const double> high,
                                     std::span<const double> low, std::span<double> out) {
-    return high_low_batch(s, high, low, out, accelerator_oscillator_step);
+    return high_low_batch(s, high, low, out, inline_step<accelerator_oscillator_step>);
 }
 
 }  // namespace qx

@@ -22,29 +22,48 @@ Result<TemaState> tema_state_new(std::uint64_t period) {
     return TemaState::with_period(period);
 }
 
-std::optional<double> dema_update(DemaState& s, double x) {
-    if (!is_finite(x)) return std::nullopt;
-    const auto e1 = ema_update(s.ema1, x);
-    const auto e2 = ema_chain(s.ema2, e1);
-    if (!e2) return std::nullopt;
-    return (*e1 + *e1) - *e2;
-}
-
-std::optional<double> tema_update(TemaState& s, double x) {
-    if (!is_finite(x)) return std::nullopt;
-    const auto e1 = ema_update(s.ema1, x);
-    const auto e2 = ema_chain(s.ema2, e1);
-    const auto e3 = ema_chain(s.ema3, e2);
-    if (!e3) return std::nullopt;
-    return ((3.0 * *e1) - (3.0 * *e2)) + *e3;
-}
-
+// Once every stage is seeded, blocks of finite input run the stages' fused
+// recurrences alone (see warm_then_steady); a stage that overflows shows in
+// the rows and sends its block back through the step.
 void dema_batch(DemaState& s, std::span<const double> in, std::span<double> out) {
-    default_batch(s, in, out, dema_update);
+    run_route([&] {
+        warm_then_steady<1>(
+            s, in, out, inline_step<dema_update>, [](const DemaState& st) { return st.ema2.seeded; },
+            [](DemaState& st, const double* x, double* o, std::size_t b, std::size_t e) {
+                const double a1 = st.ema1.alpha, m1 = st.ema1.one_minus_alpha;
+                const double a2 = st.ema2.alpha, m2 = st.ema2.one_minus_alpha;
+                double e1 = st.ema1.value, e2 = st.ema2.value;
+                for (std::size_t i = b; i < e; ++i) {
+                    e1 = std::fma(a1, x[i], e1 * m1);
+                    e2 = std::fma(a2, e1, e2 * m2);
+                    o[i] = (e1 + e1) - e2;
+                }
+                st.ema1.value = e1;
+                st.ema2.value = e2;
+            });
+    });
 }
 
 void tema_batch(TemaState& s, std::span<const double> in, std::span<double> out) {
-    default_batch(s, in, out, tema_update);
+    run_route([&] {
+        warm_then_steady<1>(
+            s, in, out, inline_step<tema_update>, [](const TemaState& st) { return st.ema3.seeded; },
+            [](TemaState& st, const double* x, double* o, std::size_t b, std::size_t e) {
+                const double a1 = st.ema1.alpha, m1 = st.ema1.one_minus_alpha;
+                const double a2 = st.ema2.alpha, m2 = st.ema2.one_minus_alpha;
+                const double a3 = st.ema3.alpha, m3 = st.ema3.one_minus_alpha;
+                double e1 = st.ema1.value, e2 = st.ema2.value, e3 = st.ema3.value;
+                for (std::size_t i = b; i < e; ++i) {
+                    e1 = std::fma(a1, x[i], e1 * m1);
+                    e2 = std::fma(a2, e1, e2 * m2);
+                    e3 = std::fma(a3, e2, e3 * m3);
+                    o[i] = ((3.0 * e1) - (3.0 * e2)) + e3;
+                }
+                st.ema1.value = e1;
+                st.ema2.value = e2;
+                st.ema3.value = e3;
+            });
+    });
 }
 
 namespace {

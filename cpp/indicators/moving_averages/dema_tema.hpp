@@ -9,6 +9,7 @@
 #include "core/core_error.hpp"
 #include "indicators/base/exp_blocks.hpp"
 #include "indicators/base/ema.hpp"
+#include "core/numeric.hpp"
 
 namespace qx {
 
@@ -54,9 +55,22 @@ Result<DemaState> dema_state_new(std::uint64_t period);
 Result<TemaState> tema_state_new(std::uint64_t period);
 
 // (e1 + e1) - e2; a non-finite e1 stops the chain (the second stage is not fed).
-std::optional<double> dema_update(DemaState& s, double x);
+inline std::optional<double> dema_update(DemaState& s, double x) {
+    if (!is_finite(x)) return std::nullopt;
+    const auto e1 = ema_update(s.ema1, x);
+    const auto e2 = ema_chain(s.ema2, e1);
+    if (!e2) return std::nullopt;
+    return (*e1 + *e1) - *e2;
+}
 // ((3 e1) - (3 e2)) + e3; a non-finite e1 or e2 stops the chain.
-std::optional<double> tema_update(TemaState& s, double x);
+inline std::optional<double> tema_update(TemaState& s, double x) {
+    if (!is_finite(x)) return std::nullopt;
+    const auto e1 = ema_update(s.ema1, x);
+    const auto e2 = ema_chain(s.ema2, e1);
+    const auto e3 = ema_chain(s.ema3, e2);
+    if (!e3) return std::nullopt;
+    return ((3.0 * *e1) - (3.0 * *e2)) + *e3;
+}
 
 void dema_batch(DemaState& s, std::span<const double> in, std::span<double> out);
 void tema_batch(TemaState& s, std::span<const double> in, std::span<double> out);

@@ -1,6 +1,7 @@
 #include "indicators/moving_averages/elder.hpp"
 
 #include "core/batch.hpp"
+#include "core/fast_batch.hpp"
 #include "core/numeric.hpp"
 #include "core/period.hpp"
 #include "indicators/moving_averages/alligator.hpp"
@@ -45,7 +46,7 @@ std::optional<std::array<double, 2>> elder_ray_update(ElderRayState& s, const Ca
 Status elder_ray_batch(ElderRayState& s, std::span<const double> high, std::span<const double> low,
                        std::span<const double> close, Rows<2> rows) {
     const std::span<double> out2 = rows.data;
-    return hlc_pair_batch(s, high, low, close, out2, elder_ray_step);
+    return hlc_pair_batch(s, high, low, close, out2, inline_step<elder_ray_step>);
 }
 
 std::optional<double> elder_impulse_update(ElderImpulseState& s, double x) {
@@ -69,7 +70,7 @@ std::optional<double> elder_impulse_update(ElderImpulseState& s, double x) {
 }
 
 void elder_impulse_batch(ElderImpulseState& s, std::span<const double> in, std::span<double> out) {
-    default_batch(s, in, out, elder_impulse_update);
+    run_route([&] { local_batch(s, in, out, inline_step<elder_impulse_update>); });
 }
 
 }  // namespace qx

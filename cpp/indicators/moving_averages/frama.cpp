@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/batch.hpp"
+#include "core/fast_batch.hpp"
 #include "core/numeric.hpp"
 #include "core/period.hpp"
 
@@ -59,7 +60,7 @@ std::optional<double> frama_update(FramaState& s, double x) {
 }
 
 void frama_batch(FramaState& s, std::span<const double> in, std::span<double> out) {
-    default_batch(s, in, out, frama_update);
+    run_flat([&] { local_batch(s, in, out, inline_step<frama_update>); });
 }
 
 }  // namespace qx

@@ -126,7 +126,7 @@ std::optional<double> ehma_update(EhmaState& s, double x) {
 }
 
 void ehma_batch(EhmaState& s, std::span<const double> in, std::span<double> out) {
-    default_batch(s, in, out, ehma_update);
+    run_flat([&] { local_batch(s, in, out, inline_step<ehma_update>); });
 }
 
 }  // namespace qx

@@ -1,6 +1,7 @@
 #include "indicators/moving_averages/holt_winters.hpp"
 
 #include "core/batch.hpp"
+#include "core/fast_batch.hpp"
 #include "core/numeric.hpp"
 
 namespace qx {
@@ -39,7 +40,7 @@ std::optional<double> holt_winters_update(HoltWintersState& s, double x) {
 }
 
 void holt_winters_batch(HoltWintersState& s, std::span<const double> in, std::span<double> out) {
-    default_batch(s, in, out, holt_winters_update);
+    run_flat([&] { local_batch(s, in, out, inline_step<holt_winters_update>); });
 }
 
 }  // namespace qx

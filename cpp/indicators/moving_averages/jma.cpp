@@ -1,6 +1,7 @@
 #include "indicators/moving_averages/jma.hpp"
 
 #include "core/batch.hpp"
+#include "core/fast_batch.hpp"
 #include "core/numeric.hpp"
 #include "core/period.hpp"
 
@@ -50,7 +51,7 @@ std::optional<double> jma_update(JmaState& s, double x) {
 }
 
 void jma_batch(JmaState& s, std::span<const double> in, std::span<double> out) {
-    default_batch(s, in, out, jma_update);
+    run_flat([&] { local_batch(s, in, out, inline_step<jma_update>); });
 }
 
 }  // namespace qx

@@ -72,19 +72,6 @@ Result<MacdState> macdfix_state_new(std::uint64_t signal) {
     return s;
 }
 
-std::optional<MacdTriple> macd_update(MacdState& s, double x) {
-    if (!is_finite(x)) return std::nullopt;
-    const auto p = ema_pair_update(s.fast_ema, s.slow_ema, x);
-    if (!p) return std::nullopt;
-    const double macd = p->fast - p->slow;
-    if (!is_finite(macd)) return std::nullopt;
-    const std::optional<double> g = ema_update(s.signal_ema, macd);
-    if (!g) return std::nullopt;
-    const MacdTriple t{macd, *g, macd - *g};
-    s.last_output = t;
-    return t;
-}
-
 namespace {
 bool shortcut_eligible(const MacdState& s, std::span<const double> in) {
     if (!s.is_fresh() || in.size() < s.slow_ema.period + s.signal_ema.period - 1) return false;
@@ -129,7 +116,7 @@ Result<MacdHistogramState> macd_histogram_state_new(std::uint64_t fast, std::uin
 }
 
 void macd_histogram_batch(MacdHistogramState& s, std::span<const double> in, std::span<double> out) {
-    default_batch(s, in, out, macd_histogram_update);
+    run_route([&] { local_batch(s, in, out, inline_step<macd_histogram_update>); });
 }
 
 namespace detail {

@@ -12,6 +12,7 @@
 #include "core/contract.hpp"
 #include "core/core_error.hpp"
 #include "indicators/base/ema.hpp"
+#include "core/numeric.hpp"
 
 namespace qx {
 
@@ -47,7 +48,18 @@ Result<MacdState> macd_state_new(std::uint64_t fast, std::uint64_t slow, std::ui
 Result<MacdState> macdfix_state_new(std::uint64_t signal);
 
 // One step; a non-finite x changes nothing.
-std::optional<MacdTriple> macd_update(MacdState& s, double x);
+inline std::optional<MacdTriple> macd_update(MacdState& s, double x) {
+    if (!is_finite(x)) return std::nullopt;
+    const auto p = ema_pair_update(s.fast_ema, s.slow_ema, x);
+    if (!p) return std::nullopt;
+    const double macd = p->fast - p->slow;
+    if (!is_finite(macd)) return std::nullopt;
+    const std::optional<double> g = ema_update(s.signal_ema, macd);
+    if (!g) return std::nullopt;
+    const MacdTriple t{macd, *g, macd - *g};
+    s.last_output = t;
+    return t;
+}
 
 // Exact batch into 3n doubles (rows macd, signal, histogram or NaN), bit for
 // bit n steps. A fresh state over enough inputs of magnitude <= 1e300 takes the

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/batch.hpp"
+#include "core/fast_batch.hpp"
 #include "core/numeric.hpp"
 
 namespace qx {
@@ -123,7 +124,7 @@ std::optional<double> fama_update(FamaState& s, double x) {
 }
 
 void fama_batch(FamaState& s, std::span<const double> in, std::span<double> out) {
-    default_batch(s, in, out, fama_update);
+    run_flat([&] { local_batch(s, in, out, inline_step<fama_update>); });
 }
 
 }  // namespace qx

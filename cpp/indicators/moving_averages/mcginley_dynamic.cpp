@@ -1,6 +1,7 @@
 #include "indicators/moving_averages/mcginley_dynamic.hpp"
 
 #include "core/batch.hpp"
+#include "core/fast_batch.hpp"
 #include "core/numeric.hpp"
 #include "core/period.hpp"
 
@@ -42,7 +43,7 @@ std::optional<double> mcginley_update(McGinleyState& s, double x) {
 }
 
 void mcginley_batch(McGinleyState& s, std::span<const double> in, std::span<double> out) {
-    default_batch(s, in, out, mcginley_update);
+    run_flat([&] { local_batch(s, in, out, inline_step<mcginley_update>); });
 }
 
 }  // namespace qx

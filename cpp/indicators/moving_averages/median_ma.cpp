@@ -1,6 +1,7 @@
 #include "indicators/moving_averages/median_ma.hpp"
 
 #include "core/batch.hpp"
+#include "core/fast_batch.hpp"
 #include "core/numeric.hpp"
 #include "core/period.hpp"
 
@@ -26,7 +27,7 @@ std::optional<double> median_ma_update(MedianMaState& s, double x) {
 }
 
 void median_ma_batch(MedianMaState& s, std::span<const double> in, std::span<double> out) {
-    default_batch(s, in, out, median_ma_update);
+    run_flat([&] { local_batch(s, in, out, inline_step<median_ma_update>); });
 }
 
 }  // namespace qx

@@ -1,6 +1,7 @@
 #include "indicators/moving_averages/ppo.hpp"
 
 #include "core/batch.hpp"
+#include "core/fast_batch.hpp"
 #include "core/numeric.hpp"
 #include "core/period.hpp"
 
@@ -79,15 +80,15 @@ std::optional<double> ppo_histogram_update(PpoHistogramState& s, double x) {
 }
 
 void ppo_batch(PpoState& s, std::span<const double> in, std::span<double> out) {
-    default_batch(s, in, out, ppo_update);
+    run_route([&] { local_batch(s, in, out, inline_step<ppo_update>); });
 }
 
 void apo_batch(ApoState& s, std::span<const double> in, std::span<double> out) {
-    default_batch(s, in, out, apo_update);
+    run_route([&] { local_batch(s, in, out, inline_step<apo_update>); });
 }
 
 void ppo_histogram_batch(PpoHistogramState& s, std::span<const double> in, std::span<double> out) {
-    default_batch(s, in, out, ppo_histogram_update);
+    run_route([&] { local_batch(s, in, out, inline_step<ppo_histogram_update>); });
 }
 
 }  // namespace qx

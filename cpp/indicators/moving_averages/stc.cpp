@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "core/batch.hpp"
+#include "core/fast_batch.hpp"
 #include "core/numeric.hpp"
 #include "core/period.hpp"
 
@@ -76,7 +77,7 @@ std::optional<double> stc_update(StcState& s, double x) {
 }
 
 void stc_batch(StcState& s, std::span<const double> in, std::span<double> out) {
-    default_batch(s, in, out, stc_update);
+    run_route([&] { local_batch(s, in, out, inline_step<stc_update>); });
 }
 
 }  // namespace qx

@@ -22,13 +22,6 @@ Result<TrimaState> trima_state_new(std::uint64_t period) {
     return TrimaState{std::move(a).value(), std::move(b).value(), period};
 }
 
-std::optional<double> trima_update(TrimaState& s, double x) {
-    if (!is_finite(x)) return std::nullopt;
-    const auto a = sma_update(s.first_sma, x);
-    if (!a) return std::nullopt;
-    return sma_update(s.second_sma, *a);
-}
-
 // The step feeds the second window exactly the finite values of the first, in
 // order, and nothing else touches either window. So the first window runs as
 // one batch over the input, the second as one batch over the finite values it

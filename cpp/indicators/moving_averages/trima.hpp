@@ -7,6 +7,7 @@
 
 #include "core/core_error.hpp"
 #include "indicators/base/sma.hpp"
+#include "core/numeric.hpp"
 
 namespace qx {
 
@@ -30,7 +31,12 @@ struct TrimaState {
 
 // 0 -> PeriodZero, above MAX_PERIOD -> InvalidPeriod; then both zero-filled rings.
 Result<TrimaState> trima_state_new(std::uint64_t period);
-std::optional<double> trima_update(TrimaState& s, double x);
+inline std::optional<double> trima_update(TrimaState& s, double x) {
+    if (!is_finite(x)) return std::nullopt;
+    const auto a = sma_update(s.first_sma, x);
+    if (!a) return std::nullopt;
+    return sma_update(s.second_sma, *a);
+}
 void trima_batch(TrimaState& s, std::span<const double> in, std::span<double> out);
 // Vector batch on eligible input; afterwards both windows are reset and the
 // last n inputs replayed.

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/batch.hpp"
+#include "core/fast_batch.hpp"
 #include "core/numeric.hpp"
 #include "core/period.hpp"
 
@@ -33,7 +34,7 @@ std::optional<double> vidya_update(VidyaState& s, double x) {
 }
 
 void vidya_batch(VidyaState& s, std::span<const double> in, std::span<double> out) {
-    default_batch(s, in, out, vidya_update);
+    run_flat([&] { local_batch(s, in, out, inline_step<vidya_update>); });
 }
 
 }  // namespace qx

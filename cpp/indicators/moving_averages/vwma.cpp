@@ -1,6 +1,7 @@
 #include "indicators/moving_averages/vwma.hpp"
 
 #include "core/candle.hpp"
+#include "core/fast_batch.hpp"
 #include "core/numeric.hpp"
 #include "core/period.hpp"
 
@@ -61,15 +62,24 @@ Status vwma_batch(VwmaState& s, std::span<const double> close, std::span<const d
                   std::span<double> out) {
     if (close.size() != volume.size()) return Status(StaticError{"close and volume must be equal length"});
     if (out.size() != close.size()) internal_error("batch output length must equal input length");
-    for (std::size_t i = 0; i < close.size(); ++i) {
-        const double p = close[i];
-        const double v = volume[i];
-        if (!is_finite(p)) return Status(CoreError::invalid_candle(candle_msg::PRICES_FINITE));
-        if (!is_finite(v)) return Status(CoreError::invalid_candle(candle_msg::VOLUME_FINITE));
-        if (v < 0.0) return Status(CoreError::invalid_candle(candle_msg::VOLUME_NON_NEGATIVE));
-        const auto r = vwma_update(s, p, v);
-        out[i] = r ? *r : NO_VALUE;
-    }
+    // The state in a local for the loop, the step inlined (see local_batch);
+    // the rows before a bad one keep their update.
+    const char* problem = nullptr;
+    run_flat([&] {
+        VwmaState st = std::move(s);
+        for (std::size_t i = 0; i < close.size(); ++i) {
+            const double p = close[i];
+            const double v = volume[i];
+            if (!is_finite(p)) problem = candle_msg::PRICES_FINITE;
+            else if (!is_finite(v)) problem = candle_msg::VOLUME_FINITE;
+            else if (v < 0.0) problem = candle_msg::VOLUME_NON_NEGATIVE;
+            if (problem) break;
+            const auto r = vwma_update(st, p, v);
+            out[i] = r ? *r : NO_VALUE;
+        }
+        s = std::move(st);
+    });
+    if (problem) return Status(CoreError::invalid_candle(problem));
     return Status::ok();
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/batch.hpp"
 #include "core/numeric.hpp"
 #include "core/period.hpp"
 #include "indicators/moving_averages/alligator.hpp"
@@ -62,7 +63,7 @@ std::optional<std::array<double, 2>> wave_trend_update(WaveTrendState& s, const 
 Status wave_trend_batch(WaveTrendState& s, std::span<const double> high, std::span<const double> low,
                         std::span<const double> close, Rows<2> rows) {
     const std::span<double> out2 = rows.data;
-    return hlc_pair_batch(s, high, low, close, out2, wave_trend_step);
+    return hlc_pair_batch(s, high, low, close, out2, inline_step<wave_trend_step>);
 }
 
 }  // namespace qx

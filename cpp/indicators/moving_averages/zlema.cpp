@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/batch.hpp"
+#include "core/fast_batch.hpp"
 #include "core/numeric.hpp"
 #include "core/period.hpp"
 
@@ -37,8 +38,31 @@ std::optional<double> zlema_update(ZlemaState& s, double x) {
     return ema_update(s.delag_ema, d);
 }
 
+namespace {
+
+bool zlema_steady(const ZlemaState& s) { return s.len == s.lag + 1 && s.delag_ema.seeded; }
+
+// Once the lag ring is full and the average seeded, for finite x and a finite
+// de-lagged value: the slot written is the one the oldest value leaves.
+[[gnu::always_inline]] inline double zlema_steady_update(ZlemaState& s, double x) {
+    const std::uint64_t h = s.head;
+    s.head = h + 1 == s.lag + 1 ? 0 : h + 1;
+    s.lagged[h] = x;
+    return ema_seeded_update(s.delag_ema, std::fma(x, 2.0, -s.lagged[s.head]));
+}
+
+}  // namespace
+
+// Once steady, blocks of finite input run without per-element tests (see
+// warm_then_steady): a de-lagged value that overflows leaves the rows it
+// reaches non-finite and sends its block back through the step.
 void zlema_batch(ZlemaState& s, std::span<const double> in, std::span<double> out) {
-    default_batch(s, in, out, zlema_update);
+    run_route([&] {
+        warm_then_steady<1>(s, in, out, inline_step<zlema_update>, zlema_steady,
+                            [](ZlemaState& st, const double* x, double* o, std::size_t b, std::size_t e) {
+                                for (std::size_t i = b; i < e; ++i) o[i] = zlema_steady_update(st, x[i]);
+                            });
+    });
 }
 
 Result<ZeroLagMacdState> zero_lag_macd_state_new(std::uint64_t fast, std::uint64_t slow, std::uint64_t signal) {
@@ -66,7 +90,22 @@ std::optional<std::array<double, 3>> zero_lag_macd_update(ZeroLagMacdState& s, d
 
 void zero_lag_macd_batch(ZeroLagMacdState& s, std::span<const double> in, Rows<3> rows) {
     const std::span<double> out = rows.data;
-    default_batch_rows<3>(s, in, out, zero_lag_macd_update);
+    run_route([&] {
+        warm_then_steady<3>(
+            s, in, out, inline_step<zero_lag_macd_update>,
+            [](const ZeroLagMacdState& st) {
+                return zlema_steady(st.fast_line) && zlema_steady(st.slow_line) && zlema_steady(st.signal_line);
+            },
+            [](ZeroLagMacdState& st, const double* x, double* o, std::size_t b, std::size_t e) {
+                for (std::size_t i = b; i < e; ++i) {
+                    const double macd = zlema_steady_update(st.fast_line, x[i]) - zlema_steady_update(st.slow_line, x[i]);
+                    const double g = zlema_steady_update(st.signal_line, macd);
+                    o[3 * i] = macd;
+                    o[3 * i + 1] = g;
+                    o[3 * i + 2] = macd - g;
+                }
+            });
+    });
 }
 
 }  // namespace qx

@@ -1,0 +1,185 @@
+// The exact batches' own routes (state held in locals, input checked block by
+// block, precomputed blocks) against the per-element step, bit for bit, over
+// randomised inputs: lengths around the finiteness blocks, NaN and infinite
+// gaps anywhere, and a second batch continuing from the state the first left.
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <random>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "check.hpp"
+#include "indicators/base/ema.hpp"
+#include "indicators/base/rsi.hpp"
+#include "indicators/base/sma.hpp"
+#include "indicators/moving_averages/dema_tema.hpp"
+#include "indicators/moving_averages/kama.hpp"
+#include "indicators/moving_averages/macdext.hpp"
+#include "indicators/moving_averages/t3_gd.hpp"
+#include "indicators/moving_averages/zlema.hpp"
+
+using namespace qx;
+using qx::test::same_bits;
+
+namespace {
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double INF = std::numeric_limits<double>::infinity();
+
+// A random walk of n values with `gaps` NaN or infinite values at random
+// places, and now and then a flat stretch (equal prices, zero changes).
+std::vector<double> gappy_walk(std::mt19937_64& rng, std::size_t n, std::size_t gaps) {
+    std::vector<double> v = qx::test::walk(n, rng(), 100.0, 1.0);
+    std::uniform_int_distribution<std::size_t> at(0, n ? n - 1 : 0);
+    if (n > 20 && rng() % 3 == 0) {
+        const std::size_t a = at(rng);
+        for (std::size_t i = a; i < n && i < a + 12; ++i) v[i] = v[a];
+    }
+    if (n > 50 && rng() % 4 == 0) v[at(rng)] = (rng() % 2 ? 1.0 : -1.0) * 1.7e308;
+    const double bad[3] = {NaN, INF, -INF};
+    for (std::size_t g = 0; g < gaps && n; ++g) v[at(rng)] = bad[rng() % 3];
+    return v;
+}
+
+// Lengths on both sides of the block edges, and short ones.
+constexpr std::size_t LENGTHS[] = {0, 1, 2, 7, 40, 2047, 2048, 2049, 4100, 6200};
+
+struct Failure {
+    std::string what;
+};
+
+// Rows of `width` doubles per input (1 for a single-output step).
+template <std::size_t W>
+using RowOut = std::optional<std::array<double, W>>;
+
+// Runs `cases` randomised cases: a fresh state fed by `batch` over the first
+// part and then again over the rest must give the bits and leave the state that
+// per-element `step` calls give. make() builds a fresh state.
+template <std::size_t W, class Make, class Step, class Batch>
+void check_against_step(const char* name, Make make, Step step, Batch batch, int cases, std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    int bad = 0;
+    for (int c = 0; c < cases && bad < 3; ++c) {
+        const std::size_t n = LENGTHS[rng() % std::size(LENGTHS)] + (c % 4 == 3 ? rng() % 3000 : 0);
+        const std::size_t gaps = c % 3 == 0 ? 0 : rng() % 4;
+        const std::vector<double> xs = gappy_walk(rng, n, gaps);
+        const std::size_t cut = c % 5 == 0 ? n : (n ? rng() % (n + 1) : 0);
+        auto a = make();
+        auto b = make();
+        std::vector<double> got(n * W, -1.0), want(n * W, -1.0);
+        batch(a, std::span<const double>(xs.data(), cut), std::span<double>(got.data(), cut * W));
+        batch(a, std::span<const double>(xs.data() + cut, n - cut), std::span<double>(got.data() + cut * W, (n - cut) * W));
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto r = step(b, xs[i]);
+            for (std::size_t j = 0; j < W; ++j) {
+                if constexpr (W == 1)
+                    want[i] = r ? *r : NaN;
+                else
+                    want[i * W + j] = r ? (*r)[j] : NaN;
+            }
+        }
+        // One more value through both states: the write-back must be exact.
+        const double extra = n ? (xs[n - 1] == xs[n - 1] ? xs[n - 1] + 0.5 : 100.0) : 100.0;
+        const auto ra = step(a, extra);
+        const auto rb = step(b, extra);
+        bool ok = ra.has_value() == rb.has_value();
+        if (ok && ra) {
+            if constexpr (W == 1)
+                ok = same_bits(*ra, *rb);
+            else
+                for (std::size_t j = 0; j < W; ++j) ok = ok && same_bits((*ra)[j], (*rb)[j]);
+        }
+        std::size_t first = n * W;
+        for (std::size_t k = 0; k < n * W; ++k)
+            if (!same_bits(got[k], want[k])) {
+                first = k;
+                break;
+            }
+        if (first != n * W || !ok) {
+            ++bad;
+            std::fprintf(stderr, "%s case %d (n=%zu cut=%zu gaps=%zu): ", name, c, n, cut, gaps);
+            if (first != n * W)
+                std::fprintf(stderr, "row %zu batch %.17g step %.17g\n", first / W, got[first], want[first]);
+            else
+                std::fprintf(stderr, "state after the batch differs\n");
+        }
+    }
+    QX_CHECK(bad == 0);
+}
+
+template <class Make, class Step, class Batch>
+void check1(const char* name, Make make, Step step, Batch batch, int cases = 300, std::uint64_t seed = 7) {
+    check_against_step<1>(name, make, step, batch, cases, seed);
+}
+
+void base_averages() {
+    for (std::uint64_t p : {1, 2, 3, 14, 200}) {
+        check1("SMA", [&] { return sma_state_new(p).value(); }, sma_update, sma_batch, 120, p);
+        check1("EMA", [&] { return EmaState::with_period(p); }, ema_update, ema_batch, 120, p);
+        check1("RSI", [&] { return rsi_state_new(p).value(); }, rsi_update, rsi_batch, 120, p);
+    }
+}
+
+// The block route re-sums each row's path length from changes formed once per
+// block; windows around the block size and beyond it, and gaps anywhere.
+void kama() {
+    struct P {
+        std::uint64_t er, fast, slow;
+    };
+    for (P p : {P{1, 2, 30}, P{2, 2, 5}, P{10, 2, 30}, P{9, 3, 7}, P{13, 2, 30}, P{2047, 2, 30}, P{3000, 5, 6}}) {
+        check1("KAMA", [&] { return kama_state_new(p.er, p.fast, p.slow).value(); }, kama_update, kama_batch,
+               p.er > 100 ? 40 : 300, p.er * 31 + p.fast);
+    }
+}
+
+// Legs of one kind run as that kind's step inside the batch; mixed legs and
+// the other kinds through the variant.
+void macdext() {
+    struct P {
+        std::uint64_t fast;
+        std::uint32_t ft;
+        std::uint64_t slow;
+        std::uint32_t st;
+        std::uint64_t signal;
+        std::uint32_t gt;
+    };
+    for (P p : {P{12, 0, 26, 0, 9, 0}, P{3, 1, 7, 1, 4, 1}, P{1, 0, 2, 0, 1, 0}, P{5, 2, 9, 2, 3, 2},
+                P{4, 5, 8, 5, 3, 5}, P{3, 1, 8, 0, 4, 1}}) {
+        check_against_step<3>(
+            "MACDEXT", [&] { return macdext_state_new(p.fast, p.ft, p.slow, p.st, p.signal, p.gt).value(); },
+            macdext_update,
+            [](MacdExtState& s, std::span<const double> in, std::span<double> out) { macdext_batch(s, in, {out}); },
+            120, p.fast * 7 + p.ft);
+    }
+}
+
+// Chains of averages: the warm-up through the step, then the steady loop.
+// Huge values make a stage overflow now and then, which ends the chain there.
+void chains() {
+    for (std::uint64_t p : {1, 2, 5, 20}) {
+        check1("DEMA", [&] { return DemaState::with_period(p); }, dema_update, dema_batch, 100, p);
+        check1("TEMA", [&] { return TemaState::with_period(p); }, tema_update, tema_batch, 100, p);
+        check1("T3", [&] { return t3_state_new(p, 0.7).value(); }, t3_update, t3_batch, 100, p);
+        check1("GD", [&] { return gd_state_new(p, 0.7).value(); }, gd_update, gd_batch, 100, p);
+        check1("ZLEMA", [&] { return zlema_state_new(p).value(); }, zlema_update, zlema_batch, 100, p);
+    }
+    check_against_step<3>(
+        "ZeroLagMACD", [] { return zero_lag_macd_state_new(3, 5, 2).value(); }, zero_lag_macd_update,
+        [](ZeroLagMacdState& s, std::span<const double> in, std::span<double> out) { zero_lag_macd_batch(s, in, {out}); },
+        100, 3);
+}
+
+}  // namespace
+
+int main() {
+    chains();
+    macdext();
+    base_averages();
+    kama();
+    QX_TEST_MAIN_END();
+}
