@@ -1,0 +1,136 @@
+// The sliding least-squares window shared by the regression indicators
+// (LinearRegression, TSF, LINEARREG_INTERCEPT, LinRegSlope, LinRegAngle, the
+// forecast oscillators CFO and TsfOscillator, Inertia). It fits y = a + b*x to
+// the last `period` finite values, x = 0 for the oldest and n - 1 for the
+// newest, from running sums kept relative to a pivot; every `period` accepted
+// values the pivot moves to the window mean and the sums are rebuilt exactly.
+// The rebuild schedule fixes the low-order bits of every result.
+//
+// Owners validate their own period (each with its own message) and then build
+// the record with `LinRegWindow::with_period`, which does no checking.
+#pragma once
+#include <cstdint>
+#include <optional>
+
+#include "core/numeric.hpp"
+#include "indicators/base/window_ring.hpp"
+
+namespace qx {
+
+struct LinRegWindow {
+    WindowRing<double> values;           // capacity `period`, oldest first
+    std::optional<double> pivot;         // the first value pushed, then the mean at each rebuild
+    double sum_y = 0.0;                  // sum of (y_i - pivot)
+    double sum_xy = 0.0;                 // sum of i * (y_i - pivot), i from the oldest
+    double sum_yy = 0.0;                 // sum of (y_i - pivot)^2 (read by RSquared only)
+    std::uint64_t since_recentre = 0;    // values accepted since the last rebuild
+    std::uint64_t period = 0;            // 2 .. MAX_PERIOD
+    double sum_x = 0.0;                  // sum of x over 0 .. n-1
+    double denominator = 0.0;            // n * sum(x^2) - sum(x)^2 over 0 .. n-1
+
+    // The record of a window of `period` values (period >= 2, checked by the
+    // owner); the ring's storage is reserved here (std::bad_alloc when it
+    // cannot be). The constants are formed in exactly this order.
+    static LinRegWindow with_period(std::uint64_t period) {
+        LinRegWindow w;
+        w.values = WindowRing<double>(period);
+        w.period = period;
+        const double n = static_cast<double>(period);
+        const double d = (n + -1.0) * n;
+        w.sum_x = d * 0.5;
+        w.denominator = (((n + n) + -1.0) * d / 6.0) * n - w.sum_x * w.sum_x;
+        return w;
+    }
+
+    bool is_full() const { return values.size() == period; }
+    // Empties the ring (its storage stays), clears the pivot, the sums and the
+    // counter; the period and the constants stay.
+    void reset() {
+        values.clear();
+        pivot.reset();
+        sum_y = 0.0;
+        sum_xy = 0.0;
+        sum_yy = 0.0;
+        since_recentre = 0;
+    }
+};
+
+// Moves the pivot to the mean of the values held (summed oldest first from
+// 0.0) and rebuilds the three sums against it from 0.0; the counter restarts.
+void linreg_recentre(LinRegWindow& w);
+
+// The window step on a finite x: the oldest value leaves the sums when the
+// ring is full (removing x = 0 shifts every other position down by one), x
+// enters at the next position, and the sums are rebuilt when `period` values
+// have been accepted since the last rebuild, so the first rebuild falls on
+// the push that fills the window.
+inline void linreg_push(LinRegWindow& w, double x) {
+    double o;
+    const bool evicted = w.values.push(x, o);
+    if (evicted) {
+        const double d0 = o - *w.pivot;
+        w.sum_xy = (w.sum_xy - w.sum_y) + d0;
+        w.sum_y = w.sum_y - d0;
+        w.sum_yy = w.sum_yy - d0 * d0;
+    }
+    const double i = static_cast<double>(w.values.size() - 1);
+    if (!w.pivot) w.pivot = x;
+    const double d = x - *w.pivot;
+    w.sum_y = w.sum_y + d;
+    w.sum_xy = i * d + w.sum_xy;
+    w.sum_yy = d * d + w.sum_yy;
+    w.since_recentre += 1;
+    if (w.since_recentre >= w.period) linreg_recentre(w);
+}
+
+// Slope b and intercept a of the fitted line of a full window.
+struct LinRegFit {
+    double slope;
+    double intercept;
+};
+inline LinRegFit linreg_fit(const LinRegWindow& w) {
+    const double n = static_cast<double>(w.period);
+    const double b = (w.sum_xy * n - w.sum_x * w.sum_y) / w.denominator;
+    const double a = *w.pivot + (w.sum_y - w.sum_x * b) / n;
+    return {b, a};
+}
+
+// The four steps: the same push, then one read-out of the fitted line once
+// the ring holds `period` values. A non-finite x gives nothing and changes
+// nothing; before the window is full there is no value.
+
+// The fitted value at the newest point, a + b * (n - 1).
+inline std::optional<double> linreg_update(LinRegWindow& w, double x) {
+    if (!is_finite(x)) return std::nullopt;
+    linreg_push(w, x);
+    if (!w.is_full()) return std::nullopt;
+    const LinRegFit f = linreg_fit(w);
+    return (static_cast<double>(w.period) + -1.0) * f.slope + f.intercept;
+}
+
+// The one-step forecast, a + b * n.
+inline std::optional<double> tsf_update(LinRegWindow& w, double x) {
+    if (!is_finite(x)) return std::nullopt;
+    linreg_push(w, x);
+    if (!w.is_full()) return std::nullopt;
+    const LinRegFit f = linreg_fit(w);
+    return static_cast<double>(w.period) * f.slope + f.intercept;
+}
+
+// The intercept a, the fitted value at the oldest point.
+inline std::optional<double> linreg_intercept_update(LinRegWindow& w, double x) {
+    if (!is_finite(x)) return std::nullopt;
+    linreg_push(w, x);
+    if (!w.is_full()) return std::nullopt;
+    return linreg_fit(w).intercept;
+}
+
+// The slope b.
+inline std::optional<double> linreg_slope_update(LinRegWindow& w, double x) {
+    if (!is_finite(x)) return std::nullopt;
+    linreg_push(w, x);
+    if (!w.is_full()) return std::nullopt;
+    return linreg_fit(w).slope;
+}
+
+}  // namespace qx

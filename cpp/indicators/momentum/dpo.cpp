@@ -1,0 +1,98 @@
+#include "indicators/momentum/dpo.hpp"
+
+#include "core/batch.hpp"
+#include "core/fast_batch.hpp"
+#include "core/period.hpp"
+
+namespace qx {
+
+Result<DpoState> dpo_state_new(std::uint64_t period) {
+    if (auto e = check_period(period)) return *e;
+    DpoState s;
+    s.period = period;
+    s.shift = period / 2 + 1;
+    s.keep = period > period / 2 + 2 ? period : period / 2 + 2;
+    s.window = WindowRing<double>(s.keep);
+    return s;
+}
+
+double dpo_resum(const DpoState& s) {
+    const std::size_t held = s.window.size();
+    const std::size_t n = static_cast<std::size_t>(s.period);
+    const std::size_t first = held > n ? held - n : 0;
+    double acc = -0.0;
+    for (std::size_t i = first; i < held; ++i) acc = acc + s.window[i];
+    return acc;
+}
+
+namespace {
+
+// From a fresh state input t is the t-th accepted value, so the window is
+// x[t - held + 1 .. t], the value leaving the span of the newest n is x[t - n]
+// (from t = n on, since keep >= n), the compared price is x[t - shift], and a
+// re-summation covers x[t + 1 - min(t + 1, n) .. t]. Every row from n on has
+// an output (keep <= n + 1). Returns the number of rows taken: the leading
+// blocks without NaN or infinity.
+std::size_t dpo_fresh_route(DpoState& s, std::span<const double> in, std::span<double> out) {
+    const std::size_t n = static_cast<std::size_t>(s.period);
+    const std::size_t shift = static_cast<std::size_t>(s.shift);
+    const std::size_t keep = static_cast<std::size_t>(s.keep);
+    const double pd = static_cast<double>(s.period);
+    const double* x = in.data();
+    double* o = out.data();
+    double sum = s.sum;
+    std::size_t since = 0;
+    const std::size_t done = run_finite_blocks(in, 0, [&](std::size_t b, std::size_t e) {
+        std::size_t t = b;
+        // Warm-up: nothing leaves the span yet; the first re-summation comes with row n - 1.
+        for (; t < e && t < n; ++t) {
+            sum = x[t] + sum;
+            since += 1;
+            if (since >= n) {
+                double acc = -0.0;
+                for (std::size_t i = 0; i <= t; ++i) acc = acc + x[i];
+                sum = acc;
+                since = 0;
+            }
+            o[t] = t + 1 >= keep ? x[t - shift] - sum / pd : NO_VALUE;
+        }
+        while (t < e) {
+            // Rows that leave the counter below n, then the row that re-sums.
+            const std::size_t free_rows = n - 1 - since;
+            const std::size_t stop = e - t < free_rows ? e : t + free_rows;
+            since += stop - t;
+            for (; t < stop; ++t) {
+                sum = x[t] + sum;
+                sum = sum - x[t - n];
+                o[t] = x[t - shift] - sum / pd;
+            }
+            if (t == e) break;
+            double acc = -0.0;
+            for (std::size_t i = t + 1 - n; i <= t; ++i) acc = acc + x[i];
+            sum = acc;
+            since = 0;
+            o[t] = x[t - shift] - sum / pd;
+            ++t;
+        }
+    });
+    // The state the step would have left: the newest min(done, keep) inputs.
+    s.window.clear();
+    for (std::size_t i = done - (done < keep ? done : keep); i < done; ++i) s.window.push(x[i]);
+    s.sum = sum;
+    s.since_resum = since;
+    if (done >= keep) s.value = o[done - 1];
+    return done;
+}
+
+}  // namespace
+
+void dpo_batch(DpoState& s, std::span<const double> in, std::span<double> out) {
+    require_same_length(in.size(), out.size());
+    std::size_t i = s.is_fresh() ? dpo_fresh_route(s, in, out) : 0;
+    for (; i < in.size(); ++i) {
+        const std::optional<double> v = dpo_update(s, in[i]);
+        out[i] = v ? *v : NO_VALUE;
+    }
+}
+
+}  // namespace qx
