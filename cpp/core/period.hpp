@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/core_error.hpp"
+#include "core/numeric.hpp"
 
 namespace qx {
 
@@ -17,6 +18,13 @@ inline constexpr CoreError max_period_error() { return CoreError::invalid_period
 inline std::optional<CoreError> check_period(std::uint64_t period) {
     if (period == 0) return CoreError::period_zero();
     if (period > MAX_PERIOD) return max_period_error();
+    return std::nullopt;
+}
+
+// A positive float parameter (multiplier, percentage, step, deviation, ...):
+// finite and above zero; -0.0, NaN and infinities fail.
+inline std::optional<CoreError> check_multiplier(double m) {
+    if (!(is_finite(m) && m > 0.0)) return CoreError::non_positive_multiplier();
     return std::nullopt;
 }
 

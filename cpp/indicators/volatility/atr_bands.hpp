@@ -9,15 +9,10 @@
 #include "core/candle.hpp"
 #include "core/core_error.hpp"
 #include "core/numeric.hpp"
+#include "core/period.hpp"
 #include "indicators/volatility/atr.hpp"
 
 namespace qx {
-
-// A band scale must be finite and above zero (-0.0, NaN and infinities fail).
-inline std::optional<CoreError> check_multiplier(double m) {
-    if (!(is_finite(m) && m > 0.0)) return CoreError::non_positive_multiplier();
-    return std::nullopt;
-}
 
 // (centre + d, centre, centre - d) with the half-width d = atr * multiplier
 // rounded once.

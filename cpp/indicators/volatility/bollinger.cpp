@@ -10,7 +10,7 @@ namespace qx {
 
 Result<BollingerState> bollinger_state_new(std::uint64_t period, double multiplier) {
     if (auto e = check_period(period)) return *e;
-    if (!(is_finite(multiplier) && multiplier > 0.0)) return CoreError::non_positive_multiplier();
+    if (auto e = check_multiplier(multiplier)) return *e;
     BollingerState s;
     s.ring.assign(static_cast<std::size_t>(period), 0.0);
     s.period = period;

@@ -25,8 +25,8 @@ void percent_b_batch(BollingerValueState& s, std::span<const double> in, std::sp
 }
 
 Result<DoubleBollingerState> double_bollinger_state_new(std::uint64_t period, double k_inner, double k_outer) {
-    auto positive = [](double k) { return is_finite(k) && k > 0.0; };
-    if (!positive(k_inner) || !positive(k_outer)) return CoreError::non_positive_multiplier();
+    if (auto e = check_multiplier(k_inner)) return *e;
+    if (auto e = check_multiplier(k_outer)) return *e;
     if (k_inner >= k_outer) return CoreError::invalid_period("double bollinger requires k_outer > k_inner");
     if (auto e = check_period(period)) return *e;
     auto bands = bollinger_state_new(period, k_outer);

@@ -11,8 +11,8 @@ namespace qx {
 Result<TtmSqueezeState> ttm_squeeze_state_new(std::uint64_t period, double bb_mult, double kc_mult) {
     if (period < 2) return CoreError::invalid_period("TTM squeeze needs period >= 2 for the momentum regression");
     if (period > MAX_PERIOD) return max_period_error();
-    auto positive = [](double k) { return is_finite(k) && k > 0.0; };
-    if (!positive(bb_mult) || !positive(kc_mult)) return CoreError::non_positive_multiplier();
+    if (auto e = check_multiplier(bb_mult)) return *e;
+    if (auto e = check_multiplier(kc_mult)) return *e;
     auto atr = atr_state_new(period);
     if (!atr) return atr.error();
     auto bands = bollinger_state_new(period, bb_mult);
