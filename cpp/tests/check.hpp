@@ -12,6 +12,21 @@ namespace qx::test {
 inline int failures = 0;
 inline bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+// Equal length and every element bit for bit the same; the first difference
+// is printed.
+inline bool all_same(const std::vector<double>& a, const std::vector<double>& b) {
+    if (a.size() != b.size()) {
+        std::fprintf(stderr, "  lengths differ: %zu vs %zu\n", a.size(), b.size());
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (!same_bits(a[i], b[i])) {
+            std::fprintf(stderr, "  first difference at %zu: %.17g vs %.17g\n", i, a[i], b[i]);
+            return false;
+        }
+    return true;
+}
+
 // A Gaussian random walk of n values, reproducible from its seed.
 inline std::vector<double> walk(std::size_t n, std::uint64_t seed, double start = 100.0, double step = 1.0) {
     std::mt19937_64 rng(seed);

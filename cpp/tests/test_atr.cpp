@@ -14,6 +14,7 @@
 #include "indicators/volatility/atr.hpp"
 
 using namespace qx;
+using qx::test::all_same;
 using qx::test::same_bits;
 using qx::test::walk;
 
@@ -66,13 +67,6 @@ std::vector<double> run(AtrState& s, const Columns3& c, bool fast) {
     else
         atr_batch(s, c.high, c.low, c.close, out);
     return out;
-}
-
-bool all_same(const std::vector<double>& a, const std::vector<double>& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (!same_bits(a[i], b[i])) return false;
-    return true;
 }
 
 bool same_state(const AtrState& a, const AtrState& b) {

@@ -14,6 +14,7 @@
 #include "indicators/volatility/bollinger.hpp"
 
 using namespace qx;
+using qx::test::all_same;
 using qx::test::same_bits;
 using qx::test::walk;
 
@@ -37,13 +38,6 @@ std::vector<double> run(BollingerState& s, const std::vector<double>& in, bool f
     else
         bollinger_batch(s, in, Rows<4>{out});
     return out;
-}
-
-bool all_same(const std::vector<double>& a, const std::vector<double>& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (!same_bits(a[i], b[i])) return false;
-    return true;
 }
 
 bool same_state(const BollingerState& a, const BollingerState& b) {

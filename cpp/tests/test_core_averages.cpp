@@ -17,6 +17,7 @@
 #include "indicators/base/wma.hpp"
 
 using namespace qx;
+using qx::test::all_same;
 using qx::test::same_bits;
 using qx::test::walk;
 
@@ -30,16 +31,6 @@ std::vector<double> by_steps(S s, const std::vector<double>& in, Step step) {
         out[i] = v ? *v : NO_VALUE;
     }
     return out;
-}
-
-bool all_same_bits(const std::vector<double>& a, const std::vector<double>& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (!same_bits(a[i], b[i])) {
-            std::fprintf(stderr, "  row %zu: %.17g vs %.17g\n", i, a[i], b[i]);
-            return false;
-        }
-    return true;
 }
 
 // Fast rows: NaN exactly where the exact rows are NaN, otherwise within
@@ -111,7 +102,7 @@ void check_fallbacks(const char* what, const S& proto, std::size_t warm, Exact e
         std::vector<double> oa(in.size()), ob(in.size());
         exact(a, std::span<const double>(in), std::span<double>(oa));
         fast(b, std::span<const double>(in), std::span<double>(ob));
-        if (!all_same_bits(oa, ob)) {
+        if (!all_same(oa, ob)) {
             std::fprintf(stderr, "%s: fallback (%s) differs from batch\n", what, why);
             ++qx::test::failures;
         }
@@ -134,7 +125,7 @@ void check_exact(const char* what, S s, const std::vector<double>& in, Exact exa
     std::vector<double> got(in.size());
     S t = s;
     exact(t, std::span<const double>(in), std::span<double>(got));
-    if (!all_same_bits(got, want)) {
+    if (!all_same(got, want)) {
         std::fprintf(stderr, "%s: batch differs from the step\n", what);
         ++qx::test::failures;
     }
@@ -150,7 +141,7 @@ void test_ema() {
         withnan[300] = INFINITY;
         check_exact("ema nan", proto, withnan, ema_batch, ema_update);
         auto lv = check_fast("ema", proto, in, ema_batch, ema_batch_fast, ema_update, 1e-9);
-        for (std::size_t k = 1; k < lv.size(); ++k) QX_CHECK(all_same_bits(lv[0], lv[k]));
+        for (std::size_t k = 1; k < lv.size(); ++k) QX_CHECK(all_same(lv[0], lv[k]));
         // The seed row is exact.
         EmaState a = proto, b = proto;
         std::vector<double> oa(in.size()), ob(in.size());
@@ -165,7 +156,7 @@ void test_ema() {
     EmaState one = EmaState::with_period(1);
     std::vector<double> in = walk(100, 3, 0.0, 1.0), out(100);
     ema_batch_fast(one, in, out);
-    QX_CHECK(all_same_bits(in, out));
+    QX_CHECK(all_same(in, out));
     // A short fresh batch keeps the partial seed.
     EmaState e = EmaState::with_period(5);
     std::vector<double> two = {1.0, 2.0}, o2(2);
@@ -183,7 +174,7 @@ void test_wma() {
         withnan[17 * p] = -INFINITY;
         check_exact("wma nan", proto, withnan, wma_batch, wma_update);
         auto lv = check_fast("wma", proto, in, wma_batch, wma_batch_fast, wma_update, 1e-9);
-        for (std::size_t k = 1; k < lv.size(); ++k) QX_CHECK(all_same_bits(lv[0], lv[k]));
+        for (std::size_t k = 1; k < lv.size(); ++k) QX_CHECK(all_same(lv[0], lv[k]));
         check_fallbacks<WmaState>("wma", proto, p, wma_batch, wma_batch_fast,
                                   [](WmaState& s) { wma_update(s, 1.0); });
         // After the fast path: the state of a fresh window fed the last p inputs.
@@ -207,7 +198,7 @@ void test_smma() {
         const SmmaState proto = smma_state_new(p).value();
         auto in = walk(3000, 31, 100.0, 1.0);
         auto lv = check_fast("smma", proto, in, smma_batch, smma_batch_fast, smma_update, 1e-9);
-        for (std::size_t k = 1; k < lv.size(); ++k) QX_CHECK(all_same_bits(lv[0], lv[k]));
+        for (std::size_t k = 1; k < lv.size(); ++k) QX_CHECK(all_same(lv[0], lv[k]));
         check_fallbacks<SmmaState>("smma", proto, p, smma_batch, smma_batch_fast,
                                    [](SmmaState& s) { smma_update(s, 1.0); });
     }
@@ -224,9 +215,9 @@ void test_dema_tema() {
         const TemaState tp = tema_state_new(p).value();
         auto in = walk(4000, 41, 100.0, 1.0);
         auto ld = check_fast("dema", dp, in, dema_batch, dema_batch_fast, dema_update, 1e-9);
-        for (std::size_t k = 1; k < ld.size(); ++k) QX_CHECK(all_same_bits(ld[0], ld[k]));
+        for (std::size_t k = 1; k < ld.size(); ++k) QX_CHECK(all_same(ld[0], ld[k]));
         auto lt = check_fast("tema", tp, in, tema_batch, tema_batch_fast, tema_update, 1e-9);
-        for (std::size_t k = 1; k < lt.size(); ++k) QX_CHECK(all_same_bits(lt[0], lt[k]));
+        for (std::size_t k = 1; k < lt.size(); ++k) QX_CHECK(all_same(lt[0], lt[k]));
         check_fallbacks<DemaState>("dema", dp, 2 * p - 1, dema_batch, dema_batch_fast,
                                    [](DemaState& s) { dema_update(s, 1.0); });
         check_fallbacks<TemaState>("tema", tp, 3 * p - 2, tema_batch, tema_batch_fast,
@@ -269,7 +260,7 @@ void test_hma() {
         withnan[p + 7] = std::nan("");
         check_exact("hma nan", proto, withnan, hma_batch, hma_update);
         auto lv = check_fast("hma", proto, in, hma_batch, hma_batch_fast, hma_update, 1e-8);
-        for (std::size_t k = 1; k < lv.size(); ++k) QX_CHECK(all_same_bits(lv[0], lv[k]));
+        for (std::size_t k = 1; k < lv.size(); ++k) QX_CHECK(all_same(lv[0], lv[k]));
         const std::size_t warm = proto.warmup_period();
         check_fallbacks<HmaState>("hma", proto, warm, hma_batch, hma_batch_fast,
                                   [](HmaState& s) { hma_update(s, 1.0); });

@@ -12,6 +12,7 @@
 
 using namespace qx;
 using qx::test::walk;
+using qx::test::all_same;
 using qx::test::same_bits;
 
 namespace {
@@ -31,16 +32,6 @@ std::vector<double> per_element(MacdState s, const std::vector<double>& in) {
         for (int j = 0; j < 3; ++j) out[3 * i + j] = t ? (*t)[j] : NO_VALUE;
     }
     return out;
-}
-
-bool all_same(const std::vector<double>& a, const std::vector<double>& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (!same_bits(a[i], b[i])) {
-            std::fprintf(stderr, "  first difference at %zu: %.17g vs %.17g\n", i, a[i], b[i]);
-            return false;
-        }
-    return true;
 }
 
 MacdState make(std::uint64_t f, std::uint64_t s, std::uint64_t g) { return macd_state_new(f, s, g).value(); }

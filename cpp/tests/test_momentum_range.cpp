@@ -17,6 +17,7 @@
 #include "indicators/momentum/smi.hpp"
 
 using namespace qx;
+using qx::test::all_same;
 using qx::test::same_bits;
 
 namespace {
@@ -46,13 +47,6 @@ std::vector<SimdLevel> levels() {
     std::vector<SimdLevel> out{SimdLevel::Scalar};
     if (top != SimdLevel::Scalar) out.push_back(SimdLevel::Avx2);
     return out;
-}
-
-bool all_same(const std::vector<double>& a, const std::vector<double>& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (!same_bits(a[i], b[i])) return false;
-    return true;
 }
 
 void smi_at_each_level() {

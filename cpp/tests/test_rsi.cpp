@@ -16,6 +16,7 @@
 
 using namespace qx;
 using qx::test::walk;
+using qx::test::all_same;
 using qx::test::same_bits;
 
 namespace {
@@ -29,13 +30,6 @@ std::vector<double> per_element(RsiState& s, const std::vector<double>& in) {
         out[i] = v ? *v : NO_VALUE;
     }
     return out;
-}
-
-bool all_same(const std::vector<double>& a, const std::vector<double>& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (!same_bits(a[i], b[i])) return false;
-    return true;
 }
 
 bool same_state(const RsiState& a, const RsiState& b) {

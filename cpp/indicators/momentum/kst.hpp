@@ -42,4 +42,7 @@ std::optional<std::array<double, 2>> kst_update(KstState& s, double x);
 // Exact batch: bit for bit the per-element step; n rows of (kst, signal).
 void kst_batch(KstState& s, std::span<const double> in, Rows<2> out);
 
+
+// KST prints its name alone.
+inline const char* kst_repr(const KstState&) { return "KST"; }
 }  // namespace qx

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "core/core_error.hpp"
+#include "core/repr.hpp"
 #include "core/numeric.hpp"
 
 namespace qx {
@@ -70,4 +72,7 @@ inline std::optional<double> rsx_update(RsxState& s, double x) {
 
 void rsx_batch(RsxState& s, std::span<const double> in, std::span<double> out);
 
+
+// The printed name is the getter's, `length`, not the constructor's `period`.
+inline std::string rsx_repr(const RsxState& s) { return ReprBuilder("RSX").field("length", s.length).str(); }
 }  // namespace qx

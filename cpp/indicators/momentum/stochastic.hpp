@@ -23,6 +23,7 @@ struct StochasticState {
     // k_period has no upper limit, but its window exists in memory, so the sum
     // stays far below 2^64.
     std::uint64_t warmup_period() const { return k_period + d_period - 1; }
+    std::array<std::uint64_t, 2> periods() const { return {k_period, d_period}; }
     void reset() {
         window.clear();
         d_average.reset();

@@ -2,6 +2,7 @@
 // its simple moving average among all deviations of the last `dev_period`
 // averaged inputs, in percent.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -25,6 +26,7 @@ struct TiiState {
     bool is_ready() const { return value.has_value(); }
     // The deviation ring was reserved, so the sum cannot wrap.
     std::uint64_t warmup_period() const { return sma_period + dev_period - 1; }
+    std::array<std::uint64_t, 2> periods() const { return {sma_period, dev_period}; }
     void reset() {
         value.reset();
         deviations.clear();

@@ -2,6 +2,7 @@
 // weighted 4, 2 and 1 by argument position, on a 0 to 100 scale. The first
 // candle only primes the previous close.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -41,6 +42,7 @@ struct UltimateOscillatorState {
     bool is_ready() const { return last_value.has_value(); }
     // max + 1 was representable when the ring was sized.
     std::uint64_t warmup_period() const { return max_period + 1; }
+    std::array<std::uint64_t, 3> periods() const { return {short_period, mid_period, long_period}; }
     void reset() {
         prev_close.reset();
         last_value.reset();

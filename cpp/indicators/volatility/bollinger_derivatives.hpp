@@ -20,6 +20,8 @@ struct BollingerValueState {
 
     bool is_ready() const { return last_value.has_value(); }
     std::uint64_t warmup_period() const { return bands.period; }
+    std::uint64_t period() const { return bands.period; }
+    double multiplier() const { return bands.multiplier; }
     void reset() {
         last_value.reset();
         bollinger_state_reset(bands);

@@ -1,6 +1,7 @@
 // Chaikin volatility: the percentage rate of change, over `roc_period` steps,
 // of an exponential average of the candle range high - low.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -19,6 +20,7 @@ struct ChaikinVolatilityState {
 
     bool is_ready() const { return roc_window.full(); }
     std::uint64_t warmup_period() const { return ema_period + roc_period; }
+    std::array<std::uint64_t, 2> periods() const { return {ema_period, roc_period}; }
     void reset() {
         ema.reset();
         roc_window.clear();

@@ -19,10 +19,6 @@ namespace qx::py {
 namespace {
 constexpr const char* HLC_BATCH = "batch($self, high, low, close)";
 constexpr const char* HLC_EQUAL = "high, low, close must be equal length";
-std::array<std::uint64_t, 2> stochastic_periods(const StochasticState& s) { return {s.k_period, s.d_period}; }
-std::array<std::uint64_t, 3> ultimate_oscillator_periods(const UltimateOscillatorState& s) {
-    return {s.short_period, s.mid_period, s.long_period};
-}
 }  // namespace
 
 QX_CLASS(Stochastic) {
@@ -30,7 +26,7 @@ QX_CLASS(Stochastic) {
         .constructor<&stochastic_state_new>()
         .update<&stochastic_update>()
         .candle_batch<Columns::HighLowClose, &stochastic_update>()
-        .getter<&stochastic_periods>("periods")
+        .getter<&StochasticState::periods>("periods")
         .repr_params<&StochasticState::k_period, &StochasticState::d_period>()
         .build();
 }
@@ -97,7 +93,7 @@ QX_CLASS(UltimateOscillator) {
         .constructor<&ultimate_oscillator_state_new>()
         .update<&ultimate_oscillator_update>()
         .candle_batch<Columns::HighLowClose, &ultimate_oscillator_update>()
-        .getter<&ultimate_oscillator_periods>("periods")
+        .getter<&UltimateOscillatorState::periods>("periods")
         .getter<&UltimateOscillatorState::last_value>("value")
         .repr_params<&UltimateOscillatorState::short_period, &UltimateOscillatorState::mid_period,
                      &UltimateOscillatorState::long_period>()

@@ -23,8 +23,6 @@ PyObject* lag_rate_class(const char* signature) {
     return def.build();
 }
 
-std::string kst_repr(const KstState&) { return "KST"; }
-
 }  // namespace
 
 QX_CLASS(MOM) { return lag_rate_class<"MOM", LagFormula::Mom>("MOM(period=10)"); }

@@ -3,7 +3,7 @@
 // (RVI), ProjectionOscillator, PGO, DPO, DisparityIndex and Qstick.
 #include "bindings/python/frame.hpp"
 #include "core/candle_columns.hpp"
-#include "indicators/momentum/cfo.hpp"
+#include "indicators/momentum/cfo_tsf_oscillator.hpp"
 #include "indicators/momentum/disparity_index.hpp"
 #include "indicators/momentum/dpo.hpp"
 #include "indicators/momentum/inertia.hpp"
@@ -11,7 +11,6 @@
 #include "indicators/momentum/projection_oscillator.hpp"
 #include "indicators/momentum/qstick.hpp"
 #include "indicators/momentum/rvi.hpp"
-#include "indicators/momentum/tsf_oscillator.hpp"
 
 namespace qx::py {
 namespace {

@@ -1,7 +1,6 @@
 // Python classes of the RSI variants: RMI, IMI, TII, DynamicMomentumIndex,
 // RSX, LaguerreRSI and ADAPTIVERSI.
 #include "bindings/python/frame.hpp"
-#include "core/repr.hpp"
 #include "indicators/momentum/adaptive_rsi.hpp"
 #include "indicators/momentum/dynamic_momentum_index.hpp"
 #include "indicators/momentum/intraday_momentum_index.hpp"
@@ -45,26 +44,17 @@ QX_CLASS(RMI) {
         .build();
 }
 
-namespace {
-std::array<std::uint64_t, 2> tii_periods(const TiiState& s) { return {s.sma_period, s.dev_period}; }
-}  // namespace
-
 QX_CLASS(TII) {
     return ClassDef<"TII", TiiState>("TII(sma_period=60, dev_period=30)")
         .constructor<&tii_state_new>()
         .update<&tii_update>()
         .batch<&tii_batch>()
         .batch_fast()
-        .getter<&tii_periods>("periods")
+        .getter<&TiiState::periods>("periods")
         .getter<&TiiState::value>("value")
         .repr_params<&TiiState::sma_period, &TiiState::dev_period>()
         .build();
 }
-
-namespace {
-// The printed name is the getter's, `length`, not the constructor's `period`.
-std::string rsx_repr(const RsxState& s) { return ReprBuilder("RSX").field("length", s.length).str(); }
-}  // namespace
 
 QX_CLASS(RSX) {
     return ClassDef<"RSX", RsxState>("RSX(period=14)")

@@ -6,10 +6,6 @@
 #include "indicators/volatility/ttm_squeeze.hpp"
 
 namespace qx::py {
-namespace {
-std::uint64_t window_period(const BollingerValueState& s) { return s.bands.period; }
-double window_multiplier(const BollingerValueState& s) { return s.bands.multiplier; }
-}  // namespace
 
 QX_CLASS(BollingerBands) {
     return ClassDef<"BollingerBands", BollingerState>("BollingerBands(period=20, multiplier=2.0)")
@@ -29,10 +25,10 @@ QX_CLASS(BollingerBandwidth) {
         .update<&bollinger_bandwidth_update>()
         .batch<&bollinger_bandwidth_batch>()
         .batch_fast()
-        .getter<&window_period>("period")
-        .getter<&window_multiplier>("multiplier")
+        .getter<&BollingerValueState::period>("period")
+        .getter<&BollingerValueState::multiplier>("multiplier")
         .getter<&BollingerValueState::last_value>("value")
-        .repr_params<&window_period, &window_multiplier>()
+        .repr_params<&BollingerValueState::period, &BollingerValueState::multiplier>()
         .build();
 }
 
@@ -42,10 +38,10 @@ QX_CLASS(PercentB) {
         .update<&percent_b_update>()
         .batch<&percent_b_batch>()
         .batch_fast()
-        .getter<&window_period>("period")
-        .getter<&window_multiplier>("multiplier")
+        .getter<&BollingerValueState::period>("period")
+        .getter<&BollingerValueState::multiplier>("multiplier")
         .getter<&BollingerValueState::last_value>("value")
-        .repr_params<&window_period, &window_multiplier>()
+        .repr_params<&BollingerValueState::period, &BollingerValueState::multiplier>()
         .build();
 }
 

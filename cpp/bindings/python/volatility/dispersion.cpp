@@ -7,9 +7,6 @@
 #include "indicators/volatility/ulcer_index.hpp"
 
 namespace qx::py {
-namespace {
-std::array<std::uint64_t, 2> chaikin_periods(const ChaikinVolatilityState& s) { return {s.ema_period, s.roc_period}; }
-}  // namespace
 
 QX_CLASS(StdDev) {
     return ClassDef<"StdDev", StdDevState>("StdDev(period=20)")
@@ -41,7 +38,7 @@ QX_CLASS(ChaikinVolatility) {
         .update<&chaikin_volatility_update_candle>()
         .candle_batch<Columns::HighLow, &chaikin_volatility_update_candle>(
             "Batch over input columns high, low (both equal length).")
-        .getter<&chaikin_periods>("periods")
+        .getter<&ChaikinVolatilityState::periods>("periods")
         .repr_params<&ChaikinVolatilityState::ema_period, &ChaikinVolatilityState::roc_period>()
         .build();
 }
