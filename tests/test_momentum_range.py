@@ -12,30 +12,9 @@ import pytest
 
 import quorix as q
 from contract import assert_rows, bar, candles, same, update_rows
-from helpers import Sma, fma
+from helpers import Ema, Sma, fma
 
 HALF_MAX = 8.988465674311579e307
-
-
-class Ema:
-    """The SMA-seeded exponential average (seed summed from -0.0, then one
-    fused step alpha * x + value * (1 - alpha)); non-finite values pass."""
-
-    def __init__(self, n):
-        self.n, self.alpha = n, 2.0 / (n + 1.0)
-        self.m, self.seed, self.count, self.value = 1.0 - self.alpha, -0.0, 0, None
-
-    def __call__(self, x):
-        if not math.isfinite(x):
-            return None
-        if self.value is None:
-            self.seed = x + self.seed
-            self.count += 1
-            if self.count == self.n:
-                self.value = self.seed / self.n
-            return self.value
-        self.value = fma(self.alpha, x, self.value * self.m)
-        return self.value
 
 
 # ---------------------------------------------------------------- references
