@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "core/core_error.hpp"
+#include "core/numeric.hpp"
 #include "core/simd_avx2.hpp"
 
 namespace qx {
@@ -56,20 +57,27 @@ bool all_finite_scan(const double* p, std::size_t n) {
     return ok;
 }
 
-std::size_t count_below(const double* v, std::size_t n, double x) {
-    const __m128d vx = _mm_set1_pd(x);
-    // Each true lane is all ones, -1 as an integer: subtracting counts it.
-    __m128i c0 = _mm_setzero_si128(), c1 = _mm_setzero_si128();
+std::size_t high_low_midpoints(const double* high, const double* low, std::size_t n, double* mid) {
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d max = _mm_set1_pd(std::numeric_limits<double>::max());
+    const __m128d half_max = _mm_set1_pd(HALF_MAX);
+    const __m128d half = _mm_set1_pd(0.5);
     std::size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        c0 = _mm_sub_epi64(c0, _mm_castpd_si128(_mm_cmplt_pd(_mm_loadu_pd(v + i), vx)));
-        c1 = _mm_sub_epi64(c1, _mm_castpd_si128(_mm_cmplt_pd(_mm_loadu_pd(v + i + 2), vx)));
+    for (; i + 2 <= n; i += 2) {
+        const __m128d h = _mm_loadu_pd(high + i), l = _mm_loadu_pd(low + i);
+        const __m128d ah = _mm_andnot_pd(sign, h), al = _mm_andnot_pd(sign, l);
+        const __m128d ok = _mm_and_pd(_mm_and_pd(_mm_cmple_pd(ah, max), _mm_cmple_pd(al, max)), _mm_cmple_pd(l, h));
+        if (_mm_movemask_pd(ok) != 0x3) break;
+        const __m128d near = _mm_and_pd(_mm_cmple_pd(ah, half_max), _mm_cmple_pd(al, half_max));
+        const __m128d sum = _mm_mul_pd(_mm_add_pd(h, l), half);
+        const __m128d halves = _mm_add_pd(_mm_mul_pd(h, half), _mm_mul_pd(l, half));
+        _mm_storeu_pd(mid + i, _mm_or_pd(_mm_and_pd(near, sum), _mm_andnot_pd(near, halves)));
     }
-    alignas(16) std::uint64_t lanes[2];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), _mm_add_epi64(c0, c1));
-    std::size_t count = static_cast<std::size_t>(lanes[0] + lanes[1]);
-    for (; i < n; ++i) count += v[i] < x ? 1 : 0;
-    return count;
+    for (; i < n; ++i) {
+        if (!(is_finite(high[i]) && is_finite(low[i]) && low[i] <= high[i])) break;
+        mid[i] = safe_midpoint(high[i], low[i]);
+    }
+    return i;
 }
 
 bool fast_eligible(std::span<const double> xs) {

@@ -33,9 +33,10 @@ inline constexpr double FAST_ABS_LIMIT = 1e100;
 // scan runs at the speed the memory delivers the data.
 bool all_finite_scan(const double* xs, std::size_t n);
 
-// Number of values among v[0 .. n) strictly below x (a NaN on either side
-// never counts): two-lane compares, the masks summed as integers.
-std::size_t count_below(const double* v, std::size_t n, double x);
+// safe_midpoint(high[i], low[i]) into mid[i] for the rows before the first
+// row whose high or low is not finite or whose low is above its high; returns
+// that row (n when every row passes). Two rows at a time, same doubles.
+std::size_t high_low_midpoints(const double* high, const double* low, std::size_t n, double* mid);
 
 // True when every element satisfies |x| <= FAST_ABS_LIMIT (NaN fails), scanned in
 // blocks of 512 so that a failing value ends the scan early.

@@ -17,9 +17,15 @@
 #include "indicators/base/ema.hpp"
 #include "indicators/base/rsi.hpp"
 #include "indicators/base/sma.hpp"
+#include "indicators/moving_averages/adaptive_laguerre.hpp"
+#include "indicators/moving_averages/awesome_oscillator.hpp"
 #include "indicators/moving_averages/dema_tema.hpp"
+#include "indicators/moving_averages/frama.hpp"
 #include "indicators/moving_averages/kama.hpp"
+#include "indicators/moving_averages/macd.hpp"
 #include "indicators/moving_averages/macdext.hpp"
+#include "indicators/moving_averages/median_ma.hpp"
+#include "indicators/moving_averages/stc.hpp"
 #include "indicators/moving_averages/t3_gd.hpp"
 #include "indicators/moving_averages/zlema.hpp"
 
@@ -49,9 +55,15 @@ std::vector<double> gappy_walk(std::mt19937_64& rng, std::size_t n, std::size_t 
 // Lengths on both sides of the block edges, and short ones.
 constexpr std::size_t LENGTHS[] = {0, 1, 2, 7, 40, 2047, 2048, 2049, 4100, 6200};
 
-struct Failure {
-    std::string what;
-};
+// Same bits, except that a NaN value matches any NaN: once an overflow has
+// made a NaN, its sign comes from whichever NaN operand the compiler puts first
+// in an addition or a multiplication (it may swap them), which can differ
+// between copies of one step compiled in different places. Rows without a
+// value are compared by their bits (NO_VALUE's).
+bool same_value(double got, double want, bool present) {
+    if (same_bits(got, want)) return true;
+    return present && got != got && want != want;
+}
 
 // Rows of `width` doubles per input (1 for a single-output step).
 template <std::size_t W>
@@ -72,11 +84,13 @@ void check_against_step(const char* name, Make make, Step step, Batch batch, int
         auto a = make();
         auto b = make();
         std::vector<double> got(n * W, -1.0), want(n * W, -1.0);
+        std::vector<char> present(n * W, 0);
         batch(a, std::span<const double>(xs.data(), cut), std::span<double>(got.data(), cut * W));
         batch(a, std::span<const double>(xs.data() + cut, n - cut), std::span<double>(got.data() + cut * W, (n - cut) * W));
         for (std::size_t i = 0; i < n; ++i) {
             const auto r = step(b, xs[i]);
             for (std::size_t j = 0; j < W; ++j) {
+                present[i * W + j] = r.has_value();
                 if constexpr (W == 1)
                     want[i] = r ? *r : NaN;
                 else
@@ -90,13 +104,13 @@ void check_against_step(const char* name, Make make, Step step, Batch batch, int
         bool ok = ra.has_value() == rb.has_value();
         if (ok && ra) {
             if constexpr (W == 1)
-                ok = same_bits(*ra, *rb);
+                ok = same_value(*ra, *rb, true);
             else
-                for (std::size_t j = 0; j < W; ++j) ok = ok && same_bits((*ra)[j], (*rb)[j]);
+                for (std::size_t j = 0; j < W; ++j) ok = ok && same_value((*ra)[j], (*rb)[j], true);
         }
         std::size_t first = n * W;
         for (std::size_t k = 0; k < n * W; ++k)
-            if (!same_bits(got[k], want[k])) {
+            if (!same_value(got[k], want[k], present[k])) {
                 first = k;
                 break;
             }
@@ -168,15 +182,165 @@ void chains() {
         check1("GD", [&] { return gd_state_new(p, 0.7).value(); }, gd_update, gd_batch, 100, p);
         check1("ZLEMA", [&] { return zlema_state_new(p).value(); }, zlema_update, zlema_batch, 100, p);
     }
+    // A lag ring too long for the steady loop's copies takes the step's route.
+    check1("ZLEMA", [] { return zlema_state_new(9001).value(); }, zlema_update, zlema_batch, 20, 9001);
+    for (std::uint64_t f : {1, 3, 12}) {
+        check1("MacdHistogram", [&] { return macd_histogram_state_new(f, 2 * f + 2, f + 1).value(); },
+               macd_histogram_update, macd_histogram_batch, 100, f);
+    }
     check_against_step<3>(
         "ZeroLagMACD", [] { return zero_lag_macd_state_new(3, 5, 2).value(); }, zero_lag_macd_update,
         [](ZeroLagMacdState& s, std::span<const double> in, std::span<double> out) { zero_lag_macd_batch(s, in, {out}); },
         100, 3);
 }
 
+// The counting route of MedianMA; flat stretches and zeros of both signs
+// test the ranks of equal values.
+void median() {
+    for (std::uint64_t p : {1, 2, 3, 4, 14, 15, 300, 5000}) {
+        check1("MedianMA", [&] { return median_ma_state_new(p).value(); }, median_ma_update, median_ma_batch,
+               p > 1000 ? 10 : 150, p);
+    }
+    // Signed zeros and repeated values.
+    std::vector<double> z;
+    std::mt19937_64 rng(5);
+    for (int i = 0; i < 3000; ++i) z.push_back(rng() % 3 == 0 ? (rng() % 2 ? 0.0 : -0.0) : double(rng() % 5) - 2.0);
+    for (std::uint64_t p : {2, 4, 7}) {
+        auto a = median_ma_state_new(p).value();
+        auto b = median_ma_state_new(p).value();
+        std::vector<double> got(z.size());
+        median_ma_batch(a, z, got);
+        bool same = true;
+        for (std::size_t i = 0; i < z.size(); ++i) {
+            const auto r = median_ma_update(b, z[i]);
+            same = same && same_bits(got[i], r ? *r : NaN);
+        }
+        QX_CHECK(same);
+    }
+}
+
+// The adaptive Laguerre route: window extremes beside the chain, the median of
+// five as a clamp between the older ratios.
+void laguerre() {
+    for (std::uint64_t p : {1, 2, 3, 4, 13, 40}) {
+        check1("AdaptiveLaguerre", [&] { return adaptive_laguerre_state_new(p).value(); }, adaptive_laguerre_update,
+               adaptive_laguerre_batch, 150, p);
+    }
+}
+
+// FRAMA's route reads each window from the input; zeros of both signs in the
+// window must not change the ranges.
+void frama() {
+    for (std::uint64_t p : {2, 4, 16, 64, 2050}) {
+        check1("FRAMA", [&] { return frama_state_new(p).value(); }, frama_update, frama_batch, p > 100 ? 20 : 150, p);
+    }
+    std::vector<double> z;
+    std::mt19937_64 rng(9);
+    for (int i = 0; i < 3000; ++i) z.push_back(rng() % 3 == 0 ? (rng() % 2 ? 0.0 : -0.0) : double(rng() % 5) - 2.0);
+    auto a = frama_state_new(4).value();
+    auto b = frama_state_new(4).value();
+    std::vector<double> got(z.size());
+    frama_batch(a, z, got);
+    bool same = true;
+    for (std::size_t i = 0; i < z.size(); ++i) {
+        const auto r = frama_update(b, z[i]);
+        same = same && same_bits(got[i], r ? *r : NaN);
+    }
+    QX_CHECK(same);
+}
+
+// STC's window extremes in four running pairs: zeros of both signs (flat
+// stretches make MACD values of exactly zero) must give the one scan's values.
+void stc() {
+    struct P {
+        std::uint64_t fast, slow, schaff;
+        double factor;
+    };
+    for (P p : {P{23, 50, 10, 0.5}, P{3, 7, 4, 1.0}, P{1, 2, 1, 0.5}, P{2, 5, 9, 0.25}}) {
+        check1("STC", [&] { return stc_state_new(p.fast, p.slow, p.schaff, p.factor).value(); }, stc_update,
+               stc_batch, 150, p.slow);
+    }
+    std::vector<double> z;
+    std::mt19937_64 rng(11);
+    for (int i = 0; i < 4000; ++i) z.push_back(rng() % 3 == 0 ? (rng() % 2 ? 0.0 : -0.0) : double(rng() % 3));
+    for (std::uint64_t w : {1, 4, 5}) {
+        auto a = stc_state_new(1, 2, w, 1.0).value();
+        auto b = stc_state_new(1, 2, w, 1.0).value();
+        std::vector<double> got(z.size());
+        stc_batch(a, z, got);
+        bool same = true;
+        for (std::size_t i = 0; i < z.size(); ++i) {
+            const auto r = stc_update(b, z[i]);
+            same = same && same_bits(got[i], r ? *r : NaN);
+        }
+        QX_CHECK(same);
+    }
+}
+
+// The high/low classes built on AO: the block route against the rows' checks
+// and steps, with a bad row now and then (the batch stops there, after the
+// rows before it were applied) and the next batch going on from the state.
+template <class Make, class Step, class Batch>
+void check_high_low(const char* name, Make make, Step step, Batch batch, std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    int bad = 0;
+    for (int c = 0; c < 60 && bad < 3; ++c) {
+        const std::size_t n = LENGTHS[rng() % std::size(LENGTHS)] + rng() % 3000;
+        std::vector<double> hi = qx::test::walk(n, rng(), 100.0, 1.0), lo(n);
+        for (std::size_t i = 0; i < n; ++i) lo[i] = hi[i] - double(rng() % 3);
+        if (n && c % 2) {
+            const std::size_t at = rng() % n;
+            if (rng() % 2)
+                lo[at] = hi[at] + 1.0;
+            else
+                hi[at] = NaN;
+        }
+        auto a = make();
+        auto b = make();
+        std::vector<double> got(n, -1.0);
+        std::size_t from = 0;
+        bool same = true;
+        while (from <= n && same) {
+            const std::size_t len = n - from;
+            const Status st = batch(a, std::span<const double>(hi.data() + from, len),
+                                    std::span<const double>(lo.data() + from, len), std::span<double>(got.data() + from, len));
+            std::size_t i = from;
+            for (; i < n && !high_low_row_problem(hi[i], lo[i]); ++i) {
+                const auto r = step(b, safe_midpoint(hi[i], lo[i]));
+                same = same && same_bits(got[i], r ? *r : NaN);
+            }
+            same = same && st.failed() == (i < n);
+            if (i >= n) break;
+            from = i + 1;  // go on after the bad row
+        }
+        if (!same) {
+            ++bad;
+            std::fprintf(stderr, "%s case %d (n=%zu) differs\n", name, c, n);
+        }
+    }
+    QX_CHECK(bad == 0);
+}
+
+void awesome() {
+    for (auto [f, sl, g] : {std::array<std::uint64_t, 3>{5, 34, 5}, {1, 2, 1}, {3, 7, 4}, {2, 3000, 9}}) {
+        check_high_low("AwesomeOscillator", [&] { return awesome_oscillator_state_new(f, sl).value(); },
+                       awesome_oscillator_step, awesome_oscillator_batch, f + sl);
+        check_high_low("AwesomeOscillatorHistogram",
+                       [&] { return awesome_oscillator_histogram_state_new(f, sl, g).value(); },
+                       awesome_oscillator_histogram_step, awesome_oscillator_histogram_batch, f + sl + g);
+        check_high_low("AcceleratorOscillator", [&] { return accelerator_oscillator_state_new(f, sl, g).value(); },
+                       accelerator_oscillator_step, accelerator_oscillator_batch, f * sl + g);
+    }
+}
+
 }  // namespace
 
 int main() {
+    awesome();
+    stc();
+    frama();
+    laguerre();
+    median();
     chains();
     macdext();
     base_averages();

@@ -14,8 +14,21 @@ Result<SmmaState> smma_state_new(std::uint64_t period) {
     return SmmaState::with_period(period);
 }
 
+// Once seeded, blocks of finite input run the recurrence alone (see
+// warm_then_steady), the value in a register.
 void smma_batch(SmmaState& s, std::span<const double> in, std::span<double> out) {
-    default_batch(s, in, out, smma_update);
+    run_flat([&] {
+        warm_then_steady<1>(s, in, out, inline_step<smma_update>, [](const SmmaState& st) { return st.value.has_value(); },
+                            [](SmmaState& st, const double* x, double* o, std::size_t b, std::size_t e) {
+                                const double n = static_cast<double>(st.period);
+                                double v = *st.value;
+                                for (std::size_t i = b; i < e; ++i) {
+                                    v = (x[i] + ((-1.0 + n) * v)) / n;
+                                    o[i] = v;
+                                }
+                                st.value = v;
+                            });
+    });
 }
 
 void smma_batch_fast(SmmaState& s, std::span<const double> in, std::span<double> out) {

@@ -5,7 +5,7 @@
 #include "core/batch.hpp"
 #include "core/fast_batch.hpp"
 #include "core/numeric.hpp"
-#include "core/simd.hpp"
+#include "core/simd_count.hpp"
 #include "indicators/base/rsi_tail.hpp"
 
 namespace qx {

@@ -5,8 +5,8 @@
 #include "core/batch.hpp"
 #include "core/fast_batch.hpp"
 #include "core/numeric.hpp"
-#include "indicators/base/rsi_tail.hpp"
 #include "core/period.hpp"
+#include "indicators/base/rsi_tail.hpp"
 
 namespace qx {
 

@@ -1,7 +1,10 @@
 #include "indicators/moving_averages/adaptive_laguerre.hpp"
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "core/batch.hpp"
 #include "core/fast_batch.hpp"
@@ -22,9 +25,8 @@ Result<AdaptiveLaguerreState> adaptive_laguerre_state_new(std::uint64_t period) 
 namespace {
 
 // Median of the stored ratios (1 to 5), sorted in the IEEE total order.
-double ratio_median(const AdaptiveLaguerreState& s) {
-    std::array<double, 5> v = s.ratios;
-    const std::size_t n = s.ratio_count;
+double ratio_median(const std::array<double, 5>& ratios, std::size_t n) {
+    std::array<double, 5> v = ratios;
     // Insertion sort: at most five values.
     for (std::size_t i = 1; i < n; ++i) {
         const double x = v[i];
@@ -63,7 +65,7 @@ std::optional<double> adaptive_laguerre_update(AdaptiveLaguerreState& s, double 
         } else {
             s.ratios[s.ratio_count++] = r;
         }
-        s.alpha = ratio_median(s);
+        s.alpha = ratio_median(s.ratios, s.ratio_count);
     }
     const double a = s.alpha;
     const double A = 1.0 - a;
@@ -81,7 +83,141 @@ std::optional<double> adaptive_laguerre_update(AdaptiveLaguerreState& s, double 
     return f;
 }
 
+namespace {
+
+// The double whose total-order key is k (the key map is its own inverse).
+inline double from_key(std::int64_t k) {
+    return std::bit_cast<double>(k ^ static_cast<std::int64_t>(static_cast<std::uint64_t>(k >> 63) >> 1));
+}
+
+// Largest and smallest of a[0 .. n) into hi and lo, strict compares (NaN
+// passed over). The errors are never -0.0 (absolute values), so equal values
+// are identical and the grouping into four running pairs gives the one scan's
+// values.
+inline void extremes(const double* a, std::size_t n, double& hi, double& lo) {
+    double h[4] = {hi, hi, hi, hi}, l[4] = {lo, lo, lo, lo};
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (std::size_t k = 0; k < 4; ++k) {
+            h[k] = a[i + k] > h[k] ? a[i + k] : h[k];
+            l[k] = a[i + k] < l[k] ? a[i + k] : l[k];
+        }
+    for (; i < n; ++i) {
+        h[0] = a[i] > h[0] ? a[i] : h[0];
+        l[0] = a[i] < l[0] ? a[i] : l[0];
+    }
+    for (std::size_t k = 1; k < 4; ++k) {
+        h[0] = h[k] > h[0] ? h[k] : h[0];
+        l[0] = l[k] < l[0] ? l[k] : l[0];
+    }
+    hi = h[0];
+    lo = l[0];
+}
+
+// A fresh state over the batch with everything in locals. Each row's chain
+// runs from the last filter value through the new error, its ratio and the
+// median to the four stages; the parts that do not depend on the new error
+// are formed beside it: the extremes of the errors that stay in the window
+// (the new one is then compared with them alone), and the order of the four
+// older ratios (the median of five is then the new ratio clamped between the
+// middle two of them, in the total order).
+void laguerre_fresh_route(AdaptiveLaguerreState& s, std::span<const double> in, std::span<double> out) {
+    const std::size_t p = static_cast<std::size_t>(s.period);
+    std::vector<double> ring(p);
+    std::size_t head = 0, len = 0;
+    bool has_filt = false;
+    double filt = 0.0, l0 = s.l0, l1 = s.l1, l2 = s.l2, l3 = s.l3, alpha = s.alpha;
+    std::array<double, 5> ratios = s.ratios;
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        const double x = in[i];
+        if (!is_finite(x)) {
+            out[i] = NO_VALUE;
+            continue;
+        }
+        double hi = -DBL_MAX, lo = DBL_MAX;
+        if (len == p) {
+            extremes(ring.data(), head, hi, lo);
+            extremes(ring.data() + head + 1, p - head - 1, hi, lo);
+        } else {
+            extremes(ring.data(), len, hi, lo);
+        }
+        double e;
+        if (has_filt) {
+            e = std::fabs(x - filt);
+        } else {
+            l0 = l1 = l2 = l3 = x;
+            e = 0.0;
+        }
+        if (len == p) {
+            ring[head] = e;
+            head = head + 1 == p ? 0 : head + 1;
+        } else {
+            ring[len++] = e;
+        }
+        if (e > hi) hi = e;
+        if (e < lo) lo = e;
+        // Without a range the newest error cannot be placed: alpha holds.
+        if (!(hi - lo <= 0.0)) {
+            const double r = (e - lo) / (hi - lo);
+            if (count == 5) {
+                for (std::size_t k = 0; k + 1 < 5; ++k) ratios[k] = ratios[k + 1];
+                ratios[4] = r;
+                std::int64_t k0 = total_order_key(ratios[0]), k1 = total_order_key(ratios[1]);
+                std::int64_t k2 = total_order_key(ratios[2]), k3 = total_order_key(ratios[3]);
+                // Sort the four older keys; the third smallest of five is the
+                // new key clamped between the second and third of them.
+                auto cx = [](std::int64_t& a, std::int64_t& b) {
+                    const std::int64_t lo_k = a < b ? a : b, hi_k = a < b ? b : a;
+                    a = lo_k;
+                    b = hi_k;
+                };
+                cx(k0, k1);
+                cx(k2, k3);
+                cx(k0, k2);
+                cx(k1, k3);
+                cx(k1, k2);
+                const std::int64_t kr = total_order_key(r);
+                alpha = from_key(kr < k1 ? k1 : (kr > k2 ? k2 : kr));
+            } else {
+                ratios[count++] = r;
+                alpha = ratio_median(ratios, count);
+            }
+        }
+        const double a = alpha;
+        const double A = 1.0 - a;
+        const double n0 = A * l0 + x * a;
+        const double n1 = A * l1 + (l0 - A * n0);
+        const double n2 = A * l2 + (l1 - A * n1);
+        const double n3 = A * l3 + (l2 - A * n2);
+        l0 = n0;
+        l1 = n1;
+        l2 = n2;
+        l3 = n3;
+        filt = (((n2 + n2) + ((n1 + n1) + n0)) + n3) / 6.0;
+        has_filt = true;
+        out[i] = len == p ? filt : NO_VALUE;
+    }
+    if (has_filt) s.filt = filt;
+    for (std::size_t k = 0; k < len; ++k) s.errors.push(ring[len == p ? (head + k) % p : k]);
+    s.l0 = l0;
+    s.l1 = l1;
+    s.l2 = l2;
+    s.l3 = l3;
+    s.alpha = alpha;
+    s.ratios = ratios;
+    s.ratio_count = static_cast<std::uint32_t>(count);
+}
+
+}  // namespace
+
 void adaptive_laguerre_batch(AdaptiveLaguerreState& s, std::span<const double> in, std::span<double> out) {
+    require_same_length(in.size(), out.size());
+    // The route keeps its own copy of the errors; longer windows take the step.
+    if (!s.filt && s.errors.size() == 0 && s.ratio_count == 0 && s.period <= (1u << 16)) {
+        run_flat([&] { laguerre_fresh_route(s, in, out); });
+        return;
+    }
     run_flat([&] { local_batch(s, in, out, inline_step<adaptive_laguerre_update>); });
 }
 

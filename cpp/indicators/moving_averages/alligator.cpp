@@ -65,13 +65,37 @@ Status alligator_batch(AlligatorState& s, std::span<const double> high, std::spa
     Status status = Status::ok();
     run_flat([&] {
         AlligatorState st = s;  // only values: a local copy for the loop (see local_batch)
-        for (std::size_t i = 0; i < n; ++i) {
+        std::size_t i = 0;
+        for (; i < n && !st.is_ready(); ++i) {
             if (const char* m = high_low_row_problem(high[i], low[i])) {
                 status = Status(CoreError::invalid_candle(m));
                 break;
             }
             const auto t = alligator_update(st, high[i], low[i]);
             for (std::size_t j = 0; j < 3; ++j) out3[3 * i + j] = t ? (*t)[j] : NO_VALUE;
+        }
+        if (!status.failed() && i < n) {
+            // Every leg seeded: each valid row's midpoint is finite and moves
+            // the three recurrences, values in registers.
+            const double nj = static_cast<double>(st.jaw.period), nt = static_cast<double>(st.teeth.period);
+            const double nl = static_cast<double>(st.lips.period);
+            double jaw = *st.jaw.value, teeth = *st.teeth.value, lips = *st.lips.value;
+            for (; i < n; ++i) {
+                if (const char* m = high_low_row_problem(high[i], low[i])) {
+                    status = Status(CoreError::invalid_candle(m));
+                    break;
+                }
+                const double mid = safe_midpoint(high[i], low[i]);
+                lips = (mid + ((-1.0 + nl) * lips)) / nl;
+                teeth = (mid + ((-1.0 + nt) * teeth)) / nt;
+                jaw = (mid + ((-1.0 + nj) * jaw)) / nj;
+                out3[3 * i] = jaw;
+                out3[3 * i + 1] = teeth;
+                out3[3 * i + 2] = lips;
+            }
+            st.jaw.value = jaw;
+            st.teeth.value = teeth;
+            st.lips.value = lips;
         }
         s = st;
     });

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "core/batch.hpp"
-#include "core/fast_batch.hpp"
 #include "core/numeric.hpp"
 #include "core/period.hpp"
 
@@ -49,7 +48,7 @@ std::optional<double> alma_update(AlmaState& s, double x) {
 }
 
 void alma_batch(AlmaState& s, std::span<const double> in, std::span<double> out) {
-    run_flat([&] { local_batch(s, in, out, inline_step<alma_update>); });
+    default_batch(s, in, out, alma_update);
 }
 
 }  // namespace qx

@@ -7,9 +7,9 @@
 #include <span>
 
 #include "core/core_error.hpp"
-#include "indicators/base/exp_blocks.hpp"
-#include "indicators/base/ema.hpp"
 #include "core/numeric.hpp"
+#include "indicators/base/ema.hpp"
+#include "indicators/base/exp_blocks.hpp"
 
 namespace qx {
 

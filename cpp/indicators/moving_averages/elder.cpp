@@ -4,6 +4,7 @@
 #include "core/fast_batch.hpp"
 #include "core/numeric.hpp"
 #include "core/period.hpp"
+#include "core/simd.hpp"
 #include "indicators/moving_averages/alligator.hpp"
 
 namespace qx {
@@ -46,7 +47,39 @@ std::optional<std::array<double, 2>> elder_ray_update(ElderRayState& s, const Ca
 Status elder_ray_batch(ElderRayState& s, std::span<const double> high, std::span<const double> low,
                        std::span<const double> close, Rows<2> rows) {
     const std::span<double> out2 = rows.data;
-    return hlc_pair_batch(s, high, low, close, out2, inline_step<elder_ray_step>);
+    // Block by block: the rows' checks for the whole block at once (vector
+    // compares), then the rows up to the first that fails, the average in a
+    // local; that row is reported after the earlier rows were applied, as the
+    // row loop does.
+    const std::size_t n = high.size();
+    if (low.size() != n || close.size() != n) internal_error("every column must be equally long");
+    if (out2.size() != 2 * n) internal_error("batch output length must equal input length");
+    const char* problem = nullptr;
+    run_route([&] {
+        EmaState st = s.ema;
+        for (std::size_t k = 0; k < n && !problem;) {
+            std::size_t e = n - k > FINITE_BLOCK ? k + FINITE_BLOCK : n;
+            if (!validate_hlc_columns(high.subspan(k, e - k), low.subspan(k, e - k), close.subspan(k, e - k))) {
+                std::size_t bad = k;
+                while (!(problem = hlc_row_problem(high[bad], low[bad], close[bad]))) ++bad;
+                e = bad;
+            }
+            for (std::size_t i = k; i < e; ++i) {
+                // The close of a row that passed is finite.
+                std::optional<double> a;
+                if (st.seeded)
+                    a = ema_seeded_update(st, close[i]);
+                else
+                    a = ema_update(st, close[i]);
+                out2[2 * i] = a ? high[i] - *a : NO_VALUE;
+                out2[2 * i + 1] = a ? low[i] - *a : NO_VALUE;
+            }
+            k = e;
+        }
+        s.ema = st;
+    });
+    if (problem) return Status(CoreError::invalid_candle(problem));
+    return Status::ok();
 }
 
 std::optional<double> elder_impulse_update(ElderImpulseState& s, double x) {

@@ -59,7 +59,87 @@ std::optional<double> frama_update(FramaState& s, double x) {
     return out;
 }
 
+namespace {
+
+// Largest and smallest of a[0 .. n) in four running pairs (strict compares).
+// The values may hold zeros of both signs, so which zero comes out can differ
+// from the one scan's; the ranges below do not depend on it: hi - lo is the
+// same double whichever zero either side is.
+inline void range_of(const double* a, std::size_t n, double& hi, double& lo) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    double h[4] = {-inf, -inf, -inf, -inf}, l[4] = {inf, inf, inf, inf};
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (std::size_t k = 0; k < 4; ++k) {
+            h[k] = a[i + k] > h[k] ? a[i + k] : h[k];
+            l[k] = a[i + k] < l[k] ? a[i + k] : l[k];
+        }
+    for (; i < n; ++i) {
+        h[0] = a[i] > h[0] ? a[i] : h[0];
+        l[0] = a[i] < l[0] ? a[i] : l[0];
+    }
+    for (std::size_t k = 1; k < 4; ++k) {
+        h[0] = h[k] > h[0] ? h[k] : h[0];
+        l[0] = l[k] < l[0] ? l[k] : l[0];
+    }
+    hi = h[0];
+    lo = l[0];
+}
+
+// A fresh state, block by block (each checked finite just ahead of it): the
+// window of row i is the input x[i - period + 1 .. i] itself, its halves'
+// ranges are read from there, and the average's value stays in a register.
+// The rows from the first block holding a NaN or an infinity on go through the
+// step, after the window is rebuilt from the input.
+void frama_fresh_route(FramaState& s, std::span<const double> in, std::span<double> out) {
+    const std::size_t n = in.size();
+    const std::size_t p = static_cast<std::size_t>(s.period);
+    const std::size_t half = static_cast<std::size_t>(s.half);
+    const double pd = static_cast<double>(s.period), hd = static_cast<double>(s.half);
+    const double* x = in.data();
+    double* o = out.data();
+    double value = 0.0;
+    const std::size_t done = run_finite_blocks(in, 0, [&](std::size_t b, std::size_t e) {
+        std::size_t i = b;
+        for (; i < e && i + 1 < p; ++i) o[i] = NO_VALUE;
+        if (i == e) return;
+        double v = i + 1 == p ? x[i] : value;  // the first average starts from its input
+        for (; i < e; ++i) {
+            double hi1, lo1, hi2, lo2;
+            range_of(x + i + 1 - p, half, hi1, lo1);
+            range_of(x + i + 1 - half, half, hi2, lo2);
+            const double hi = hi2 > hi1 ? hi2 : hi1;
+            const double lo = lo2 < lo1 ? lo2 : lo1;
+            const double n3 = (hi - lo) / pd;
+            const double n1 = (hi1 - lo1) / hd;
+            const double n2 = (hi2 - lo2) / hd;
+            double alpha = 0.01;
+            if (n3 > 0.0 && n1 > 0.0 && n2 > 0.0) {
+                const double d = (std::log(n1 + n2) - std::log(n3)) / 0.6931471805599453;
+                double f = std::exp((d - 1.0) * -4.6);
+                if (f < 0.01) f = 0.01;
+                if (f > 1.0) f = 1.0;
+                alpha = f;
+            }
+            v = (1.0 - alpha) * v + x[i] * alpha;
+            o[i] = v;
+        }
+        value = v;
+    });
+    const std::size_t keep = done < p ? done : p;
+    for (std::size_t k = done - keep; k < done; ++k) s.window.push(x[k]);
+    if (done >= p) s.value = value;
+    if (done < n) local_batch(s, in.subspan(done), out.subspan(done), inline_step<frama_update>);
+}
+
+}  // namespace
+
 void frama_batch(FramaState& s, std::span<const double> in, std::span<double> out) {
+    require_same_length(in.size(), out.size());
+    if (s.window.size() == 0 && !s.value) {
+        run_flat([&] { frama_fresh_route(s, in, out); });
+        return;
+    }
     run_flat([&] { local_batch(s, in, out, inline_step<frama_update>); });
 }
 

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "core/batch.hpp"
-#include "core/fast_batch.hpp"
 #include "core/numeric.hpp"
 #include "core/period.hpp"
 
@@ -36,7 +35,7 @@ std::optional<double> gma_update(GmaState& s, double x) {
 }
 
 void gma_batch(GmaState& s, std::span<const double> in, std::span<double> out) {
-    run_flat([&] { local_batch(s, in, out, inline_step<gma_update>); });
+    default_batch(s, in, out, gma_update);
 }
 
 }  // namespace qx

@@ -115,8 +115,35 @@ Result<MacdHistogramState> macd_histogram_state_new(std::uint64_t fast, std::uin
     return MacdHistogramState{std::move(m).value()};
 }
 
+// Once the three averages are seeded, blocks of finite input run the fused
+// recurrences alone (see warm_then_steady); a MACD value that overflows
+// reaches the histogram as a non-finite value and sends its block back through
+// the step.
 void macd_histogram_batch(MacdHistogramState& s, std::span<const double> in, std::span<double> out) {
-    run_route([&] { local_batch(s, in, out, inline_step<macd_histogram_update>); });
+    run_route([&] {
+        warm_then_steady<1>(
+            s, in, out, inline_step<macd_histogram_update>,
+            [](const MacdHistogramState& st) { return st.macd.signal_ema.seeded && st.macd.slow_ema.seeded; },
+            [](MacdHistogramState& st, const double* x, double* o, std::size_t b, std::size_t e) {
+                EmaState& f = st.macd.fast_ema;
+                EmaState& sl = st.macd.slow_ema;
+                EmaState& g = st.macd.signal_ema;
+                const double af = f.alpha, mf = f.one_minus_alpha, as = sl.alpha, ms = sl.one_minus_alpha;
+                const double ag = g.alpha, mg = g.one_minus_alpha;
+                double vf = f.value, vs = sl.value, vg = g.value, macd = 0.0;
+                for (std::size_t i = b; i < e; ++i) {
+                    vf = std::fma(af, x[i], vf * mf);
+                    vs = std::fma(as, x[i], vs * ms);
+                    macd = vf - vs;
+                    vg = std::fma(ag, macd, vg * mg);
+                    o[i] = macd - vg;
+                }
+                f.value = vf;
+                sl.value = vs;
+                g.value = vg;
+                if (e > b) st.macd.last_output = MacdTriple{macd, vg, macd - vg};
+            });
+    });
 }
 
 namespace detail {

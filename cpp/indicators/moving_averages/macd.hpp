@@ -11,8 +11,8 @@
 
 #include "core/contract.hpp"
 #include "core/core_error.hpp"
-#include "indicators/base/ema.hpp"
 #include "core/numeric.hpp"
+#include "indicators/base/ema.hpp"
 
 namespace qx {
 

@@ -6,8 +6,8 @@
 #include <span>
 
 #include "core/core_error.hpp"
-#include "indicators/base/sma.hpp"
 #include "core/numeric.hpp"
+#include "indicators/base/sma.hpp"
 
 namespace qx {
 

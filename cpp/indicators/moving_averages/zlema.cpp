@@ -56,7 +56,12 @@ bool zlema_steady(const ZlemaState& s) { return s.len == s.lag + 1 && s.delag_em
 // Once steady, blocks of finite input run without per-element tests (see
 // warm_then_steady): a de-lagged value that overflows leaves the rows it
 // reaches non-finite and sends its block back through the step.
+// The steady loop restores a copy of the state (its lag ring included) when a
+// block has to go through the step again: kept for rings of modest length.
+constexpr std::uint64_t STEADY_MAX_LAG = 4096;
+
 void zlema_batch(ZlemaState& s, std::span<const double> in, std::span<double> out) {
+    if (s.lag > STEADY_MAX_LAG) return run_route([&] { local_batch(s, in, out, inline_step<zlema_update>); });
     run_route([&] {
         warm_then_steady<1>(s, in, out, inline_step<zlema_update>, zlema_steady,
                             [](ZlemaState& st, const double* x, double* o, std::size_t b, std::size_t e) {
@@ -90,6 +95,8 @@ std::optional<std::array<double, 3>> zero_lag_macd_update(ZeroLagMacdState& s, d
 
 void zero_lag_macd_batch(ZeroLagMacdState& s, std::span<const double> in, Rows<3> rows) {
     const std::span<double> out = rows.data;
+    if (s.fast_line.lag > STEADY_MAX_LAG || s.slow_line.lag > STEADY_MAX_LAG || s.signal_line.lag > STEADY_MAX_LAG)
+        return run_route([&] { local_batch_rows<3>(s, in, out, inline_step<zero_lag_macd_update>); });
     run_route([&] {
         warm_then_steady<3>(
             s, in, out, inline_step<zero_lag_macd_update>,
