@@ -33,81 +33,42 @@ inline constexpr auto inline_step = [](auto& s, auto... args) { return Step(s, a
 
 // The default batch with the state moved into a local for the length of the
 // loop and moved back at the end: the output rows cannot alias a local, so its
-// fields stay in registers instead of being stored and reloaded every row. The
-// step must be inlinable (run the loop inside run_flat or run_route) and must
-// not throw.
-template <class State, class Step>
-void local_batch(State& st, std::span<const double> in, std::span<double> out, Step step) {
-    require_same_length(in.size(), out.size());
-    State l = std::move(st);
-    const double* x = in.data();
-    double* o = out.data();
-    const std::size_t n = in.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::optional<double> v = step(l, x[i]);
-        o[i] = v ? *v : NO_VALUE;
-    }
-    st = std::move(l);
-}
-
-// local_batch in two phases: `warm` until ready(state) holds, then `steady`,
-// a step that may assume it (both give what the one step gives). The steady
-// step leaves out the warm-up's branches and out-of-line calls, whose
-// optional results would otherwise be merged through memory every row.
-template <class State, class Warm, class Ready, class Steady>
+// fields stay in registers instead of being stored and reloaded every row. In
+// two phases: `warm` until ready(state) holds, then `steady`, a step that may
+// assume it (both give what the one step gives); the steady step leaves out
+// the warm-up's branches and out-of-line calls, whose optional results would
+// otherwise be merged through memory every row. N outputs per row: the steps
+// return std::optional<double> when N is 1, else
+// std::optional<std::array<double, N>>. The steps must be inlinable (run the
+// loop inside run_flat or run_route) and must not throw.
+template <std::size_t N, class State, class Warm, class Ready, class Steady>
 void local_batch_phased(State& st, std::span<const double> in, std::span<double> out, Warm warm, Ready ready,
                         Steady steady) {
-    require_same_length(in.size(), out.size());
-    State l = std::move(st);
-    const double* x = in.data();
-    double* o = out.data();
-    const std::size_t n = in.size();
-    std::size_t i = 0;
-    for (; i < n && !ready(l); ++i) {
-        const std::optional<double> v = warm(l, x[i]);
-        o[i] = v ? *v : NO_VALUE;
-    }
-    for (; i < n; ++i) {
-        const std::optional<double> v = steady(l, x[i]);
-        o[i] = v ? *v : NO_VALUE;
-    }
-    st = std::move(l);
-}
-
-// local_batch_phased for a step with N outputs per row.
-template <std::size_t N, class State, class Warm, class Ready, class Steady>
-void local_batch_rows_phased(State& st, std::span<const double> in, std::span<double> out, Warm warm, Ready ready,
-                             Steady steady) {
     if (out.size() != in.size() * N) internal_error("batch output length must equal input length");
     State l = std::move(st);
     const double* x = in.data();
     double* o = out.data();
     const std::size_t n = in.size();
+    const auto put = [o](std::size_t i, const auto& v) {
+        if constexpr (N == 1)
+            o[i] = v ? *v : NO_VALUE;
+        else
+            for (std::size_t j = 0; j < N; ++j) o[i * N + j] = v ? (*v)[j] : NO_VALUE;
+    };
     std::size_t i = 0;
-    for (; i < n && !ready(l); ++i) {
-        const auto v = warm(l, x[i]);
-        for (std::size_t j = 0; j < N; ++j) o[i * N + j] = v ? (*v)[j] : NO_VALUE;
-    }
-    for (; i < n; ++i) {
-        const auto v = steady(l, x[i]);
-        for (std::size_t j = 0; j < N; ++j) o[i * N + j] = v ? (*v)[j] : NO_VALUE;
-    }
+    for (; i < n && !ready(l); ++i) put(i, warm(l, x[i]));
+    for (; i < n; ++i) put(i, steady(l, x[i]));
     st = std::move(l);
 }
 
-// local_batch for a step with N outputs per row (out holds N doubles per row).
+// One step throughout.
+template <class State, class Step>
+void local_batch(State& st, std::span<const double> in, std::span<double> out, Step step) {
+    local_batch_phased<1>(st, in, out, step, [](const State&) { return true; }, step);
+}
 template <std::size_t N, class State, class Step>
 void local_batch_rows(State& st, std::span<const double> in, std::span<double> out, Step step) {
-    if (out.size() != in.size() * N) internal_error("batch output length must equal input length");
-    State l = std::move(st);
-    const double* x = in.data();
-    double* o = out.data();
-    const std::size_t n = in.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto v = step(l, x[i]);
-        for (std::size_t j = 0; j < N; ++j) o[i * N + j] = v ? (*v)[j] : NO_VALUE;
-    }
-    st = std::move(l);
+    local_batch_phased<N>(st, in, out, step, [](const State&) { return true; }, step);
 }
 
 // Multi-output step: std::optional<std::array<double, N>> step(State&, double);

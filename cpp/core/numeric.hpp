@@ -1,6 +1,7 @@
 // Small numeric rules shared by every indicator.
 #pragma once
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -14,6 +15,30 @@ inline bool is_finite(double x) {
 
 // The quiet NaN written into rows without a value (bit pattern 0x7FF8000000000000).
 inline constexpr double NO_VALUE = std::numeric_limits<double>::quiet_NaN();
+
+// Folds a[0 .. n) into hi and lo with strict compares (a NaN is passed over),
+// in four running pairs so that the compares do not wait on one another.
+// Gives the one ordered scan's values except, possibly, which of two equal
+// zeros comes out.
+inline void fold_extremes(const double* a, std::size_t n, double& hi, double& lo) {
+    double h[4] = {hi, hi, hi, hi}, l[4] = {lo, lo, lo, lo};
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (std::size_t k = 0; k < 4; ++k) {
+            h[k] = a[i + k] > h[k] ? a[i + k] : h[k];
+            l[k] = a[i + k] < l[k] ? a[i + k] : l[k];
+        }
+    for (; i < n; ++i) {
+        h[0] = a[i] > h[0] ? a[i] : h[0];
+        l[0] = a[i] < l[0] ? a[i] : l[0];
+    }
+    for (std::size_t k = 1; k < 4; ++k) {
+        h[0] = h[k] > h[0] ? h[k] : h[0];
+        l[0] = l[k] < l[0] ? l[k] : l[0];
+    }
+    hi = h[0];
+    lo = l[0];
+}
 
 inline constexpr double HALF_MAX = 8.988465674311579e307;  // largest finite double / 2
 

@@ -88,7 +88,7 @@ std::optional<double> connors_rsi_update(ConnorsRsiState& s, double x) { return 
 
 void connors_rsi_batch(ConnorsRsiState& s, std::span<const double> in, std::span<double> out) {
     run_route([&] {
-        local_batch_phased(
+        local_batch_phased<1>(
             s, in, out, [](auto& st, double v) { return connors_rsi_step(st, v, rsi_update); },
             [](const auto& st) { return st.price_rsi.seeded && st.streak_rsi.seeded; },
             [](auto& st, double v) { return connors_rsi_step(st, v, detail::rsi_seeded_step); });

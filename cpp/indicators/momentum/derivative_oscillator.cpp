@@ -47,7 +47,7 @@ std::optional<double> derivative_oscillator_update(DerivativeOscillatorState& s,
 void derivative_oscillator_batch(DerivativeOscillatorState& s, std::span<const double> in,
                                  std::span<double> out) {
     run_route([&] {
-        local_batch_phased(
+        local_batch_phased<1>(
             s, in, out, [](auto& st, double v) { return derivative_oscillator_step(st, v, rsi_update); },
             [](const auto& st) { return st.rsi.seeded; },
             [](auto& st, double v) { return derivative_oscillator_step(st, v, detail::rsi_seeded_step); });

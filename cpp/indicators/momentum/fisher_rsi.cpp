@@ -34,7 +34,7 @@ std::optional<double> fisher_rsi_update(FisherRsiState& s, double x) { return fi
 
 void fisher_rsi_batch(FisherRsiState& s, std::span<const double> in, std::span<double> out) {
     run_route([&] {
-        local_batch_phased(
+        local_batch_phased<1>(
             s, in, out, [](auto& st, double v) { return fisher_rsi_step(st, v, rsi_update); },
             [](const auto& st) { return st.rsi.seeded; },
             [](auto& st, double v) { return fisher_rsi_step(st, v, detail::rsi_seeded_step); });

@@ -102,7 +102,7 @@ std::optional<std::array<double, 2>> qqe_update(QqeState& s, double x) { return 
 void qqe_batch(QqeState& s, std::span<const double> in, Rows<2> rows) {
     const std::span<double> out = rows.data;
     run_route([&] {
-        local_batch_rows_phased<2>(
+        local_batch_phased<2>(
             s, in, out, [](auto& st, double v) { return qqe_step(st, v, rsi_update); },
             [](const auto& st) { return st.rsi.seeded; },
             [](auto& st, double v) { return qqe_step(st, v, detail::rsi_seeded_step); });

@@ -54,7 +54,7 @@ std::optional<double> stoch_rsi_update(StochRsiState& s, double x) { return stoc
 
 void stoch_rsi_batch(StochRsiState& s, std::span<const double> in, std::span<double> out) {
     run_route([&] {
-        local_batch_phased(
+        local_batch_phased<1>(
             s, in, out, [](auto& st, double v) { return stoch_rsi_step(st, v, rsi_update); },
             [](const auto& st) { return st.rsi.seeded; },
             [](auto& st, double v) { return stoch_rsi_step(st, v, detail::rsi_seeded_step); });

@@ -90,30 +90,6 @@ inline double from_key(std::int64_t k) {
     return std::bit_cast<double>(k ^ static_cast<std::int64_t>(static_cast<std::uint64_t>(k >> 63) >> 1));
 }
 
-// Largest and smallest of a[0 .. n) into hi and lo, strict compares (NaN
-// passed over). The errors are never -0.0 (absolute values), so equal values
-// are identical and the grouping into four running pairs gives the one scan's
-// values.
-inline void extremes(const double* a, std::size_t n, double& hi, double& lo) {
-    double h[4] = {hi, hi, hi, hi}, l[4] = {lo, lo, lo, lo};
-    std::size_t i = 0;
-    for (; i + 4 <= n; i += 4)
-        for (std::size_t k = 0; k < 4; ++k) {
-            h[k] = a[i + k] > h[k] ? a[i + k] : h[k];
-            l[k] = a[i + k] < l[k] ? a[i + k] : l[k];
-        }
-    for (; i < n; ++i) {
-        h[0] = a[i] > h[0] ? a[i] : h[0];
-        l[0] = a[i] < l[0] ? a[i] : l[0];
-    }
-    for (std::size_t k = 1; k < 4; ++k) {
-        h[0] = h[k] > h[0] ? h[k] : h[0];
-        l[0] = l[k] < l[0] ? l[k] : l[0];
-    }
-    hi = h[0];
-    lo = l[0];
-}
-
 // A fresh state over the batch with everything in locals. Each row's chain
 // runs from the last filter value through the new error, its ratio and the
 // median to the four stages; the parts that do not depend on the new error
@@ -135,12 +111,14 @@ void laguerre_fresh_route(AdaptiveLaguerreState& s, std::span<const double> in, 
             out[i] = NO_VALUE;
             continue;
         }
+        // The errors are never -0.0 (absolute values): equal ones are
+        // identical, so the grouped compares give the one scan's values.
         double hi = -DBL_MAX, lo = DBL_MAX;
         if (len == p) {
-            extremes(ring.data(), head, hi, lo);
-            extremes(ring.data() + head + 1, p - head - 1, hi, lo);
+            fold_extremes(ring.data(), head, hi, lo);
+            fold_extremes(ring.data() + head + 1, p - head - 1, hi, lo);
         } else {
-            extremes(ring.data(), len, hi, lo);
+            fold_extremes(ring.data(), len, hi, lo);
         }
         double e;
         if (has_filt) {

@@ -21,6 +21,19 @@ Result<FramaState> frama_state_new(std::uint64_t period) {
     return s;
 }
 
+namespace {
+// The factor from the scaled ranges of the whole window (n3) and its halves.
+// A flat window or a flat half has no dimension: the slowest factor.
+inline double frama_alpha(double n3, double n1, double n2) {
+    if (!(n3 > 0.0 && n1 > 0.0 && n2 > 0.0)) return 0.01;
+    const double d = (std::log(n1 + n2) - std::log(n3)) / 0.6931471805599453;
+    double f = std::exp((d - 1.0) * -4.6);
+    if (f < 0.01) f = 0.01;
+    if (f > 1.0) f = 1.0;
+    return f;
+}
+}  // namespace
+
 std::optional<double> frama_update(FramaState& s, double x) {
     if (!is_finite(x)) return std::nullopt;
     s.window.push(x);
@@ -41,18 +54,9 @@ std::optional<double> frama_update(FramaState& s, double x) {
         }
         ++i;
     });
-    const double n3 = (hi - lo) / static_cast<double>(s.period);
-    const double n1 = (hi1 - lo1) / static_cast<double>(s.half);
-    const double n2 = (hi2 - lo2) / static_cast<double>(s.half);
-    double alpha = 0.01;
-    // A flat window or a flat half has no dimension: the slowest factor.
-    if (n3 > 0.0 && n1 > 0.0 && n2 > 0.0) {
-        const double d = (std::log(n1 + n2) - std::log(n3)) / 0.6931471805599453;
-        double f = std::exp((d - 1.0) * -4.6);
-        if (f < 0.01) f = 0.01;
-        if (f > 1.0) f = 1.0;
-        alpha = f;
-    }
+    const double alpha = frama_alpha((hi - lo) / static_cast<double>(s.period),
+                                     (hi1 - lo1) / static_cast<double>(s.half),
+                                     (hi2 - lo2) / static_cast<double>(s.half));
     const double p = s.value ? *s.value : x;
     const double out = (1.0 - alpha) * p + x * alpha;
     s.value = out;
@@ -60,31 +64,6 @@ std::optional<double> frama_update(FramaState& s, double x) {
 }
 
 namespace {
-
-// Largest and smallest of a[0 .. n) in four running pairs (strict compares).
-// The values may hold zeros of both signs, so which zero comes out can differ
-// from the one scan's; the ranges below do not depend on it: hi - lo is the
-// same double whichever zero either side is.
-inline void range_of(const double* a, std::size_t n, double& hi, double& lo) {
-    constexpr double inf = std::numeric_limits<double>::infinity();
-    double h[4] = {-inf, -inf, -inf, -inf}, l[4] = {inf, inf, inf, inf};
-    std::size_t i = 0;
-    for (; i + 4 <= n; i += 4)
-        for (std::size_t k = 0; k < 4; ++k) {
-            h[k] = a[i + k] > h[k] ? a[i + k] : h[k];
-            l[k] = a[i + k] < l[k] ? a[i + k] : l[k];
-        }
-    for (; i < n; ++i) {
-        h[0] = a[i] > h[0] ? a[i] : h[0];
-        l[0] = a[i] < l[0] ? a[i] : l[0];
-    }
-    for (std::size_t k = 1; k < 4; ++k) {
-        h[0] = h[k] > h[0] ? h[k] : h[0];
-        l[0] = l[k] < l[0] ? l[k] : l[0];
-    }
-    hi = h[0];
-    lo = l[0];
-}
 
 // A fresh state, block by block (each checked finite just ahead of it): the
 // window of row i is the input x[i - period + 1 .. i] itself, its halves'
@@ -105,22 +84,16 @@ void frama_fresh_route(FramaState& s, std::span<const double> in, std::span<doub
         if (i == e) return;
         double v = i + 1 == p ? x[i] : value;  // the first average starts from its input
         for (; i < e; ++i) {
-            double hi1, lo1, hi2, lo2;
-            range_of(x + i + 1 - p, half, hi1, lo1);
-            range_of(x + i + 1 - half, half, hi2, lo2);
+            // The halves may hold zeros of both signs, so which zero comes out
+            // of a grouped scan can differ from the one scan's; the ranges do
+            // not depend on it: hi - lo is the same double either way.
+            constexpr double inf = std::numeric_limits<double>::infinity();
+            double hi1 = -inf, lo1 = inf, hi2 = -inf, lo2 = inf;
+            fold_extremes(x + i + 1 - p, half, hi1, lo1);
+            fold_extremes(x + i + 1 - half, half, hi2, lo2);
             const double hi = hi2 > hi1 ? hi2 : hi1;
             const double lo = lo2 < lo1 ? lo2 : lo1;
-            const double n3 = (hi - lo) / pd;
-            const double n1 = (hi1 - lo1) / hd;
-            const double n2 = (hi2 - lo2) / hd;
-            double alpha = 0.01;
-            if (n3 > 0.0 && n1 > 0.0 && n2 > 0.0) {
-                const double d = (std::log(n1 + n2) - std::log(n3)) / 0.6931471805599453;
-                double f = std::exp((d - 1.0) * -4.6);
-                if (f < 0.01) f = 0.01;
-                if (f > 1.0) f = 1.0;
-                alpha = f;
-            }
+            const double alpha = frama_alpha((hi - lo) / pd, (hi1 - lo1) / hd, (hi2 - lo2) / hd);
             v = (1.0 - alpha) * v + x[i] * alpha;
             o[i] = v;
         }

@@ -1,5 +1,7 @@
 #include "indicators/moving_averages/kama.hpp"
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include <vector>
 
@@ -28,9 +30,9 @@ constexpr std::uint64_t BLOCK_ROUTE_MAX_WINDOW = 1u << 16;
 
 // A fresh state: block by block (each checked finite just ahead of it), the
 // absolute changes are formed once, and each row re-sums its path length from
-// them oldest first from -0.0, as the step does; the average's value stays in
-// a register, and the sums, which do not depend on it, run alongside its
-// chain. The rows from the first block holding a NaN or an infinity on go
+// them oldest first from -0.0, as the step does (four rows at a time, one per
+// lane); the average's value stays in a register, and the sums, which do not
+// depend on it, run alongside its chain. The rows from the first block holding a NaN or an infinity on go
 // through the step, after the window is rebuilt from the input.
 void kama_fresh_route(KamaState& s, std::span<const double> in, std::span<double> out) {
     const std::size_t n = in.size();
@@ -49,16 +51,32 @@ void kama_fresh_route(KamaState& s, std::span<const double> in, std::span<double
         const std::size_t base = i0 - er + 1;  // first change the block's rows read
         for (std::size_t j = base; j < e; ++j) d[j - base] = std::fabs(x[j] - x[j - 1]);
         double a = i == er ? x[0] : value;  // the first average starts from the oldest input
+        const auto row = [&](std::size_t k, double v) {
+            const double oldest = x[k - er];
+            const double ratio = v == 0.0 ? 0.0 : std::fabs(x[k] - oldest) / v;
+            double sc = (fast_sc - slow_sc) * ratio + slow_sc;
+            sc = sc * sc;
+            a = sc * (x[k] - a) + a;
+            o[k] = a;
+        };
+        // Four rows' path lengths at once, each lane adding in the step's order.
+        for (; i + 4 <= e; i += 4) {
+            const double* dp = d.data() + (i - er + 1 - base);
+            __m128d v0 = _mm_set1_pd(-0.0), v1 = v0;
+            for (std::size_t m = 0; m < er; ++m) {
+                v0 = _mm_add_pd(v0, _mm_loadu_pd(dp + m));
+                v1 = _mm_add_pd(v1, _mm_loadu_pd(dp + m + 2));
+            }
+            row(i, _mm_cvtsd_f64(v0));
+            row(i + 1, _mm_cvtsd_f64(_mm_unpackhi_pd(v0, v0)));
+            row(i + 2, _mm_cvtsd_f64(v1));
+            row(i + 3, _mm_cvtsd_f64(_mm_unpackhi_pd(v1, v1)));
+        }
         for (; i < e; ++i) {
             const double* dp = d.data() + (i - er + 1 - base);
             double v = -0.0;
             for (std::size_t m = 0; m < er; ++m) v = v + dp[m];
-            const double oldest = x[i - er];
-            const double ratio = v == 0.0 ? 0.0 : std::fabs(x[i] - oldest) / v;
-            double sc = (fast_sc - slow_sc) * ratio + slow_sc;
-            sc = sc * sc;
-            a = sc * (x[i] - a) + a;
-            o[i] = a;
+            row(i, v);
         }
         value = a;
     });

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "core/batch.hpp"
-#include "core/fast_batch.hpp"
 #include "core/numeric.hpp"
 #include "core/period.hpp"
 
@@ -38,7 +37,7 @@ std::optional<double> swma_update(SwmaState& s, double x) {
 }
 
 void swma_batch_into(SwmaState& s, std::span<const double> in, std::span<double> out) {
-    run_flat([&] { local_batch(s, in, out, inline_step<swma_update>); });
+    default_batch(s, in, out, swma_update);
 }
 
 }  // namespace qx
