@@ -167,7 +167,7 @@ void cmo_reset_keeps_the_window() {
     for (double x : walk(200, 11)) cmo_update(s, x);
     QX_CHECK(s.value && s.window.size() == 5);
     s.reset();
-    QX_CHECK(!s.value && s.window.empty() && s.window.capacity() >= 5 && s.sum_gain == 0.0);
+    QX_CHECK(!s.value && s.window.size() == 0 && s.window.capacity() == 5 && s.sum_gain == 0.0);
 }
 
 }  // namespace

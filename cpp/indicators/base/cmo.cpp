@@ -11,7 +11,7 @@ Result<CmoState> cmo_state_new(std::uint64_t period) {
     if (auto e = check_period(period)) return *e;
     CmoState s;
     s.period = period;
-    s.window.reserve(static_cast<std::size_t>(period));
+    s.window = WindowRing<std::pair<double, double>>(period);
     return s;
 }
 

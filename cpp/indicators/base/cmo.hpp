@@ -9,6 +9,8 @@
 
 #include "core/core_error.hpp"
 #include "core/numeric.hpp"
+#include "indicators/base/gain_loss.hpp"
+#include "indicators/base/window_ring.hpp"
 
 namespace qx {
 
@@ -16,10 +18,7 @@ struct CmoState {
     bool has_prev = false;
     double prev = 0.0;
     std::optional<double> value;
-    // Ring of (gain, loss) pairs: room for `period` pairs is reserved once; it
-    // fills by appending, then `head` marks the oldest pair, overwritten next.
-    std::vector<std::pair<double, double>> window;
-    std::uint64_t head = 0;
+    WindowRing<std::pair<double, double>> window;  // the last `period` (gain, loss) pairs
     std::uint64_t period = 0;
     // Running sums, moved by every eviction and arrival and never rebuilt from
     // the ring: rebuilding would change results that users already rely on.
@@ -33,7 +32,6 @@ struct CmoState {
         prev = 0.0;
         value.reset();
         window.clear();
-        head = 0;
         sum_gain = 0.0;
         sum_loss = 0.0;
     }
@@ -52,24 +50,16 @@ inline std::optional<double> cmo_update(CmoState& s, double x) {
     }
     const double d = x - s.prev;
     s.prev = x;
-    const bool full = s.window.size() == s.period;
-    if (full) {
-        const auto& old = s.window[s.head];
+    const double gain = gain_of(d);
+    const double loss = loss_of(d);
+    std::pair<double, double> old;
+    if (s.window.push({gain, loss}, old)) {
         s.sum_gain = s.sum_gain - old.first;
         s.sum_loss = s.sum_loss - old.second;
     }
-    // Written as comparisons so an unchanged price stores +0.0 in both parts.
-    const double gain = d > 0.0 ? d : 0.0;
-    const double loss = -d > 0.0 ? -d : 0.0;
-    if (full) {
-        s.window[s.head] = {gain, loss};
-        s.head = (s.head + 1 == s.period) ? 0 : s.head + 1;
-    } else {
-        s.window.emplace_back(gain, loss);  // within the reserved room
-    }
     s.sum_gain = s.sum_gain + gain;
     s.sum_loss = s.sum_loss + loss;
-    if (s.window.size() < s.period) return std::nullopt;
+    if (!s.window.full()) return std::nullopt;
     const double total = s.sum_gain + s.sum_loss;
     // Only an exact zero maps to 0; a NaN total propagates.
     const double out = total == 0.0 ? 0.0 : ((s.sum_gain - s.sum_loss) * 100.0) / total;

@@ -42,8 +42,6 @@ Result<RsiState> rsi_state_new(std::uint64_t period) {
 
 namespace {
 
-using detail::gain_of;
-using detail::loss_of;
 using detail::rsi_of;
 
 void write_back(RsiState& s, std::span<const double> in, std::span<const double> out, double avg_gain,

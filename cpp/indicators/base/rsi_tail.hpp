@@ -8,14 +8,11 @@
 #include <optional>
 
 #include "core/numeric.hpp"
+#include "indicators/base/gain_loss.hpp"
 #include "indicators/base/rsi.hpp"
 
 namespace qx::detail {
 namespace {
-
-// d == -0.0 and d == 0 give +0.0 for both parts.
-inline double gain_of(double d) { return d > 0.0 ? d : 0.0; }
-inline double loss_of(double d) { return d < -d ? -d : 0.0; }
 
 // A zero total means no movement at all: report the midpoint. NaN is not zero.
 inline double rsi_of(double avg_gain, double avg_loss) {

@@ -1,5 +1,6 @@
-// A fixed-capacity ring in arrival order for the window averages (KAMA,
-// EVWMA, FRAMA, AdaptiveLaguerre, GMA, SWMA, ALMA).
+// A fixed-capacity ring in arrival order for the windows that many states
+// keep (KAMA, EVWMA, FRAMA, AdaptiveLaguerre, GMA, SWMA, ALMA, CMO, StochRSI,
+// ConnorsRSI, ...).
 //
 // The storage is reserved once at construction and filled by push_back while
 // the window warms up, so a very long window only costs address space until
@@ -32,19 +33,18 @@ public:
 
     // Appends x, first evicting the oldest value when the ring is full.
     // Returns true and stores the evicted value in `evicted` when one left.
-    bool push(const T& x, T& evicted) {
-        if (len_ < cap_) {
-            buf_.push_back(x);
-            ++len_;
-            return false;
-        }
-        if (cap_ == 0) internal_error("window is non-empty");
-        evicted = buf_[head_];
-        buf_[head_] = x;
+    [[gnu::always_inline]] bool push(const T& x, T& evicted) {
+        if (len_ < cap_) [[unlikely]]
+            return fill(x);
+        if (cap_ == 0) [[unlikely]]
+            internal_error("window is non-empty");
+        T* slot = buf_.data() + head_;
+        evicted = *slot;
+        *slot = x;
         head_ = (head_ + 1 == cap_) ? 0 : head_ + 1;
         return true;
     }
-    void push(const T& x) {
+    [[gnu::always_inline]] void push(const T& x) {
         T ignored{};
         push(x, ignored);
     }
@@ -56,6 +56,10 @@ public:
         return buf_[k];
     }
     const T& oldest() const { return buf_[head_]; }
+    const T& newest() const { return (*this)[len_ - 1]; }
+    // The held values in storage order, not arrival order: for reads that do
+    // not depend on order (extremes, counts).
+    const T* data() const { return buf_.data(); }
 
     // Calls f(v) for every value, oldest first.
     template <class F>
@@ -72,6 +76,13 @@ public:
     }
 
 private:
+    // The warm-up half of push, kept out of the steady path.
+    [[gnu::noinline]] bool fill(const T& x) {
+        buf_.push_back(x);
+        ++len_;
+        return false;
+    }
+
     std::vector<T> buf_;
     std::size_t cap_ = 0;
     std::size_t head_ = 0;  // oldest slot once the ring has wrapped, else 0

@@ -21,7 +21,6 @@ void ConnorsRsiState::reset() {
     prev_close.reset();
     last_output.reset();
     returns.clear();
-    head = 0;
     streak = 0.0;
 }
 
@@ -35,7 +34,7 @@ Result<ConnorsRsiState> connors_rsi_state_new(std::uint64_t period_rsi, std::uin
     ConnorsRsiState s;
     s.price_rsi = std::move(price).value();
     s.streak_rsi = std::move(streak).value();
-    reserve_doubles(s.returns, period_rank);
+    s.returns = WindowRing<double>(period_rank);
     s.period_rsi = period_rsi;
     s.period_streak = period_streak;
     s.period_rank = period_rank;
@@ -64,17 +63,11 @@ template <class RsiStep>
     // A zero previous price has no return; the window stays as it is.
     if (p != 0.0) {
         const double ret = (x - p) / p;
-        if (s.returns.size() == s.period_rank) {
-            s.returns[s.head] = ret;
-            s.head = (s.head + 1 == s.period_rank) ? 0 : s.head + 1;
-        } else {
-            s.returns.push_back(ret);  // within the reserved room
-        }
+        s.returns.push(ret);
     }
     s.prev_close = x;
-    if (s.returns.size() < s.period_rank) return std::nullopt;
-    // Once full, the newest return sits just before `head`.
-    const double newest = s.returns[(s.head == 0 ? s.period_rank : s.head) - 1];
+    if (!s.returns.full()) return std::nullopt;
+    const double newest = s.returns.newest();
     const std::uint64_t count = count_below(s.returns.data(), s.returns.size(), newest);
     const double pct = (static_cast<double>(count) * 100.0) / static_cast<double>(s.period_rank);
     if (!rp || !rs) return std::nullopt;

@@ -8,6 +8,7 @@
 
 #include "core/core_error.hpp"
 #include "indicators/base/rsi.hpp"
+#include "indicators/base/window_ring.hpp"
 
 namespace qx {
 
@@ -16,10 +17,7 @@ struct ConnorsRsiState {
     RsiState streak_rsi;
     std::optional<double> prev_close;
     std::optional<double> last_output;
-    // Room for `period_rank` returns reserved once; fills by appending, then
-    // `head` is the oldest return and the next one overwritten.
-    std::vector<double> returns;
-    std::uint64_t head = 0;
+    WindowRing<double> returns;  // the last `period_rank` one-step returns
     std::uint64_t period_rsi = 0;
     std::uint64_t period_streak = 0;
     std::uint64_t period_rank = 0;

@@ -7,6 +7,7 @@
 
 #include "core/candle.hpp"
 #include "core/core_error.hpp"
+#include "indicators/base/gain_loss.hpp"
 #include "indicators/base/window_ring.hpp"
 
 namespace qx {
@@ -35,7 +36,7 @@ Result<ImiState> imi_state_new(std::uint64_t period);
 // The open and close of a candle the caller has validated.
 inline std::optional<double> imi_step(ImiState& s, double open, double close) {
     const double d = close - open;
-    const ImiState::Body b{d > 0.0 ? d : 0.0, d < 0.0 ? -d : 0.0};
+    const ImiState::Body b{gain_of(d), loss_of(d)};
     ImiState::Body old;
     if (s.window.push(b, old)) {
         s.sum_gain = s.sum_gain - old.gain;

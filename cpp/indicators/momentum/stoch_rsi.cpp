@@ -15,7 +15,7 @@ Result<StochRsiState> stoch_rsi_state_new(std::uint64_t rsi_period, std::uint64_
     if (!rsi) return rsi.error();
     StochRsiState s;
     s.rsi = std::move(rsi).value();
-    reserve_doubles(s.rsi_window, stoch_period);
+    s.rsi_window = WindowRing<double>(stoch_period);
     s.rsi_period = rsi_period;
     s.stoch_period = stoch_period;
     return s;
@@ -29,17 +29,14 @@ template <class RsiStep>
     if (!is_finite(x)) return std::nullopt;
     const std::optional<double> r = rsi_step(s.rsi, x);
     if (!r) return std::nullopt;
-    if (s.rsi_window.size() == s.stoch_period) {
-        s.rsi_window[s.head] = *r;  // replaces the oldest
-        s.head = (s.head + 1 == s.stoch_period) ? 0 : s.head + 1;
-    } else {
-        s.rsi_window.push_back(*r);  // within the reserved room
-        if (s.rsi_window.size() < s.stoch_period) return std::nullopt;
-    }
+    s.rsi_window.push(*r);
+    if (!s.rsi_window.full()) return std::nullopt;
     // A fresh scan of the whole window; NaN values never win a comparison.
     double hi = -std::numeric_limits<double>::infinity();
     double lo = std::numeric_limits<double>::infinity();
-    for (double v : s.rsi_window) {
+    const double* w = s.rsi_window.data();
+    for (std::size_t i = 0; i < s.rsi_window.size(); ++i) {
+        const double v = w[i];
         if (v > hi) hi = v;
         if (v < lo) lo = v;
     }

@@ -9,16 +9,14 @@
 
 #include "core/core_error.hpp"
 #include "indicators/base/rsi.hpp"
+#include "indicators/base/window_ring.hpp"
 
 namespace qx {
 
 struct StochRsiState {
     RsiState rsi;
     std::optional<double> last_output;
-    // Room for `stoch_period` values reserved once; fills by appending, then
-    // `head` is the oldest value and the next one overwritten.
-    std::vector<double> rsi_window;
-    std::uint64_t head = 0;
+    WindowRing<double> rsi_window;  // the last `stoch_period` RSI values
     std::uint64_t rsi_period = 0;
     std::uint64_t stoch_period = 0;
 
@@ -29,7 +27,6 @@ struct StochRsiState {
     void reset() {
         rsi.reset();
         rsi_window.clear();
-        head = 0;
         last_output.reset();
     }
 };
