@@ -124,6 +124,24 @@ void bollinger_kernel_scalar(const double* x, std::size_t n, std::size_t p, doub
                              double* scratch);
 void bollinger_kernel_avx2(const double* x, std::size_t n, std::size_t p, double k, double* out,
                            double* scratch);
+
+// The kernels' move of a chunk's pivot e and its deviation sums D1, D2 by one
+// window: `entering` comes in, `leaving` goes out. Internal linkage: the scalar
+// and the AVX2 units each keep a copy built for their own instruction set.
+namespace {
+[[maybe_unused]] inline void bollinger_shift_pivot(double entering, double leaving, double pd, double& e, double& D1,
+                                                   double& D2) {
+    const double a = entering - e, b = leaving - e;
+    const double G = (a - b) + D1;
+    const double Q = (a * a - b * b) + D2;
+    const double e2 = e + G / pd;
+    const double delta = e - e2;
+    const double H = pd * delta;
+    D1 = G + H;
+    D2 = Q + ((G + G) + H) * delta;
+    e = e2;
+}
+}  // namespace
 }  // namespace detail
 
 }  // namespace qx

@@ -75,15 +75,7 @@ void bollinger_kernel_avx2(const double* x, std::size_t n, std::size_t p, double
                 exact_pivot_avx2(x + t0 + 1 - p, p, e, D1, D2);
                 c = 0;
             } else {
-                const double a = x[t0] - e, b = x[t0 - p] - e;
-                const double G = (a - b) + D1;
-                const double Q = (a * a - b * b) + D2;
-                const double e2 = e + G / pd;
-                const double delta = e - e2;
-                const double H = pd * delta;
-                D1 = G + H;
-                D2 = Q + ((G + G) + H) * delta;
-                e = e2;
+                bollinger_shift_pivot(x[t0], x[t0 - p], pd, e, D1, D2);
             }
         }
         const std::size_t L = (n - t0 < p) ? n - t0 : p;
