@@ -163,7 +163,8 @@ void macdext() {
         std::uint32_t gt;
     };
     for (P p : {P{12, 0, 26, 0, 9, 0}, P{3, 1, 7, 1, 4, 1}, P{1, 0, 2, 0, 1, 0}, P{5, 2, 9, 2, 3, 2},
-                P{4, 5, 8, 5, 3, 5}, P{3, 1, 8, 0, 4, 1}}) {
+                P{4, 5, 8, 5, 3, 5}, P{3, 1, 8, 0, 4, 1}, P{2, 0, 5, 0, 3, 0}, P{1, 0, 40, 0, 2, 0},
+                P{7, 0, 9, 0, 33, 0}}) {
         check_against_step<3>(
             "MACDEXT", [&] { return macdext_state_new(p.fast, p.ft, p.slow, p.st, p.signal, p.gt).value(); },
             macdext_update,
@@ -321,6 +322,55 @@ void check_high_low(const char* name, Make make, Step step, Batch batch, std::ui
     QX_CHECK(bad == 0);
 }
 
+// Midpoints near the top of the double range: the averages' sums overflow now
+// and then, so AO values turn infinite or NaN (the accelerator's signal passes
+// over those) and later re-sums bring them back.
+template <class Make, class Step, class Batch>
+void check_high_low_huge(const char* name, Make make, Step step, Batch batch, std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    int bad = 0;
+    for (int c = 0; c < 30 && bad < 3; ++c) {
+        const std::size_t n = LENGTHS[rng() % std::size(LENGTHS)] + rng() % 3000;
+        std::vector<double> hi = qx::test::walk(n, rng(), 100.0, 1.0), lo(n);
+        double top = 1.0;
+        for (double h : hi) top = std::fmax(top, std::fabs(h));
+        const double unit = (c % 3 ? 1.7e308 : 1e306) / (top + 3.0);
+        for (std::size_t i = 0; i < n; ++i) {
+            hi[i] *= unit;
+            lo[i] = hi[i] - double(rng() % 3) * unit;
+        }
+        auto a = make();
+        auto b = make();
+        std::vector<double> got(n, -1.0);
+        bool same = !batch(a, std::span<const double>(hi), std::span<const double>(lo), std::span<double>(got)).failed();
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto r = step(b, safe_midpoint(hi[i], lo[i]));
+            same = same && same_value(got[i], r ? *r : NaN, r.has_value());
+        }
+        const auto ra = step(a, 100.0);
+        const auto rb = step(b, 100.0);
+        same = same && ra.has_value() == rb.has_value() && (!ra || same_value(*ra, *rb, true));
+        if (!same) {
+            ++bad;
+            std::fprintf(stderr, "%s huge case %d (n=%zu) differs\n", name, c, n);
+        }
+    }
+    QX_CHECK(bad == 0);
+}
+
+void awesome_huge() {
+    for (auto [f, sl, g] : {std::array<std::uint64_t, 3>{5, 34, 5}, {1, 2, 1}, {2, 9, 3}}) {
+        check_high_low_huge("AwesomeOscillator", [&] { return awesome_oscillator_state_new(f, sl).value(); },
+                            awesome_oscillator_step, awesome_oscillator_batch, f + sl);
+        check_high_low_huge("AwesomeOscillatorHistogram",
+                            [&] { return awesome_oscillator_histogram_state_new(f, sl, g).value(); },
+                            awesome_oscillator_histogram_step, awesome_oscillator_histogram_batch, f + sl + g);
+        check_high_low_huge("AcceleratorOscillator",
+                            [&] { return accelerator_oscillator_state_new(f, sl, g).value(); },
+                            accelerator_oscillator_step, accelerator_oscillator_batch, f * sl + g);
+    }
+}
+
 void awesome() {
     for (auto [f, sl, g] : {std::array<std::uint64_t, 3>{5, 34, 5}, {1, 2, 1}, {3, 7, 4}, {2, 3000, 9}}) {
         check_high_low("AwesomeOscillator", [&] { return awesome_oscillator_state_new(f, sl).value(); },
@@ -337,6 +387,7 @@ void awesome() {
 
 int main() {
     awesome();
+    awesome_huge();
     stc();
     frama();
     laguerre();

@@ -1,6 +1,8 @@
 #include "indicators/moving_averages/awesome_oscillator.hpp"
 
-#include <bit>
+#include <emmintrin.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <new>
 #include <optional>
@@ -12,6 +14,7 @@
 #include "core/period.hpp"
 #include "core/scratch.hpp"
 #include "core/simd.hpp"
+#include "indicators/moving_averages/ma_by_type.hpp"
 
 namespace qx {
 
@@ -127,45 +130,41 @@ std::optional<double> accelerator_oscillator_update(AcceleratorOscillatorState& 
 
 namespace {
 
-// One simple average of a fresh state run over finite inputs m[0 ..], row by
-// row, with the sums of the step in the step's order: the warm-up sum, then
-// the running sum with the value leaving `period` rows back, re-summed
-// exactly (oldest first from -0.0) when 16 periods of updates have gone by.
-struct LapSum {
-    std::size_t p;
-    double pd;
-    double sum = 0.0;
-    std::size_t since = 0;
-
-    // Row j; m[j - p .. j] are readable. Nothing (false) before the first full window.
-    bool step(const double* m, std::size_t j, double& v) {
-        if (j < p) {
-            sum = m[j] + sum;
-            since = j + 1;
-            v = sum / pd;
-            return j + 1 == p;
+// Rows [j, end) once both windows are full (j >= slow period). The two sums
+// run side by side in one register (fast in the low lane) with the step's
+// operations, so the only per-row division is one two-lane one, off the sums'
+// dependency chain; the rows that re-sum either window go through SmaLapSum.
+void ao_full_rows(SmaLapSum& fast, SmaLapSum& slow, const double* m, std::size_t j, std::size_t end, double* o) {
+    const std::size_t lap_f = 16 * fast.p, lap_s = 16 * slow.p;
+    const __m128d div = _mm_set_pd(slow.pd, fast.pd);
+    __m128d sums = _mm_set_pd(slow.sum, fast.sum);
+    const double* old_f = m - fast.p;
+    const double* old_s = m - slow.p;
+    while (j < end) {
+        // Rows before the next re-sum of either window (since < 16 p holds).
+        const std::size_t k = std::min({lap_f - 1 - fast.since, lap_s - 1 - slow.since, end - j});
+        const std::size_t stop = j + k;
+        for (; j < stop; ++j) {
+            const __m128d leaving = _mm_loadh_pd(_mm_load_sd(old_f + j), old_s + j);
+            sums = _mm_add_pd(_mm_sub_pd(sums, leaving), _mm_set1_pd(m[j]));
+            const __m128d q = _mm_div_pd(sums, div);
+            _mm_store_sd(o + j, _mm_sub_sd(q, _mm_unpackhi_pd(q, q)));
         }
-        sum = (sum - m[j - p]) + m[j];
-        since += 1;
-        if (since >= 16 * p) {
-            double acc = -0.0;
-            for (std::size_t k = j + 1 - p; k <= j; ++k) acc += m[k];
-            sum = acc;
-            since = 0;
-        }
-        v = sum / pd;
-        return true;
+        fast.since += k;
+        slow.since += k;
+        if (j == end) break;
+        fast.sum = _mm_cvtsd_f64(sums);
+        slow.sum = _mm_cvtsd_f64(_mm_unpackhi_pd(sums, sums));
+        double f, v;
+        fast.step(m, j, f);
+        slow.step(m, j, v);
+        o[j] = f - v;
+        sums = _mm_set_pd(slow.sum, fast.sum);
+        ++j;
     }
-    // The ring of the average after `done` rows, as the step leaves it.
-    void write_back(SmaState& a, const double* m, std::size_t done) const {
-        const std::size_t keep = done < p ? done : p;
-        for (std::size_t k = done - keep; k < done; ++k) a.ring[k % p] = m[k];
-        a.filled = keep;
-        a.sum = sum;
-        a.head = done % p;
-        a.since_resum = since;
-    }
-};
+    fast.sum = _mm_cvtsd_f64(sums);
+    slow.sum = _mm_cvtsd_f64(_mm_unpackhi_pd(sums, sums));
+}
 
 // The longest slow window for which the route keeps its midpoints at hand.
 constexpr std::uint64_t ROUTE_MAX_WINDOW = 1u << 16;
@@ -174,20 +173,114 @@ bool ao_route_fits(const AwesomeOscillatorState& s) {
     return s.fast_sma.is_fresh() && s.slow_sma.is_fresh() && s.slow_sma.period <= ROUTE_MAX_WINDOW;
 }
 
+// The accelerator's rows over AO values a[0 .. m), all finite, for a signal
+// average that started fresh (so it re-sums only once full): a[r] becomes
+// a[r] minus the signal (NO_VALUE before the signal's window is full). The
+// signal ring is the state's own, written as the step writes it, so the state
+// is complete at the end; its sums follow the step's order, and rows are
+// paired between re-sums so that one two-lane division serves two rows.
+void ac_signal_rows(SmaState& g, double* a, std::size_t m) {
+    const std::size_t p = static_cast<std::size_t>(g.period);
+    const double pd = static_cast<double>(p);
+    double* ring = g.ring.data();
+    double sum = g.sum;
+    std::size_t head = static_cast<std::size_t>(g.head);
+    std::size_t since = static_cast<std::size_t>(g.since_resum);
+    std::size_t filled = static_cast<std::size_t>(g.filled);
+    std::size_t r = 0;
+    for (; r < m && filled < p; ++r) {
+        const double x = a[r];
+        ring[head] = x;
+        head = head + 1 == p ? 0 : head + 1;
+        sum = x + sum;
+        filled += 1;
+        since += 1;
+        a[r] = filled == p ? x - sum / pd : NO_VALUE;
+    }
+    const std::size_t lap = 16 * p;
+    const __m128d div = _mm_set1_pd(pd);
+    while (r < m) {
+        const std::size_t k = std::min(lap - 1 - since, m - r);
+        const std::size_t stop = r + k;
+        for (; r + 2 <= stop; r += 2) {
+            const double x0 = a[r], x1 = a[r + 1];
+            const double o0 = ring[head];
+            ring[head] = x0;
+            head = head + 1 == p ? 0 : head + 1;
+            const double s0 = x0 + (sum - o0);
+            const double o1 = ring[head];
+            ring[head] = x1;
+            head = head + 1 == p ? 0 : head + 1;
+            sum = x1 + (s0 - o1);
+            const __m128d q = _mm_div_pd(_mm_set_pd(sum, s0), div);
+            _mm_storeu_pd(a + r, _mm_sub_pd(_mm_set_pd(x1, x0), q));
+        }
+        if (r < stop) {
+            const double x = a[r];
+            const double o = ring[head];
+            ring[head] = x;
+            head = head + 1 == p ? 0 : head + 1;
+            sum = x + (sum - o);
+            a[r] = x - sum / pd;
+            ++r;
+        }
+        since += k;
+        if (r == m) break;
+        // Row r completes 16 periods of updates: the sum is rebuilt exactly.
+        const double x = a[r];
+        ring[head] = x;
+        head = head + 1 == p ? 0 : head + 1;
+        g.head = head;
+        sum = sma_resum(g);
+        since = 0;
+        a[r] = x - sum / pd;
+        ++r;
+    }
+    g.filled = filled;
+    g.head = head;
+    g.sum = sum;
+    g.since_resum = since;
+}
+
+// The accelerator's signal over each block of AO rows as the route gives it
+// (still in cache): the paired rows above while the block's AO values are
+// finite, the step otherwise (it passes over a non-finite value).
+struct AcSignalBlocks {
+    SmaState& g;
+    std::size_t first;  // the row of the first AO value
+
+    void operator()(double* o, std::size_t from, std::size_t to) const {
+        if (to <= first) return;
+        if (from < first) from = first;
+        double* a = o + from;
+        const std::size_t m = to - from;
+        if (all_finite_scan(a, m)) {
+            ac_signal_rows(g, a, m);
+            return;
+        }
+        for (std::size_t k = 0; k < m; ++k) {
+            const std::optional<double> v = sma_update(g, a[k]);
+            a[k] = v ? a[k] - *v : NO_VALUE;
+        }
+    }
+};
+
 // AO rows of fresh averages, block by block: each block's rows checked and
 // their midpoints formed (vector compares), then both averages moved over them
 // in one loop, the midpoints that leave read from a buffer that keeps the last
 // slow-period ones ahead of the block. Stops at the first row that fails the
 // checks, after the rows before it were applied (as the row loop does), and
 // returns that row (high.size() when there is none). From a fresh state over
-// finite midpoints, both averages have values from row slow - 1 on.
+// finite midpoints, both averages have values from row slow - 1 on. After
+// each block, block(out, first row, end row) may rework that block's rows.
+template <class Block>
 std::size_t ao_route(AwesomeOscillatorState& s, std::span<const double> high, std::span<const double> low,
-                     std::span<double> out) {
+                     std::span<double> out, Block block) {
     const std::size_t n = high.size();
     const std::size_t pf = static_cast<std::size_t>(s.fast_sma.period);
     const std::size_t ps = static_cast<std::size_t>(s.slow_sma.period);
-    LapSum fast{pf, static_cast<double>(pf), s.fast_sma.sum};
-    LapSum slow{ps, static_cast<double>(ps), s.slow_sma.sum};
+    SmaLapSum fast{pf, static_cast<double>(pf), s.fast_sma.sum};
+    SmaLapSum slow{ps, static_cast<double>(ps), s.slow_sma.sum};
     // buf[k] holds the midpoint of row base + k.
     std::vector<double> buf(ps + FINITE_BLOCK);
     std::size_t base = 0, done = 0;
@@ -202,7 +295,9 @@ std::size_t ao_route(AwesomeOscillatorState& s, std::span<const double> high, st
         const std::size_t good =
             high_low_midpoints(high.data() + done, low.data() + done, len, buf.data() + (done - base));
         const double* m = buf.data() - base;  // m[j] for the rows held
-        for (std::size_t j = done; j < done + good; ++j) {
+        const std::size_t end = done + good;
+        std::size_t j = done;
+        for (; j < end && j < ps; ++j) {
             double f, v;
             fast.step(m, j, f);
             if (slow.step(m, j, v))
@@ -210,7 +305,9 @@ std::size_t ao_route(AwesomeOscillatorState& s, std::span<const double> high, st
             else
                 o[j] = NO_VALUE;
         }
-        done += good;
+        if (j < end) ao_full_rows(fast, slow, m, j, end, o);
+        block(o, done, end);
+        done = end;
         if (good < len) break;
     }
     const double* m = buf.data() - base;
@@ -219,13 +316,14 @@ std::size_t ao_route(AwesomeOscillatorState& s, std::span<const double> high, st
     return done;
 }
 
-// Runs ao_route, then `tail(state, out rows, scratch)` on the rows it gave,
-// and reports the first bad row. Nothing when the scratch room for the tail
-// cannot be had (the caller then takes the row loop, which needs none).
-template <class State, class Tail>
+// Runs ao_route (with `block` after each block), then `tail(state, out rows,
+// scratch)` on the rows it gave, and reports the first bad row. Nothing when
+// the scratch room for the tail cannot be had (the caller then takes the row
+// loop, which needs none).
+template <class State, class Tail, class Block>
 std::optional<Status> by_route(State& s, AwesomeOscillatorState& ao, std::span<const double> high,
                                std::span<const double> low, std::span<double> out, std::size_t scratch_len,
-                               Tail tail) {
+                               Tail tail, Block block) {
     require_same_length(high.size(), out.size());
     if (low.size() != high.size()) internal_error("every column must be equally long");
     std::optional<ScratchBorrow> scratch;
@@ -234,23 +332,21 @@ std::optional<Status> by_route(State& s, AwesomeOscillatorState& ao, std::span<c
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }
-    const std::size_t k = ao_route(ao, high, low, out);
+    const std::size_t k = ao_route(ao, high, low, out, block);
     tail(s, out.first(k), scratch->span());
     if (k < high.size()) return Status(CoreError::invalid_candle(high_low_row_problem(high[k], low[k])));
     return Status::ok();
 }
 
-// A row without a value holds exactly NO_VALUE's bits; the simple average's
-// arithmetic never makes that pattern (no sign change, and an invalid
-// operation gives the negative NaN).
-bool has_value(double v) { return std::bit_cast<std::uint64_t>(v) != std::bit_cast<std::uint64_t>(NO_VALUE); }
+const auto no_tail = [](auto&, std::span<double>, std::span<double>) {};
+const auto no_block = [](double*, std::size_t, std::size_t) {};
 
 }  // namespace
 
 Status awesome_oscillator_batch(AwesomeOscillatorState& s, std::span<const double> high,
                                 std::span<const double> low, std::span<double> out) {
     if (ao_route_fits(s))
-        if (auto r = by_route(s, s, high, low, out, 0, [](auto&, std::span<double>, std::span<double>) {})) return *r;
+        if (auto r = by_route(s, s, high, low, out, 0, no_tail, no_block)) return *r;
     return high_low_batch(s, high, low, out, inline_step<awesome_oscillator_step>);
 }
 
@@ -270,7 +366,8 @@ Status awesome_oscillator_histogram_batch(AwesomeOscillatorHistogramState& s, st
             for (std::size_t j = 0; j < keep; ++j) st.history.push(keep_buf[j]);
             if (m > sp) st.ready = true;
         };
-        if (auto r = by_route(s, s.ao, high, low, out, static_cast<std::size_t>(s.sma_period), tail)) return *r;
+        if (auto r = by_route(s, s.ao, high, low, out, static_cast<std::size_t>(s.sma_period), tail, no_block))
+            return *r;
     }
     return high_low_batch(s, high, low, out, inline_step<awesome_oscillator_histogram_step>);
 }
@@ -278,16 +375,9 @@ Status awesome_oscillator_histogram_batch(AwesomeOscillatorHistogramState& s, st
 Status accelerator_oscillator_batch(AcceleratorOscillatorState& s, std::span<const double> high,
                                     std::span<const double> low, std::span<double> out) {
     if (ao_route_fits(s.ao) && s.signal_sma.is_fresh()) {
-        // The signal average takes every AO value (its batch passes over a
-        // non-finite one, as its step does).
-        const auto tail = [](AcceleratorOscillatorState& st, std::span<double> o, std::span<double> sig) {
-            const std::size_t first = static_cast<std::size_t>(st.ao.slow_sma.period) - 1;
-            if (o.size() <= first) return;
-            const std::size_t m = o.size() - first;
-            sma_batch(st.signal_sma, o.subspan(first), sig.first(m));
-            for (std::size_t j = 0; j < m; ++j) o[first + j] = has_value(sig[j]) ? o[first + j] - sig[j] : NO_VALUE;
-        };
-        if (auto r = by_route(s, s.ao, high, low, out, high.size(), tail)) return *r;
+        // The signal average takes every AO value, block by block.
+        const AcSignalBlocks signal{s.signal_sma, static_cast<std::size_t>(s.ao.slow_sma.period) - 1};
+        if (auto r = by_route(s, s.ao, high, low, out, 0, no_tail, signal)) return *r;
     }
     return high_low_batch(s, high, low, out, inline_step<accelerator_oscillator_step>);
 }

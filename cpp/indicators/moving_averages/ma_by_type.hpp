@@ -1,5 +1,6 @@
 // One moving average of a kind chosen by a type code: the legs of MACDEXT.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <variant>
@@ -34,5 +35,46 @@ void ma_by_type_release(MaByType& leg);
 // Number of finite inputs after which a leg of this kind gives its first value:
 // p for SMA, EMA, WMA, TRIMA; 2p - 1 for DEMA; 3p - 2 for TEMA.
 std::uint64_t ma_by_type_warmup(std::uint8_t code, std::uint64_t period);
+
+// A simple-average leg of a fresh state run over finite inputs m[0 ..] (the
+// batch routes of MACDEXT and the awesome oscillators), row by row, with the
+// sums of the step in the step's order: the warm-up sum, then the running sum
+// with the value leaving `period` rows back, re-summed exactly (oldest first
+// from -0.0) when 16 periods of updates have gone by.
+struct SmaLapSum {
+    std::size_t p;
+    double pd;
+    double sum = 0.0;
+    std::size_t since = 0;
+
+    // Row j; m[j - p .. j] are readable. Nothing (false) before the first full window.
+    bool step(const double* m, std::size_t j, double& v) {
+        if (j < p) {
+            sum = m[j] + sum;
+            since = j + 1;
+            v = sum / pd;
+            return j + 1 == p;
+        }
+        sum = (sum - m[j - p]) + m[j];
+        since += 1;
+        if (since >= 16 * p) {
+            double acc = -0.0;
+            for (std::size_t k = j + 1 - p; k <= j; ++k) acc += m[k];
+            sum = acc;
+            since = 0;
+        }
+        v = sum / pd;
+        return true;
+    }
+    // The ring of the average after `done` rows, as the step leaves it.
+    void write_back(SmaState& a, const double* m, std::size_t done) const {
+        const std::size_t keep = done < p ? done : p;
+        for (std::size_t k = done - keep; k < done; ++k) a.ring[k % p] = m[k];
+        a.filled = keep;
+        a.sum = sum;
+        a.head = done % p;
+        a.since_resum = since;
+    }
+};
 
 }  // namespace qx

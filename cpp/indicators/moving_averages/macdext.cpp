@@ -1,8 +1,14 @@
 #include "indicators/moving_averages/macdext.hpp"
 
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <vector>
+
 #include "core/batch.hpp"
 #include "core/fast_batch.hpp"
 #include "core/numeric.hpp"
+#include "core/simd.hpp"
 
 namespace qx {
 
@@ -69,6 +75,122 @@ void same_kind_batch(MacdExtState& s, std::span<const double> in, std::span<doub
     s.ready = ready;
 }
 
+// The longest window the simple-leg route takes (its signal history is kept
+// in a buffer of that many values).
+constexpr std::uint64_t SMA_ROUTE_MAX_WINDOW = 1u << 16;
+
+bool sma_route_fits(const MacdExtState& s) {
+    for (const MaByType* leg : {&s.fast_leg, &s.slow_leg, &s.signal_leg}) {
+        const SmaState* a = std::get_if<SmaState>(&leg->kind);
+        if (!a || !a->is_fresh() || a->period > SMA_ROUTE_MAX_WINDOW) return false;
+    }
+    return !s.ready;
+}
+
+// Three fresh simple legs over the input, block by block while every input of
+// the block is within FAST_ABS_LIMIT: then no sum can overflow, every macd is
+// finite and each leg takes every row, so the sums are the steps' sums with
+// their rows known in advance. The fast and slow sums share one register
+// (fast in the low lane) and one division; the signal reads the macd values
+// that leave its window from `history`. Returns the rows done, after writing
+// the legs' state as the steps leave it; the caller goes on with the step.
+std::size_t sma_legs_route(MacdExtState& s, std::span<const double> in, double* o, std::vector<double>& history) {
+    SmaState& fast_leg = std::get<SmaState>(s.fast_leg.kind);
+    SmaState& slow_leg = std::get<SmaState>(s.slow_leg.kind);
+    SmaState& signal_leg = std::get<SmaState>(s.signal_leg.kind);
+    const std::size_t pf = static_cast<std::size_t>(fast_leg.period);
+    const std::size_t ps = static_cast<std::size_t>(slow_leg.period);
+    const std::size_t pg = static_cast<std::size_t>(signal_leg.period);
+    SmaLapSum fast{pf, static_cast<double>(pf), fast_leg.sum};
+    SmaLapSum slow{ps, static_cast<double>(ps), slow_leg.sum};
+    SmaLapSum sig{pg, static_cast<double>(pg), signal_leg.sum};
+    const double* x = in.data();
+    const std::size_t n = in.size();
+    const std::size_t first = ps - 1;  // the row of the first macd
+    // m[r] (r = row - first) is the macd of signal row r, for the rows held:
+    // history[k] holds signal row base + k.
+    std::size_t base = 0;
+    double* m = history.data();
+    const auto row = [&](std::size_t j) {
+        double* out = o + 3 * j;
+        double f, v, g;
+        fast.step(x, j, f);
+        if (slow.step(x, j, v)) {
+            const double macd = f - v;
+            const std::size_t r = j - first;
+            m[r] = macd;
+            if (sig.step(m, r, g)) {
+                out[0] = macd;
+                out[1] = g;
+                out[2] = macd - g;
+                return;
+            }
+        }
+        out[0] = out[1] = out[2] = NO_VALUE;
+    };
+    const std::size_t lap_f = 16 * pf, lap_s = 16 * ps, lap_g = 16 * pg;
+    const __m128d div = _mm_set_pd(slow.pd, fast.pd);
+    std::size_t done = 0;
+    while (done < n) {
+        const std::size_t len = n - done > FINITE_BLOCK ? FINITE_BLOCK : n - done;
+        if (!fast_eligible(in.subspan(done, len))) break;
+        const std::size_t end = done + len;
+        if (end > first) {
+            const std::size_t r0 = (done > first ? done : first) - first;
+            if (r0 - base > pg) {
+                const std::size_t shift = r0 - pg - base;
+                std::copy(history.begin() + static_cast<std::ptrdiff_t>(shift),
+                          history.begin() + static_cast<std::ptrdiff_t>(shift + pg), history.begin());
+                base += shift;
+            }
+            m = history.data() - base;
+        }
+        std::size_t j = done;
+        for (; j < end && j < first + pg; ++j) row(j);
+        // All three windows full from here.
+        const double* old_f = x - pf;
+        const double* old_s = x - ps;
+        __m128d sums = _mm_set_pd(slow.sum, fast.sum);
+        double sg = sig.sum;
+        while (j < end) {
+            const std::size_t k =
+                std::min({lap_f - 1 - fast.since, lap_s - 1 - slow.since, lap_g - 1 - sig.since, end - j});
+            const std::size_t stop = j + k;
+            for (; j < stop; ++j) {
+                const __m128d leaving = _mm_loadh_pd(_mm_load_sd(old_f + j), old_s + j);
+                sums = _mm_add_pd(_mm_sub_pd(sums, leaving), _mm_set1_pd(x[j]));
+                const __m128d q = _mm_div_pd(sums, div);
+                const double macd = _mm_cvtsd_f64(_mm_sub_sd(q, _mm_unpackhi_pd(q, q)));
+                const std::size_t r = j - first;
+                m[r] = macd;
+                sg = (sg - m[r - pg]) + macd;
+                const double g = sg / sig.pd;
+                double* out = o + 3 * j;
+                out[0] = macd;
+                out[1] = g;
+                out[2] = macd - g;
+            }
+            fast.since += k;
+            slow.since += k;
+            sig.since += k;
+            fast.sum = _mm_cvtsd_f64(sums);
+            slow.sum = _mm_cvtsd_f64(_mm_unpackhi_pd(sums, sums));
+            sig.sum = sg;
+            if (j == end) break;
+            row(j);  // a re-sum row
+            ++j;
+            sums = _mm_set_pd(slow.sum, fast.sum);
+            sg = sig.sum;
+        }
+        done = end;
+    }
+    fast.write_back(fast_leg, x, done);
+    slow.write_back(slow_leg, x, done);
+    sig.write_back(signal_leg, m, done > first ? done - first : 0);
+    s.ready = signal_leg.is_ready();
+    return done;
+}
+
 }  // namespace
 
 std::optional<std::array<double, 3>> macdext_update(MacdExtState& s, double x) {
@@ -81,7 +203,17 @@ void macdext_batch(MacdExtState& s, std::span<const double> in, Rows<3> out) {
     const std::uint8_t kind = s.fast_leg.code();
     if (s.slow_leg.code() == kind && s.signal_leg.code() == kind) {
         // The usual shapes: simple or exponential legs throughout.
-        if (kind == 0) return run_flat([&] { same_kind_batch<SmaState>(s, in, out.data, inline_step<sma_update>); });
+        if (kind == 0) {
+            std::size_t done = 0;
+            if (sma_route_fits(s)) {
+                std::vector<double> history(static_cast<std::size_t>(
+                    std::get<SmaState>(s.signal_leg.kind).period + FINITE_BLOCK));
+                run_flat([&] { done = sma_legs_route(s, in, out.data.data(), history); });
+            }
+            return run_flat([&] {
+                same_kind_batch<SmaState>(s, in.subspan(done), out.data.subspan(3 * done), inline_step<sma_update>);
+            });
+        }
         if (kind == 1) return run_route([&] { same_kind_batch<EmaState>(s, in, out.data, inline_step<ema_update>); });
     }
     default_batch_rows<3>(s, in, out.data, macdext_update);
