@@ -62,7 +62,7 @@ std::size_t high_low_midpoints(const double* high, const double* low, std::size_
     const __m128d max = _mm_set1_pd(std::numeric_limits<double>::max());
     const __m128d half_max = _mm_set1_pd(HALF_MAX);
     const __m128d half = _mm_set1_pd(0.5);
-    std::size_t i = 0;
+    std::size_t i = simd_level() >= SimdLevel::Avx2 ? detail::high_low_midpoints_avx2(high, low, n, mid) : 0;
     for (; i + 2 <= n; i += 2) {
         const __m128d h = _mm_loadu_pd(high + i), l = _mm_loadu_pd(low + i);
         const __m128d ah = _mm_andnot_pd(sign, h), al = _mm_andnot_pd(sign, l);

@@ -5,6 +5,10 @@
 #include <cmath>
 #include <limits>
 
+// Only constants from here: an inline function compiled in this unit could be
+// the copy the linker keeps for every caller.
+#include "core/numeric.hpp"
+
 namespace qx::detail {
 
 namespace {
@@ -20,6 +24,28 @@ inline __m256d hlc4(const double* h, const double* l, const double* c) {
 }
 
 }  // namespace
+
+std::size_t high_low_midpoints_avx2(const double* high, const double* low, std::size_t n, double* mid) {
+    const __m256d max = _mm256_set1_pd(std::numeric_limits<double>::max());
+    const __m256d half_max = _mm256_set1_pd(HALF_MAX);
+    const __m256d half = _mm256_set1_pd(0.5);
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256d h = _mm256_loadu_pd(high + i), l = _mm256_loadu_pd(low + i);
+        const __m256d ah = vabs(h), al = vabs(l);
+        const __m256d ok = _mm256_and_pd(
+            _mm256_and_pd(_mm256_cmp_pd(ah, max, _CMP_LE_OQ), _mm256_cmp_pd(al, max, _CMP_LE_OQ)),
+            _mm256_cmp_pd(l, h, _CMP_LE_OQ));
+        if (_mm256_movemask_pd(ok) != 0xF) break;
+        // safe_midpoint lane by lane: (h + l) / 2 while both are at most HALF_MAX in
+        // magnitude, else h / 2 + l / 2.
+        const __m256d near = _mm256_and_pd(_mm256_cmp_pd(ah, half_max, _CMP_LE_OQ), _mm256_cmp_pd(al, half_max, _CMP_LE_OQ));
+        const __m256d sum = _mm256_mul_pd(_mm256_add_pd(h, l), half);
+        const __m256d halves = _mm256_add_pd(_mm256_mul_pd(h, half), _mm256_mul_pd(l, half));
+        _mm256_storeu_pd(mid + i, _mm256_blendv_pd(halves, sum, near));
+    }
+    return i;
+}
 
 bool hlc_avx2(const double* h, const double* l, const double* c, std::size_t n) {
     __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));

@@ -4,6 +4,10 @@
 
 namespace qx::detail {
 bool hlc_avx2(const double* h, const double* l, const double* c, std::size_t n);
+// Midpoints of the leading rows whose high and low are finite with low <= high,
+// four rows at a time; returns how many rows it wrote (a multiple of four, it
+// stops before the first group holding a bad row).
+std::size_t high_low_midpoints_avx2(const double* high, const double* low, std::size_t n, double* mid);
 bool ohlcv_avx2(const double* o, const double* h, const double* l, const double* c, const double* v,
                 std::size_t n, double bound);
 // The same test with 8-lane vectors (its own translation unit, AVX-512F).
