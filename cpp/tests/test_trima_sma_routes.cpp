@@ -1,0 +1,189 @@
+// The exact batches of SMA and TRIMA against their per-element steps, bit for
+// bit, rows and state: randomised inputs around the finiteness blocks and the
+// re-summation laps of both TRIMA windows, NaN and infinite gaps, streams of
+// huge values whose running sums overflow and come back at a re-summation,
+// zeros of both signs, and batches split at random points so the second part
+// starts from a state that is no longer fresh.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <random>
+#include <span>
+#include <vector>
+
+#include "check.hpp"
+#include "indicators/base/sma.hpp"
+#include "indicators/moving_averages/trima.hpp"
+
+using namespace qx;
+using qx::test::same_bits;
+
+namespace {
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double INF = std::numeric_limits<double>::infinity();
+constexpr double HUGE_X = 1.7e308;
+
+// Once an overflow has made a NaN, its sign depends on operand order the
+// compiler may choose; any NaN matches any NaN.
+bool same_value(double a, double b) { return same_bits(a, b) || (a != a && b != b); }
+
+bool same_sma(const SmaState& a, const SmaState& b) {
+    if (a.head != b.head || a.filled != b.filled || a.since_resum != b.since_resum) return false;
+    if (!same_value(a.sum, b.sum) || a.ring.size() != b.ring.size()) return false;
+    for (std::size_t k = 0; k < a.ring.size(); ++k)
+        if (!same_bits(a.ring[k], b.ring[k])) return false;
+    return true;
+}
+bool same_state(const SmaState& a, const SmaState& b) { return same_sma(a, b); }
+bool same_state(const TrimaState& a, const TrimaState& b) {
+    return same_sma(a.first_sma, b.first_sma) && same_sma(a.second_sma, b.second_sma);
+}
+
+enum class Kind { walk, gaps, huge, zeros };
+
+std::vector<double> make_input(std::mt19937_64& rng, std::size_t n, Kind kind) {
+    std::vector<double> v = qx::test::walk(n, rng(), 100.0, 1.0);
+    std::uniform_int_distribution<std::size_t> at(0, n ? n - 1 : 0);
+    switch (kind) {
+        case Kind::walk:
+            break;
+        case Kind::gaps: {
+            const double bad[3] = {NaN, INF, -INF};
+            const std::size_t g = 1 + rng() % 4;
+            for (std::size_t k = 0; k < g && n; ++k) v[at(rng)] = bad[rng() % 3];
+            break;
+        }
+        case Kind::huge:
+            // Mostly ordinary values with bursts of +-HUGE_X: two of one sign
+            // in a window overflow the running sum.
+            for (std::size_t i = 0; i < n; ++i) {
+                const auto r = rng() % 16;
+                if (r == 0) v[i] = HUGE_X;
+                else if (r == 1) v[i] = -HUGE_X;
+            }
+            break;
+        case Kind::zeros:
+            for (auto& e : v) e = (rng() % 2) ? -0.0 : 0.0;
+            break;
+    }
+    return v;
+}
+
+constexpr std::size_t LENGTHS[] = {0, 1, 2, 3, 9, 40, 2047, 2048, 2049, 4100, 7000};
+
+template <class State, class Make, class Step, class Batch>
+void check_route(const char* name, std::uint64_t period, Make make, Step step, Batch batch, int cases) {
+    std::mt19937_64 rng(period * 1000 + 17);
+    int bad = 0;
+    for (int c = 0; c < cases && bad < 3; ++c) {
+        const std::size_t n = LENGTHS[rng() % std::size(LENGTHS)] + (c % 3 == 2 ? rng() % 2500 : 0);
+        const Kind kind = static_cast<Kind>(c % 4);
+        const std::vector<double> xs = make_input(rng, n, kind);
+        const std::size_t cut = c % 2 == 0 ? n : (n ? rng() % (n + 1) : 0);
+        State a = make();
+        State b = make();
+        std::vector<double> got(n, -1.0), want(n, -1.0);
+        batch(a, std::span<const double>(xs.data(), cut), std::span<double>(got.data(), cut));
+        batch(a, std::span<const double>(xs.data() + cut, n - cut), std::span<double>(got.data() + cut, n - cut));
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto r = step(b, xs[i]);
+            want[i] = r ? *r : NO_VALUE;
+        }
+        std::size_t first = n;
+        for (std::size_t i = 0; i < n; ++i)
+            if (!same_value(got[i], want[i])) {
+                first = i;
+                break;
+            }
+        const bool state_ok = same_state(a, b);
+        if (first != n || !state_ok) {
+            ++bad;
+            std::fprintf(stderr, "%s(%llu) case %d (n=%zu cut=%zu kind=%d): ", name,
+                         static_cast<unsigned long long>(period), c, n, cut, static_cast<int>(kind));
+            if (first != n)
+                std::fprintf(stderr, "row %zu batch %.17g step %.17g\n", first, got[first], want[first]);
+            else
+                std::fprintf(stderr, "state after the batch differs\n");
+        }
+    }
+    QX_CHECK(bad == 0);
+}
+
+// Windows whose re-summation laps (16 x the window) fall inside the inputs,
+// both odd and even TRIMA periods (equal or unequal windows), and long ones.
+void trima_routes() {
+    for (std::uint64_t p : {1, 2, 3, 4, 5, 6, 9, 20, 31, 200, 3001}) {
+        check_route<TrimaState>("TRIMA", p, [&] { return trima_state_new(p).value(); }, trima_update, trima_batch,
+                                p > 1000 ? 24 : 160);
+    }
+}
+
+void sma_routes() {
+    for (std::uint64_t p : {1, 2, 3, 7, 64, 200, 2049}) {
+        check_route<SmaState>("SMA", p, [&] { return sma_state_new(p).value(); }, sma_update, sma_batch,
+                              p > 1000 ? 24 : 160);
+    }
+}
+
+// One NaN or infinity at every row around the first block edge and around
+// the re-summations there: each row of a pair, the row a re-summation falls
+// on and the single rows between them (the odd length leaves one at the end)
+// all meet one, with the rest of the input finite.
+template <class State, class Make, class Step, class Batch>
+void check_one_gap_everywhere(const char* name, Make make, Step step, Batch batch) {
+    const std::vector<double> base = qx::test::walk(2201, 99, 100.0, 1.0);
+    const double bad[3] = {NaN, INF, -INF};
+    int failed = 0;
+    for (std::size_t at = 2000; at < base.size() && failed < 3; ++at) {
+        std::vector<double> xs = base;
+        xs[at] = bad[at % 3];
+        State a = make();
+        State b = make();
+        std::vector<double> got(xs.size());
+        batch(a, std::span<const double>(xs), std::span<double>(got));
+        bool ok = true;
+        for (std::size_t i = 0; i < xs.size() && ok; ++i) {
+            const auto r = step(b, xs[i]);
+            ok = same_value(got[i], r ? *r : NO_VALUE);
+        }
+        if (!ok || !same_state(a, b)) {
+            ++failed;
+            std::fprintf(stderr, "%s: gap at row %zu differs\n", name, at);
+        }
+    }
+    QX_CHECK(failed == 0);
+}
+
+void gaps_everywhere() {
+    for (std::uint64_t p : {2, 3, 5, 8}) {
+        check_one_gap_everywhere<SmaState>("SMA", [&] { return sma_state_new(p).value(); }, sma_update, sma_batch);
+        check_one_gap_everywhere<TrimaState>("TRIMA", [&] { return trima_state_new(p).value(); }, trima_update,
+                                             trima_batch);
+    }
+}
+
+// A worked case: TRIMA(4) has windows 2 and 3; on 1, 2, ..., 6 the first gives
+// 1.5, 2.5, 3.5, 4.5, 5.5 from row 1 on and the second their running mean of
+// three from row 3 on: 2.5, 3.5, 4.5.
+void trima_small_table() {
+    auto s = trima_state_new(4).value();
+    const std::vector<double> xs = {1, 2, 3, 4, 5, 6};
+    std::vector<double> out(xs.size());
+    trima_batch(s, xs, out);
+    for (std::size_t i = 0; i < 3; ++i) QX_CHECK(std::isnan(out[i]));
+    QX_CHECK(out[3] == 2.5);
+    QX_CHECK(out[4] == 3.5);
+    QX_CHECK(out[5] == 4.5);
+}
+
+}  // namespace
+
+int main() {
+    trima_small_table();
+    trima_routes();
+    sma_routes();
+    gaps_everywhere();
+    QX_TEST_MAIN_END();
+}
