@@ -79,6 +79,52 @@ void validators_agree_at_every_level() {
     simd_level_override_for_tests(SimdLevel::Avx2);
 }
 
+// The midpoints of the leading good rows stop at the first bad row, whatever
+// lane it falls in, and equal safe_midpoint bit for bit, also beyond HALF_MAX.
+void midpoints_agree_at_every_level() {
+    const double big = std::numeric_limits<double>::max();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::mt19937_64 rng(5);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (std::size_t n : {0u, 1u, 2u, 3u, 4u, 5u, 8u, 9u, 13u, 31u}) {
+        for (std::size_t bad = 0; bad <= n; ++bad) {
+            for (int kind = 0; kind < 4; ++kind) {
+                std::vector<double> h(n), l(n);
+                for (std::size_t i = 0; i < n; ++i) {
+                    // Every third row near the top of the range, where the halves are summed.
+                    const double scale = i % 3 == 0 ? 1.5e308 : 100.0;
+                    const double a = u(rng) * scale, b = u(rng) * scale;
+                    h[i] = a > b ? a : b;
+                    l[i] = a > b ? b : a;
+                }
+                if (bad < n) {
+                    switch (kind) {
+                        case 0: h[bad] = nan; break;
+                        case 1: l[bad] = -std::numeric_limits<double>::infinity(); break;
+                        case 2: l[bad] = std::nextafter(h[bad], big); break;
+                        case 3: h[bad] = big; l[bad] = big; break;  // valid: only the halves stay finite
+                    }
+                }
+                std::size_t expected = n;
+                for (std::size_t i = 0; i < n; ++i)
+                    if (!(std::isfinite(h[i]) && std::isfinite(l[i]) && l[i] <= h[i])) {
+                        expected = i;
+                        break;
+                    }
+                for (SimdLevel lv : {SimdLevel::Scalar, SimdLevel::Avx2, SimdLevel::Avx512}) {
+                    simd_level_override_for_tests(lv);
+                    std::vector<double> mid(n, -1.0);
+                    const std::size_t got = high_low_midpoints(h.data(), l.data(), n, mid.data());
+                    QX_CHECK(got == expected);
+                    for (std::size_t i = 0; i < expected && i < got; ++i)
+                        QX_CHECK(test::same_bits(mid[i], safe_midpoint(h[i], l[i])));
+                }
+            }
+        }
+    }
+    simd_level_override_for_tests(SimdLevel::Avx2);
+}
+
 void eligibility_scan() {
     std::vector<double> xs(1000, 1e100);
     QX_CHECK(fast_eligible(xs));
@@ -130,6 +176,7 @@ void formatting() {
 
 int main() {
     validators_agree_at_every_level();
+    midpoints_agree_at_every_level();
     eligibility_scan();
     scratch_reuse_and_nesting();
     error_texts();
