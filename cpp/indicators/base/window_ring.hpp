@@ -34,8 +34,10 @@ public:
     // Appends x, first evicting the oldest value when the ring is full.
     // Returns true and stores the evicted value in `evicted` when one left.
     [[gnu::always_inline]] bool push(const T& x, T& evicted) {
-        if (len_ < cap_) [[unlikely]]
+        if (len_ < cap_) [[unlikely]] {
+            evicted = T{};  // nothing left; written so callers never read an unset value
             return fill(x);
+        }
         if (cap_ == 0) [[unlikely]]
             internal_error("window is non-empty");
         T* slot = buf_.data() + head_;
