@@ -1,6 +1,6 @@
 // Wilder's average true range. AtrState is the plain record that ATR wraps and
 // that the ATR ratios, the ATR channels, the TTM squeeze and the ATR-based
-// stops embed; owners drive it only through atr_update / atr_state_reset.
+// stops embed; owners drive it only through atr_update and reset.
 #pragma once
 #include <cmath>
 #include <cstddef>
@@ -39,7 +39,6 @@ struct AtrState {
 
 // 0 -> PeriodZero, above MAX_PERIOD -> InvalidPeriod; nothing is allocated.
 Result<AtrState> atr_state_new(std::uint64_t period);
-inline void atr_state_reset(AtrState& s) { s.reset(); }
 
 // One candle, already validated by the caller. The close is remembered before
 // the seed test, so the first candle contributes high - low. Seeded:

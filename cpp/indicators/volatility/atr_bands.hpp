@@ -37,7 +37,7 @@ struct AtrBandsState {
 
     bool is_ready() const { return atr.seeded; }
     std::uint64_t warmup_period() const { return atr.period; }
-    void reset() { atr_state_reset(atr); }
+    void reset() { atr.reset(); }
 };
 
 // The multiplier is tested before the period.

@@ -18,8 +18,6 @@ Result<BollingerState> bollinger_state_new(std::uint64_t period, double multipli
     return s;
 }
 
-void bollinger_state_reset(BollingerState& s) { s.reset(); }
-
 namespace {
 
 struct Recentred {

@@ -50,7 +50,6 @@ using BollingerRow = std::array<double, 4>;
 // Tests period (0, then MAX_PERIOD), then the multiplier (finite and > 0),
 // and allocates the ring. Owners with another check order test first.
 Result<BollingerState> bollinger_state_new(std::uint64_t period, double multiplier);
-void bollinger_state_reset(BollingerState& s);
 
 namespace detail {
 // Pivot to the mean of the held values, both sums rebuilt from +0.0.

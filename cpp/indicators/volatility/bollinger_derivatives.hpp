@@ -24,7 +24,7 @@ struct BollingerValueState {
     double multiplier() const { return bands.multiplier; }
     void reset() {
         last_value.reset();
-        bollinger_state_reset(bands);
+        bands.reset();
     }
 };
 using BollingerBandwidthState = BollingerValueState;
@@ -65,7 +65,7 @@ struct DoubleBollingerState {
 
     bool is_ready() const { return bands.is_ready(); }
     std::uint64_t warmup_period() const { return bands.period; }
-    void reset() { bollinger_state_reset(bands); }
+    void reset() { bands.reset(); }
 };
 
 // Checks, in order: either width not finite or not > 0, k_inner >= k_outer,

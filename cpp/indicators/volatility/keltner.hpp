@@ -24,7 +24,7 @@ struct KeltnerState {
     bool is_ready() const { return ema.seeded && atr.seeded; }
     std::uint64_t warmup_period() const { return std::max(ema_period, atr_period); }
     void reset() {
-        atr_state_reset(atr);
+        atr.reset();
         ema.reset();
     }
 };

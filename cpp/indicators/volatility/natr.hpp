@@ -18,7 +18,7 @@ struct NatrState {
     std::uint64_t period() const { return atr.period; }
     std::optional<double> value() const { return last_value; }
     void reset() {
-        atr_state_reset(atr);
+        atr.reset();
         last_value.reset();
     }
 };

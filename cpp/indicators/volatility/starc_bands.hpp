@@ -23,7 +23,7 @@ struct StarcBandsState {
     bool is_ready() const { return sma.is_ready() && atr.seeded; }
     std::uint64_t warmup_period() const { return std::max(sma_period, atr_period); }
     void reset() {
-        atr_state_reset(atr);
+        atr.reset();
         sma.reset();
     }
 };

@@ -35,12 +35,12 @@ struct TtmSqueezeState {
     bool is_ready() const { return bands.is_ready() && sma.is_ready() && atr_state.is_ready(); }
     std::uint64_t warmup_period() const { return period; }
     void reset() {
-        atr_state_reset(atr_state);
+        atr_state.reset();
         highs.clear();
         lows.clear();
         closes.clear();
         ring_head = 0;
-        bollinger_state_reset(bands);
+        bands.reset();
         sma.reset();
     }
 };
