@@ -186,13 +186,20 @@ bool candle_shape_error() {
     return false;
 }
 
+// The fields are written straight into `out`: building a Result<Candle> and
+// copying it out made the compiler store the record in 8-byte halves and reload
+// it in 16-byte pieces, a store-forwarding stall on every update(candle).
 bool finish_candle(double o, double h, double l, double c, double v, std::int64_t ts, Candle& out) {
-    Result<Candle> r = validate_candle(o, h, l, c, v, ts);
-    if (!r.ok()) {
-        raise_core_error(r.error());
+    if (const char* m = candle_problem(o, h, l, c, v)) {
+        raise_core_error(CoreError::invalid_candle(m));
         return false;
     }
-    out = r.value();
+    out.open = o;
+    out.high = h;
+    out.low = l;
+    out.close = c;
+    out.volume = v;
+    out.timestamp = ts;
     return true;
 }
 
@@ -215,16 +222,23 @@ bool candle_dict_field(PyObject* d, const char* key, double& out) {
 
 bool extract_candle(PyObject* obj, Candle& out) {
     if (PyTuple_Check(obj)) {
-        if (PyTuple_Size(obj) != 6) return candle_shape_error();
+        // One unpacking call fetches all six items (borrowed) where separate
+        // size and item calls cost seven trips into the interpreter per candle.
+        PyObject* it[6];
+        if (!PyArg_UnpackTuple(obj, "candle", 6, 6, &it[0], &it[1], &it[2], &it[3], &it[4], &it[5])) {
+            PyErr_Clear();
+            return candle_shape_error();
+        }
         double f[5];
-        for (Py_ssize_t i = 0; i < 5; ++i) {
-            if (!convert(PyTuple_GetItem(obj, i), f[i])) {
+        for (int i = 0; i < 5; ++i) {
+            f[i] = PyFloat_AsDouble(it[i]);
+            if (f[i] == -1.0 && PyErr_Occurred()) {
                 PyErr_Clear();
                 return candle_shape_error();
             }
         }
         std::int64_t ts;
-        if (!convert(PyTuple_GetItem(obj, 5), ts)) {
+        if (!convert(it[5], ts)) {
             PyErr_Clear();
             return candle_shape_error();
         }

@@ -50,8 +50,6 @@ std::optional<double> wma_update(WmaState& s, double x) {
     return v;
 }
 
-std::optional<double> wma_update_step(WmaState& s, double x) { return wma_update(s, x); }
-
 namespace {
 
 // The steady run of wma_batch: the full-window step on locals, one lap of the
@@ -117,7 +115,7 @@ void wma_batch(WmaState& s, std::span<const double> in, std::span<double> out) {
     const std::size_t n = in.size();
     std::size_t i = 0;
     for (; i < n && s.filled < s.period; ++i) {
-        const auto v = wma_update_step(s, in[i]);
+        const auto v = wma_update(s, in[i]);
         out[i] = v ? *v : NO_VALUE;
     }
     if (i == n) return;
@@ -132,7 +130,7 @@ void wma_batch_fast(WmaState& s, std::span<const double> in, std::span<double> o
     if (took_exact_batch(s, in, out, p, wma_batch)) return;
     fill_warmup_rows(out, p);
     detail::wma_kernel(in.data(), n, p, out.data());
-    replay_tail(s, in, p, wma_update_step);
+    replay_tail(s, in, p, wma_update);
 }
 
 namespace detail {

@@ -41,8 +41,6 @@ struct WmaState {
 // 0 -> PeriodZero, above MAX_PERIOD -> InvalidPeriod; then the zero-filled ring.
 Result<WmaState> wma_state_new(std::uint64_t period);
 std::optional<double> wma_update(WmaState& s, double x);
-// The same step under the name the batch paths use.
-std::optional<double> wma_update_step(WmaState& s, double x);
 // Exact batch: bit for bit the per-element step.
 void wma_batch(WmaState& s, std::span<const double> in, std::span<double> out);
 // Vector batch on eligible input; otherwise wma_batch. Afterwards the state is

@@ -47,10 +47,10 @@ Result<HmaState> hma_state_new(std::uint64_t period) {
 }
 
 std::optional<double> hma_update(HmaState& s, double x) {
-    const auto c = wma_update_step(s.half_wma, x);
-    const auto d = wma_update_step(s.full_wma, x);
+    const auto c = wma_update(s.half_wma, x);
+    const auto d = wma_update(s.full_wma, x);
     if (!c || !d) return std::nullopt;
-    return wma_update_step(s.root_wma, (*c + *c) - *d);
+    return wma_update(s.root_wma, (*c + *c) - *d);
 }
 
 void hma_batch(HmaState& s, std::span<const double> in, std::span<double> out) {
