@@ -3,7 +3,10 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "core/core_error.hpp"
+#include "core/simd_count.hpp"
 
 namespace qx {
 
@@ -67,21 +70,105 @@ void SortedWindow::ring_append(double x) {
     ++len_;
 }
 
+// Position of the first value whose key is not below kx among s[0 .. n):
+// the numeric count of values below x (vector compares, no search waiting on
+// its own loads), then a walk over the values the count cannot see, which
+// sort below x but do not compare below it (-0.0 under +0.0, NaNs of either
+// sign). Every value counted sorts below x, so the walk starts at or before
+// the answer. Long windows take the halving search.
+[[gnu::always_inline]] inline std::size_t SortedWindow::rank(const double* s, std::size_t n, double x,
+                                                             std::int64_t kx) {
+    if (n > SHORT_WINDOW) return lower_bound_key(s, n, kx);
+    std::size_t r = count_below(s, n, x);
+    while (r < n && total_order_key(s[r]) < kx) ++r;
+    return r;
+}
+
+namespace {
+
+// s[k] = s[k + 1] for k in [from, to), lowest first; two lanes at a time,
+// each pair loaded before it is overwritten.
+inline void shift_down(double* s, std::size_t from, std::size_t to) {
+    std::size_t k = from;
+    for (; k + 2 <= to; k += 2) _mm_storeu_pd(s + k, _mm_loadu_pd(s + k + 1));
+    if (k < to) s[k] = s[k + 1];
+}
+
+// s[k] = s[k - 1] for k in (to, from], highest first.
+inline void shift_up(double* s, std::size_t from, std::size_t to) {
+    std::size_t k = from;
+    for (; k >= to + 2; k -= 2) _mm_storeu_pd(s + k - 1, _mm_loadu_pd(s + k - 2));
+    if (k > to) s[k] = s[k - 1];
+}
+
+// Moves longer than this go to memmove.
+constexpr std::size_t INLINE_SHIFT = 64;
+
+}  // namespace
+
 void SortedWindow::push(double x) {
+    double* s = sorted_.data();
+    const std::int64_t kx = total_order_key(x);
     if (len_ == period_) {
-        const double v = ring_pop_oldest();
-        const std::int64_t vk = total_order_key(v);
-        const std::size_t p = lower_bound_key(sorted_.data(), sorted_len_, vk);
-        if (p >= sorted_len_ || total_order_key(sorted_[p]) != vk)
+        if (len_ == 0) internal_error("SortedWindow: eviction from an empty ring");
+        // The leaving value's slot takes the new one.
+        const double v = ring_[head_];
+        ring_[head_] = x;
+        ++head_;
+        if (head_ == period_) head_ = 0;
+        // One move replaces removing v and inserting x: x's place among the
+        // values with v still held, less one when v sorts below x. Values of
+        // equal keys are identical, so the order is the one of any insertion.
+        const std::size_t n = sorted_len_;
+        const std::int64_t kv = total_order_key(v);
+        std::size_t io, rx;
+        if (n <= SHORT_WINDOW) {
+            // Both numeric counts in one pass over the values.
+            const __m128d vv = _mm_set1_pd(v), vx = _mm_set1_pd(x);
+            __m128i cv = _mm_setzero_si128(), cx = _mm_setzero_si128();
+            std::size_t i = 0;
+            for (; i + 2 <= n; i += 2) {
+                const __m128d a = _mm_loadu_pd(s + i);
+                cv = _mm_sub_epi64(cv, _mm_castpd_si128(_mm_cmplt_pd(a, vv)));
+                cx = _mm_sub_epi64(cx, _mm_castpd_si128(_mm_cmplt_pd(a, vx)));
+            }
+            io = static_cast<std::size_t>(_mm_cvtsi128_si64(cv)) +
+                 static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(cv, cv)));
+            rx = static_cast<std::size_t>(_mm_cvtsi128_si64(cx)) +
+                 static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(cx, cx)));
+            if (i < n) {
+                io += s[i] < v ? 1 : 0;
+                rx += s[i] < x ? 1 : 0;
+            }
+            while (io < n && total_order_key(s[io]) < kv) ++io;
+            while (rx < n && total_order_key(s[rx]) < kx) ++rx;
+        } else {
+            io = lower_bound_key(s, n, kv);
+            rx = lower_bound_key(s, n, kx);
+        }
+        if (io >= n || total_order_key(s[io]) != kv)
             internal_error("SortedWindow: evicted value missing from the sorted order");
-        double* s = sorted_.data();
-        std::memmove(s + p, s + p + 1, (sorted_len_ - p - 1) * sizeof(double));
-        --sorted_len_;
+        if (kv < kx) rx -= 1;
+        if (rx >= io) {
+            if (rx - io > INLINE_SHIFT)
+                std::memmove(s + io, s + io + 1, (rx - io) * sizeof(double));
+            else
+                shift_down(s, io, rx);
+        } else {
+            if (io - rx > INLINE_SHIFT)
+                std::memmove(s + rx + 1, s + rx, (io - rx) * sizeof(double));
+            else
+                shift_up(s, io, rx);
+        }
+        s[rx] = x;
+        return;
     }
     ring_append(x);
-    double* s = sorted_.data();
-    const std::size_t p = lower_bound_key(s, sorted_len_, total_order_key(x));
-    std::memmove(s + p + 1, s + p, (sorted_len_ - p) * sizeof(double));
+    const std::size_t p = rank(s, sorted_len_, x, kx);
+    if (sorted_len_ - p > INLINE_SHIFT)
+        std::memmove(s + p + 1, s + p, (sorted_len_ - p) * sizeof(double));
+    else
+        shift_up(s, sorted_len_, p);
     s[p] = x;
     ++sorted_len_;
 }

@@ -108,6 +108,9 @@ public:
 
 private:
     void ring_append(double x);  // evicts nothing; caller made room
+    // Windows up to this length find positions by counting, not searching.
+    static constexpr std::size_t SHORT_WINDOW = 32;
+    static std::size_t rank(const double* s, std::size_t n, double x, std::int64_t kx);
     double ring_pop_oldest();
 
     std::vector<double> ring_;    // capacity period_, arrival order from head_

@@ -133,8 +133,12 @@ struct Lcg {
 };
 
 void test_against_reference() {
-    const double pool[] = {-0.0, 0.0, 1.0, -1.0, 2.5, 2.5, -3.75, 1e-300, -1e300, 4.0, 0.1, 0.2};
-    for (std::size_t period : {1u, 2u, 3u, 5u, 8u, 17u, 64u}) {
+    // Short windows count positions, long ones search; moves past 64 values
+    // take another path: periods on both sides of each. NaNs and infinities
+    // sort at the ends even though they compare with nothing or everything.
+    const double pool[] = {-0.0, 0.0, 1.0, -1.0, 2.5, 2.5, -3.75, 1e-300, -1e300, 4.0, 0.1, 0.2,
+                           QNAN, neg_nan(), INF, -INF};
+    for (std::size_t period : {1u, 2u, 3u, 5u, 8u, 17u, 31u, 32u, 33u, 64u, 65u, 150u}) {
         SortedWindow w(period);
         std::deque<double> ref;
         const double* storage = w.values().data();

@@ -91,4 +91,37 @@ private:
     std::size_t len_ = 0;
 };
 
+// The largest and smallest value of a WindowRing<double> exactly as one pass
+// from the oldest value with strict compares, started from `hi = start_hi`
+// and `lo = start_lo`, finds them: NaNs are passed over and, among equal
+// values (-0.0 and +0.0 included), the oldest copy is the one kept. Carried
+// across pushes instead of passing over the window every time: the arriving
+// value is compared with the extremes held, and the window is passed over
+// again only when the value leaving equals one of them.
+struct WindowExtremes {
+    double hi;
+    double lo;
+
+    // One pass over everything the window holds.
+    void rescan(const WindowRing<double>& w, double start_hi, double start_lo) {
+        double h = start_hi, l = start_lo;
+        w.for_each([&](double v) {
+            if (v > h) h = v;
+            if (v < l) l = v;
+        });
+        hi = h;
+        lo = l;
+    }
+    // After `evicted = w.push(x, left)`.
+    [[gnu::always_inline]] void follow(const WindowRing<double>& w, bool evicted, double left, double x,
+                                       double start_hi, double start_lo) {
+        if (evicted && (left == hi || left == lo)) {
+            rescan(w, start_hi, start_lo);
+            return;
+        }
+        if (x > hi) hi = x;
+        if (x < lo) lo = x;
+    }
+};
+
 }  // namespace qx

@@ -1,12 +1,17 @@
 #include "indicators/momentum/connors_rsi.hpp"
 
+#include <immintrin.h>
+
 #include <algorithm>
+#include <cstddef>
 
 #include "core/batch.hpp"
 #include "core/fast_batch.hpp"
 #include "core/numeric.hpp"
 #include "core/simd_count.hpp"
+#include "core/simd.hpp"
 #include "indicators/base/rsi_tail.hpp"
+#include "indicators/momentum/rsi_route.hpp"
 
 namespace qx {
 
@@ -42,10 +47,31 @@ Result<ConnorsRsiState> connors_rsi_state_new(std::uint64_t period_rsi, std::uin
 }
 
 namespace {
+// count_below with four-lane compares, for the copy of the update built for
+// AVX2 processors: the same exact integer count (a NaN on either side never
+// counts), in half the compares.
+[[gnu::target("avx2"), gnu::always_inline]] inline std::size_t count_below_avx2(const double* v, std::size_t n,
+                                                                                double x) {
+    const __m256d vx = _mm256_set1_pd(x);
+    // Each true lane is all ones, -1 as an integer: subtracting counts it.
+    __m256i c0 = _mm256_setzero_si256(), c1 = _mm256_setzero_si256();
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        c0 = _mm256_sub_epi64(c0, _mm256_castpd_si256(_mm256_cmp_pd(_mm256_loadu_pd(v + i), vx, _CMP_LT_OQ)));
+        c1 = _mm256_sub_epi64(c1, _mm256_castpd_si256(_mm256_cmp_pd(_mm256_loadu_pd(v + i + 4), vx, _CMP_LT_OQ)));
+    }
+    const __m256i c = _mm256_add_epi64(c0, c1);
+    const __m128i h = _mm_add_epi64(_mm256_castsi256_si128(c), _mm256_extracti128_si256(c, 1));
+    std::size_t below = static_cast<std::size_t>(_mm_cvtsi128_si64(h)) +
+                        static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(h, h)));
+    return below + count_below(v + i, n - i, x);
+}
+
 // The step with the RSI step as a parameter: rsi_update for update (its own
 // processor dispatch), the inline route step inside the batch's route.
-template <class RsiStep>
-[[gnu::always_inline]] inline std::optional<double> connors_rsi_step(ConnorsRsiState& s, double x, RsiStep rsi_step) {
+template <class RsiStep, class CountBelow>
+[[gnu::always_inline]] inline std::optional<double> connors_rsi_step(ConnorsRsiState& s, double x, RsiStep rsi_step,
+                                                                     CountBelow count) {
     if (!is_finite(x)) return std::nullopt;
     const std::optional<double> rp = rsi_step(s.price_rsi, x);
     if (!s.prev_close) {
@@ -68,8 +94,8 @@ template <class RsiStep>
     s.prev_close = x;
     if (!s.returns.full()) return std::nullopt;
     const double newest = s.returns.newest();
-    const std::uint64_t count = count_below(s.returns.data(), s.returns.size(), newest);
-    const double pct = (static_cast<double>(count) * 100.0) / static_cast<double>(s.period_rank);
+    const std::uint64_t below = count(s.returns.data(), s.returns.size(), newest);
+    const double pct = (static_cast<double>(below) * 100.0) / static_cast<double>(s.period_rank);
     if (!rp || !rs) return std::nullopt;
     const double out = ((*rp + *rs) + pct) / 3.0;
     s.last_output = out;
@@ -77,14 +103,25 @@ template <class RsiStep>
 }
 }  // namespace
 
-std::optional<double> connors_rsi_update(ConnorsRsiState& s, double x) { return connors_rsi_step(s, x, rsi_update); }
+namespace {
+// The update on processors with fused multiply-add: the whole step, RSI included,
+// in one body built for them.
+[[gnu::target("avx2,fma"), gnu::noinline]] StepValue connors_rsi_update_fma(ConnorsRsiState& s, double x) {
+    return step_value(connors_rsi_step(s, x, detail::rsi_step_inline, count_below_avx2));
+}
+}  // namespace
+
+StepValue detail::connors_rsi_update_value(ConnorsRsiState& s, double x) {
+    if (simd_level() != SimdLevel::Scalar) return connors_rsi_update_fma(s, x);
+    return step_value(connors_rsi_step(s, x, rsi_update, count_below));
+}
 
 void connors_rsi_batch(ConnorsRsiState& s, std::span<const double> in, std::span<double> out) {
     run_route([&] {
         local_batch_phased<1>(
-            s, in, out, [](auto& st, double v) { return connors_rsi_step(st, v, rsi_update); },
+            s, in, out, [](auto& st, double v) { return connors_rsi_step(st, v, rsi_update, count_below); },
             [](const auto& st) { return st.price_rsi.seeded && st.streak_rsi.seeded; },
-            [](auto& st, double v) { return connors_rsi_step(st, v, detail::rsi_seeded_step); });
+            [](auto& st, double v) { return connors_rsi_step(st, v, detail::rsi_seeded_step, count_below); });
     });
 }
 

@@ -9,6 +9,7 @@
 #include "core/core_error.hpp"
 #include "indicators/base/rsi.hpp"
 #include "indicators/base/window_ring.hpp"
+#include "indicators/momentum/step_value.hpp"
 
 namespace qx {
 
@@ -30,7 +31,12 @@ struct ConnorsRsiState {
 
 Result<ConnorsRsiState> connors_rsi_state_new(std::uint64_t period_rsi, std::uint64_t period_streak,
                                         std::uint64_t period_rank);
-std::optional<double> connors_rsi_update(ConnorsRsiState& s, double x);
+namespace detail {
+StepValue connors_rsi_update_value(ConnorsRsiState& s, double x);
+}
+inline std::optional<double> connors_rsi_update(ConnorsRsiState& s, double x) {
+    return step_optional(detail::connors_rsi_update_value(s, x));
+}
 void connors_rsi_batch(ConnorsRsiState& s, std::span<const double> in, std::span<double> out);
 
 }  // namespace qx

@@ -4,7 +4,9 @@
 #include "core/fast_batch.hpp"
 #include "core/numeric.hpp"
 #include "core/period.hpp"
+#include "core/simd.hpp"
 #include "indicators/base/rsi_tail.hpp"
+#include "indicators/momentum/rsi_route.hpp"
 
 namespace qx {
 
@@ -42,7 +44,18 @@ template <class RsiStep>
 }
 }  // namespace
 
-std::optional<double> derivative_oscillator_update(DerivativeOscillatorState& s, double x) { return derivative_oscillator_step(s, x, rsi_update); }
+namespace {
+// The update on processors with fused multiply-add: the whole step, RSI included,
+// in one body built for them.
+[[gnu::target("avx2,fma"), gnu::noinline]] StepValue derivative_oscillator_update_fma(DerivativeOscillatorState& s, double x) {
+    return step_value(derivative_oscillator_step(s, x, detail::rsi_step_inline));
+}
+}  // namespace
+
+StepValue detail::derivative_oscillator_update_value(DerivativeOscillatorState& s, double x) {
+    if (simd_level() != SimdLevel::Scalar) return derivative_oscillator_update_fma(s, x);
+    return step_value(derivative_oscillator_step(s, x, rsi_update));
+}
 
 void derivative_oscillator_batch(DerivativeOscillatorState& s, std::span<const double> in,
                                  std::span<double> out) {

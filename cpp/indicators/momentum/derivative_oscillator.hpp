@@ -9,6 +9,7 @@
 #include "indicators/base/rsi.hpp"
 #include "indicators/base/ema.hpp"
 #include "indicators/base/sma.hpp"
+#include "indicators/momentum/step_value.hpp"
 
 namespace qx {
 
@@ -32,7 +33,12 @@ struct DerivativeOscillatorState {
 
 Result<DerivativeOscillatorState> derivative_oscillator_state_new(std::uint64_t rsi_period, std::uint64_t smooth1,
                                                             std::uint64_t smooth2, std::uint64_t signal_period);
-std::optional<double> derivative_oscillator_update(DerivativeOscillatorState& s, double x);
+namespace detail {
+StepValue derivative_oscillator_update_value(DerivativeOscillatorState& s, double x);
+}
+inline std::optional<double> derivative_oscillator_update(DerivativeOscillatorState& s, double x) {
+    return step_optional(detail::derivative_oscillator_update_value(s, x));
+}
 void derivative_oscillator_batch(DerivativeOscillatorState& s, std::span<const double> in, std::span<double> out);
 
 }  // namespace qx

@@ -4,7 +4,9 @@
 
 #include "core/batch.hpp"
 #include "core/fast_batch.hpp"
+#include "core/simd.hpp"
 #include "indicators/base/rsi_tail.hpp"
+#include "indicators/momentum/rsi_route.hpp"
 
 namespace qx {
 
@@ -30,7 +32,18 @@ template <class RsiStep>
 }
 }  // namespace
 
-std::optional<double> fisher_rsi_update(FisherRsiState& s, double x) { return fisher_rsi_step(s, x, rsi_update); }
+namespace {
+// The update on processors with fused multiply-add: the whole step, RSI included,
+// in one body built for them.
+[[gnu::target("avx2,fma"), gnu::noinline]] StepValue fisher_rsi_update_fma(FisherRsiState& s, double x) {
+    return step_value(fisher_rsi_step(s, x, detail::rsi_step_inline));
+}
+}  // namespace
+
+StepValue detail::fisher_rsi_update_value(FisherRsiState& s, double x) {
+    if (simd_level() != SimdLevel::Scalar) return fisher_rsi_update_fma(s, x);
+    return step_value(fisher_rsi_step(s, x, rsi_update));
+}
 
 void fisher_rsi_batch(FisherRsiState& s, std::span<const double> in, std::span<double> out) {
     run_route([&] {

@@ -7,6 +7,7 @@
 
 #include "core/core_error.hpp"
 #include "indicators/base/rsi.hpp"
+#include "indicators/momentum/step_value.hpp"
 
 namespace qx {
 
@@ -20,7 +21,12 @@ struct FisherRsiState {
 };
 
 Result<FisherRsiState> fisher_rsi_state_new(std::uint64_t period);
-std::optional<double> fisher_rsi_update(FisherRsiState& s, double x);
+namespace detail {
+StepValue fisher_rsi_update_value(FisherRsiState& s, double x);
+}
+inline std::optional<double> fisher_rsi_update(FisherRsiState& s, double x) {
+    return step_optional(detail::fisher_rsi_update_value(s, x));
+}
 void fisher_rsi_batch(FisherRsiState& s, std::span<const double> in, std::span<double> out);
 
 }  // namespace qx

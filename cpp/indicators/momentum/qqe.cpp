@@ -6,7 +6,9 @@
 #include "core/fast_batch.hpp"
 #include "core/numeric.hpp"
 #include "core/period.hpp"
+#include "core/simd.hpp"
 #include "indicators/base/rsi_tail.hpp"
+#include "indicators/momentum/rsi_route.hpp"
 
 namespace qx {
 
@@ -97,7 +99,18 @@ template <class RsiStep>
 }
 }  // namespace
 
-std::optional<std::array<double, 2>> qqe_update(QqeState& s, double x) { return qqe_step(s, x, rsi_update); }
+namespace {
+// The update on processors with fused multiply-add: the whole step, RSI included,
+// in one body built for them.
+[[gnu::target("avx2,fma"), gnu::noinline]] std::optional<std::array<double, 2>> qqe_update_fma(QqeState& s, double x) {
+    return qqe_step(s, x, detail::rsi_step_inline);
+}
+}  // namespace
+
+std::optional<std::array<double, 2>> qqe_update(QqeState& s, double x) {
+    if (simd_level() != SimdLevel::Scalar) return qqe_update_fma(s, x);
+    return qqe_step(s, x, rsi_update);
+}
 
 void qqe_batch(QqeState& s, std::span<const double> in, Rows<2> rows) {
     const std::span<double> out = rows.data;

@@ -5,7 +5,9 @@
 #include "core/batch.hpp"
 #include "core/fast_batch.hpp"
 #include "core/numeric.hpp"
+#include "core/simd.hpp"
 #include "indicators/base/rsi_tail.hpp"
+#include "indicators/momentum/rsi_route.hpp"
 
 namespace qx {
 
@@ -47,7 +49,18 @@ template <class RsiStep>
 }
 }  // namespace
 
-std::optional<double> stoch_rsi_update(StochRsiState& s, double x) { return stoch_rsi_step(s, x, rsi_update); }
+namespace {
+// The update on processors with fused multiply-add: the whole step, RSI included,
+// in one body built for them.
+[[gnu::target("avx2,fma"), gnu::noinline]] StepValue stoch_rsi_update_fma(StochRsiState& s, double x) {
+    return step_value(stoch_rsi_step(s, x, detail::rsi_step_inline));
+}
+}  // namespace
+
+StepValue detail::stoch_rsi_update_value(StochRsiState& s, double x) {
+    if (simd_level() != SimdLevel::Scalar) return stoch_rsi_update_fma(s, x);
+    return step_value(stoch_rsi_step(s, x, rsi_update));
+}
 
 void stoch_rsi_batch(StochRsiState& s, std::span<const double> in, std::span<double> out) {
     run_route([&] {

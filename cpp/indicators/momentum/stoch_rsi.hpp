@@ -10,6 +10,7 @@
 #include "core/core_error.hpp"
 #include "indicators/base/rsi.hpp"
 #include "indicators/base/window_ring.hpp"
+#include "indicators/momentum/step_value.hpp"
 
 namespace qx {
 
@@ -32,7 +33,12 @@ struct StochRsiState {
 };
 
 Result<StochRsiState> stoch_rsi_state_new(std::uint64_t rsi_period, std::uint64_t stoch_period);
-std::optional<double> stoch_rsi_update(StochRsiState& s, double x);
+namespace detail {
+StepValue stoch_rsi_update_value(StochRsiState& s, double x);
+}
+inline std::optional<double> stoch_rsi_update(StochRsiState& s, double x) {
+    return step_optional(detail::stoch_rsi_update_value(s, x));
+}
 void stoch_rsi_batch(StochRsiState& s, std::span<const double> in, std::span<double> out);
 
 }  // namespace qx

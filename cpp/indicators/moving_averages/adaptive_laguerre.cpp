@@ -24,6 +24,11 @@ Result<AdaptiveLaguerreState> adaptive_laguerre_state_new(std::uint64_t period) 
 
 namespace {
 
+// The double whose total-order key is k (the key map is its own inverse).
+inline double from_key(std::int64_t k) {
+    return std::bit_cast<double>(k ^ static_cast<std::int64_t>(static_cast<std::uint64_t>(k >> 63) >> 1));
+}
+
 // Median of the stored ratios (1 to 5), sorted in the IEEE total order.
 double ratio_median(const std::array<double, 5>& ratios, std::size_t n) {
     std::array<double, 5> v = ratios;
@@ -39,6 +44,26 @@ double ratio_median(const std::array<double, 5>& ratios, std::size_t n) {
     return safe_midpoint(v[h - 1], v[h]);
 }
 
+// The median of five ratios in the total order, the newest last: the four
+// older keys sorted by a compare network, and the newest clamped between the
+// second and third of them. No branch waits on the data.
+inline double median_of_five(const std::array<double, 5>& r) {
+    std::int64_t k0 = total_order_key(r[0]), k1 = total_order_key(r[1]);
+    std::int64_t k2 = total_order_key(r[2]), k3 = total_order_key(r[3]);
+    auto cx = [](std::int64_t& a, std::int64_t& b) {
+        const std::int64_t lo_k = a < b ? a : b, hi_k = a < b ? b : a;
+        a = lo_k;
+        b = hi_k;
+    };
+    cx(k0, k1);
+    cx(k2, k3);
+    cx(k0, k2);
+    cx(k1, k3);
+    cx(k1, k2);
+    const std::int64_t kr = total_order_key(r[4]);
+    return from_key(kr < k1 ? k1 : (kr > k2 ? k2 : kr));
+}
+
 }  // namespace
 
 std::optional<double> adaptive_laguerre_update(AdaptiveLaguerreState& s, double x) {
@@ -50,22 +75,21 @@ std::optional<double> adaptive_laguerre_update(AdaptiveLaguerreState& s, double 
         s.l0 = s.l1 = s.l2 = s.l3 = x;
         e = 0.0;
     }
-    s.errors.push(e);
-    double hi = -DBL_MAX, lo = DBL_MAX;
-    s.errors.for_each([&](double v) {
-        if (v > hi) hi = v;
-        if (v < lo) lo = v;
-    });
+    double left;
+    const bool evicted = s.errors.push(e, left);
+    s.extremes.follow(s.errors, evicted, left, e, -DBL_MAX, DBL_MAX);
+    const double hi = s.extremes.hi, lo = s.extremes.lo;
     // Without a range the newest error cannot be placed: alpha holds.
     if (!(hi - lo <= 0.0)) {
         const double r = (e - lo) / (hi - lo);
         if (s.ratio_count == 5) {
             for (std::size_t k = 0; k + 1 < 5; ++k) s.ratios[k] = s.ratios[k + 1];
             s.ratios[4] = r;
+            s.alpha = median_of_five(s.ratios);
         } else {
             s.ratios[s.ratio_count++] = r;
+            s.alpha = ratio_median(s.ratios, s.ratio_count);
         }
-        s.alpha = ratio_median(s.ratios, s.ratio_count);
     }
     const double a = s.alpha;
     const double A = 1.0 - a;
@@ -84,11 +108,6 @@ std::optional<double> adaptive_laguerre_update(AdaptiveLaguerreState& s, double 
 }
 
 namespace {
-
-// The double whose total-order key is k (the key map is its own inverse).
-inline double from_key(std::int64_t k) {
-    return std::bit_cast<double>(k ^ static_cast<std::int64_t>(static_cast<std::uint64_t>(k >> 63) >> 1));
-}
 
 // A fresh state over the batch with everything in locals. Each row's chain
 // runs from the last filter value through the new error, its ratio and the
@@ -141,22 +160,7 @@ void laguerre_fresh_route(AdaptiveLaguerreState& s, std::span<const double> in, 
             if (count == 5) {
                 for (std::size_t k = 0; k + 1 < 5; ++k) ratios[k] = ratios[k + 1];
                 ratios[4] = r;
-                std::int64_t k0 = total_order_key(ratios[0]), k1 = total_order_key(ratios[1]);
-                std::int64_t k2 = total_order_key(ratios[2]), k3 = total_order_key(ratios[3]);
-                // Sort the four older keys; the third smallest of five is the
-                // new key clamped between the second and third of them.
-                auto cx = [](std::int64_t& a, std::int64_t& b) {
-                    const std::int64_t lo_k = a < b ? a : b, hi_k = a < b ? b : a;
-                    a = lo_k;
-                    b = hi_k;
-                };
-                cx(k0, k1);
-                cx(k2, k3);
-                cx(k0, k2);
-                cx(k1, k3);
-                cx(k1, k2);
-                const std::int64_t kr = total_order_key(r);
-                alpha = from_key(kr < k1 ? k1 : (kr > k2 ? k2 : kr));
+                alpha = median_of_five(ratios);
             } else {
                 ratios[count++] = r;
                 alpha = ratio_median(ratios, count);
@@ -178,6 +182,7 @@ void laguerre_fresh_route(AdaptiveLaguerreState& s, std::span<const double> in, 
     }
     if (has_filt) s.filt = filt;
     for (std::size_t k = 0; k < len; ++k) s.errors.push(ring[len == p ? (head + k) % p : k]);
+    s.extremes.rescan(s.errors, -DBL_MAX, DBL_MAX);
     s.l0 = l0;
     s.l1 = l1;
     s.l2 = l2;

@@ -3,6 +3,7 @@
 // error placed within the range of the last `period` errors.
 #pragma once
 #include <array>
+#include <cfloat>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -20,6 +21,8 @@ struct AdaptiveLaguerreState {
     double alpha = 1.0;
     std::array<double, 5> ratios{};  // oldest first
     std::uint32_t ratio_count = 0;
+    // Largest and smallest error held, passing from -DBL_MAX / DBL_MAX.
+    WindowExtremes extremes{-DBL_MAX, DBL_MAX};
 
     bool is_ready() const { return errors.full(); }
     std::uint64_t warmup_period() const { return period; }
@@ -29,6 +32,7 @@ struct AdaptiveLaguerreState {
         l0 = l1 = l2 = l3 = 0.0;
         alpha = 1.0;
         ratio_count = 0;
+        extremes = {-DBL_MAX, DBL_MAX};
     }
 };
 

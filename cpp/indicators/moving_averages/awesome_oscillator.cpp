@@ -93,41 +93,6 @@ Result<AcceleratorOscillatorState> accelerator_oscillator_state_new(std::uint64_
     return s;
 }
 
-std::optional<double> awesome_oscillator_step(AwesomeOscillatorState& s, double mid) {
-    const std::optional<double> f = sma_update(s.fast_sma, mid);
-    const std::optional<double> sl = sma_update(s.slow_sma, mid);
-    if (!f || !sl) return std::nullopt;
-    return *f - *sl;
-}
-
-std::optional<double> awesome_oscillator_histogram_step(AwesomeOscillatorHistogramState& s, double mid) {
-    const std::optional<double> a = awesome_oscillator_step(s.ao, mid);
-    if (!a) return std::nullopt;
-    double oldest = 0.0;
-    if (!s.history.push(*a, oldest)) return std::nullopt;
-    s.ready = true;
-    return *a - oldest;
-}
-
-std::optional<double> accelerator_oscillator_step(AcceleratorOscillatorState& s, double mid) {
-    const std::optional<double> a = awesome_oscillator_step(s.ao, mid);
-    if (!a) return std::nullopt;
-    // sma_update passes over a non-finite AO value.
-    const std::optional<double> g = sma_update(s.signal_sma, *a);
-    if (!g) return std::nullopt;
-    return *a - *g;
-}
-
-std::optional<double> awesome_oscillator_update(AwesomeOscillatorState& s, const Candle& c) {
-    return awesome_oscillator_step(s, safe_midpoint(c.high, c.low));
-}
-std::optional<double> awesome_oscillator_histogram_update(AwesomeOscillatorHistogramState& s, const Candle& c) {
-    return awesome_oscillator_histogram_step(s, safe_midpoint(c.high, c.low));
-}
-std::optional<double> accelerator_oscillator_update(AcceleratorOscillatorState& s, const Candle& c) {
-    return accelerator_oscillator_step(s, safe_midpoint(c.high, c.low));
-}
-
 namespace {
 
 // Rows [j, end) once both windows are full (j >= slow period). The two sums

@@ -8,6 +8,7 @@
 
 #include "core/candle.hpp"
 #include "core/core_error.hpp"
+#include "core/numeric.hpp"
 #include "indicators/base/sma.hpp"
 #include "indicators/base/window_ring.hpp"
 
@@ -71,15 +72,42 @@ Result<AwesomeOscillatorHistogramState> awesome_oscillator_histogram_state_new(s
 Result<AcceleratorOscillatorState> accelerator_oscillator_state_new(std::uint64_t ao_fast, std::uint64_t ao_slow,
                                                                     std::uint64_t signal_period);
 
-// Steps on a candle midpoint.
-std::optional<double> awesome_oscillator_step(AwesomeOscillatorState& s, double mid);
-std::optional<double> awesome_oscillator_histogram_step(AwesomeOscillatorHistogramState& s, double mid);
-std::optional<double> accelerator_oscillator_step(AcceleratorOscillatorState& s, double mid);
+// Steps on a candle midpoint. Inline, like the steps they chain, so the
+// values stay in registers.
+inline std::optional<double> awesome_oscillator_step(AwesomeOscillatorState& s, double mid) {
+    const std::optional<double> f = sma_update(s.fast_sma, mid);
+    const std::optional<double> sl = sma_update(s.slow_sma, mid);
+    if (!f || !sl) return std::nullopt;
+    return *f - *sl;
+}
+inline std::optional<double> awesome_oscillator_histogram_step(AwesomeOscillatorHistogramState& s, double mid) {
+    const std::optional<double> a = awesome_oscillator_step(s.ao, mid);
+    if (!a) return std::nullopt;
+    double oldest = 0.0;
+    if (!s.history.push(*a, oldest)) return std::nullopt;
+    s.ready = true;
+    return *a - oldest;
+}
+inline std::optional<double> accelerator_oscillator_step(AcceleratorOscillatorState& s, double mid) {
+    const std::optional<double> a = awesome_oscillator_step(s.ao, mid);
+    if (!a) return std::nullopt;
+    // sma_update passes over a non-finite AO value.
+    const std::optional<double> g = sma_update(s.signal_sma, *a);
+    if (!g) return std::nullopt;
+    return *a - *g;
+}
 
 // update(candle): the candle is validated by the caller.
-std::optional<double> awesome_oscillator_update(AwesomeOscillatorState& s, const Candle& c);
-std::optional<double> awesome_oscillator_histogram_update(AwesomeOscillatorHistogramState& s, const Candle& c);
-std::optional<double> accelerator_oscillator_update(AcceleratorOscillatorState& s, const Candle& c);
+inline std::optional<double> awesome_oscillator_update(AwesomeOscillatorState& s, const Candle& c) {
+    return awesome_oscillator_step(s, safe_midpoint(c.high, c.low));
+}
+inline std::optional<double> awesome_oscillator_histogram_update(AwesomeOscillatorHistogramState& s,
+                                                                 const Candle& c) {
+    return awesome_oscillator_histogram_step(s, safe_midpoint(c.high, c.low));
+}
+inline std::optional<double> accelerator_oscillator_update(AcceleratorOscillatorState& s, const Candle& c) {
+    return accelerator_oscillator_step(s, safe_midpoint(c.high, c.low));
+}
 
 // batch(high, low): rows checked for finite high and low and low <= high; the
 // first bad row fails after the earlier rows were applied.

@@ -22,48 +22,6 @@ Result<FramaState> frama_state_new(std::uint64_t period) {
 }
 
 namespace {
-// The factor from the scaled ranges of the whole window (n3) and its halves.
-// A flat window or a flat half has no dimension: the slowest factor.
-inline double frama_alpha(double n3, double n1, double n2) {
-    if (!(n3 > 0.0 && n1 > 0.0 && n2 > 0.0)) return 0.01;
-    const double d = (std::log(n1 + n2) - std::log(n3)) / 0.6931471805599453;
-    double f = std::exp((d - 1.0) * -4.6);
-    if (f < 0.01) f = 0.01;
-    if (f > 1.0) f = 1.0;
-    return f;
-}
-}  // namespace
-
-std::optional<double> frama_update(FramaState& s, double x) {
-    if (!is_finite(x)) return std::nullopt;
-    s.window.push(x);
-    if (!s.window.full()) return std::nullopt;
-    constexpr double inf = std::numeric_limits<double>::infinity();
-    double hi = -inf, lo = inf, hi1 = -inf, lo1 = inf, hi2 = -inf, lo2 = inf;
-    std::size_t i = 0;
-    const std::size_t half = static_cast<std::size_t>(s.half);
-    s.window.for_each([&](double v) {
-        if (v > hi) hi = v;
-        if (v < lo) lo = v;
-        if (i < half) {
-            if (v > hi1) hi1 = v;
-            if (v < lo1) lo1 = v;
-        } else {
-            if (v > hi2) hi2 = v;
-            if (v < lo2) lo2 = v;
-        }
-        ++i;
-    });
-    const double alpha = frama_alpha((hi - lo) / static_cast<double>(s.period),
-                                     (hi1 - lo1) / static_cast<double>(s.half),
-                                     (hi2 - lo2) / static_cast<double>(s.half));
-    const double p = s.value ? *s.value : x;
-    const double out = (1.0 - alpha) * p + x * alpha;
-    s.value = out;
-    return out;
-}
-
-namespace {
 
 // A fresh state, block by block (each checked finite just ahead of it): the
 // window of row i is the input x[i - period + 1 .. i] itself, its halves'

@@ -28,6 +28,22 @@ struct MaByType {
 Result<MaByType> ma_by_type_new(std::uint8_t code, std::uint64_t period);
 // The leg's step; every kind ignores a non-finite input without changing state.
 std::optional<double> ma_by_type_update(MaByType& leg, double x);
+// The same step inline, true with the value in `out` when there is one: the
+// value stays in a register on its way to the caller.
+[[gnu::always_inline]] inline bool ma_by_type_step(MaByType& leg, double x, double& out) {
+    std::optional<double> v;
+    switch (leg.kind.index()) {
+        case 0: v = sma_update(*std::get_if<0>(&leg.kind), x); break;
+        case 1: v = ema_update(*std::get_if<1>(&leg.kind), x); break;
+        case 2: v = wma_update(*std::get_if<2>(&leg.kind), x); break;
+        case 3: v = dema_update(*std::get_if<3>(&leg.kind), x); break;
+        case 4: v = tema_update(*std::get_if<4>(&leg.kind), x); break;
+        default: v = trima_update(std::get<5>(leg.kind), x); break;
+    }
+    if (!v) return false;
+    out = *v;
+    return true;
+}
 // Back to the just-built state (rings keep their allocation).
 void ma_by_type_reset(MaByType& leg);
 // Frees the leg's windows (EMA, DEMA and TEMA legs own none).

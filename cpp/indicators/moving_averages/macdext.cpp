@@ -194,8 +194,16 @@ std::size_t sma_legs_route(MacdExtState& s, std::span<const double> in, double* 
 }  // namespace
 
 std::optional<std::array<double, 3>> macdext_update(MacdExtState& s, double x) {
-    return macdext_step(s.fast_leg, s.slow_leg, s.signal_leg, s.ready, x, ma_by_type_update, ma_by_type_update,
-                        ma_by_type_update);
+    double f, sl, g;
+    const bool has_f = ma_by_type_step(s.fast_leg, x, f);
+    const bool has_sl = ma_by_type_step(s.slow_leg, x, sl);
+    if (!has_f || !has_sl) return std::nullopt;
+    const double macd = f - sl;
+    // Every leg kind passes over a non-finite input, so an overflowed macd
+    // simply gives nothing.
+    if (!ma_by_type_step(s.signal_leg, macd, g)) return std::nullopt;
+    s.ready = true;
+    return std::array<double, 3>{macd, g, macd - g};
 }
 
 void macdext_batch(MacdExtState& s, std::span<const double> in, Rows<3> out) {

@@ -19,17 +19,6 @@ Result<MedianMaState> median_ma_state_new(std::uint64_t period) {
     return s;
 }
 
-std::optional<double> median_ma_update(MedianMaState& s, double x) {
-    if (!is_finite(x)) return std::nullopt;
-    s.window.push(x);
-    if (!s.window.is_full()) return std::nullopt;
-    const std::size_t n = s.window.size();
-    const std::size_t h = n / 2;
-    if (n % 2 == 1) return s.window.sorted_at(h);
-    // Two huge values of one sign must not overflow to infinity.
-    return safe_midpoint(s.window.sorted_at(h - 1), s.window.sorted_at(h));
-}
-
 namespace {
 
 // Windows up to this length take the route below; it is linear in the window

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "core/core_error.hpp"
+#include "core/numeric.hpp"
 #include "core/sorted_window.hpp"
 
 namespace qx {
@@ -20,7 +21,17 @@ struct MedianMaState {
 };
 
 Result<MedianMaState> median_ma_state_new(std::uint64_t period);
-std::optional<double> median_ma_update(MedianMaState& s, double x);
+// Inline so that the caller receives the value in registers.
+inline std::optional<double> median_ma_update(MedianMaState& s, double x) {
+    if (!is_finite(x)) return std::nullopt;
+    s.window.push(x);
+    if (!s.window.is_full()) return std::nullopt;
+    const std::size_t n = s.window.size();
+    const std::size_t h = n / 2;
+    if (n % 2 == 1) return s.window.sorted_at(h);
+    // Two huge values of one sign must not overflow to infinity.
+    return safe_midpoint(s.window.sorted_at(h - 1), s.window.sorted_at(h));
+}
 void median_ma_batch(MedianMaState& s, std::span<const double> in, std::span<double> out);
 
 }  // namespace qx

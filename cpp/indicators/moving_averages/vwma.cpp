@@ -16,46 +16,21 @@ Result<VwmaState> vwma_state_new(std::uint64_t period) {
     return s;
 }
 
-std::optional<double> vwma_update(VwmaState& s, double price, double volume) {
+void vwma_resum(VwmaState& s) {
     const std::uint64_t n = s.period;
-    if (s.len == n) {
-        const double q = s.prices[s.start];
-        const double w = s.volumes[s.start];
-        s.sum_pv = s.sum_pv - q * w;
-        s.sum_volume = s.sum_volume - w;
-        s.sum_price = s.sum_price - q;
-        s.start += 1;
-        if (s.start == n) s.start = 0;
-        s.len -= 1;
+    double pv = -0.0, vol = -0.0, pr = -0.0;
+    std::uint64_t i = s.start;
+    for (std::uint64_t k = 0; k < s.len; ++k) {
+        pv = pv + s.prices[i] * s.volumes[i];
+        vol = vol + s.volumes[i];
+        pr = pr + s.prices[i];
+        i += 1;
+        if (i == n) i = 0;
     }
-    std::uint64_t slot = s.start + s.len;
-    if (slot >= n) slot -= n;
-    s.prices[slot] = price;
-    s.volumes[slot] = volume;
-    s.len += 1;
-    s.sum_volume = volume + s.sum_volume;
-    s.sum_price = price + s.sum_price;
-    s.sum_pv = (price * volume) + s.sum_pv;
-    s.since_resum += 1;
-    if (s.since_resum >= n) {
-        double pv = -0.0, vol = -0.0, pr = -0.0;
-        std::uint64_t i = s.start;
-        for (std::uint64_t k = 0; k < s.len; ++k) {
-            pv = pv + s.prices[i] * s.volumes[i];
-            vol = vol + s.volumes[i];
-            pr = pr + s.prices[i];
-            i += 1;
-            if (i == n) i = 0;
-        }
-        s.sum_pv = pv;
-        s.sum_volume = vol;
-        s.sum_price = pr;
-        s.since_resum = 0;
-    }
-    if (s.len < n) return std::nullopt;
-    const double v = s.sum_volume > 0.0 ? s.sum_pv / s.sum_volume : s.sum_price / static_cast<double>(n);
-    s.last = v;
-    return v;
+    s.sum_pv = pv;
+    s.sum_volume = vol;
+    s.sum_price = pr;
+    s.since_resum = 0;
 }
 
 Status vwma_batch(VwmaState& s, std::span<const double> close, std::span<const double> volume,

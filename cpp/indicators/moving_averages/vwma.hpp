@@ -39,7 +39,35 @@ struct VwmaState {
 
 // 0 -> PeriodZero, above MAX_PERIOD -> InvalidPeriod; then the ring.
 Result<VwmaState> vwma_state_new(std::uint64_t period);
-std::optional<double> vwma_update(VwmaState& s, double price, double volume);
+// Every `period` steps: the three sums again from the window, oldest first.
+void vwma_resum(VwmaState& s);
+inline std::optional<double> vwma_update(VwmaState& s, double price, double volume) {
+    const std::uint64_t n = s.period;
+    if (s.len == n) {
+        const double q = s.prices[s.start];
+        const double w = s.volumes[s.start];
+        s.sum_pv = s.sum_pv - q * w;
+        s.sum_volume = s.sum_volume - w;
+        s.sum_price = s.sum_price - q;
+        s.start += 1;
+        if (s.start == n) s.start = 0;
+        s.len -= 1;
+    }
+    std::uint64_t slot = s.start + s.len;
+    if (slot >= n) slot -= n;
+    s.prices[slot] = price;
+    s.volumes[slot] = volume;
+    s.len += 1;
+    s.sum_volume = volume + s.sum_volume;
+    s.sum_price = price + s.sum_price;
+    s.sum_pv = (price * volume) + s.sum_pv;
+    s.since_resum += 1;
+    if (s.since_resum >= n) vwma_resum(s);
+    if (s.len < n) return std::nullopt;
+    const double v = s.sum_volume > 0.0 ? s.sum_pv / s.sum_volume : s.sum_price / static_cast<double>(n);
+    s.last = v;
+    return v;
+}
 // update(candle): the close and volume of a validated candle.
 inline std::optional<double> vwma_update_candle(VwmaState& s, const Candle& c) {
     return vwma_update(s, c.close, c.volume);

@@ -19,25 +19,6 @@ Result<ZlemaState> zlema_state_new(std::uint64_t period) {
     return s;
 }
 
-std::optional<double> zlema_update(ZlemaState& s, double x) {
-    if (!is_finite(x)) return std::nullopt;
-    const std::uint64_t cap = s.lag + 1;
-    if (s.len == cap) {
-        s.head += 1;
-        if (s.head == cap) s.head = 0;
-        s.len -= 1;
-    }
-    std::uint64_t slot = s.head + s.len;
-    if (slot >= cap) slot -= cap;
-    s.lagged[slot] = x;
-    s.len += 1;
-    if (s.len < cap) return std::nullopt;
-    const double oldest = s.lagged[s.head];
-    const double d = std::fma(x, 2.0, -oldest);
-    if (!is_finite(d)) return std::nullopt;
-    return ema_update(s.delag_ema, d);
-}
-
 namespace {
 
 bool zlema_steady(const ZlemaState& s) { return s.len == s.lag + 1 && s.delag_ema.seeded; }
@@ -84,13 +65,13 @@ Result<ZeroLagMacdState> zero_lag_macd_state_new(std::uint64_t fast, std::uint64
 }
 
 std::optional<std::array<double, 3>> zero_lag_macd_update(ZeroLagMacdState& s, double x) {
-    const auto f = zlema_update(s.fast_line, x);
-    const auto sl = zlema_update(s.slow_line, x);
-    if (!f || !sl) return std::nullopt;
-    const double macd = *f - *sl;
-    const auto g = zlema_update(s.signal_line, macd);
-    if (!g) return std::nullopt;
-    return std::array<double, 3>{macd, *g, macd - *g};
+    double f, sl, g;
+    const bool has_f = zlema_step(s.fast_line, x, f);
+    const bool has_sl = zlema_step(s.slow_line, x, sl);
+    if (!has_f || !has_sl) return std::nullopt;
+    const double macd = f - sl;
+    if (!zlema_step(s.signal_line, macd, g)) return std::nullopt;
+    return std::array<double, 3>{macd, g, macd - g};
 }
 
 void zero_lag_macd_batch(ZeroLagMacdState& s, std::span<const double> in, Rows<3> rows) {

@@ -2,6 +2,7 @@
 // lag = (period - 1) / 2, and the MACD built from three of them.
 #pragma once
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -9,6 +10,7 @@
 
 #include "core/contract.hpp"
 #include "core/core_error.hpp"
+#include "core/numeric.hpp"
 #include "indicators/base/ema.hpp"
 
 namespace qx {
@@ -33,7 +35,37 @@ struct ZlemaState {
 
 // 0 -> PeriodZero, above MAX_PERIOD -> InvalidPeriod; then the ring.
 Result<ZlemaState> zlema_state_new(std::uint64_t period);
-std::optional<double> zlema_update(ZlemaState& s, double x);
+
+// One step; true with the average in `out` when there is one. Inline, and
+// the value travels in a register: callers that chain averages never build
+// an optional in memory.
+[[gnu::always_inline]] inline bool zlema_step(ZlemaState& s, double x, double& out) {
+    if (!is_finite(x)) return false;
+    const std::uint64_t cap = s.lag + 1;
+    if (s.len == cap) {
+        s.head += 1;
+        if (s.head == cap) s.head = 0;
+        s.len -= 1;
+    }
+    std::uint64_t slot = s.head + s.len;
+    if (slot >= cap) slot -= cap;
+    s.lagged[slot] = x;
+    s.len += 1;
+    if (s.len < cap) return false;
+    const double oldest = s.lagged[s.head];
+    const double d = std::fma(x, 2.0, -oldest);
+    if (!is_finite(d)) return false;
+    const std::optional<double> v = ema_update(s.delag_ema, d);
+    if (!v) return false;
+    out = *v;
+    return true;
+}
+
+inline std::optional<double> zlema_update(ZlemaState& s, double x) {
+    double v;
+    if (!zlema_step(s, x, v)) return std::nullopt;
+    return v;
+}
 void zlema_batch(ZlemaState& s, std::span<const double> in, std::span<double> out);
 
 struct ZeroLagMacdState {
