@@ -108,6 +108,19 @@ struct ColumnSet<Columns::OpenHighLowCloseVolume> {
 template <Columns C>
 using ColumnSpans = std::array<std::span<const double>, ColumnSet<C>::K>;
 
+// Branch-free "this candle fails one of candle_problem's checks": one test
+// per row instead of a chain of branches; which check failed is asked of
+// candle_problem only for a failing row. A NaN fails the magnitude test.
+inline bool candle_fails(const Candle& c) {
+    constexpr double MAX = 1.7976931348623157e308;
+    const bool finite = (__builtin_fabs(c.open) <= MAX) & (__builtin_fabs(c.high) <= MAX) &
+                        (__builtin_fabs(c.low) <= MAX) & (__builtin_fabs(c.close) <= MAX) &
+                        (__builtin_fabs(c.volume) <= MAX);
+    const bool ordered = (c.volume >= 0.0) & (c.low <= c.high) & (c.open <= c.high) & (c.close <= c.high) &
+                         (c.low <= c.open) & (c.low <= c.close);
+    return !(finite & ordered);
+}
+
 // The row loop. `step(state, candle)` gives std::optional<double> (out is a
 // std::span<double>) or std::optional<std::array<double, N>> (out is Rows<N>).
 // Rows before a failing one stay applied; the failing row and those after it
@@ -123,12 +136,17 @@ Status candle_column_batch(S& s, const ColumnSpans<C>& cols, Out out, Step&& ste
     } else {
         if (out.data.size() != n * Out::cols) internal_error("batch output length must equal input length");
     }
-    double v[Set::K];
+    // The column pointers live in locals that never escape: with the build's
+    // -fno-strict-aliasing, pointers read from the spans would be reloaded
+    // after every output store.
+    const double* col[Set::K];
+    for (std::size_t k = 0; k < Set::K; ++k) col[k] = cols[k].data();
     for (std::size_t i = 0; i < n; ++i) {
-        for (std::size_t k = 0; k < Set::K; ++k) v[k] = cols[k][i];
+        double v[Set::K];
+        for (std::size_t k = 0; k < Set::K; ++k) v[k] = col[k][i];
         const Candle c = Set::row(v);
-        if (const char* m = candle_problem(c.open, c.high, c.low, c.close, c.volume))
-            return CoreError::invalid_candle(m);
+        if (candle_fails(c)) [[unlikely]]
+            return CoreError::invalid_candle(candle_problem(c.open, c.high, c.low, c.close, c.volume));
         auto r = step(s, c);
         if constexpr (std::is_same_v<Out, std::span<double>>) {
             out[i] = r ? *r : NO_VALUE;
