@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "check.hpp"
+#include "core/simd.hpp"
 #include "indicators/base/ema.hpp"
 #include "indicators/base/rsi.hpp"
 #include "indicators/base/sma.hpp"
@@ -139,8 +140,9 @@ void base_averages() {
     }
 }
 
-// The block route re-sums each row's path length from changes formed once per
-// block; windows around the block size and beyond it, and gaps anywhere.
+// The fresh route re-sums each row's path length from the input, eight rows a
+// round, each round gated on its own inputs; windows around the block size
+// and beyond it, and gaps anywhere.
 void kama() {
     struct P {
         std::uint64_t er, fast, slow;
@@ -383,6 +385,25 @@ void awesome() {
     }
 }
 
+// KAMA's route and T3's steady loop (a wavefront of the six stages, in pieces
+// of a few hundred rows, where the processor has fused multiply-add) at every
+// level this processor runs: the baseline copies are what a processor without
+// AVX2 takes.
+void levels() {
+    const SimdLevel top = detail::probe_simd_level();
+    std::vector<SimdLevel> v{SimdLevel::Scalar};
+    if (top != SimdLevel::Scalar) v.push_back(SimdLevel::Avx2);
+    for (SimdLevel level : v) {
+        simd_level_override_for_tests(level);
+        for (std::uint64_t p : {1, 3, 5, 20})
+            check1("T3", [&] { return t3_state_new(p, p == 3 ? 1.0 : 0.7).value(); }, t3_update, t3_batch, 60,
+                   p + 100);
+        check1("KAMA", [] { return kama_state_new(10, 2, 30).value(); }, kama_update, kama_batch, 60, 5);
+        check1("KAMA", [] { return kama_state_new(1, 2, 30).value(); }, kama_update, kama_batch, 60, 6);
+    }
+    simd_level_override_for_tests(top);
+}
+
 }  // namespace
 
 int main() {
@@ -396,5 +417,6 @@ int main() {
     macdext();
     base_averages();
     kama();
+    levels();
     QX_TEST_MAIN_END();
 }

@@ -1,9 +1,14 @@
 #include "indicators/moving_averages/t3_gd.hpp"
 
+#include <immintrin.h>
+
+#include <cmath>
+
 #include "core/batch.hpp"
 #include "core/fast_batch.hpp"
 #include "core/numeric.hpp"
 #include "core/period.hpp"
+#include "core/simd.hpp"
 
 namespace qx {
 
@@ -42,18 +47,119 @@ std::optional<double> t3_update(T3State& s, double x) {
     return out;
 }
 
+namespace {
+
+// Rows per call of t3_wave_rows: the stages it keeps per row stay in the
+// first-level cache until the weighted sums read them. A block's last call
+// takes a remainder shorter than WAVE_MIN_ROWS along.
+constexpr std::size_t WAVE_ROWS = 512;
+constexpr std::size_t WAVE_MIN_ROWS = 8;
+constexpr std::size_t WAVE_MAX_ROWS = WAVE_ROWS + WAVE_MIN_ROWS - 1;
+
+// Rows [0, n) (n >= 5) of the six seeded stages e[0..5], every stage with the
+// factors a and m, and their T3 values, weights c[0..3], into o. The stages
+// run as a wavefront, two to a 128-bit register: at step t lane k holds stage
+// k at row t - k, so each lane's input (the stage before it at the same row)
+// is one in-lane shuffle away, and a step of all six stages is three vector
+// multiplies and three vector fused multiply-adds, each lane the very
+// operations of the step. The carried chain keeps only a stage's own
+// recurrence, a multiply then a fused multiply-add; the six scalar chains of
+// the plain loop tied every one of their operations to it. The rows that fill
+// and drain the wavefront take the same steps one at a time. Stages 3 to 6
+// are kept per row in `keep` (4 n doubles), and the rows' weighted sums are
+// formed from them four rows at a time, in the step's order.
+[[gnu::target("avx2,fma"), gnu::noinline]] void t3_wave_rows(double a, double m, const double c[4], double e[6],
+                                                               const double* x, double* o, std::size_t n,
+                                                               double* keep) {
+    double* k3 = keep;
+    double* k4 = keep + n;
+    double* k5 = keep + 2 * n;
+    double* k6 = keep + 3 * n;
+    double* kept[6] = {nullptr, nullptr, k3, k4, k5, k6};
+    // Fill: stage k takes rows 0 .. 4 - k, stage by stage.
+    double fill[6][5];
+    for (std::size_t k = 0; k < 5; ++k)
+        for (std::size_t r = 0; r + k < 5; ++r) {
+            e[k] = std::fma(a, k == 0 ? x[r] : fill[k - 1][r], e[k] * m);
+            fill[k][r] = e[k];
+            if (kept[k]) kept[k][r] = e[k];
+        }
+    const __m128d av = _mm_set1_pd(a), mv = _mm_set1_pd(m);
+    __m128d r0 = _mm_set_pd(e[1], e[0]), r1 = _mm_set_pd(e[3], e[2]), r2 = _mm_set_pd(e[5], e[4]);
+    for (std::size_t t = 5; t < n; ++t) {
+        const __m128d in0 = _mm_unpacklo_pd(_mm_load_sd(x + t), r0);  // x[t], stage 1 at t - 1
+        const __m128d in1 = _mm_shuffle_pd(r0, r1, 1);                 // stage 2 at t - 2, stage 3 at t - 3
+        const __m128d in2 = _mm_shuffle_pd(r1, r2, 1);                 // stage 4 at t - 4, stage 5 at t - 5
+        r0 = _mm_fmadd_pd(av, in0, _mm_mul_pd(r0, mv));
+        r1 = _mm_fmadd_pd(av, in1, _mm_mul_pd(r1, mv));
+        r2 = _mm_fmadd_pd(av, in2, _mm_mul_pd(r2, mv));
+        _mm_storel_pd(k3 + (t - 2), r1);
+        _mm_storeh_pd(k4 + (t - 3), r1);
+        _mm_storel_pd(k5 + (t - 4), r2);
+        _mm_storeh_pd(k6 + (t - 5), r2);
+    }
+    _mm_storel_pd(e + 0, r0);
+    _mm_storeh_pd(e + 1, r0);
+    _mm_storel_pd(e + 2, r1);
+    _mm_storeh_pd(e + 3, r1);
+    _mm_storel_pd(e + 4, r2);
+    _mm_storeh_pd(e + 5, r2);
+    // Drain: stage k stands at row n - 1 - k and takes rows n - k .. n - 1;
+    // seq[k][j] is stage k at row n - 1 - k + j, so stage k's row n - 1 - k + j
+    // is fed by seq[k - 1][j - 1], the stage before at that row.
+    double seq[6][6];
+    seq[0][0] = e[0];
+    for (std::size_t k = 1; k < 6; ++k) {
+        seq[k][0] = e[k];
+        for (std::size_t j = 1; j <= k; ++j) {
+            e[k] = std::fma(a, seq[k - 1][j - 1], e[k] * m);
+            seq[k][j] = e[k];
+            if (kept[k]) kept[k][n - 1 - k + j] = e[k];
+        }
+    }
+    // The rows' values: ((c1 e6 + c2 e5) + c3 e4) + c4 e3.
+    const __m256d c1 = _mm256_set1_pd(c[0]), c2 = _mm256_set1_pd(c[1]);
+    const __m256d c3 = _mm256_set1_pd(c[2]), c4 = _mm256_set1_pd(c[3]);
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256d s12 = _mm256_add_pd(_mm256_mul_pd(c1, _mm256_loadu_pd(k6 + i)),
+                                          _mm256_mul_pd(c2, _mm256_loadu_pd(k5 + i)));
+        const __m256d s123 = _mm256_add_pd(s12, _mm256_mul_pd(c3, _mm256_loadu_pd(k4 + i)));
+        _mm256_storeu_pd(o + i, _mm256_add_pd(s123, _mm256_mul_pd(c4, _mm256_loadu_pd(k3 + i))));
+    }
+    for (; i < n; ++i) o[i] = ((c[0] * k6[i] + c[1] * k5[i]) + c[2] * k4[i]) + c[3] * k3[i];
+}
+
+}  // namespace
+
 // Once every stage is seeded, blocks of finite input run the six fused
-// recurrences alone (see warm_then_steady); a stage that overflows shows in
-// the rows (every weight multiplies an infinity into a NaN or an infinity) and
-// sends its block back through the step.
+// recurrences alone (see warm_then_steady), as a wavefront on processors with
+// fused multiply-add instructions; a stage that overflows shows in the rows
+// (every weight multiplies an infinity into a NaN or an infinity) and sends
+// its block back through the step.
 void t3_batch(T3State& s, std::span<const double> in, std::span<double> out) {
+    const bool wave = simd_level() != SimdLevel::Scalar;
+    alignas(32) double keep[4 * WAVE_MAX_ROWS];  // 16 KiB: no allocation per call
     run_route([&] {
         warm_then_steady<1>(
             s, in, out, inline_step<t3_update>, [](const T3State& st) { return st.stages[5].seeded; },
-            [](T3State& st, const double* x, double* o, std::size_t b, std::size_t e) {
+            [&](T3State& st, const double* x, double* o, std::size_t b, std::size_t e) {
                 // Every stage has the same period, so the same factors.
                 const double a = st.stages[0].alpha, m = st.stages[0].one_minus_alpha;
                 const double c1 = st.c1, c2 = st.c2, c3 = st.c3, c4 = st.c4;
+                if (wave && e - b >= WAVE_MIN_ROWS) {
+                    const double c[4] = {c1, c2, c3, c4};
+                    double es[6];
+                    for (std::size_t k = 0; k < 6; ++k) es[k] = st.stages[k].value;
+                    for (std::size_t i = b; i < e;) {
+                        const std::size_t len = e - i < WAVE_ROWS + WAVE_MIN_ROWS ? e - i : WAVE_ROWS;
+                        t3_wave_rows(a, m, c, es, x + i, o + i, len, keep);
+                        i += len;
+                    }
+                    for (std::size_t k = 0; k < 6; ++k) st.stages[k].value = es[k];
+                    st.value = o[e - 1];
+                    return;
+                }
                 double e1 = st.stages[0].value, e2 = st.stages[1].value, e3 = st.stages[2].value;
                 double e4 = st.stages[3].value, e5 = st.stages[4].value, e6 = st.stages[5].value;
                 double out = 0.0;
