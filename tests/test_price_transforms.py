@@ -135,6 +135,35 @@ def test_batch_checks():
     assert list(q.TypicalPrice().batch([4.0], [2.0], [3.0])) == [3.0]
 
 
+# Long columns with one bad value: the batch names the first bad row's check,
+# and the rows before it stay applied, wherever the row falls.
+@pytest.mark.parametrize("row", [0, 1, 2047, 2048, 2049, 4097])
+@pytest.mark.parametrize("column, value, msg", [
+    (2, math.nan, "open, high, low, close must all be finite"),  # low
+    (1, -math.inf, "open, high, low, close must all be finite"),  # high
+    (3, 1e9, "high must be >= open and >= close"),  # close
+    (3, -1e9, "low must be <= open and <= close"),  # close
+])
+def test_long_batch_stops_at_the_bad_row(row, column, value, msg):
+    data = [list(c) for c in candles(4200, seed=8)]
+    data[row][column] = value
+    data[row + 40][2] = math.nan  # a later bad row never reports
+    for name in NAMES:
+        if column not in COLUMNS[name]:
+            continue
+        obj = getattr(q, name)()
+        with pytest.raises(ValueError) as info:
+            obj.batch(*cols(name, data))
+        assert str(info.value) == "invalid candle: " + msg
+        # The state is that of the rows before: the next candle gives what it
+        # gives after those rows fed one by one.
+        ref_obj = getattr(q, name)()
+        updates(ref_obj, [tuple(c) for c in data[:row]])
+        assert obj.is_ready() is ref_obj.is_ready()
+        nxt = (50.0, 60.0, 40.0, 55.0, 0, 0)
+        assert same(obj.update(nxt), ref_obj.update(nxt))
+
+
 def test_update_checks_the_volume_that_batch_lacks():
     t = q.TypicalPrice()
     with pytest.raises(ValueError, match="^invalid candle: volume must be non-negative$"):

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "core/candle.hpp"
 #include "core/core_error.hpp"
@@ -66,5 +67,21 @@ inline std::optional<double> true_range_update(TrueRangeState& s, const Candle& 
     s.ready = true;
     return v;
 }
+
+// Column batches: the rows of update(candle) over the columns, the candle of
+// a row formed as the generic candle-column loop forms it (the close stands
+// in for the open where no open is given, the low for open and close where
+// only high and low are). Rows before a failing row stay applied; that row's
+// candle error is returned. The columns and the output are equally long.
+Status avgprice_batch(PriceTransformState& s, std::span<const double> open, std::span<const double> high,
+                      std::span<const double> low, std::span<const double> close, std::span<double> out);
+Status typical_price_batch(PriceTransformState& s, std::span<const double> high, std::span<const double> low,
+                           std::span<const double> close, std::span<double> out);
+Status median_price_batch(PriceTransformState& s, std::span<const double> high, std::span<const double> low,
+                          std::span<double> out);
+Status weighted_close_batch(PriceTransformState& s, std::span<const double> high, std::span<const double> low,
+                            std::span<const double> close, std::span<double> out);
+Status true_range_batch(TrueRangeState& s, std::span<const double> high, std::span<const double> low,
+                        std::span<const double> close, std::span<double> out);
 
 }  // namespace qx
