@@ -21,11 +21,13 @@
 #include "indicators/moving_averages/adaptive_laguerre.hpp"
 #include "indicators/moving_averages/awesome_oscillator.hpp"
 #include "indicators/moving_averages/dema_tema.hpp"
+#include "indicators/moving_averages/elder.hpp"
 #include "indicators/moving_averages/frama.hpp"
 #include "indicators/moving_averages/kama.hpp"
 #include "indicators/moving_averages/macd.hpp"
 #include "indicators/moving_averages/macdext.hpp"
 #include "indicators/moving_averages/median_ma.hpp"
+#include "indicators/moving_averages/ppo.hpp"
 #include "indicators/moving_averages/stc.hpp"
 #include "indicators/moving_averages/t3_gd.hpp"
 #include "indicators/moving_averages/zlema.hpp"
@@ -385,10 +387,10 @@ void awesome() {
     }
 }
 
-// KAMA's route and T3's steady loop (a wavefront of the six stages, in pieces
-// of a few hundred rows, where the processor has fused multiply-add) at every
-// level this processor runs: the baseline copies are what a processor without
-// AVX2 takes.
+// KAMA's route, T3's steady loop (a wavefront of the six stages, in pieces
+// of a few hundred rows, where the processor has fused multiply-add) and the
+// shorter chains' routes at every level this processor runs: the baseline
+// copies are what a processor without AVX2 takes.
 void levels() {
     const SimdLevel top = detail::probe_simd_level();
     std::vector<SimdLevel> v{SimdLevel::Scalar};
@@ -400,6 +402,135 @@ void levels() {
                    p + 100);
         check1("KAMA", [] { return kama_state_new(10, 2, 30).value(); }, kama_update, kama_batch, 60, 5);
         check1("KAMA", [] { return kama_state_new(1, 2, 30).value(); }, kama_update, kama_batch, 60, 6);
+        // DEMA, TEMA and GD run their stages as a wavefront on AVX2, with the
+        // rows' finiteness standing for the input gate; ZLEMA reads its lagged
+        // values in place.
+        for (std::uint64_t p : {1, 2, 3, 20}) {
+            check1("DEMA", [&] { return DemaState::with_period(p); }, dema_update, dema_batch, 60, p + 200);
+            check1("TEMA", [&] { return TemaState::with_period(p); }, tema_update, tema_batch, 60, p + 300);
+            check1("ZLEMA", [&] { return zlema_state_new(p + 1).value(); }, zlema_update, zlema_batch, 60, p + 400);
+            for (double v : {0.0, 0.7, 1.0})
+                check1("GD", [&] { return gd_state_new(p, v).value(); }, gd_update, gd_batch, 40, p + 500);
+        }
+        // Lags of a block and more: blocks de-lagged partly or wholly from the ring.
+        for (std::uint64_t p : {3001, 4501})
+            check1("ZLEMA", [&] { return zlema_state_new(p).value(); }, zlema_update, zlema_batch, 40, p);
+    }
+    simd_level_override_for_tests(top);
+}
+
+// The MACD family and ElderRay at every level this processor runs: MACD's
+// seeded shortcut tests its inputs' magnitude beside the recurrences and
+// hands a refused input to the steps from the fresh state; MacdHistogram's
+// steady blocks vouch for themselves by their rows' finiteness; ElderRay runs
+// four-row rounds with the candle checks fused in, on AVX2.
+void macd_elder_levels() {
+    const SimdLevel top = detail::probe_simd_level();
+    std::vector<SimdLevel> v{SimdLevel::Scalar};
+    if (top != SimdLevel::Scalar) v.push_back(SimdLevel::Avx2);
+    for (SimdLevel level : v) {
+        simd_level_override_for_tests(level);
+        struct P {
+            std::uint64_t fast, slow, signal;
+        };
+        for (P p : {P{12, 26, 9}, P{1, 2, 1}, P{2, 3, 5}, P{5, 40, 2}}) {
+            const auto batch = [](MacdState& s, std::span<const double> in, std::span<double> out) {
+                batch_macd(s, in, out);
+            };
+            check_against_step<3>("MACD", [&] { return macd_state_new(p.fast, p.slow, p.signal).value(); },
+                                  macd_update, batch, 80, p.fast * 11 + p.signal);
+            check1("MacdHistogram", [&] { return macd_histogram_state_new(p.fast, p.slow, p.signal).value(); },
+                   macd_histogram_update, macd_histogram_batch, 80, p.slow * 13 + p.signal);
+        }
+        // PPO, APO and PpoHistogram: the same steady blocks.
+        for (std::uint64_t f : {1, 3, 12}) {
+            check1("PPO", [&] { return ppo_state_new(f, 2 * f + 1).value(); }, ppo_update, ppo_batch, 60, f + 700);
+            check1("APO", [&] { return apo_state_new(f, 2 * f + 1).value(); }, apo_update, apo_batch, 60, f + 710);
+            check1("PpoHistogram", [&] { return ppo_histogram_state_new(f, 2 * f + 1, f + 2).value(); },
+                   ppo_histogram_update, ppo_histogram_batch, 60, f + 720);
+        }
+        for (std::uint64_t g : {1, 9}) {
+            const auto batch = [](MacdState& s, std::span<const double> in, std::span<double> out) {
+                batch_macd(s, in, out);
+            };
+            check_against_step<3>("MACDFIX", [&] { return macdfix_state_new(g).value(); }, macd_update, batch, 80,
+                                  g + 900);
+        }
+        // Magnitudes just inside and just beyond the shortcut's limit, at
+        // the first row, inside the seed and at the last row.
+        for (std::size_t at : {std::size_t{0}, std::size_t{20}, std::size_t{4099}}) {
+            for (double big : {1e300, 1.0000000000000002e300, -1e300, -1.0000000000000002e300}) {
+                std::vector<double> xs = qx::test::walk(4100, at + 3, 100.0, 1.0);
+                xs[at] = big;
+                MacdState a = macd_state_new(12, 26, 9).value(), b = a;
+                std::vector<double> got(3 * xs.size());
+                batch_macd(a, xs, got);
+                bool same = true;
+                for (std::size_t i = 0; i < xs.size(); ++i) {
+                    const auto r = macd_update(b, xs[i]);
+                    for (std::size_t j = 0; j < 3; ++j)
+                        same = same && same_value(got[3 * i + j], r ? (*r)[j] : NaN, r.has_value());
+                }
+                const auto ra = macd_update(a, 101.0), rb = macd_update(b, 101.0);
+                same = same && ra.has_value() == rb.has_value() && (!ra || same_bits((*ra)[1], (*rb)[1]));
+                QX_CHECK(same);
+            }
+        }
+        // ElderRay: bad candles of every kind anywhere, the batch going on
+        // after each from the next row, against the row step.
+        for (std::uint64_t period : {1, 2, 13}) {
+            std::mt19937_64 rng(period + 77);
+            int bad = 0;
+            for (int c = 0; c < 80 && bad < 3; ++c) {
+                const std::size_t n = LENGTHS[rng() % std::size(LENGTHS)] + (c % 2 ? rng() % 3000 : 0);
+                std::vector<double> cl = qx::test::walk(n, rng(), 100.0, 1.0), hi(n), lo(n);
+                for (std::size_t i = 0; i < n; ++i) {
+                    hi[i] = cl[i] + double(rng() % 3);
+                    lo[i] = cl[i] - double(rng() % 3);
+                }
+                for (int k = c % 3; k > 0 && n; --k) {
+                    const std::size_t at = rng() % n;
+                    switch (rng() % 5) {
+                        case 0: hi[at] = NaN; break;
+                        case 1: lo[at] = -INF; break;
+                        case 2: cl[at] = hi[at] + 1.0; break;
+                        case 3: cl[at] = NaN; break;
+                        default: lo[at] = hi[at] + 1.0; break;
+                    }
+                }
+                ElderRayState a = elder_ray_state_new(period).value(), b = a;
+                std::vector<double> got(2 * n, -1.0);
+                std::size_t from = 0;
+                bool same = true;
+                while (from <= n && same) {
+                    const std::size_t len = n - from;
+                    const Status st = elder_ray_batch(a, std::span<const double>(hi.data() + from, len),
+                                                      std::span<const double>(lo.data() + from, len),
+                                                      std::span<const double>(cl.data() + from, len),
+                                                      {std::span<double>(got.data() + 2 * from, 2 * len)});
+                    std::size_t i = from;
+                    const auto good = [&](std::size_t r) {
+                        return std::isfinite(hi[r]) && std::isfinite(lo[r]) && lo[r] <= cl[r] && cl[r] <= hi[r];
+                    };
+                    for (; i < n && good(i); ++i) {
+                        const auto r = elder_ray_update(b, Candle{cl[i], hi[i], lo[i], cl[i], 1.0, 0});
+                        same = same && same_bits(got[2 * i], r ? (*r)[0] : NaN) &&
+                               same_bits(got[2 * i + 1], r ? (*r)[1] : NaN);
+                    }
+                    same = same && st.failed() == (i < n);
+                    if (i >= n) break;
+                    from = i + 1;
+                }
+                const auto ra = elder_ray_update(a, Candle{100.0, 101.0, 99.0, 100.0, 1.0, 0});
+                const auto rb = elder_ray_update(b, Candle{100.0, 101.0, 99.0, 100.0, 1.0, 0});
+                same = same && ra.has_value() == rb.has_value() && (!ra || same_bits((*ra)[0], (*rb)[0]));
+                if (!same) {
+                    ++bad;
+                    std::fprintf(stderr, "ElderRay(%llu) case %d (n=%zu) differs\n", (unsigned long long)period, c, n);
+                }
+            }
+            QX_CHECK(bad == 0);
+        }
     }
     simd_level_override_for_tests(top);
 }
@@ -418,5 +549,6 @@ int main() {
     base_averages();
     kama();
     levels();
+    macd_elder_levels();
     QX_TEST_MAIN_END();
 }

@@ -1,5 +1,7 @@
 #include "indicators/moving_averages/dema_tema.hpp"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -9,6 +11,7 @@
 #include "core/numeric.hpp"
 #include "core/period.hpp"
 #include "core/simd.hpp"
+#include "indicators/moving_averages/ema_wave.hpp"
 
 namespace qx {
 
@@ -22,13 +25,91 @@ Result<TemaState> tema_state_new(std::uint64_t period) {
     return TemaState::with_period(period);
 }
 
+namespace {
+
+using detail::EMA_WAVE_MAX_ROWS;
+
+// Rows [0, n) (n >= EMA_WAVE_MIN_ROWS) of DEMA's two seeded stages e[0..1]
+// (factors a and m) through the wavefront, then (e1 + e1) - e2 per row, four
+// rows at a time; false when a row is not finite. keep holds 2 n doubles.
+[[gnu::target("avx2,fma"), gnu::noinline]] bool dema_wave_rows(double a, double m, double* e, const double* x,
+                                                                 double* o, std::size_t n, double* keep) {
+    detail::ema_wave_stages<2>(a, m, e, x, n, keep);
+    const double* k1 = keep;
+    const double* k2 = keep + n;
+    __m256d bad = _mm256_setzero_pd();
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256d e1 = _mm256_loadu_pd(k1 + i);
+        const __m256d r = _mm256_sub_pd(_mm256_add_pd(e1, e1), _mm256_loadu_pd(k2 + i));
+        _mm256_storeu_pd(o + i, r);
+        bad = _mm256_add_pd(bad, detail::ema_wave_nonfinite(r));
+    }
+    bool ok = _mm256_movemask_pd(_mm256_cmp_pd(bad, bad, _CMP_UNORD_Q)) == 0;
+    for (; i < n; ++i) {
+        o[i] = (k1[i] + k1[i]) - k2[i];
+        ok = ok && is_finite(o[i]);
+    }
+    return ok;
+}
+
+// TEMA's three stages likewise, then ((3 e1) - (3 e2)) + e3 per row. keep
+// holds 3 n doubles.
+[[gnu::target("avx2,fma"), gnu::noinline]] bool tema_wave_rows(double a, double m, double* e, const double* x,
+                                                                 double* o, std::size_t n, double* keep) {
+    detail::ema_wave_stages<3>(a, m, e, x, n, keep);
+    const double* k1 = keep;
+    const double* k2 = keep + n;
+    const double* k3 = keep + 2 * n;
+    const __m256d three = _mm256_set1_pd(3.0);
+    __m256d bad = _mm256_setzero_pd();
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256d d = _mm256_sub_pd(_mm256_mul_pd(three, _mm256_loadu_pd(k1 + i)),
+                                        _mm256_mul_pd(three, _mm256_loadu_pd(k2 + i)));
+        const __m256d r = _mm256_add_pd(d, _mm256_loadu_pd(k3 + i));
+        _mm256_storeu_pd(o + i, r);
+        bad = _mm256_add_pd(bad, detail::ema_wave_nonfinite(r));
+    }
+    bool ok = _mm256_movemask_pd(_mm256_cmp_pd(bad, bad, _CMP_UNORD_Q)) == 0;
+    for (; i < n; ++i) {
+        o[i] = ((3.0 * k1[i]) - (3.0 * k2[i])) + k3[i];
+        ok = ok && is_finite(o[i]);
+    }
+    return ok;
+}
+
+}  // namespace
+
 // Once every stage is seeded, blocks of finite input run the stages' fused
-// recurrences alone (see warm_then_steady); a stage that overflows shows in
-// the rows and sends its block back through the step.
+// recurrences alone: as a wavefront on processors with fused multiply-add
+// instructions (see ema_wave_batch), otherwise through warm_then_steady. A
+// stage that overflows shows in the rows and sends its block back through the
+// step.
 void dema_batch(DemaState& s, std::span<const double> in, std::span<double> out) {
+    const auto ready = [](const DemaState& st) { return st.ema2.seeded; };
+    if (simd_level() != SimdLevel::Scalar) {
+        alignas(32) double keep[2 * EMA_WAVE_MAX_ROWS];  // 8 KiB: no allocation per call
+        return run_route([&] {
+            detail::ema_wave_batch(s, in, out, inline_step<dema_update>, ready,
+                                   [&](DemaState& st, const double* x, double* o, std::size_t b, std::size_t e) {
+                                       // Both stages have the same period, so the same factors.
+                                       double es[2] = {st.ema1.value, st.ema2.value};
+                                       const double a = st.ema1.alpha, m = st.ema1.one_minus_alpha;
+                                       const bool ok = detail::ema_wave_pieces(
+                                           [&](double* v, const double* xi, double* oi, std::size_t len, double* k) {
+                                               return dema_wave_rows(a, m, v, xi, oi, len, k);
+                                           },
+                                           es, x, o, b, e, keep);
+                                       st.ema1.value = es[0];
+                                       st.ema2.value = es[1];
+                                       return ok;
+                                   });
+        });
+    }
     run_route([&] {
         warm_then_steady<1>(
-            s, in, out, inline_step<dema_update>, [](const DemaState& st) { return st.ema2.seeded; },
+            s, in, out, inline_step<dema_update>, ready,
             [](DemaState& st, const double* x, double* o, std::size_t b, std::size_t e) {
                 const double a1 = st.ema1.alpha, m1 = st.ema1.one_minus_alpha;
                 const double a2 = st.ema2.alpha, m2 = st.ema2.one_minus_alpha;
@@ -45,9 +126,29 @@ void dema_batch(DemaState& s, std::span<const double> in, std::span<double> out)
 }
 
 void tema_batch(TemaState& s, std::span<const double> in, std::span<double> out) {
+    const auto ready = [](const TemaState& st) { return st.ema3.seeded; };
+    if (simd_level() != SimdLevel::Scalar) {
+        alignas(32) double keep[3 * EMA_WAVE_MAX_ROWS];  // 12 KiB: no allocation per call
+        return run_route([&] {
+            detail::ema_wave_batch(s, in, out, inline_step<tema_update>, ready,
+                                   [&](TemaState& st, const double* x, double* o, std::size_t b, std::size_t e) {
+                                       double es[3] = {st.ema1.value, st.ema2.value, st.ema3.value};
+                                       const double a = st.ema1.alpha, m = st.ema1.one_minus_alpha;
+                                       const bool ok = detail::ema_wave_pieces(
+                                           [&](double* v, const double* xi, double* oi, std::size_t len, double* k) {
+                                               return tema_wave_rows(a, m, v, xi, oi, len, k);
+                                           },
+                                           es, x, o, b, e, keep);
+                                       st.ema1.value = es[0];
+                                       st.ema2.value = es[1];
+                                       st.ema3.value = es[2];
+                                       return ok;
+                                   });
+        });
+    }
     run_route([&] {
         warm_then_steady<1>(
-            s, in, out, inline_step<tema_update>, [](const TemaState& st) { return st.ema3.seeded; },
+            s, in, out, inline_step<tema_update>, ready,
             [](TemaState& st, const double* x, double* o, std::size_t b, std::size_t e) {
                 const double a1 = st.ema1.alpha, m1 = st.ema1.one_minus_alpha;
                 const double a2 = st.ema2.alpha, m2 = st.ema2.one_minus_alpha;

@@ -1,6 +1,7 @@
 #include "indicators/moving_averages/macd.hpp"
 
 #include <cmath>
+#include <limits>
 
 #include "core/batch.hpp"
 #include "core/fast_batch.hpp"
@@ -13,7 +14,6 @@ namespace qx {
 
 namespace {
 constexpr const char* MACD_FAST_SLOW = "fast period must be strictly less than slow period";
-constexpr double SHORTCUT_ABS_LIMIT = 1e300;
 
 detail::MacdParams params_of(const MacdState& s) {
     return {static_cast<std::size_t>(s.fast_ema.period),
@@ -73,11 +73,8 @@ Result<MacdState> macdfix_state_new(std::uint64_t signal) {
 }
 
 namespace {
-bool shortcut_eligible(const MacdState& s, std::span<const double> in) {
-    if (!s.is_fresh() || in.size() < s.slow_ema.period + s.signal_ema.period - 1) return false;
-    bool ok = true;
-    for (double x : in) ok &= std::fabs(x) <= SHORTCUT_ABS_LIMIT;
-    return ok;
+bool shortcut_fits(const MacdState& s, std::span<const double> in) {
+    return s.is_fresh() && in.size() >= s.slow_ema.period + s.signal_ema.period - 1;
 }
 
 void per_element(MacdState& s, std::span<const double> in, std::span<double> out) {
@@ -90,14 +87,19 @@ void per_element(MacdState& s, std::span<const double> in, std::span<double> out
 
 void batch_macd(MacdState& s, std::span<const double> in, std::span<double> out) {
     check_out(in.size(), out.size());
-    if (!shortcut_eligible(s, in)) {
-        per_element(s, in, out);
-        return;
+    // The shortcut leaves the state alone until it has vouched for every
+    // input, so an input it refuses goes through the steps from the same
+    // fresh state.
+    if (shortcut_fits(s, in)) {
+        const detail::MacdParams p = params_of(s);
+        const std::optional<detail::MacdFinal> f =
+            kernel_by_level(detail::macd_fresh_scalar, detail::macd_fresh_fma, in.data(), in.size(), out.data(), p);
+        if (f) {
+            write_back(s, *f, out);
+            return;
+        }
     }
-    const detail::MacdParams p = params_of(s);
-    const detail::MacdFinal f =
-        kernel_by_level(detail::macd_fresh_scalar, detail::macd_fresh_fma, in.data(), in.size(), out.data(), p);
-    write_back(s, f, out);
+    per_element(s, in, out);
 }
 
 void macd_batch_fast_into(MacdState& s, std::span<const double> in, std::span<double> out) {
@@ -115,40 +117,70 @@ Result<MacdHistogramState> macd_histogram_state_new(std::uint64_t fast, std::uin
     return MacdHistogramState{std::move(m).value()};
 }
 
-// Once the three averages are seeded, blocks of finite input run the fused
-// recurrences alone (see warm_then_steady); a MACD value that overflows
-// reaches the histogram as a non-finite value and sends its block back through
-// the step.
+namespace {
+constexpr double MAX_FINITE = std::numeric_limits<double>::max();
+
+// Rows [b, e) of the fused recurrences of a seeded state, into o[b, e).
+// Returns false when some row is not finite; the state is then not advanced
+// (the rows written are not the step's). A row is finite exactly when its
+// input and every value it was formed from are: a non-finite input makes the
+// fast average NaN or infinite and the MACD value NaN, an overflow reaches the
+// histogram as an infinity or a NaN. The test runs beside the carried chains.
+[[gnu::always_inline]] inline bool macd_histogram_rows(MacdState& st, const double* x, double* o, std::size_t b,
+                                                       std::size_t e) {
+    const double af = st.fast_ema.alpha, mf = st.fast_ema.one_minus_alpha;
+    const double as = st.slow_ema.alpha, ms = st.slow_ema.one_minus_alpha;
+    const double ag = st.signal_ema.alpha, mg = st.signal_ema.one_minus_alpha;
+    double vf = st.fast_ema.value, vs = st.slow_ema.value, vg = st.signal_ema.value, macd = 0.0;
+    bool bad = false;
+    for (std::size_t i = b; i < e; ++i) {
+        vf = std::fma(af, x[i], vf * mf);
+        vs = std::fma(as, x[i], vs * ms);
+        macd = vf - vs;
+        vg = std::fma(ag, macd, vg * mg);
+        const double h = macd - vg;
+        bad |= !(std::fabs(h) <= MAX_FINITE);
+        o[i] = h;
+    }
+    if (bad) return false;
+    st.fast_ema.value = vf;
+    st.slow_ema.value = vs;
+    st.signal_ema.value = vg;
+    if (e > b) st.last_output = MacdTriple{macd, vg, macd - vg};
+    return true;
+}
+}  // namespace
+
+// The step until the three averages are seeded; then blocks of rows run the
+// fused recurrences alone, and a block they cannot vouch for (some row not
+// finite) goes through the step, from the state before it.
 void macd_histogram_batch(MacdHistogramState& s, std::span<const double> in, std::span<double> out) {
+    const std::size_t n = in.size();
+    if (out.size() != n) internal_error("batch output length must equal input length");
     run_route([&] {
-        warm_then_steady<1>(
-            s, in, out, inline_step<macd_histogram_update>,
-            [](const MacdHistogramState& st) { return st.macd.signal_ema.seeded && st.macd.slow_ema.seeded; },
-            [](MacdHistogramState& st, const double* x, double* o, std::size_t b, std::size_t e) {
-                EmaState& f = st.macd.fast_ema;
-                EmaState& sl = st.macd.slow_ema;
-                EmaState& g = st.macd.signal_ema;
-                const double af = f.alpha, mf = f.one_minus_alpha, as = sl.alpha, ms = sl.one_minus_alpha;
-                const double ag = g.alpha, mg = g.one_minus_alpha;
-                double vf = f.value, vs = sl.value, vg = g.value, macd = 0.0;
-                for (std::size_t i = b; i < e; ++i) {
-                    vf = std::fma(af, x[i], vf * mf);
-                    vs = std::fma(as, x[i], vs * ms);
-                    macd = vf - vs;
-                    vg = std::fma(ag, macd, vg * mg);
-                    o[i] = macd - vg;
-                }
-                f.value = vf;
-                sl.value = vs;
-                g.value = vg;
-                if (e > b) st.macd.last_output = MacdTriple{macd, vg, macd - vg};
-            });
+        MacdState st = s.macd;
+        const double* x = in.data();
+        double* o = out.data();
+        const auto steps = [&](std::size_t b, std::size_t e) {
+            for (std::size_t i = b; i < e; ++i) {
+                const auto t = macd_update(st, x[i]);
+                o[i] = t ? (*t)[2] : NO_VALUE;
+            }
+        };
+        std::size_t i = 0;
+        for (; i < n && !(st.signal_ema.seeded && st.slow_ema.seeded); ++i) steps(i, i + 1);
+        while (i < n) {
+            const std::size_t e = n - i > FINITE_BLOCK ? i + FINITE_BLOCK : n;
+            if (!macd_histogram_rows(st, x, o, i, e)) steps(i, e);
+            i = e;
+        }
+        s.macd = st;
     });
 }
 
 namespace detail {
 
-MacdFinal macd_fresh_scalar(const double* x, std::size_t n, double* out, const MacdParams& p) {
+std::optional<MacdFinal> macd_fresh_scalar(const double* x, std::size_t n, double* out, const MacdParams& p) {
     return macd_fresh_body(x, n, out, p);
 }
 

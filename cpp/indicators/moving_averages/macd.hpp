@@ -107,11 +107,15 @@ struct MacdFinal {
     double fast, slow, signal;
 };
 
-// The seeded shortcut: fills all n rows, bit for bit the per-element path.
-// Requires n >= ns + ng - 1.
-MacdFinal macd_fresh_scalar(const double* x, std::size_t n, double* out, const MacdParams& p);
+// Largest input magnitude of the seeded shortcut.
+inline constexpr double FRESH_ABS_LIMIT = 1e300;
+
+// The seeded shortcut: fills all n rows, bit for bit the per-element path, or
+// gives nullopt when some input is NaN or beyond FRESH_ABS_LIMIT (the rows
+// written are then not the per-element path's). Requires n >= ns + ng - 1.
+std::optional<MacdFinal> macd_fresh_scalar(const double* x, std::size_t n, double* out, const MacdParams& p);
 // The same code built with hardware fused multiply-add (identical doubles).
-MacdFinal macd_fresh_fma(const double* x, std::size_t n, double* out, const MacdParams& p);
+std::optional<MacdFinal> macd_fresh_fma(const double* x, std::size_t n, double* out, const MacdParams& p);
 
 // The blocked computation: exact seeding, then 512-row blocks of eight-wide
 // power-weighted groups. The scalar version forms every lane as the AVX2 one.

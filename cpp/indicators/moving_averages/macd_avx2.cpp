@@ -7,7 +7,7 @@
 
 namespace qx::detail {
 
-MacdFinal macd_fresh_fma(const double* x, std::size_t n, double* out, const MacdParams& p) {
+std::optional<MacdFinal> macd_fresh_fma(const double* x, std::size_t n, double* out, const MacdParams& p) {
     return macd_fresh_body(x, n, out, p);
 }
 

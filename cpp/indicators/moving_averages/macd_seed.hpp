@@ -6,6 +6,7 @@
 #pragma once
 #include <cmath>
 #include <cstddef>
+#include <optional>
 
 #include "core/numeric.hpp"
 #include "indicators/moving_averages/macd.hpp"
@@ -41,19 +42,32 @@ namespace {
 }
 
 // The whole seeded shortcut: seed, then one fused step per average per row.
-[[maybe_unused]] MacdFinal macd_fresh_body(const double* x, std::size_t n, double* out, const MacdParams& p) {
+// The shortcut holds only for inputs of magnitude <= FRESH_ABS_LIMIT (nothing
+// overflows then); that test runs in the same loop, off the carried chains,
+// and a failing input gives nullopt (the rows written are then garbage and
+// the caller computes them again step by step).
+[[maybe_unused]] std::optional<MacdFinal> macd_fresh_body(const double* x, std::size_t n, double* out,
+                                                          const MacdParams& p) {
+    const std::size_t first = p.ns + p.ng - 1;
+    bool bad = false;
+    for (std::size_t j = 0; j < first; ++j) bad |= !(std::fabs(x[j]) <= FRESH_ABS_LIMIT);
     MacdFinal st = macd_seed(x, out, p);
+    // Copies in locals: the stores to out cannot change them.
+    const double af = p.af, cf = p.cf, as = p.as, cs = p.cs, ag = p.ag, cg = p.cg;
     double fast = st.fast, slow = st.slow, signal = st.signal;
-    for (std::size_t j = p.ns + p.ng - 1; j < n; ++j) {
-        fast = std::fma(p.af, x[j], p.cf * fast);
-        slow = std::fma(p.as, x[j], p.cs * slow);
+    for (std::size_t j = first; j < n; ++j) {
+        const double xj = x[j];
+        bad |= !(std::fabs(xj) <= FRESH_ABS_LIMIT);
+        fast = std::fma(af, xj, cf * fast);
+        slow = std::fma(as, xj, cs * slow);
         const double macd = fast - slow;
-        signal = std::fma(p.ag, macd, p.cg * signal);
+        signal = std::fma(ag, macd, cg * signal);
         out[3 * j] = macd;
         out[3 * j + 1] = signal;
         out[3 * j + 2] = macd - signal;
     }
-    return {fast, slow, signal};
+    if (bad) return std::nullopt;
+    return MacdFinal{fast, slow, signal};
 }
 
 }  // namespace

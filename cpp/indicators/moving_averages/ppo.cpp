@@ -1,5 +1,8 @@
 #include "indicators/moving_averages/ppo.hpp"
 
+#include <cmath>
+#include <limits>
+
 #include "core/batch.hpp"
 #include "core/fast_batch.hpp"
 #include "core/numeric.hpp"
@@ -79,16 +82,130 @@ std::optional<double> ppo_histogram_update(PpoHistogramState& s, double x) {
     return h;
 }
 
+namespace {
+constexpr double MAX_FINITE = std::numeric_limits<double>::max();
+
+// Rows [b, e) of the fused recurrences once the signal average is seeded (the
+// PPO line's averages are then seeded too), into o[b, e). Returns false when
+// some row is not finite, without advancing the state (the rows written are
+// not the step's). A row is finite exactly when its input and every value it
+// was formed from are: a non-finite input makes the averages and the PPO
+// value NaN or infinite, and a non-finite PPO value or an overflow reaches the
+// histogram as an infinity or a NaN. The test runs beside the carried chains.
+[[gnu::always_inline]] inline bool ppo_histogram_rows(PpoHistogramState& st, const double* x, double* o,
+                                                      std::size_t b, std::size_t e) {
+    const double af = st.ppo.fast_ema.alpha, mf = st.ppo.fast_ema.one_minus_alpha;
+    const double as = st.ppo.slow_ema.alpha, ms = st.ppo.slow_ema.one_minus_alpha;
+    const double ag = st.signal_ema.alpha, mg = st.signal_ema.one_minus_alpha;
+    double vf = st.ppo.fast_ema.value, vs = st.ppo.slow_ema.value, vg = st.signal_ema.value;
+    double p = 0.0, h = 0.0;
+    bool bad = false;
+    for (std::size_t i = b; i < e; ++i) {
+        vf = std::fma(af, x[i], vf * mf);
+        vs = std::fma(as, x[i], vs * ms);
+        p = ppo_of(vf, vs);
+        vg = std::fma(ag, p, vg * mg);
+        h = p - vg;
+        bad |= !(std::fabs(h) <= MAX_FINITE);
+        o[i] = h;
+    }
+    if (bad) return false;
+    st.ppo.fast_ema.value = vf;
+    st.ppo.slow_ema.value = vs;
+    st.signal_ema.value = vg;
+    if (e > b) {
+        st.ppo.value = p;
+        st.histogram = h;
+    }
+    return true;
+}
+
+// The two averages of a seeded pair over rows [b, e) with an output per row
+// formed by out(fast, slow), into o[b, e); false (state not advanced) when
+// some row is not finite. A non-finite input makes both averages NaN or
+// infinite, and so the row; an overflow shows in the row as well.
+template <class Out>
+[[gnu::always_inline]] inline bool pair_rows(EmaState& f, EmaState& sl, const double* x, double* o, std::size_t b,
+                                             std::size_t e, Out out, double& last) {
+    const double af = f.alpha, mf = f.one_minus_alpha, as = sl.alpha, ms = sl.one_minus_alpha;
+    double vf = f.value, vs = sl.value, r = 0.0;
+    bool bad = false;
+    for (std::size_t i = b; i < e; ++i) {
+        vf = std::fma(af, x[i], vf * mf);
+        vs = std::fma(as, x[i], vs * ms);
+        r = out(vf, vs);
+        bad |= !(std::fabs(r) <= MAX_FINITE);
+        o[i] = r;
+    }
+    if (bad) return false;
+    f.value = vf;
+    sl.value = vs;
+    if (e > b) last = r;
+    return true;
+}
+
+// The step until ready(state) holds; then blocks of rows through
+// rows(state, x, o, begin, end), and a block it cannot vouch for (it returns
+// false, leaving the state as it was) through the step, from the state before
+// it. The state is in a local for the loop.
+template <class State, class Step, class Ready, class Rows>
+[[gnu::always_inline]] inline void steady_blocks(State& s, std::span<const double> in, std::span<double> out,
+                                                 Step step, Ready ready, Rows rows) {
+    const std::size_t n = in.size();
+    if (out.size() != n) internal_error("batch output length must equal input length");
+    State st = s;
+    const double* x = in.data();
+    double* o = out.data();
+    const auto steps = [&](std::size_t b, std::size_t e) {
+        for (std::size_t i = b; i < e; ++i) {
+            const std::optional<double> v = step(st, x[i]);
+            o[i] = v ? *v : NO_VALUE;
+        }
+    };
+    std::size_t i = 0;
+    for (; i < n && !ready(st); ++i) steps(i, i + 1);
+    while (i < n) {
+        const std::size_t e = n - i > FINITE_BLOCK ? i + FINITE_BLOCK : n;
+        if (!rows(st, x, o, i, e)) steps(i, e);
+        i = e;
+    }
+    s = st;
+}
+}  // namespace
+
 void ppo_batch(PpoState& s, std::span<const double> in, std::span<double> out) {
-    run_route([&] { local_batch(s, in, out, inline_step<ppo_update>); });
+    run_route([&] {
+        steady_blocks(
+            s, in, out, inline_step<ppo_update>, [](const PpoState& st) { return st.slow_ema.seeded; },
+            [](PpoState& st, const double* x, double* o, std::size_t b, std::size_t e) {
+                double last = 0.0;
+                if (!pair_rows(st.fast_ema, st.slow_ema, x, o, b, e, ppo_of, last)) return false;
+                if (e > b) st.value = last;
+                return true;
+            });
+    });
 }
 
 void apo_batch(ApoState& s, std::span<const double> in, std::span<double> out) {
-    run_route([&] { local_batch(s, in, out, inline_step<apo_update>); });
+    run_route([&] {
+        steady_blocks(
+            s, in, out, inline_step<apo_update>, [](const ApoState& st) { return st.slow_ema.seeded; },
+            [](ApoState& st, const double* x, double* o, std::size_t b, std::size_t e) {
+                double last = 0.0;
+                return pair_rows(st.fast_ema, st.slow_ema, x, o, b, e, [](double f, double sl) { return f - sl; },
+                                 last);
+            });
+    });
 }
 
+// Once the signal average is seeded (the PPO line's averages are then seeded
+// too) the fused recurrences run alone, block by block.
 void ppo_histogram_batch(PpoHistogramState& s, std::span<const double> in, std::span<double> out) {
-    run_route([&] { local_batch(s, in, out, inline_step<ppo_histogram_update>); });
+    run_route([&] {
+        steady_blocks(
+            s, in, out, inline_step<ppo_histogram_update>,
+            [](const PpoHistogramState& st) { return st.signal_ema.seeded; }, ppo_histogram_rows);
+    });
 }
 
 }  // namespace qx

@@ -9,6 +9,7 @@
 #include "core/numeric.hpp"
 #include "core/period.hpp"
 #include "core/simd.hpp"
+#include "indicators/moving_averages/ema_wave.hpp"
 
 namespace qx {
 
@@ -203,23 +204,77 @@ std::optional<double> gd_update(GdState& s, double x) {
     return *e1 * (1.0 + s.v) - *e2 * s.v;
 }
 
+namespace {
+
+// Rows [0, n) (n >= EMA_WAVE_MIN_ROWS) of GD's two seeded stages e[0..1]
+// (factors a and m) through the wavefront, then e1 (1 + v) - e2 v per row,
+// four rows at a time; false when a row is not finite. keep holds 2 n doubles.
+[[gnu::target("avx2,fma"), gnu::noinline]] bool gd_wave_rows(double a, double m, double v, double* e,
+                                                               const double* x, double* o, std::size_t n,
+                                                               double* keep) {
+    detail::ema_wave_stages<2>(a, m, e, x, n, keep);
+    const double* k1 = keep;
+    const double* k2 = keep + n;
+    const double w1 = 1.0 + v;
+    const __m256d w1v = _mm256_set1_pd(w1), vv = _mm256_set1_pd(v);
+    __m256d bad = _mm256_setzero_pd();
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256d r = _mm256_sub_pd(_mm256_mul_pd(_mm256_loadu_pd(k1 + i), w1v),
+                                        _mm256_mul_pd(_mm256_loadu_pd(k2 + i), vv));
+        _mm256_storeu_pd(o + i, r);
+        bad = _mm256_add_pd(bad, detail::ema_wave_nonfinite(r));
+    }
+    bool ok = _mm256_movemask_pd(_mm256_cmp_pd(bad, bad, _CMP_UNORD_Q)) == 0;
+    for (; i < n; ++i) {
+        o[i] = k1[i] * w1 - k2[i] * v;
+        ok = ok && is_finite(o[i]);
+    }
+    return ok;
+}
+
+}  // namespace
+
+// As DEMA: once both stages are seeded, blocks of finite input run the two
+// fused recurrences alone, as a wavefront where the processor has fused
+// multiply-add instructions (see ema_wave_batch).
 void gd_batch(GdState& s, std::span<const double> in, std::span<double> out) {
+    const auto ready = [](const GdState& st) { return st.ema2.seeded; };
+    if (simd_level() != SimdLevel::Scalar) {
+        alignas(32) double keep[2 * detail::EMA_WAVE_MAX_ROWS];  // 8 KiB: no allocation per call
+        return run_route([&] {
+            detail::ema_wave_batch(
+                s, in, out, inline_step<gd_update>, ready,
+                [&](GdState& st, const double* x, double* o, std::size_t b, std::size_t e) {
+                    // Both stages have the same period, so the same factors.
+                    double es[2] = {st.ema1.value, st.ema2.value};
+                    const double a = st.ema1.alpha, m = st.ema1.one_minus_alpha, v = st.v;
+                    const bool ok = detail::ema_wave_pieces(
+                        [&](double* w, const double* xi, double* oi, std::size_t len, double* k) {
+                            return gd_wave_rows(a, m, v, w, xi, oi, len, k);
+                        },
+                        es, x, o, b, e, keep);
+                    st.ema1.value = es[0];
+                    st.ema2.value = es[1];
+                    return ok;
+                });
+        });
+    }
     run_route([&] {
-        warm_then_steady<1>(
-            s, in, out, inline_step<gd_update>, [](const GdState& st) { return st.ema2.seeded; },
-            [](GdState& st, const double* x, double* o, std::size_t b, std::size_t e) {
-                const double a1 = st.ema1.alpha, m1 = st.ema1.one_minus_alpha;
-                const double a2 = st.ema2.alpha, m2 = st.ema2.one_minus_alpha;
-                const double v = st.v;
-                double e1 = st.ema1.value, e2 = st.ema2.value;
-                for (std::size_t i = b; i < e; ++i) {
-                    e1 = std::fma(a1, x[i], e1 * m1);
-                    e2 = std::fma(a2, e1, e2 * m2);
-                    o[i] = e1 * (1.0 + v) - e2 * v;
-                }
-                st.ema1.value = e1;
-                st.ema2.value = e2;
-            });
+        warm_then_steady<1>(s, in, out, inline_step<gd_update>, ready,
+                            [](GdState& st, const double* x, double* o, std::size_t b, std::size_t e) {
+                                const double a1 = st.ema1.alpha, m1 = st.ema1.one_minus_alpha;
+                                const double a2 = st.ema2.alpha, m2 = st.ema2.one_minus_alpha;
+                                const double v = st.v;
+                                double e1 = st.ema1.value, e2 = st.ema2.value;
+                                for (std::size_t i = b; i < e; ++i) {
+                                    e1 = std::fma(a1, x[i], e1 * m1);
+                                    e2 = std::fma(a2, e1, e2 * m2);
+                                    o[i] = e1 * (1.0 + v) - e2 * v;
+                                }
+                                st.ema1.value = e1;
+                                st.ema2.value = e2;
+                            });
     });
 }
 

@@ -6,6 +6,7 @@
 #include "core/fast_batch.hpp"
 #include "core/numeric.hpp"
 #include "core/period.hpp"
+#include "indicators/moving_averages/ema_wave.hpp"
 
 namespace qx {
 
@@ -34,21 +35,59 @@ bool zlema_steady(const ZlemaState& s) { return s.len == s.lag + 1 && s.delag_em
 
 }  // namespace
 
-// Once steady, blocks of finite input run without per-element tests (see
-// warm_then_steady): a de-lagged value that overflows leaves the rows it
-// reaches non-finite and sends its block back through the step.
-// The steady loop restores a copy of the state (its lag ring included) when a
+// Once steady, blocks run without per-element tests (ZLEMA through
+// ema_wave_batch, the MACD through warm_then_steady): a de-lagged value that
+// overflows leaves the rows it reaches non-finite and sends its block back
+// through the step. The steady loop restores a copy of the state (its lag ring included) when a
 // block has to go through the step again: kept for rings of modest length.
 constexpr std::uint64_t STEADY_MAX_LAG = 4096;
 
+namespace {
+
+// Rows [b, e) of a steady block, as the step gives them when every input is
+// finite; false when a row is not (a non-finite input or de-lagged value
+// reaches its own row), and then the block is the step's. Every row's input is
+// pushed, so the value it de-lags against is the ring's held value for the
+// block's first `lag` rows and the block's own input `lag` rows back after
+// that. The rows read them in place and the average carries only its own
+// recurrence; the ring then takes the block's last inputs in the slots, and
+// the head the step leaves.
+[[gnu::always_inline]] inline bool zlema_steady_rows(ZlemaState& st, const double* x, double* o, std::size_t b,
+                                                     std::size_t e) {
+    const std::size_t n = e - b;
+    const std::uint64_t lag = st.lag;
+    const std::uint64_t cap = lag + 1;
+    const std::uint64_t h0 = st.head;
+    const double a = st.delag_ema.alpha, m = st.delag_ema.one_minus_alpha;
+    double v = st.delag_ema.value;
+    double* ring = st.lagged.data();
+    const std::size_t from_ring = lag < n ? lag : n;
+    std::size_t j = 0;
+    std::uint64_t slot = h0 + 1 == cap ? 0 : h0 + 1;  // the value after the oldest
+    double bad = 0.0;  // v - v summed: 0 while every row is finite, NaN after
+    for (; j < from_ring; ++j) {
+        v = std::fma(a, std::fma(x[b + j], 2.0, -ring[slot]), v * m);
+        o[b + j] = v;
+        bad += v - v;
+        slot = slot + 1 == cap ? 0 : slot + 1;
+    }
+    for (; j < n; ++j) {
+        v = std::fma(a, std::fma(x[b + j], 2.0, -x[b + j - lag]), v * m);
+        o[b + j] = v;
+        bad += v - v;
+    }
+    // Row j's input goes to slot (h0 + j) mod cap; only the last cap rows stay.
+    for (std::size_t r = n > cap ? n - cap : 0; r < n; ++r) ring[(h0 + r) % cap] = x[b + r];
+    st.head = (h0 + n) % cap;
+    st.delag_ema.value = v;
+    return bad == 0.0;
+}
+
+}  // namespace
+
 void zlema_batch(ZlemaState& s, std::span<const double> in, std::span<double> out) {
     if (s.lag > STEADY_MAX_LAG) return run_route([&] { local_batch(s, in, out, inline_step<zlema_update>); });
-    run_route([&] {
-        warm_then_steady<1>(s, in, out, inline_step<zlema_update>, zlema_steady,
-                            [](ZlemaState& st, const double* x, double* o, std::size_t b, std::size_t e) {
-                                for (std::size_t i = b; i < e; ++i) o[i] = zlema_steady_update(st, x[i]);
-                            });
-    });
+    run_route([&] { detail::ema_wave_batch(s, in, out, inline_step<zlema_update>, zlema_steady, zlema_steady_rows); });
 }
 
 Result<ZeroLagMacdState> zero_lag_macd_state_new(std::uint64_t fast, std::uint64_t slow, std::uint64_t signal) {
