@@ -140,6 +140,21 @@ void test_ema() {
         withnan[5] = std::nan("");
         withnan[300] = INFINITY;
         check_exact("ema nan", proto, withnan, ema_batch, ema_update);
+        // Gaps in a later block and at the seed's last row; the state left
+        // behind must be the step's too, so a continuation agrees.
+        auto late = in;
+        late[p - 1] = -INFINITY;
+        late[2500] = std::nan("");
+        late[4096] = INFINITY;
+        check_exact("ema late gaps", proto, late, ema_batch, ema_update);
+        EmaState viab = proto, vias = proto;
+        std::vector<double> olate(late.size());
+        ema_batch(viab, late, olate);
+        for (double v : late) ema_update(vias, v);
+        for (int k = 0; k < 40; ++k) {
+            const auto x = ema_update(viab, 1000.0 + k), y = ema_update(vias, 1000.0 + k);
+            QX_CHECK(x.has_value() == y.has_value() && (!x || same_bits(*x, *y)));
+        }
         auto lv = check_fast("ema", proto, in, ema_batch, ema_batch_fast, ema_update, 1e-9);
         for (std::size_t k = 1; k < lv.size(); ++k) QX_CHECK(all_same(lv[0], lv[k]));
         // The seed row is exact.

@@ -1,5 +1,8 @@
 #include "indicators/base/ema.hpp"
 
+#include <cmath>
+#include <limits>
+
 #include "core/batch.hpp"
 #include "core/fast_batch.hpp"
 #include "core/numeric.hpp"
@@ -16,9 +19,10 @@ Result<EmaState> ema_state_new(std::uint64_t period) {
 namespace {
 
 // A fresh state: the seed as one summation, then the fused recurrence without
-// per-element tests; same operations as the step. The input is checked block
-// by block just ahead of the computation; the rows from the first block that
-// holds a NaN or an infinity on go through the step.
+// per-element tests; same operations as the step. Each block's inputs are
+// tested beside the recurrence (the test does not wait on the chain); a block
+// holding a NaN or an infinity is dropped, and the rows from it on go through
+// the step from the state before it.
 [[gnu::always_inline]] inline void ema_fresh_route(EmaState& s, std::span<const double> in, std::span<double> out) {
     const std::size_t n = in.size();
     const std::size_t p = s.period;
@@ -26,24 +30,32 @@ namespace {
     double* o = out.data();
     const double a = s.alpha;
     const double m = s.one_minus_alpha;
+    constexpr double MAX = std::numeric_limits<double>::max();
     double sum = s.seed_sum;
     double v = 0.0;
-    const std::size_t done = run_finite_blocks(in, 0, [&](std::size_t b, std::size_t e) __attribute__((always_inline)) {
-        std::size_t i = b;
-        if (i < p) {
-            for (; i < e && i < p; ++i) {
-                sum = x[i] + sum;
-                o[i] = NO_VALUE;
+    std::size_t done = 0;
+    // The seed rows, each input tested before it joins the sum.
+    for (; done < n && done < p && std::fabs(x[done]) <= MAX; ++done) {
+        sum = x[done] + sum;
+        o[done] = NO_VALUE;
+    }
+    if (done == p) {
+        v = sum / static_cast<double>(p);
+        o[p - 1] = v;
+        while (done < n) {
+            const std::size_t e = n - done > FINITE_BLOCK ? done + FINITE_BLOCK : n;
+            double w = v;
+            bool finite = true;
+            for (std::size_t i = done; i < e; ++i) {
+                finite &= std::fabs(x[i]) <= MAX;
+                w = std::fma(a, x[i], w * m);
+                o[i] = w;
             }
-            if (i < p) return;
-            v = sum / static_cast<double>(p);
-            o[p - 1] = v;
+            if (!finite) break;
+            v = w;
+            done = e;
         }
-        for (; i < e; ++i) {
-            v = std::fma(a, x[i], v * m);
-            o[i] = v;
-        }
-    });
+    }
     s.seed_sum = sum;
     if (done < p) {
         s.seed_count = done;
