@@ -127,9 +127,9 @@ RsiSeed rsi_seed(RsiState& s, std::span<const double> in, std::span<double> out)
 
 namespace detail {
 
-void rsi_tail_exact_scalar(const double* x, std::size_t n, std::size_t start, double nm1, double inv,
+bool rsi_tail_exact_scalar(const double* x, std::size_t n, std::size_t start, double nm1, double inv,
                            double& avg_gain, double& avg_loss, double* out) {
-    rsi_tail_exact_body(x, n, start, nm1, inv, avg_gain, avg_loss, out);
+    return rsi_tail_exact_body(x, n, start, nm1, inv, avg_gain, avg_loss, out);
 }
 
 namespace {
@@ -185,19 +185,22 @@ void rsi_batch(RsiState& s, std::span<const double> in, std::span<double> out) {
     const std::size_t start = static_cast<std::size_t>(s.period) + 1;
     if (s.is_fresh() && n > s.period && all_finite(in.first(start))) {
         // The seed rows at once, then the tail block by block, each block's
-        // finiteness checked just ahead of its computation; the rows from the
-        // first block that holds a NaN or an infinity on go through the step.
+        // inputs tested beside its recurrence; the rows from the first block
+        // that holds a NaN or an infinity on go through the step.
         RsiSeed seed = rsi_seed(s, in, out);
         double ag = seed.avg_gain;
         double al = seed.avg_loss;
         const bool hw = simd_level() != SimdLevel::Scalar;
-        i = run_finite_blocks(in, start, [&](std::size_t b, std::size_t e) __attribute__((always_inline)) {
-            if (hw)
-                detail::rsi_tail_exact_fma(in.data(), e, b, s.period_minus_one, s.inv_period, ag, al, out.data());
-            else
-                detail::rsi_tail_exact_scalar(in.data(), e, b, s.period_minus_one, s.inv_period, ag, al,
-                                              out.data());
-        });
+        i = start;
+        while (i < n) {
+            const std::size_t e = n - i > FINITE_BLOCK ? i + FINITE_BLOCK : n;
+            const bool ok =
+                hw ? detail::rsi_tail_exact_fma(in.data(), e, i, s.period_minus_one, s.inv_period, ag, al, out.data())
+                   : detail::rsi_tail_exact_scalar(in.data(), e, i, s.period_minus_one, s.inv_period, ag, al,
+                                                   out.data());
+            if (!ok) break;
+            i = e;
+        }
         write_back(s, in.first(i), out.first(i), ag, al);
     }
     for (; i < n; ++i) {

@@ -61,9 +61,10 @@ void reserve_doubles(std::vector<double>& v, std::uint64_t n);
 namespace detail {
 // The exact recurrence after seeding, positions `start` .. n-1; carries the
 // averages in and out. Both forms round the fused step once and agree bitwise.
-void rsi_tail_exact_scalar(const double* x, std::size_t n, std::size_t start, double nm1, double inv,
+// False, with the averages untouched, when an input is not finite.
+bool rsi_tail_exact_scalar(const double* x, std::size_t n, std::size_t start, double nm1, double inv,
                            double& avg_gain, double& avg_loss, double* out);
-void rsi_tail_exact_fma(const double* x, std::size_t n, std::size_t start, double nm1, double inv,
+bool rsi_tail_exact_fma(const double* x, std::size_t n, std::size_t start, double nm1, double inv,
                         double& avg_gain, double& avg_loss, double* out);
 // The blocked recurrence avg = a*avg + w*x after seeding, positions `start` .. n-1.
 void rsi_tail_fast_scalar(const double* x, std::size_t n, std::size_t start, double w, double a,

@@ -103,9 +103,9 @@ void outputs(const double* ag, const double* al, std::size_t m, double* out) {
 
 }  // namespace
 
-void rsi_tail_exact_fma(const double* x, std::size_t n, std::size_t start, double nm1, double inv,
+bool rsi_tail_exact_fma(const double* x, std::size_t n, std::size_t start, double nm1, double inv,
                         double& avg_gain, double& avg_loss, double* out) {
-    rsi_tail_exact_body(x, n, start, nm1, inv, avg_gain, avg_loss, out);
+    return rsi_tail_exact_body(x, n, start, nm1, inv, avg_gain, avg_loss, out);
 }
 
 double rsi_seeded_step_fma(RsiState& s, double x) { return rsi_seeded_body(s, x); }

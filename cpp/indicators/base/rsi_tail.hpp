@@ -20,22 +20,29 @@ inline double rsi_of(double avg_gain, double avg_loss) {
     return t == 0.0 ? 50.0 : (avg_gain * 100.0) / t;
 }
 
-// Rows start .. n-1 of a seeded run over finite input: the step's fused
-// smoothing, without its per-element tests.
-[[maybe_unused]] void rsi_tail_exact_body(const double* x, std::size_t n, std::size_t start, double nm1, double inv,
+// Rows start .. n-1 of a seeded run: the step's fused smoothing without its
+// per-element tests. The inputs are tested beside the recurrence; when one is
+// not finite the rows written mean nothing, the averages are left as they
+// were and the result is false (the caller steps those rows instead).
+[[maybe_unused]] bool rsi_tail_exact_body(const double* x, std::size_t n, std::size_t start, double nm1, double inv,
                                           double& avg_gain, double& avg_loss, double* out) {
+    constexpr double MAX = 1.7976931348623157e308;
     double ag = avg_gain;
     double al = avg_loss;
     double prev = x[start - 1];
+    bool finite = true;
     for (std::size_t i = start; i < n; ++i) {
+        finite &= std::fabs(x[i]) <= MAX;
         const double d = x[i] - prev;
         prev = x[i];
         ag = std::fma(ag, nm1, gain_of(d)) * inv;
         al = std::fma(al, nm1, loss_of(d)) * inv;
         out[i] = rsi_of(ag, al);
     }
+    if (!finite) return false;
     avg_gain = ag;
     avg_loss = al;
+    return true;
 }
 
 // One step of a seeded state on a finite x: the difference, the fused
