@@ -28,8 +28,8 @@ inline std::optional<double> balance_of_power_update(BalanceOfPowerState& s, con
     return (c.close - c.open) / range;
 }
 
-// The column batch (open, high, low, close). Blocks whose rows all pass the
-// candle checks are divided two rows at a time; from the first block with a
+// The column batch (open, high, low, close). Blocks are divided two rows at a
+// time with the candle checks done as the rows are read; from the first block with a
 // failing row on, the shared candle-column loop runs row by row, so that row
 // raises with the rows before it applied. The same doubles as the step.
 Status balance_of_power_batch(BalanceOfPowerState& s, std::span<const double> open, std::span<const double> high,

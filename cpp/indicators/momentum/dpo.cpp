@@ -1,5 +1,7 @@
 #include "indicators/momentum/dpo.hpp"
 
+#include <emmintrin.h>
+
 #include "core/batch.hpp"
 #include "core/fast_batch.hpp"
 #include "core/period.hpp"
@@ -38,6 +40,7 @@ std::size_t dpo_fresh_route(DpoState& s, std::span<const double> in, std::span<d
     const std::size_t shift = static_cast<std::size_t>(s.shift);
     const std::size_t keep = static_cast<std::size_t>(s.keep);
     const double pd = static_cast<double>(s.period);
+    const __m128d pv = _mm_set1_pd(pd);
     const double* x = in.data();
     double* o = out.data();
     double sum = s.sum;
@@ -61,10 +64,19 @@ std::size_t dpo_fresh_route(DpoState& s, std::span<const double> in, std::span<d
             const std::size_t free_rows = n - 1 - since;
             const std::size_t stop = e - t < free_rows ? e : t + free_rows;
             since += stop - t;
-            for (; t < stop; ++t) {
+            // Two rows at a time, their divisions as one packed division (each
+            // lane rounds as the scalar division does).
+            for (; t + 2 <= stop; t += 2) {
+                const double s0 = (x[t] + sum) - x[t - n];
+                sum = (x[t + 1] + s0) - x[t + 1 - n];
+                const __m128d q = _mm_div_pd(_mm_set_pd(sum, s0), pv);
+                _mm_storeu_pd(o + t, _mm_sub_pd(_mm_loadu_pd(x + t - shift), q));
+            }
+            if (t < stop) {
                 sum = x[t] + sum;
                 sum = sum - x[t - n];
                 o[t] = x[t - shift] - sum / pd;
+                ++t;
             }
             if (t == e) break;
             double acc = -0.0;

@@ -62,12 +62,15 @@ inline std::optional<double> smi_update(SmiState& s, const Candle& c) {
     return v;
 }
 
-// The column batch (high, low, close): the shared candle-column loop over
-// smi_update. Its own entry point because this class words its equal-length
-// message differently ("high, low and close must be equal length") and because
-// processors with a fused multiply-add instruction take a copy of the loop
-// built with it (four averages per row; the library's fma is a call per use).
-// Both copies give the same doubles.
+// The column batch (high, low, close). Its own entry point because this class
+// words its equal-length message differently ("high, low and close must be
+// equal length"). Blocks whose rows all pass the candle checks slide the
+// window over the block and then run the averages with their states in
+// locals, in a copy built with the fused multiply-add instruction where the
+// processor has one (the library's fma is a call per use); from the first
+// block with a failing row on, the shared candle-column loop runs row by row,
+// so that row raises with the rows before it applied. The same doubles and
+// the same state as the step.
 Status smi_batch(SmiState& s, std::span<const double> high, std::span<const double> low,
                  std::span<const double> close, std::span<double> out);
 

@@ -4,8 +4,10 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "core/candle.hpp"
+#include "core/contract.hpp"
 #include "core/core_error.hpp"
 #include "indicators/base/sma.hpp"
 #include "indicators/momentum/window_extremes.hpp"
@@ -49,5 +51,14 @@ Result<StochasticState> stochastic_state_new(std::uint64_t k_period, std::uint64
     if (!d) return std::nullopt;
     return std::array<double, 2>{k, *d};
 }
+
+// The column batch (high, low, close) into rows of (%K, %D). Blocks whose rows
+// all pass the candle checks slide the window over the block and divide two
+// rows at a time before %D takes the rows' %K in order; from the first block
+// with a failing row on, the shared candle-column loop runs row by row, so
+// that row raises with the rows before it applied. The same doubles and the
+// same state as the step.
+Status stochastic_batch(StochasticState& s, std::span<const double> high, std::span<const double> low,
+                        std::span<const double> close, Rows<2> out);
 
 }  // namespace qx

@@ -1,6 +1,13 @@
 #include "indicators/momentum/ultimate_oscillator.hpp"
 
+#include <emmintrin.h>
+
+#include "core/batch.hpp"
+#include "core/candle_columns.hpp"
+#include "core/fast_batch.hpp"
 #include "core/numeric.hpp"
+#include "core/scratch.hpp"
+#include "core/simd.hpp"
 
 namespace qx {
 
@@ -19,6 +26,186 @@ Result<UltimateOscillatorState> ultimate_oscillator_state_new(std::uint64_t shor
     s.long_period = long_period;
     s.max_period = max;
     return s;
+}
+
+namespace {
+
+// Rows a block slides before dividing (at least; a block also spans twice the
+// longest window so that copying the pairs it reaches back to stays cheap).
+constexpr std::size_t UO_BLOCK = 256;
+
+// Per block, in one scratch borrow: the pairs the windows reach back to and
+// the block's own pairs (history), then the six sums of every row.
+struct UoBlockSums {
+    double* sbp;
+    double* str;
+    double* mbp;
+    double* mtr;
+    double* lbp;
+    double* ltr;
+};
+
+// Buying pressure and true range of rows [0, m) against the close before
+// each; gives the last close.
+double uo_pair_rows(const double* hi, const double* lo, const double* c, std::size_t m, double prev, double* ob,
+                    double* ot) {
+    for (std::size_t k = 0; k < m; ++k) {
+        const double h = hi[k], l = lo[k];
+        const double true_low = l < prev ? l : prev;
+        const double true_high = h > prev ? h : prev;
+        prev = c[k];
+        ob[k] = prev - true_low;
+        ot[k] = true_high - true_low;
+    }
+    return prev;
+}
+
+// The ring as m pushes of the block's pairs leave it. Into a full ring, only
+// the last pushes that stay matter; pushes are skipped in whole turns of the
+// ring, so the slots and the oldest position come out as pushing all.
+void uo_keep_pairs(WindowRing<UoPair>& ring, const double* bp, const double* tr, std::size_t m) {
+    std::size_t k = 0;
+    const std::size_t cap = ring.capacity();
+    if (ring.full() && m > cap) k = (m - cap) / cap * cap;
+    for (; k < m; ++k) ring.push(UoPair{bp[k], tr[k]});
+}
+
+// The three windows' sums over the block's rows [0, m), as the step slides
+// them: add the entering pair, then take away the one leaving (w places back
+// in the history, when it exists). `bp`, `tr` hold `h` older pairs and then
+// the block's pairs. The six sums are independent chains, run side by side.
+void uo_window_rows(UltimateOscillatorState& s, const double* bp, const double* tr, std::size_t h, std::size_t m,
+                    const UoBlockSums& t) {
+    const std::size_t sw = static_cast<std::size_t>(s.short_period), mw = static_cast<std::size_t>(s.mid_period),
+                      lw = static_cast<std::size_t>(s.long_period);
+    double sb = s.short_sums.bp, st = s.short_sums.tr;
+    double mb = s.mid_sums.bp, mt = s.mid_sums.tr;
+    double lb = s.long_sums.bp, lt = s.long_sums.tr;
+    for (std::size_t k = 0; k < m; ++k) {
+        const std::size_t j = h + k;
+        const double pb = bp[j], pt = tr[j];
+        sb = sb + pb;
+        st = st + pt;
+        mb = mb + pb;
+        mt = mt + pt;
+        lb = lb + pb;
+        lt = lt + pt;
+        // Only rows still warming up have nothing leaving.
+        if (j >= sw) [[likely]] {
+            sb = sb - bp[j - sw];
+            st = st - tr[j - sw];
+        }
+        if (j >= mw) [[likely]] {
+            mb = mb - bp[j - mw];
+            mt = mt - tr[j - mw];
+        }
+        if (j >= lw) [[likely]] {
+            lb = lb - bp[j - lw];
+            lt = lt - tr[j - lw];
+        }
+        t.sbp[k] = sb;
+        t.str[k] = st;
+        t.mbp[k] = mb;
+        t.mtr[k] = mt;
+        t.lbp[k] = lb;
+        t.ltr[k] = lt;
+    }
+    s.short_sums = UoSums{sb, st};
+    s.mid_sums = UoSums{mb, mt};
+    s.long_sums = UoSums{lb, lt};
+}
+
+// The step's weighting of the three ratios, two rows at a time: a window
+// without range stands at its weight's half, the quotient there unused.
+inline __m128d uo_term(__m128d bp, __m128d tr, __m128d scale, __m128d flat) {
+    const __m128d z = _mm_cmpeq_pd(tr, _mm_setzero_pd());
+    const __m128d a = _mm_mul_pd(_mm_div_pd(bp, tr), scale);
+    return _mm_or_pd(_mm_and_pd(z, flat), _mm_andnot_pd(z, a));
+}
+
+void uo_value_rows(const UoBlockSums& t, std::size_t from, std::size_t to, double* y) {
+    const __m128d four = _mm_set1_pd(4.0), two = _mm_set1_pd(2.0), one = _mm_set1_pd(1.0), half = _mm_set1_pd(0.5);
+    const __m128d hundred = _mm_set1_pd(100.0), seven = _mm_set1_pd(7.0);
+    std::size_t k = from;
+    for (; k + 2 <= to; k += 2) {
+        const __m128d a_short = uo_term(_mm_loadu_pd(t.sbp + k), _mm_loadu_pd(t.str + k), four, two);
+        const __m128d a_mid = uo_term(_mm_loadu_pd(t.mbp + k), _mm_loadu_pd(t.mtr + k), two, one);
+        const __m128d ltr = _mm_loadu_pd(t.ltr + k);
+        const __m128d lz = _mm_cmpeq_pd(ltr, _mm_setzero_pd());
+        const __m128d a_long = _mm_or_pd(_mm_and_pd(lz, half), _mm_andnot_pd(lz, _mm_div_pd(_mm_loadu_pd(t.lbp + k), ltr)));
+        const __m128d v = _mm_div_pd(_mm_mul_pd(_mm_add_pd(_mm_add_pd(a_mid, a_short), a_long), hundred), seven);
+        _mm_storeu_pd(y + k, v);
+    }
+    for (; k < to; ++k) {
+        const double a_short = t.str[k] == 0.0 ? 2.0 : (t.sbp[k] / t.str[k]) * 4.0;
+        const double a_mid = t.mtr[k] == 0.0 ? 1.0 : (t.mbp[k] / t.mtr[k]) * 2.0;
+        const double a_long = t.ltr[k] == 0.0 ? 0.5 : t.lbp[k] / t.ltr[k];
+        y[k] = ((a_mid + a_short) + a_long) * 100.0 / 7.0;
+    }
+}
+
+}  // namespace
+
+Status ultimate_oscillator_batch(UltimateOscillatorState& s, std::span<const double> high,
+                                 std::span<const double> low, std::span<const double> close, std::span<double> out) {
+    const std::size_t n = high.size();
+    if (low.size() != n || close.size() != n) internal_error("every column must be equally long");
+    require_same_length(n, out.size());
+    const double *hi = high.data(), *lo = low.data(), *c = close.data();
+    double* y = out.data();
+    const std::size_t maxw = static_cast<std::size_t>(s.max_period);
+    // Block rows: the history copied ahead of each block is at most maxw pairs.
+    const std::size_t block = maxw > UO_BLOCK / 2 ? checked_mul(maxw, 2) : UO_BLOCK;
+    const std::size_t rows = n < block ? n : block;
+    std::size_t i = 0;
+    if (rows == 0) return Status::ok();
+    // history: 2 * (maxw + rows); sums: 6 * rows.
+    ScratchBorrow scratch(checked_add(checked_mul(checked_add(maxw, rows), 2), checked_mul(rows, 6)));
+    double* const hb = scratch.data();
+    double* const ht = hb + maxw + rows;
+    const UoBlockSums t{ht + maxw + rows, ht + maxw + rows + rows, ht + maxw + 3 * rows,
+                        ht + maxw + 4 * rows, ht + maxw + 5 * rows, ht + maxw + 6 * rows};
+    run_route([&] {
+        // A block passes when every row has finite high and low with
+        // low <= close <= high: exactly the rows the candle checks accept.
+        while (i < n) {
+            const std::size_t e = n - i > rows ? i + rows : n;
+            if (!validate_hlc_columns(high.subspan(i, e - i), low.subspan(i, e - i), close.subspan(i, e - i))) break;
+            std::size_t b = i;
+            if (!s.prev_close) {
+                // The first candle only primes the previous close.
+                s.prev_close = c[b];
+                y[b] = NO_VALUE;
+                ++b;
+            }
+            const std::size_t m = e - b;
+            // The pairs held that a window can still reach back to, oldest first.
+            WindowRing<UoPair>& ring = s.pairs;
+            const std::size_t held = ring.size() < maxw ? ring.size() : maxw;
+            for (std::size_t j = 0; j < held; ++j) {
+                const UoPair& p = ring[ring.size() - held + j];
+                hb[j] = p.bp;
+                ht[j] = p.tr;
+            }
+            s.prev_close = uo_pair_rows(hi + b, lo + b, c + b, m, *s.prev_close, hb + held, ht + held);
+            uo_window_rows(s, hb, ht, held, m, t);
+            uo_keep_pairs(ring, hb + held, ht + held, m);
+            // Rows give values from the one whose pair count reaches maxw.
+            const std::uint64_t before = s.pair_count;
+            s.pair_count = before + m;
+            std::size_t first = 0;
+            if (before < maxw) first = maxw - 1 - static_cast<std::size_t>(before) < m ? maxw - 1 - static_cast<std::size_t>(before) : m;
+            for (std::size_t k = 0; k < first; ++k) y[b + k] = NO_VALUE;
+            uo_value_rows(t, first, m, y + b);
+            if (first < m) s.last_value = y[e - 1];
+            i = e;
+        }
+    });
+    if (i == n) return Status::ok();
+    const ColumnSpans<Columns::HighLowClose> rest{high.subspan(i), low.subspan(i), close.subspan(i)};
+    return candle_column_batch<Columns::HighLowClose>(
+        s, rest, out.subspan(i),
+        [](UltimateOscillatorState& st, const Candle& c) { return ultimate_oscillator_update(st, c); });
 }
 
 }  // namespace qx

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "core/candle.hpp"
 #include "core/core_error.hpp"
@@ -102,5 +103,13 @@ inline void uo_slide(UoSums& sums, const WindowRing<UoPair>& ring, std::uint64_t
     s.last_value = v;
     return v;
 }
+
+// The column batch (high, low, close). Blocks whose rows all pass the candle
+// checks slide the sums row by row and then divide two rows at a time; from
+// the first block with a failing row on, the shared candle-column loop runs
+// row by row, so that row raises with the rows before it applied. The same
+// doubles and the same state as the step.
+Status ultimate_oscillator_batch(UltimateOscillatorState& s, std::span<const double> high,
+                                 std::span<const double> low, std::span<const double> close, std::span<double> out);
 
 }  // namespace qx

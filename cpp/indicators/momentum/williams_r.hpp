@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "core/candle.hpp"
 #include "core/core_error.hpp"
@@ -32,5 +33,13 @@ inline std::optional<double> williams_r_update(WilliamsRState& s, const Candle& 
     if (range == 0.0) return -50.0;
     return ((hh - c.close) * -100.0) / range;
 }
+
+// The column batch (high, low, close). Blocks whose rows all pass the candle
+// checks slide the window over the block and then divide two rows at a time;
+// from the first block with a failing row on, the shared candle-column loop
+// runs row by row, so that row raises with the rows before it applied. The
+// same doubles and the same state as the step.
+Status williams_r_batch(WilliamsRState& s, std::span<const double> high, std::span<const double> low,
+                        std::span<const double> close, std::span<double> out);
 
 }  // namespace qx

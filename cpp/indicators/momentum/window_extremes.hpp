@@ -19,9 +19,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <utility>
 
 #include "core/numeric.hpp"
+#include "core/simd.hpp"
 
 namespace qx {
 
@@ -95,6 +97,62 @@ public:
         }
     }
 
+    // push() for m candles in a row, the window's extremes after each going
+    // to hh[k], ll[k] (meaningful from the push that fills the window on).
+    // The members live in locals meanwhile: stores into the blocks would
+    // otherwise make the compiler reload them.
+    void push_rows(const double* high, const double* low, std::size_t m, double* hh, double* ll) {
+        double* ch = cur_high_;
+        double* cl = cur_low_;
+        double* ph = prev_high_;
+        double* pl = prev_low_;
+        const std::size_t period = period_;
+        std::size_t pos = pos_, seen = seen_;
+        double rh = run_high_, rl = run_low_, top = highest_, bottom = lowest_;
+        for (std::size_t k = 0; k < m; ++k) {
+            const double h = high[k], l = low[k];
+            ch[pos] = h;
+            cl[pos] = l;
+            if (pos == 0) {
+                rh = h;
+                rl = l;
+            } else {
+                rh = Pick::higher(rh, h);
+                rl = Pick::lower(rl, l);
+            }
+            if (seen < period) ++seen;
+            if (pos + 1 == period) {
+                top = rh;
+                bottom = rl;
+                for (std::size_t j = period - 1; j-- > 0;) {
+                    ch[j] = Pick::higher(ch[j], ch[j + 1]);
+                    cl[j] = Pick::lower(cl[j], cl[j + 1]);
+                }
+                std::swap(ch, ph);
+                std::swap(cl, pl);
+                pos = 0;
+            } else {
+                if (seen == period) {
+                    top = Pick::higher(ph[pos + 1], rh);
+                    bottom = Pick::lower(pl[pos + 1], rl);
+                }
+                ++pos;
+            }
+            hh[k] = top;
+            ll[k] = bottom;
+        }
+        cur_high_ = ch;
+        cur_low_ = cl;
+        prev_high_ = ph;
+        prev_low_ = pl;
+        pos_ = pos;
+        seen_ = seen;
+        run_high_ = rh;
+        run_low_ = rl;
+        highest_ = top;
+        lowest_ = bottom;
+    }
+
     bool full() const { return seen_ == period_; }
     // Candles in the window.
     std::uint64_t size() const { return seen_; }
@@ -122,5 +180,37 @@ private:
     double highest_ = 0.0;
     double lowest_ = 0.0;
 };
+
+// The block loop of the range oscillators' column batches: blocks of rows
+// that all pass the candle checks (finite high and low with low <= close <=
+// high, exactly the rows the candle checks accept) are pushed into the window,
+// and `rows(b, m, first, hh, ll)` then takes rows [b, b + m) with the
+// window's extremes after each row (meaningful from row `first` of the block
+// on, the push that fills the window). Gives the first row of the first block
+// that failed its checks (n when none did): the caller runs the row loop from
+// there.
+template <bool NewerWinsTies, class Rows>
+std::size_t range_window_blocks(RangeWindow<NewerWinsTies>& w, std::span<const double> high,
+                                std::span<const double> low, std::span<const double> close, Rows&& rows) {
+    constexpr std::size_t BLOCK = 256;
+    double hh[BLOCK], ll[BLOCK];
+    const std::size_t n = high.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const std::size_t e = n - i > BLOCK ? i + BLOCK : n;
+        if (!validate_hlc_columns(high.subspan(i, e - i), low.subspan(i, e - i), close.subspan(i, e - i))) break;
+        const std::size_t m = e - i;
+        const std::uint64_t before = w.size(), period = w.period();
+        std::size_t first = 0;
+        if (before < period) {
+            const std::uint64_t left = period - 1 - before;
+            first = left < m ? static_cast<std::size_t>(left) : m;
+        }
+        w.push_rows(high.data() + i, low.data() + i, m, hh, ll);
+        rows(i, m, first, hh, ll);
+        i = e;
+    }
+    return i;
+}
 
 }  // namespace qx

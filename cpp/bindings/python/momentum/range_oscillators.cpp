@@ -25,7 +25,7 @@ QX_CLASS(Stochastic) {
     return ClassDef<"Stochastic", StochasticState>("Stochastic(k_period=14, d_period=3)")
         .constructor<&stochastic_state_new>()
         .update<&stochastic_update>()
-        .candle_batch<Columns::HighLowClose, &stochastic_update>()
+        .batch<&stochastic_batch>(HLC_BATCH, "", HLC_EQUAL)
         .getter<&StochasticState::periods>("periods")
         .repr_params<&StochasticState::k_period, &StochasticState::d_period>()
         .build();
@@ -35,7 +35,7 @@ QX_CLASS(WilliamsR) {
     return ClassDef<"WilliamsR", WilliamsRState>("WilliamsR(period=14)")
         .constructor<&williams_r_state_new>()
         .update<&williams_r_update>()
-        .candle_batch<Columns::HighLowClose, &williams_r_update>()
+        .batch<&williams_r_batch>(HLC_BATCH, "", HLC_EQUAL)
         .build();
 }
 
@@ -92,7 +92,7 @@ QX_CLASS(UltimateOscillator) {
     return ClassDef<"UltimateOscillator", UltimateOscillatorState>("UltimateOscillator(short=7, mid=14, long=28)")
         .constructor<&ultimate_oscillator_state_new>()
         .update<&ultimate_oscillator_update>()
-        .candle_batch<Columns::HighLowClose, &ultimate_oscillator_update>()
+        .batch<&ultimate_oscillator_batch>(HLC_BATCH, "", HLC_EQUAL)
         .getter<&UltimateOscillatorState::periods>("periods")
         .getter<&UltimateOscillatorState::last_value>("value")
         .repr_params<&UltimateOscillatorState::short_period, &UltimateOscillatorState::mid_period,
