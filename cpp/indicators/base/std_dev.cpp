@@ -1,5 +1,9 @@
 #include "indicators/base/std_dev.hpp"
 
+#include <emmintrin.h>
+
+#include <utility>
+
 #include "core/batch.hpp"
 #include "core/period.hpp"
 
@@ -30,8 +34,112 @@ void stddev_recentre(StdDevState& s) {
     s.since_recentre = 0;
 }
 
+namespace {
+
+// The window as detail::full_window_blocks drives it. Re-centring ahead,
+// the values of the blocks are only counted; settle() then brings the ring
+// to what those pushes leave: the last n values, the oldest where the count
+// of pushes puts it (pushes beyond those n are overwritten, so any value
+// stands in for them).
+struct DevRing {
+    WindowRing<double>& values;
+    std::size_t pending = 0;
+
+    void oldest_first(double* dst) const {
+        std::size_t t = 0;
+        values.for_each([&](double v) { dst[t++] = v; });
+    }
+    [[gnu::always_inline]] double exchange(double v) {
+        double o;
+        values.push(v, o);
+        return o;
+    }
+    void put_all(const double*, std::size_t cnt) { pending += cnt; }
+    void settle(const double* last) {
+        const std::size_t n = values.size();
+        if (pending < n) {
+            for (std::size_t t = n - pending; t < n; ++t) values.push(last[t]);
+        } else {
+            for (std::size_t t = 0; t < pending % n; ++t) values.push(last[0]);
+            for (std::size_t t = 0; t < n; ++t) values.push(last[t]);
+        }
+        pending = 0;
+    }
+    // stddev_recentre's pivot and sums, the state left as it is.
+    detail::WindowSums recentre() const {
+        double sum = 0.0;
+        values.for_each([&](double v) { sum = sum + v; });
+        const double mean = sum / static_cast<double>(values.size());
+        double ds = 0.0;
+        double dss = 0.0;
+        values.for_each([&](double v) {
+            const double d = v - mean;
+            ds = ds + d;
+            dss = dss + d * d;
+        });
+        return {mean, ds, dss, 0};
+    }
+};
+
+// stddev_of on two rows at once: the two divisions and the square root of a
+// row go through the packed instructions, which round each lane as the
+// scalar ones do.
+struct DevRows {
+    double* out;
+    double nd;
+
+    [[gnu::always_inline]] void pair(const detail::SumsBlock& b, std::size_t j) const {
+        const __m128d vn = _mm_set1_pd(nd);
+        const __m128d m = _mm_div_pd(_mm_load_pd(b.ds + j), vn);
+        const __m128d q = _mm_div_pd(_mm_load_pd(b.dq + j), vn);
+        __m128d var = _mm_sub_pd(q, _mm_mul_pd(m, m));
+        var = _mm_and_pd(var, _mm_cmpgt_pd(var, _mm_setzero_pd()));  // not above zero (NaN too) -> 0.0
+        _mm_storeu_pd(out + b.first + j, _mm_sqrt_pd(var));
+    }
+    void finish(const detail::SumsBlock& b, std::size_t from) const {
+        std::size_t j = from;
+        for (; j + 2 <= b.cnt; j += 2) pair(b, j);
+        if (j < b.cnt) {
+            const double m = b.ds[j] / nd;
+            const double var = b.dq[j] / nd - m * m;
+            out[b.first + j] = var > 0.0 ? std::sqrt(var) : 0.0;
+        }
+        for (std::size_t t = 0; t < b.n_skipped; ++t) out[b.first + b.skipped[t]] = NO_VALUE;
+    }
+};
+
+}  // namespace
+
+// The step until the window is full, then the full-window blocks with the
+// state in a local.
 void stddev_batch(StdDevState& s, std::span<const double> in, std::span<double> out) {
-    default_batch(s, in, out, stddev_update);
+    require_same_length(in.size(), out.size());
+    StdDevState l = std::move(s);
+    const double* x = in.data();
+    double* o = out.data();
+    const std::size_t len = in.size();
+    std::size_t i = 0;
+    for (; i < len && !l.is_full(); ++i) {
+        const std::optional<double> v = stddev_update(l, x[i]);
+        o[i] = v ? *v : NO_VALUE;
+    }
+    if (i < len) {
+        const std::size_t n = static_cast<std::size_t>(l.period);
+        detail::WindowSums w{*l.pivot, l.dev_sum, l.dev_sq_sum, l.since_recentre};
+        DevRing window{l.values};
+        detail::full_window_blocks(x + i, len - i, n, w, window, DevRows{o + i, static_cast<double>(n)});
+        l.pivot = w.pivot;
+        l.dev_sum = w.dev_sum;
+        l.dev_sq_sum = w.dev_sq_sum;
+        l.since_recentre = w.since;
+        // The value is the last row of a finite input.
+        for (std::size_t t = len; t > i; --t)
+            if (is_finite(x[t - 1])) {
+                l.value = o[t - 1];
+                break;
+            }
+    }
+    s = std::move(l);
 }
 
 }  // namespace qx

@@ -5,6 +5,7 @@
 // (stddev_push / stddev_of), so all three produce the same doubles.
 #pragma once
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -85,6 +86,243 @@ inline std::optional<double> stddev_update(StdDevState& s, double x) {
     s.value = sd;
     return sd;
 }
+
+namespace detail {
+
+// The re-centring of several full windows at once: window r is
+// w[starts[r] .. starts[r] + n), oldest first, and gets the pivot and both
+// sums that stddev_recentre computes for it (the same additions in the same
+// order). The windows' sums are independent chains, taken four at a time so
+// that their additions overlap instead of waiting on each other.
+inline void recentre_windows(const double* w, const std::size_t* starts, std::size_t count, std::size_t n,
+                             double* pivot, double* dev_sum, double* dev_sq_sum) {
+    const double nd = static_cast<double>(n);
+    std::size_t r = 0;
+    for (; r + 4 <= count; r += 4) {
+        const double* w0 = w + starts[r];
+        const double* w1 = w + starts[r + 1];
+        const double* w2 = w + starts[r + 2];
+        const double* w3 = w + starts[r + 3];
+        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+        for (std::size_t t = 0; t < n; ++t) {
+            s0 = s0 + w0[t];
+            s1 = s1 + w1[t];
+            s2 = s2 + w2[t];
+            s3 = s3 + w3[t];
+        }
+        const double m0 = s0 / nd, m1 = s1 / nd, m2 = s2 / nd, m3 = s3 / nd;
+        double a0 = 0.0, a1 = 0.0, a2 = 0.0, a3 = 0.0;
+        double q0 = 0.0, q1 = 0.0, q2 = 0.0, q3 = 0.0;
+        for (std::size_t t = 0; t < n; ++t) {
+            const double d0 = w0[t] - m0, d1 = w1[t] - m1, d2 = w2[t] - m2, d3 = w3[t] - m3;
+            a0 = a0 + d0;
+            a1 = a1 + d1;
+            a2 = a2 + d2;
+            a3 = a3 + d3;
+            q0 = q0 + d0 * d0;
+            q1 = q1 + d1 * d1;
+            q2 = q2 + d2 * d2;
+            q3 = q3 + d3 * d3;
+        }
+        pivot[r] = m0, pivot[r + 1] = m1, pivot[r + 2] = m2, pivot[r + 3] = m3;
+        dev_sum[r] = a0, dev_sum[r + 1] = a1, dev_sum[r + 2] = a2, dev_sum[r + 3] = a3;
+        dev_sq_sum[r] = q0, dev_sq_sum[r + 1] = q1, dev_sq_sum[r + 2] = q2, dev_sq_sum[r + 3] = q3;
+    }
+    for (; r < count; ++r) {
+        const double* w0 = w + starts[r];
+        double s0 = 0.0;
+        for (std::size_t t = 0; t < n; ++t) s0 = s0 + w0[t];
+        const double m0 = s0 / nd;
+        double a0 = 0.0, q0 = 0.0;
+        for (std::size_t t = 0; t < n; ++t) {
+            const double d0 = w0[t] - m0;
+            a0 = a0 + d0;
+            q0 = q0 + d0 * d0;
+        }
+        pivot[r] = m0;
+        dev_sum[r] = a0;
+        dev_sq_sum[r] = q0;
+    }
+}
+
+// The full-window batch routes of this window (StdDev, BollingerBands) go
+// in blocks: the carried sums of a block first, the sums of every row kept in
+// a SumsBlock, and the rows from them while the next block's sums are taken,
+// so the divisions and square roots of the rows, which feed nothing that is
+// carried, run under the carried additions.
+inline constexpr std::size_t SUMS_BLOCK = 128;
+// Windows up to this long are re-centred ahead, from a linear copy of the
+// values pushed (the window before the block, then the block's finite
+// values): the re-centrings depend on the values alone, and several at once
+// overlap where one after another would each stall the carried sums.
+inline constexpr std::size_t SUMS_AHEAD_MAX = 256;
+
+struct WindowSums {
+    double pivot;
+    double dev_sum;
+    double dev_sq_sum;
+    std::uint64_t since;  // pushes since the last re-centring, below the window length
+};
+
+struct SumsBlock {
+    alignas(16) double piv[SUMS_BLOCK];
+    alignas(16) double ds[SUMS_BLOCK];
+    alignas(16) double dq[SUMS_BLOCK];
+    std::uint32_t skipped[SUMS_BLOCK];  // rows whose input is not finite
+    std::size_t n_skipped = 0;
+    std::size_t cnt = 0;
+    std::size_t first = 0;  // the block's first row
+};
+
+// The steps of a full window over x[0 .. len), bit for bit the per-value
+// step: a non-finite value gives nothing and changes nothing; a finite one
+// leaves the oldest value, enters, and re-centres every n pushes. The window
+// is `ring`:
+//   ring.oldest_first(double* dst)   copies the n values held, oldest first;
+//   ring.exchange(v) -> double       pushes v, returns the value that left;
+//   ring.put_all(const double*, c)   pushes c values (re-centring ahead);
+//   ring.settle(const double* last)  after the last block when re-centring
+//                                    ahead: `last` holds the n values pushed
+//                                    last, oldest first;
+//   ring.recentre() -> WindowSums    the pivot and sums of stddev_recentre
+//                                    over the values held (since unused).
+// The rows: rows.pair(block, j) for rows j, j + 1 of a block (j even), then
+// rows.finish(block, from) for its rows from `from` on and its skipped rows.
+template <class Ring, class Rows>
+[[gnu::always_inline]] inline void full_window_blocks(const double* x, std::size_t len, std::size_t n, WindowSums& w,
+                                                      Ring& ring, const Rows& rows) {
+    if (len == 0) return;
+    double pivot = w.pivot;
+    double dev_sum = w.dev_sum;
+    double dev_sq_sum = w.dev_sq_sum;
+    std::size_t since = static_cast<std::size_t>(w.since);
+    const bool ahead = n <= SUMS_AHEAD_MAX;
+    double lin[SUMS_AHEAD_MAX + SUMS_BLOCK];
+    std::size_t starts[SUMS_BLOCK];
+    double r_piv[SUMS_BLOCK], r_ds[SUMS_BLOCK], r_dq[SUMS_BLOCK];
+    if (ahead) ring.oldest_first(lin);
+    SumsBlock buf[2];
+    SumsBlock* cur = &buf[0];
+    SumsBlock* prev = nullptr;
+    for (std::size_t i = 0; i < len;) {
+        const std::size_t cnt = len - i < SUMS_BLOCK ? len - i : SUMS_BLOCK;
+        cur->cnt = cnt;
+        cur->first = i;
+        cur->n_skipped = 0;
+        const double* xb = x + i;
+        std::size_t j = 0;
+        if (ahead) {
+            std::size_t m = 0;
+            for (std::size_t t = 0; t < cnt; ++t)
+                if (is_finite(xb[t])) lin[n + m++] = xb[t];
+            // Push q (from 0) re-centres when it brings `since` to n; the
+            // window then is lin[q + 1 .. q + 1 + n).
+            std::size_t n_re = 0;
+            for (std::size_t q = n - 1 - since; q < m; q += n) starts[n_re++] = q + 1;
+            recentre_windows(lin, starts, n_re, n, r_piv, r_ds, r_dq);
+            std::size_t next = n - 1 - since;
+            std::size_t re = 0;
+            if (m == cnt) {
+                // Every input finite: push j is row j; the rows run in
+                // segments, each ended by a re-centring.
+                while (j < cnt) {
+                    const std::size_t end = next < cnt ? next + 1 : cnt;
+                    for (; j < end; ++j) {
+                        const double d = lin[j] - pivot;
+                        const double a1 = dev_sum - d;
+                        const double a2 = dev_sq_sum - d * d;
+                        const double e = lin[n + j] - pivot;
+                        dev_sum = e + a1;
+                        dev_sq_sum = e * e + a2;
+                        cur->piv[j] = pivot;
+                        cur->ds[j] = dev_sum;
+                        cur->dq[j] = dev_sq_sum;
+                        if (prev && (j & 1)) rows.pair(*prev, j - 1);
+                    }
+                    if (end == next + 1) {
+                        pivot = r_piv[re];
+                        dev_sum = r_ds[re];
+                        dev_sq_sum = r_dq[re];
+                        cur->piv[j - 1] = pivot;
+                        cur->ds[j - 1] = dev_sum;
+                        cur->dq[j - 1] = dev_sq_sum;
+                        ++re;
+                        next += n;
+                    }
+                }
+            } else {
+                std::size_t q = 0;
+                for (; j < cnt; ++j) {
+                    const double v = xb[j];
+                    if (is_finite(v)) {
+                        const double d = lin[q] - pivot;
+                        const double a1 = dev_sum - d;
+                        const double a2 = dev_sq_sum - d * d;
+                        const double e = v - pivot;
+                        dev_sum = e + a1;
+                        dev_sq_sum = e * e + a2;
+                        if (q == next) {
+                            pivot = r_piv[re];
+                            dev_sum = r_ds[re];
+                            dev_sq_sum = r_dq[re];
+                            ++re;
+                            next += n;
+                        }
+                        ++q;
+                    } else {
+                        cur->skipped[cur->n_skipped++] = static_cast<std::uint32_t>(j);
+                    }
+                    cur->piv[j] = pivot;
+                    cur->ds[j] = dev_sum;
+                    cur->dq[j] = dev_sq_sum;
+                    if (prev && (j & 1)) rows.pair(*prev, j - 1);
+                }
+            }
+            ring.put_all(lin + n, m);
+            since = (since + m) % n;
+            for (std::size_t t = 0; t < n; ++t) lin[t] = lin[m + t];
+        } else {
+            for (; j < cnt; ++j) {
+                const double v = xb[j];
+                if (is_finite(v)) {
+                    const double d = ring.exchange(v) - pivot;
+                    const double a1 = dev_sum - d;
+                    const double a2 = dev_sq_sum - d * d;
+                    const double e = v - pivot;
+                    dev_sum = e + a1;
+                    dev_sq_sum = e * e + a2;
+                    since += 1;
+                    if (since == n) {
+                        const WindowSums r = ring.recentre();
+                        pivot = r.pivot;
+                        dev_sum = r.dev_sum;
+                        dev_sq_sum = r.dev_sq_sum;
+                        since = 0;
+                    }
+                } else {
+                    cur->skipped[cur->n_skipped++] = static_cast<std::uint32_t>(j);
+                }
+                cur->piv[j] = pivot;
+                cur->ds[j] = dev_sum;
+                cur->dq[j] = dev_sq_sum;
+                if (prev && (j & 1)) rows.pair(*prev, j - 1);
+            }
+        }
+        // The pairs of the previous block that this (shorter, last) block did not reach.
+        if (prev) rows.finish(*prev, cnt & ~std::size_t{1});
+        prev = cur;
+        cur = (cur == &buf[0]) ? &buf[1] : &buf[0];
+        i += cnt;
+    }
+    rows.finish(*prev, 0);
+    if (ahead) ring.settle(lin);
+    w.pivot = pivot;
+    w.dev_sum = dev_sum;
+    w.dev_sq_sum = dev_sq_sum;
+    w.since = since;
+}
+
+}  // namespace detail
 
 // Exact batch: the step per element, NaN where it gives nothing.
 void stddev_batch(StdDevState& s, std::span<const double> in, std::span<double> out);

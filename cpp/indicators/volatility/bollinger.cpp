@@ -1,10 +1,13 @@
 #include "indicators/volatility/bollinger.hpp"
 
+#include <emmintrin.h>
+
 #include "core/fast_batch.hpp"
 #include "core/numeric.hpp"
 #include "core/period.hpp"
 #include "core/scratch.hpp"
 #include "core/simd.hpp"
+#include "indicators/base/std_dev.hpp"
 
 namespace qx {
 
@@ -60,6 +63,84 @@ void write_nan_row(double* o) {
 void require_four_per_input(std::size_t in, std::size_t out) {
     if (out / 4 != in || out % 4 != 0) internal_error("batch_bands output must hold four values per input");
 }
+
+// The window as detail::full_window_blocks drives it: the ring and its next
+// write, which is the oldest slot once full.
+struct BandRing {
+    double* ring;
+    std::size_t n;
+    std::size_t head;
+
+    void oldest_first(double* dst) const {
+        std::size_t t = 0;
+        for (std::size_t h = head; h < n; ++h) dst[t++] = ring[h];
+        for (std::size_t h = 0; h < head; ++h) dst[t++] = ring[h];
+    }
+    [[gnu::always_inline]] double exchange(double v) {
+        const double old = ring[head];
+        ring[head] = v;
+        head = (head + 1 == n) ? 0 : head + 1;
+        return old;
+    }
+    void put_all(const double* v, std::size_t cnt) {
+        while (cnt > 0) {
+            const std::size_t run = n - head < cnt ? n - head : cnt;
+            for (std::size_t t = 0; t < run; ++t) ring[head + t] = v[t];
+            v += run;
+            cnt -= run;
+            head = (head + run == n) ? 0 : head + run;
+        }
+    }
+    void settle(const double*) const {}
+    detail::WindowSums recentre() const {
+        const Recentred r = recentre_window(ring, n, head, n);
+        return {r.pivot, r.dev_sum, r.dev_sq_sum, 0};
+    }
+};
+
+// detail::bollinger_row on two rows at once: the two divisions and the square
+// root of a row go through the packed instructions, which round each lane as
+// the scalar ones do.
+class BandRows {
+public:
+    BandRows(double* out, double nd, double k) : out_(out), nd_(nd), k_(k), vn_(_mm_set1_pd(nd)), vk_(_mm_set1_pd(k)) {}
+
+    [[gnu::always_inline]] void pair(const detail::SumsBlock& b, std::size_t j) const {
+        double* o = out_ + 4 * (b.first + j);
+        const __m128d m = _mm_div_pd(_mm_load_pd(b.ds + j), vn_);
+        const __m128d q = _mm_div_pd(_mm_load_pd(b.dq + j), vn_);
+        const __m128d mean = _mm_add_pd(_mm_load_pd(b.piv + j), m);
+        __m128d var = _mm_sub_pd(q, _mm_mul_pd(m, m));
+        var = _mm_and_pd(var, _mm_cmpgt_pd(var, _mm_setzero_pd()));  // negative or NaN -> +0.0
+        const __m128d sd = _mm_sqrt_pd(var);
+        const __m128d w = _mm_mul_pd(vk_, sd);
+        const __m128d up = _mm_add_pd(mean, w);
+        const __m128d lo = _mm_sub_pd(mean, w);
+        _mm_storeu_pd(o, _mm_unpacklo_pd(up, mean));
+        _mm_storeu_pd(o + 2, _mm_unpacklo_pd(lo, sd));
+        _mm_storeu_pd(o + 4, _mm_unpackhi_pd(up, mean));
+        _mm_storeu_pd(o + 6, _mm_unpackhi_pd(lo, sd));
+    }
+
+    void finish(const detail::SumsBlock& b, std::size_t from) const {
+        std::size_t j = from;
+        for (; j + 2 <= b.cnt; j += 2) pair(b, j);
+        if (j < b.cnt) {
+            const BollingerRow row = detail::bollinger_row(b.piv[j], b.ds[j], b.dq[j], nd_, k_);
+            double* o = out_ + 4 * (b.first + j);
+            o[0] = row[0];
+            o[1] = row[1];
+            o[2] = row[2];
+            o[3] = row[3];
+        }
+        for (std::size_t t = 0; t < b.n_skipped; ++t) write_nan_row(out_ + 4 * (b.first + b.skipped[t]));
+    }
+
+private:
+    double* out_;
+    double nd_, k_;
+    __m128d vn_, vk_;
+};
 
 }  // namespace
 
@@ -132,33 +213,15 @@ void bollinger_batch(BollingerState& s, std::span<const double> in, Rows<4> rows
         }
     }
     // Full window.
-    for (; i < len; ++i, o += 4) {
-        const double v = x[i];
-        if (!is_finite(v)) {
-            write_nan_row(o);
-            continue;
-        }
-        const double d = ring[head] - pivot;
-        const double a1 = dev_sum - d;
-        const double a2 = dev_sq_sum - d * d;
-        ring[head] = v;
-        const double e = v - pivot;
-        dev_sum = e + a1;
-        dev_sq_sum = e * e + a2;
-        since += 1;
-        head = (head + 1 == n) ? 0 : head + 1;
-        if (since >= n) {
-            const Recentred r = recentre_window(ring, n, head, filled);
-            pivot = r.pivot;
-            dev_sum = r.dev_sum;
-            dev_sq_sum = r.dev_sq_sum;
-            since = 0;
-        }
-        const BollingerRow row = detail::bollinger_row(pivot, dev_sum, dev_sq_sum, nd, k);
-        o[0] = row[0];
-        o[1] = row[1];
-        o[2] = row[2];
-        o[3] = row[3];
+    if (i < len) {
+        BandRing window{ring, n, head};
+        detail::WindowSums w{pivot, dev_sum, dev_sq_sum, since};
+        detail::full_window_blocks(x + i, len - i, n, w, window, BandRows(o, nd, k));
+        head = window.head;
+        pivot = w.pivot;
+        dev_sum = w.dev_sum;
+        dev_sq_sum = w.dev_sq_sum;
+        since = static_cast<std::size_t>(w.since);
     }
     s.head = head;
     s.filled = filled;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "core/candle.hpp"
 #include "core/core_error.hpp"
@@ -46,5 +47,13 @@ inline std::optional<double> chaikin_volatility_update(ChaikinVolatilityState& s
 inline std::optional<double> chaikin_volatility_update_candle(ChaikinVolatilityState& s, const Candle& c) {
     return chaikin_volatility_update(s, c.high, c.low);
 }
+
+// The column batch: row i is what the step gives for the candle (low, high,
+// low, low, volume 0), NaN where it gives nothing. The rows before the first
+// candle that fails are taken; that candle's first failing check is the
+// error, with the state as the step leaves it after those rows. Columns are
+// equally long (the caller checked, with its own text).
+Status chaikin_volatility_column_batch(ChaikinVolatilityState& s, std::span<const double> high,
+                                       std::span<const double> low, std::span<double> out);
 
 }  // namespace qx

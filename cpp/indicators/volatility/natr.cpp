@@ -1,11 +1,52 @@
 #include "indicators/volatility/natr.hpp"
 
+#include <emmintrin.h>
+
+#include <cstddef>
+
+#include "core/simd.hpp"
+
 namespace qx {
 
 Result<NatrState> natr_state_new(std::uint64_t period) {
     Result<AtrState> atr = atr_state_new(period);
     if (!atr) return atr.error();
     return NatrState{std::move(atr).value(), std::nullopt};
+}
+
+Status natr_column_batch(NatrState& s, std::span<const double> high, std::span<const double> low,
+                         std::span<const double> close, std::span<double> out) {
+    const std::size_t len = high.size();
+    if (low.size() != len || close.size() != len || out.size() != len)
+        internal_error("high, low, close and the output must be equal length");
+    const double* h = high.data();
+    const double* l = low.data();
+    const double* c = close.data();
+    // Rows up to the first failing candle: all of them when the columns pass.
+    std::size_t n = len;
+    if (!validate_hlc_columns(high, low, close)) {
+        n = 0;
+        while (!candle_problem(c[n], h[n], l[n], c[n], 0.0)) ++n;
+    }
+    // The first row with a value: the seed row, or row 0 once seeded.
+    const std::size_t first = s.atr.seeded ? 0 : static_cast<std::size_t>(s.atr.period - s.atr.seed_count) - 1;
+    atr_batch(s.atr, high.first(n), low.first(n), close.first(n), out.first(n));
+    // (atr * 100) / close row by row; the divisions feed nothing carried, so
+    // they go two at a time through the packed instruction, which rounds each
+    // lane as the scalar one does.
+    double* y = out.data();
+    std::size_t i = first;
+    const __m128d hundred = _mm_set1_pd(100.0);
+    const __m128d zero = _mm_setzero_pd();
+    for (; i + 2 <= n; i += 2) {
+        const __m128d vc = _mm_loadu_pd(c + i);
+        const __m128d q = _mm_div_pd(_mm_mul_pd(_mm_loadu_pd(y + i), hundred), vc);
+        _mm_storeu_pd(y + i, _mm_andnot_pd(_mm_cmpeq_pd(vc, zero), q));  // a zero close gives +0.0
+    }
+    for (; i < n; ++i) y[i] = c[i] == 0.0 ? 0.0 : (y[i] * 100.0) / c[i];
+    if (n > first) s.last_value = y[n - 1];
+    if (n < len) return CoreError::invalid_candle(candle_problem(c[n], h[n], l[n], c[n], 0.0));
+    return Status::ok();
 }
 
 }  // namespace qx

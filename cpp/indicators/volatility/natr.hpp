@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "core/candle.hpp"
 #include "core/core_error.hpp"
@@ -33,5 +34,13 @@ inline std::optional<double> natr_update(NatrState& s, const Candle& c) {
     s.last_value = v;
     return v;
 }
+
+// The column batch of NATR: row i is what natr_update gives for the candle
+// (close, high, low, close, volume 0), NaN where it gives nothing. The rows
+// before the first candle that fails are taken; that candle's first failing
+// check is the error, with the state as the step leaves it after those rows.
+// Columns are equally long (the caller checked, with its own text).
+Status natr_column_batch(NatrState& s, std::span<const double> high, std::span<const double> low,
+                         std::span<const double> close, std::span<double> out);
 
 }  // namespace qx

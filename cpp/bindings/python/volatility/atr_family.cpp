@@ -31,7 +31,7 @@ QX_CLASS(NATR) {
     return ClassDef<"NATR", NatrState>("NATR(period=14)")
         .constructor<&natr_state_new>()
         .update<&natr_update>()
-        .candle_batch<Columns::HighLowClose, &natr_update>(HLC_DOC)
+        .batch<&natr_column_batch>(HLC_BATCH, HLC_DOC, HLC_EQUAL)
         .getter<&NatrState::period>("period")
         .getter<&NatrState::value>("value")
         .repr_params<&NatrState::period>()

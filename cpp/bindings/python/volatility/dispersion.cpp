@@ -36,8 +36,9 @@ QX_CLASS(ChaikinVolatility) {
     return ClassDef<"ChaikinVolatility", ChaikinVolatilityState>("ChaikinVolatility(ema_period=10, roc_period=10)")
         .constructor<&chaikin_volatility_state_new>()
         .update<&chaikin_volatility_update_candle>()
-        .candle_batch<Columns::HighLow, &chaikin_volatility_update_candle>(
-            "Batch over input columns high, low (both equal length).")
+        .batch<&chaikin_volatility_column_batch>("batch($self, high, low)",
+                                                 "Batch over input columns high, low (both equal length).",
+                                                 "high and low must be equal length")
         .getter<&ChaikinVolatilityState::periods>("periods")
         .repr_params<&ChaikinVolatilityState::ema_period, &ChaikinVolatilityState::roc_period>()
         .build();
