@@ -1,7 +1,5 @@
 #include "indicators/base/projection_window.hpp"
 
-#include <limits>
-
 #include "core/numeric.hpp"
 #include "core/period.hpp"
 
@@ -38,24 +36,9 @@ double projection_window_slope(const ProjectionWindow& w, const WindowRing<doubl
 }
 
 std::optional<std::array<double, 3>> projection_bands_update(ProjectionWindow& w, double high, double low) {
-    w.highs.push(high);
-    w.lows.push(low);
-    if (w.highs.size() < w.period) return std::nullopt;
-    const double sh = projection_window_slope(w, w.highs);
-    const double sl = projection_window_slope(w, w.lows);
-    double upper = -std::numeric_limits<double>::infinity();
-    double lower = std::numeric_limits<double>::infinity();
-    const std::size_t len = w.highs.size() < w.lows.size() ? w.highs.size() : w.lows.size();
-    const double last = static_cast<double>(w.period - 1);
-    for (std::size_t i = 0; i < len; ++i) {
-        // Bars from entry i to the newest: the steps to project it by. A NaN
-        // candidate never replaces the running band.
-        const double steps = last - static_cast<double>(i);
-        const double b = sh * steps + w.highs[i];
-        if (b > upper) upper = b;
-        const double a = steps * sl + w.lows[i];
-        if (a < lower) lower = a;
-    }
+    double upper;
+    double lower;
+    if (!projection_bands_step(w, high, low, upper, lower)) return std::nullopt;
     return std::array<double, 3>{upper, safe_midpoint(lower, upper), lower};
 }
 

@@ -21,68 +21,6 @@ Result<DmiState> dmi_state_new(std::uint64_t period) {
     return s;
 }
 
-std::size_t dmi_length(std::uint64_t period, double sd, double avg) {
-    if (!(sd > 0.0 && avg > 0.0)) return DmiState::CHANGES;
-    const double ratio = sd / avg;
-    const double q = static_cast<double>(period) / ratio;
-    // r = q rounded half away from zero, saturated into 64 bits (NaN and
-    // negatives give 0); only r clamped to 5..30 matters, so q is first
-    // clamped to 0..29.5, which rounds to 30. On that range q - floor(q) is
-    // exact and the half test with it. Written as selects: the length moves
-    // from row to row, and a branch on it would often be mispredicted.
-    if (q != q) return DmiState::MIN_LENGTH;  // both figures infinite
-    double qc = q < 29.5 ? q : 29.5;
-    qc = qc > 0.0 ? qc : 0.0;
-    const std::int64_t k = static_cast<std::int64_t>(qc);
-    const std::int64_t r = k + static_cast<std::int64_t>(qc - static_cast<double>(k) >= 0.5);
-    return r >= 6 ? static_cast<std::size_t>(r) : DmiState::MIN_LENGTH;
-}
-
-bool dmi_advance(DmiState& s, double x) {
-    const std::optional<double> sd = stddev_update(s.std_dev, x);
-    if (sd) s.std_dev_avg = sma_update(s.std_dev_sma, *sd);
-    if (s.prev) {
-        const double c = x - *s.prev;
-        const std::size_t w = s.changes_head;
-        s.rises[w] = s.rises[w + DmiState::CHANGES] = c > 0.0 ? c : 0.0;
-        s.falls[w] = s.falls[w + DmiState::CHANGES] = c < 0.0 ? -c : 0.0;
-        s.changes_head = w + 1 == DmiState::CHANGES ? 0 : w + 1;
-        if (s.changes_len < DmiState::CHANGES) s.changes_len += 1;
-    }
-    s.prev = x;
-    return s.std_dev.value && s.changes_len == DmiState::CHANGES && s.std_dev_avg;
-}
-
-namespace {
-
-inline double dmi_output(DmiState& s, double up, double down) {
-    const double total = down + up;
-    const double out = total == 0.0 ? 50.0 : (up / total) * 100.0;
-    s.value = out;
-    return out;
-}
-
-}  // namespace
-
-// The newest `len` changes, oldest first. Both sums start at +0.0 and only
-// grow, so adding the +0.0 part of a change of the other sign leaves them
-// exactly as skipping it would.
-std::optional<double> dmi_update(DmiState& s, double x) {
-    if (!is_finite(x)) return std::nullopt;
-    if (!dmi_advance(s, x)) return std::nullopt;
-    const std::size_t len = dmi_length(s.period, *s.std_dev.value, *s.std_dev_avg);
-    const std::size_t from = s.changes_head + DmiState::CHANGES - len;
-    const double* r = s.rises.data() + from;
-    const double* f = s.falls.data() + from;
-    double up = 0.0;
-    double down = 0.0;
-    for (std::size_t i = 0; i < len; ++i) {
-        up = up + r[i];
-        down = down + f[i];
-    }
-    return dmi_output(s, up, down);
-}
-
 namespace {
 
 constexpr std::size_t BLOCK = 256;
@@ -197,7 +135,7 @@ void dmi_batch(DmiState& s, std::span<const double> in, std::span<double> out) {
         for (std::size_t g = 0; g < outs; g += LANES) {
             dmi_lane_sums(r, f, end + g, len + g, up, down);
             for (std::size_t j = 0; j < LANES && g + j < outs; ++j)
-                out[i0 + row[g + j]] = dmi_output(s, up[j], down[j]);
+                out[i0 + row[g + j]] = detail::dmi_output(s, up[j], down[j]);
         }
     }
 }

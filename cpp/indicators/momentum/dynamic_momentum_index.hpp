@@ -4,11 +4,13 @@
 // fewer changes).
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 
 #include "core/core_error.hpp"
+#include "core/numeric.hpp"
 #include "indicators/base/sma.hpp"
 #include "indicators/base/std_dev.hpp"
 
@@ -51,7 +53,6 @@ struct DmiState {
 };
 
 Result<DmiState> dmi_state_new(std::uint64_t period);
-std::optional<double> dmi_update(DmiState& s, double x);
 // Bit for bit the step per element. The sums of each block of rows are formed
 // after the block's states have been stepped, several rows side by side.
 void dmi_batch(DmiState& s, std::span<const double> in, std::span<double> out);
@@ -59,10 +60,71 @@ void dmi_batch(DmiState& s, std::span<const double> in, std::span<double> out);
 // The number of changes for a deviation sd and its average avg: period / (sd /
 // avg) rounded half away from zero, saturated into 64 bits and clamped to
 // 5..30; 30 when either figure is not above zero.
-std::size_t dmi_length(std::uint64_t period, double sd, double avg);
+inline std::size_t dmi_length(std::uint64_t period, double sd, double avg) {
+    if (!(sd > 0.0 && avg > 0.0)) return DmiState::CHANGES;
+    const double ratio = sd / avg;
+    const double q = static_cast<double>(period) / ratio;
+    // r = q rounded half away from zero, saturated into 64 bits (NaN and
+    // negatives give 0); only r clamped to 5..30 matters, so q is first
+    // clamped to 0..29.5, which rounds to 30. On that range q - floor(q) is
+    // exact and the half test with it. Written as selects: the length moves
+    // from row to row, and a branch on it would often be mispredicted.
+    if (q != q) return DmiState::MIN_LENGTH;  // both figures infinite
+    double qc = q < 29.5 ? q : 29.5;
+    qc = qc > 0.0 ? qc : 0.0;
+    const std::int64_t k = static_cast<std::int64_t>(qc);
+    const std::int64_t r = k + static_cast<std::int64_t>(qc - static_cast<double>(k) >= 0.5);
+    return r >= 6 ? static_cast<std::size_t>(r) : DmiState::MIN_LENGTH;
+}
 
 // Everything of the step on a finite x before the length is chosen: the
 // deviation, its average, the change ring. True when the step gives an output.
-bool dmi_advance(DmiState& s, double x);
+[[gnu::always_inline]] inline bool dmi_advance(DmiState& s, double x) {
+    const std::optional<double> sd = stddev_update(s.std_dev, x);
+    if (sd) s.std_dev_avg = sma_update(s.std_dev_sma, *sd);
+    if (s.prev) {
+        const double c = x - *s.prev;
+        const std::size_t w = s.changes_head;
+        s.rises[w] = s.rises[w + DmiState::CHANGES] = c > 0.0 ? c : 0.0;
+        s.falls[w] = s.falls[w + DmiState::CHANGES] = c < 0.0 ? -c : 0.0;
+        s.changes_head = w + 1 == DmiState::CHANGES ? 0 : w + 1;
+        if (s.changes_len < DmiState::CHANGES) s.changes_len += 1;
+    }
+    s.prev = x;
+    return s.std_dev.value && s.changes_len == DmiState::CHANGES && s.std_dev_avg;
+}
+
+namespace detail {
+
+[[gnu::always_inline]] inline double dmi_output(DmiState& s, double up, double down) {
+    const double total = down + up;
+    const double out = total == 0.0 ? 50.0 : (up / total) * 100.0;
+    s.value = out;
+    return out;
+}
+
+}  // namespace detail
+
+// Inline, so that the caller's call of the step is the only call (the
+// re-centring and re-summing of the stages aside). The sums take the
+// newest `len` changes, oldest first. Both sums start at +0.0 and only
+// grow, so adding the +0.0 part of a change of the other sign leaves them
+// exactly as skipping it would.
+[[gnu::always_inline]] inline std::optional<double> dmi_update(DmiState& s, double x) {
+    constexpr std::size_t C = DmiState::CHANGES;
+    if (!is_finite(x)) return std::nullopt;
+    if (!dmi_advance(s, x)) return std::nullopt;
+    const std::size_t len = dmi_length(s.period, *s.std_dev.value, *s.std_dev_avg);
+    const std::size_t from = s.changes_head + C - len;
+    const double* r = s.rises.data() + from;
+    const double* f = s.falls.data() + from;
+    double up = 0.0;
+    double down = 0.0;
+    for (std::size_t i = 0; i < len; ++i) {
+        up = up + r[i];
+        down = down + f[i];
+    }
+    return detail::dmi_output(s, up, down);
+}
 
 }  // namespace qx

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/batch.hpp"
 #include "core/candle_columns.hpp"
 #include "core/fast_batch.hpp"
 #include "core/period.hpp"
@@ -22,6 +23,25 @@ Result<InertiaState> inertia_state_new(std::uint64_t rvi_period, std::uint64_t l
     return s;
 }
 
+namespace detail {
+
+namespace {
+[[gnu::always_inline]] inline double inertia_step_value(InertiaState& s, double close) {
+    const std::optional<double> r = rvi_volatility_update(s.rvi, close);
+    if (!r) return NO_VALUE;
+    const std::optional<double> v = linreg_update(s.window, *r);
+    return v ? *v : NO_VALUE;
+}
+}  // namespace
+
+[[gnu::flatten, gnu::target("avx2,fma")]] double inertia_step_hw_fma(InertiaState& s, double close) {
+    return inertia_step_value(s, close);
+}
+
+[[gnu::flatten]] double inertia_step_base(InertiaState& s, double close) { return inertia_step_value(s, close); }
+
+}  // namespace detail
+
 Status inertia_batch(InertiaState& s, std::span<const double> open, std::span<const double> high,
                      std::span<const double> low, std::span<const double> close, std::span<double> out) {
     const ColumnSpans<Columns::OpenHighLowClose> cols{open, high, low, close};
@@ -29,7 +49,7 @@ Status inertia_batch(InertiaState& s, std::span<const double> open, std::span<co
     // The state in a local for the loop: its fields stay in registers across
     // the stores into the output.
     InertiaState l = std::move(s);
-    run_route([&] { st = candle_column_batch<Columns::OpenHighLowClose>(l, cols, out, inline_step<inertia_update>); });
+    run_route([&] { st = candle_column_batch<Columns::OpenHighLowClose>(l, cols, out, inline_step<inertia_step>); });
     s = std::move(l);
     return st;
 }

@@ -7,6 +7,7 @@
 
 #include "core/candle.hpp"
 #include "core/core_error.hpp"
+#include "core/simd.hpp"
 #include "indicators/base/linreg_window.hpp"
 #include "indicators/base/rvi_volatility.hpp"
 
@@ -34,10 +35,29 @@ struct InertiaState {
 Result<InertiaState> inertia_state_new(std::uint64_t rvi_period, std::uint64_t linreg_period);
 
 // Only the close is read; candles are valid, so it is finite.
-inline std::optional<double> inertia_update(InertiaState& s, const Candle& c) {
+[[gnu::always_inline]] inline std::optional<double> inertia_step(InertiaState& s, const Candle& c) {
     const std::optional<double> r = rvi_volatility_update(s.rvi, c.close);
     if (!r) return std::nullopt;
     return linreg_update(s.window, *r);
+}
+
+namespace detail {
+// inertia_step on a close, NaN when it gives no value (a value never is NaN:
+// the window only takes finite index values, which lie in 0 .. 100). One copy
+// is built for processors with fused multiply-add: the index's two fma per
+// step are then the instruction (the very same doubles) instead of two library
+// calls with the registers saved around them.
+double inertia_step_hw_fma(InertiaState& s, double close);
+double inertia_step_base(InertiaState& s, double close);
+}  // namespace detail
+
+// The step by the copy for this processor; the value comes back in a
+// register and becomes an optional only here.
+[[gnu::always_inline]] inline std::optional<double> inertia_update(InertiaState& s, const Candle& c) {
+    const double v = simd_level() != SimdLevel::Scalar ? detail::inertia_step_hw_fma(s, c.close)
+                                                       : detail::inertia_step_base(s, c.close);
+    if (v != v) return std::nullopt;
+    return v;
 }
 
 // Columns open, high, low, close of equal length (the caller checks), each

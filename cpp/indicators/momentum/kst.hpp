@@ -3,12 +3,14 @@
 // average of that line as signal. One price gives (kst, signal).
 #pragma once
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <span>
 
 #include "core/contract.hpp"
 #include "core/core_error.hpp"
+#include "core/numeric.hpp"
 #include "indicators/base/sma.hpp"
 #include "indicators/momentum/mom_roc.hpp"
 
@@ -38,7 +40,39 @@ Result<KstState> kst_state_new(std::uint64_t roc1, std::uint64_t roc2, std::uint
 // The classic lengths (10, 15, 20, 30, 10, 10, 10, 15, 9), which always pass.
 Result<KstState> kst_classic();
 
-std::optional<std::array<double, 2>> kst_update(KstState& s, double x);
+namespace detail {
+
+// A rate and its average: the average takes the rate only on steps where the
+// rate gives one (and refuses it when it is not finite). NaN stands for "no
+// value": an average that exists is never NaN (it only takes finite values, and
+// a running sum that overflows stays an infinity of one sign). Plain doubles
+// keep the four results in registers.
+[[gnu::always_inline]] inline double smoothed_rate(RocState& rate, SmaState& smooth, double x) {
+    const std::optional<double> r = roc_update(rate, x);
+    if (!r) return NO_VALUE;
+    const std::optional<double> v = sma_update(smooth, *r);
+    return v ? *v : NO_VALUE;
+}
+
+}  // namespace detail
+
+// Inline, so that the caller's call of the step is the only call.
+[[gnu::always_inline]] inline std::optional<std::array<double, 2>> kst_update(KstState& s, double x) {
+    if (!is_finite(x)) return std::nullopt;
+    // All four stages step on every input, whatever the others give.
+    const double s1 = detail::smoothed_rate(s.rate1, s.smooth1, x);
+    const double s2 = detail::smoothed_rate(s.rate2, s.smooth2, x);
+    const double s3 = detail::smoothed_rate(s.rate3, s.smooth3, x);
+    const double s4 = detail::smoothed_rate(s.rate4, s.smooth4, x);
+    if (std::isnan(s1) || std::isnan(s2) || std::isnan(s3) || std::isnan(s4)) return std::nullopt;
+    const double k = ((s1 + (s2 + s2)) + 3.0 * s3) + 4.0 * s4;
+    const std::optional<double> q = sma_update(s.signal_sma, k);
+    if (!q) return std::nullopt;
+    const double signal = *q;
+    s.signal_last = signal;
+    return std::array<double, 2>{k, signal};
+}
+
 // Exact batch: bit for bit the per-element step; n rows of (kst, signal).
 void kst_batch(KstState& s, std::span<const double> in, Rows<2> out);
 

@@ -33,9 +33,10 @@ inline double projection_position(double close, double upper, double lower) {
 }
 
 inline std::optional<double> projection_oscillator_update(ProjectionOscillatorState& s, const Candle& c) {
-    const auto bands = projection_bands_update(s.window, c.high, c.low);
-    if (!bands) return std::nullopt;
-    return projection_position(c.close, (*bands)[0], (*bands)[2]);
+    double upper;
+    double lower;
+    if (!projection_bands_step(s.window, c.high, c.low, upper, lower)) return std::nullopt;
+    return projection_position(c.close, upper, lower);
 }
 
 // Columns high, low, close of equal length (the caller checks), each row
