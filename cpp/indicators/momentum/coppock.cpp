@@ -5,7 +5,6 @@
 #include "core/batch.hpp"
 #include "core/fast_batch.hpp"
 #include "core/numeric.hpp"
-#include "core/scratch.hpp"
 
 namespace qx {
 
@@ -44,26 +43,38 @@ std::optional<double> coppock_update(CoppockState& s, double x) {
 // steps both rates, and the average takes, in order, the sums of the rows
 // where both rates exist. A NaN row in the sum column (a rate still absent)
 // is refused by the average exactly as the step would not feed it, and so is
-// a sum that overflowed. Each stage runs its own exact batch.
+// a sum that overflowed. Each stage runs its own exact batch, block by block,
+// so that a block's columns stay in the first-level cache; a block with a
+// non-finite input goes through the step instead (every stage's batch leaves
+// its state as the step would, so the two mix freely).
 void coppock_batch(CoppockState& s, std::span<const double> in, std::span<double> out) {
     require_same_length(in.size(), out.size());
     const std::size_t n = in.size();
-    if (n == 0) return;
-    if (!all_finite(in)) {
-        default_batch(s, in, out, coppock_update);
-        return;
+    double sums_block[FINITE_BLOCK];  // 16 KiB: no allocation per call
+    for (std::size_t b = 0; b < n;) {
+        const std::size_t e = n - b > FINITE_BLOCK ? b + FINITE_BLOCK : n;
+        const std::span<const double> x = in.subspan(b, e - b);
+        const std::span<double> o = out.subspan(b, e - b);
+        if (!all_finite(x)) {
+            for (std::size_t i = 0; i < x.size(); ++i) {
+                const std::optional<double> v = coppock_update(s, x[i]);
+                o[i] = v ? *v : NO_VALUE;
+            }
+            b = e;
+            continue;
+        }
+        const std::span<double> sums(sums_block, e - b);
+        roc_batch_finite(s.long_rate, x, sums);
+        roc_batch_finite_add(s.short_rate, x, sums);  // a + b, NaN where either is absent
+        // The leading rows before both rates exist are left out, so that the
+        // average sees a finite run whenever the rates stay finite.
+        std::size_t first = 0;
+        while (first < sums.size() && std::isnan(sums[first])) o[first++] = NO_VALUE;
+        wma_batch(s.wma, sums.subspan(first), o.subspan(first));
+        // The last value is the average of the full window, whenever it is full.
+        s.last = s.wma.value();
+        b = e;
     }
-    ScratchBorrow scratch(n);
-    const std::span<double> sums = scratch.span().first(n);
-    roc_batch_finite(s.long_rate, in, sums);
-    roc_batch_finite_add(s.short_rate, in, sums);  // a + b, NaN where either is absent
-    // The leading rows before both rates exist are left out, so that the
-    // average sees a finite run whenever the rates stay finite.
-    std::size_t first = 0;
-    while (first < n && std::isnan(sums[first])) out[first++] = NO_VALUE;
-    wma_batch(s.wma, sums.subspan(first), out.subspan(first));
-    // The last value is the average of the full window, whenever it is full.
-    s.last = s.wma.value();
 }
 
 }  // namespace qx

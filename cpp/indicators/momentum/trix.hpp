@@ -57,46 +57,4 @@ inline std::optional<double> trix_update(TrixState& s, double x) {
 // Exact batch: bit for bit the per-element step.
 void trix_batch(TrixState& s, std::span<const double> in, std::span<double> out);
 
-namespace detail {
-
-// The exact batch: steps until the chain is steady (every stage seeded and
-// `previous` set), then the steady rows on locals: the seeded exponential step
-// of each stage without the seeding branches. Built twice, with the library's
-// fma (trix.cpp) and with the instruction (trix_avx2.cpp); fma rounds once
-// either way, so both give the step's doubles.
-[[gnu::always_inline]] inline void trix_batch_body(TrixState& s, std::span<const double> in, std::span<double> out) {
-    const std::size_t n = in.size();
-    std::size_t i = 0;
-    for (; i < n && !(s.e3.seeded && s.previous); ++i) {
-        const std::optional<double> v = trix_update(s, in[i]);
-        out[i] = v ? *v : NO_VALUE;
-    }
-    if (i == n) return;
-    const double a1 = s.e1.alpha, m1 = s.e1.one_minus_alpha;
-    const double a2 = s.e2.alpha, m2 = s.e2.one_minus_alpha;
-    const double a3 = s.e3.alpha, m3 = s.e3.one_minus_alpha;
-    double v1 = s.e1.value, v2 = s.e2.value, v3 = s.e3.value, prev = *s.previous;
-    bool produced = false;
-    for (; i < n; ++i) {
-        const double x = in[i];
-        out[i] = NO_VALUE;
-        if (!is_finite(x)) continue;
-        v1 = std::fma(a1, x, v1 * m1);
-        if (!is_finite(v1)) continue;  // the later stages are not fed
-        v2 = std::fma(a2, v1, v2 * m2);
-        if (!is_finite(v2)) continue;
-        v3 = std::fma(a3, v2, v3 * m3);
-        out[i] = trix_rate(v3, prev);
-        prev = v3;
-        produced = true;
-    }
-    s.e1.value = v1;
-    s.e2.value = v2;
-    s.e3.value = v3;
-    s.previous = prev;
-    if (produced) s.ready = true;
-}
-
-}  // namespace detail
-
 }  // namespace qx

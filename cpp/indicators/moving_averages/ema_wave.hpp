@@ -31,11 +31,17 @@ inline constexpr std::size_t EMA_WAVE_MAX_ROWS = EMA_WAVE_ROWS + EMA_WAVE_MIN_RO
 // shuffle away, and the carried chain keeps only a stage's own recurrence, a
 // multiply then a fused multiply-add. The plain loop tied every operation of
 // every stage to it. The rows that fill and drain the wavefront take the same
-// steps one at a time.
-template <std::size_t K>
+// steps one at a time. After each step t of the wavefront, on_step(t) may
+// do work of its own beside the carried chains, such as forming rows from
+// values kept well before (a value kept in the last few steps may still be in
+// the store buffer, where a wider load cannot take it from).
+struct EmaWaveNoStep {
+    [[gnu::always_inline]] void operator()(std::size_t) const {}
+};
+template <std::size_t K, class OnStep = EmaWaveNoStep>
 [[gnu::target("avx2,fma"), gnu::always_inline]] inline void ema_wave_stages(double a, double m, double* e,
                                                                              const double* x, std::size_t n,
-                                                                             double* keep) {
+                                                                             double* keep, OnStep on_step = {}) {
     static_assert(K == 2 || K == 3);
     double* k0 = keep;
     double* k1 = keep + n;
@@ -54,6 +60,7 @@ template <std::size_t K>
             r0 = _mm_fmadd_pd(av, in0, _mm_mul_pd(r0, mv));
             _mm_storel_pd(k0 + t, r0);
             _mm_storeh_pd(k1 + (t - 1), r0);
+            on_step(t);
         }
     } else {
         // r0 holds stages 1 and 3, r1 stage 2 (its upper lane follows stage
@@ -68,6 +75,7 @@ template <std::size_t K>
             _mm_storel_pd(k0 + t, r0);
             _mm_storeh_pd(k2 + (t - 2), r0);
             _mm_storel_pd(k1 + (t - 1), r1);
+            on_step(t);
         }
         _mm_storeh_pd(e + 2, r0);
         r0 = _mm_unpacklo_pd(r0, r1);
