@@ -8,6 +8,8 @@
 #include <random>
 #include <vector>
 
+#include "core/simd.hpp"
+
 namespace qx::test {
 inline int failures = 0;
 inline bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
@@ -37,6 +39,16 @@ inline std::vector<double> walk(std::size_t n, std::uint64_t seed, double start 
         x += dist(rng);
         e = x;
     }
+    return v;
+}
+
+// The processor levels this machine can run, lowest first: the routes' baseline
+// copies are what a processor without AVX2 takes, so each is tested here too.
+inline std::vector<SimdLevel> simd_levels() {
+    const SimdLevel top = detail::probe_simd_level();
+    std::vector<SimdLevel> v{SimdLevel::Scalar};
+    if (top != SimdLevel::Scalar) v.push_back(SimdLevel::Avx2);
+    if (top == SimdLevel::Avx512) v.push_back(SimdLevel::Avx512);
     return v;
 }
 }  // namespace qx::test

@@ -77,15 +77,6 @@ bool same_state(const AtrState& a, const AtrState& b) {
            same_bits(a.inv_period, b.inv_period);
 }
 
-// The levels this processor can run, lowest first.
-std::vector<SimdLevel> levels() {
-    const SimdLevel top = detail::probe_simd_level();
-    std::vector<SimdLevel> v{SimdLevel::Scalar};
-    if (top != SimdLevel::Scalar) v.push_back(SimdLevel::Avx2);
-    if (top == SimdLevel::Avx512) v.push_back(SimdLevel::Avx512);
-    return v;
-}
-
 const char* level_name(SimdLevel l) {
     return l == SimdLevel::Scalar ? "scalar" : l == SimdLevel::Avx2 ? "avx2" : "avx512";
 }
@@ -176,7 +167,7 @@ void fast_kernels_within_tolerance(SimdLevel level) {
 void fast_levels_agree() {
     const Columns3 c = candles(100003, 77);
     std::vector<std::vector<double>> outs;
-    for (SimdLevel level : levels()) {
+    for (SimdLevel level : qx::test::simd_levels()) {
         simd_level_override_for_tests(level);
         AtrState s = fresh(14);
         outs.push_back(run(s, c, true));
@@ -283,7 +274,7 @@ void invalid_columns_refused(SimdLevel level) {
 }  // namespace
 
 int main() {
-    for (SimdLevel level : levels()) {
+    for (SimdLevel level : qx::test::simd_levels()) {
         exact_batch_matches_step(level);
         exact_batch_extreme_values(level);
         fast_kernels_within_tolerance(level);

@@ -393,8 +393,7 @@ void awesome() {
 // copies are what a processor without AVX2 takes.
 void levels() {
     const SimdLevel top = detail::probe_simd_level();
-    std::vector<SimdLevel> v{SimdLevel::Scalar};
-    if (top != SimdLevel::Scalar) v.push_back(SimdLevel::Avx2);
+    const std::vector<SimdLevel> v = qx::test::simd_levels();
     for (SimdLevel level : v) {
         simd_level_override_for_tests(level);
         for (std::uint64_t p : {1, 3, 5, 20})
@@ -426,8 +425,7 @@ void levels() {
 // four-row rounds with the candle checks fused in, on AVX2.
 void macd_elder_levels() {
     const SimdLevel top = detail::probe_simd_level();
-    std::vector<SimdLevel> v{SimdLevel::Scalar};
-    if (top != SimdLevel::Scalar) v.push_back(SimdLevel::Avx2);
+    const std::vector<SimdLevel> v = qx::test::simd_levels();
     for (SimdLevel level : v) {
         simd_level_override_for_tests(level);
         struct P {

@@ -132,8 +132,7 @@ void placed(const char* name, Make make, Step step, Batch batch, std::size_t n, 
 
 void levels() {
     const SimdLevel top = detail::probe_simd_level();
-    std::vector<SimdLevel> v{SimdLevel::Scalar};
-    if (top != SimdLevel::Scalar) v.push_back(SimdLevel::Avx2);
+    const std::vector<SimdLevel> v = qx::test::simd_levels();
     for (SimdLevel level : v) {
         simd_level_override_for_tests(level);
         for (std::uint64_t p : {1, 2, 3, 30})

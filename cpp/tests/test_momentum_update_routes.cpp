@@ -41,18 +41,10 @@ std::vector<double> closes(std::size_t n, std::uint64_t seed) {
     return x;
 }
 
-std::vector<SimdLevel> levels() {
-    const SimdLevel top = detail::probe_simd_level();
-    std::vector<SimdLevel> v{SimdLevel::Scalar};
-    if (top != SimdLevel::Scalar) v.push_back(SimdLevel::Avx2);
-    if (top == SimdLevel::Avx512) v.push_back(SimdLevel::Avx512);
-    return v;
-}
-
 void inertia_routes() {
     const std::vector<double> x = closes(3000, 11);
     const std::uint64_t periods[][2] = {{2, 2}, {14, 20}, {5, 3}, {40, 7}};
-    for (SimdLevel level : levels()) {
+    for (SimdLevel level : qx::test::simd_levels()) {
         simd_level_override_for_tests(level);
         for (const auto& p : periods) {
             InertiaState a = inertia_state_new(p[0], p[1]).value();

@@ -240,18 +240,10 @@ void failing_rows(SimdLevel level) {
     }
 }
 
-std::vector<SimdLevel> levels() {
-    const SimdLevel top = detail::probe_simd_level();
-    std::vector<SimdLevel> v{SimdLevel::Scalar};
-    if (top != SimdLevel::Scalar) v.push_back(SimdLevel::Avx2);
-    if (top == SimdLevel::Avx512) v.push_back(SimdLevel::Avx512);
-    return v;
-}
-
 }  // namespace
 
 int main() {
-    for (SimdLevel level : levels()) {
+    for (SimdLevel level : qx::test::simd_levels()) {
         valid_columns(level);
         failing_rows(level);
     }

@@ -23,14 +23,6 @@ using qx::test::walk;
 
 namespace {
 
-std::vector<SimdLevel> levels() {
-    const SimdLevel top = detail::probe_simd_level();
-    std::vector<SimdLevel> v{SimdLevel::Scalar};
-    if (top != SimdLevel::Scalar) v.push_back(SimdLevel::Avx2);
-    if (top == SimdLevel::Avx512) v.push_back(SimdLevel::Avx512);
-    return v;
-}
-
 std::vector<double> input() {
     std::vector<double> x = walk(6000, 11);
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -60,7 +52,7 @@ template <class Make, class Update, class Batch>
 void routes_agree(const char* name, Make make, Update update, Batch batch) {
     const std::vector<double> x = input();
     std::vector<std::vector<double>> streams;
-    for (SimdLevel level : levels()) {
+    for (SimdLevel level : qx::test::simd_levels()) {
         simd_level_override_for_tests(level);
         streams.push_back(stream(make(), x, update));
         auto s = make();
