@@ -225,7 +225,7 @@ void failing_rows(SimdLevel level) {
         for (int col = 0; col < 4; ++col) {
             const double v = col == 0 ? base.o[r] : col == 1 ? base.h[r] : col == 2 ? base.l[r] : base.c[r];
             const double span = base.h[r] - base.l[r] + 1.0;
-            const double bad[] = {NaN, INF, -INF, v + 2.0 * span, v - 2.0 * span, 1.8e308 * 0.99, -1.7e308};
+            const double bad[] = {NaN, INF, -INF, v + 2.0 * span, v - 2.0 * span, 1.79e308, -1.7e308};
             for (double b : bad) {
                 Cols k = base;
                 (col == 0 ? k.o : col == 1 ? k.h : col == 2 ? k.l : k.c)[r] = b;
