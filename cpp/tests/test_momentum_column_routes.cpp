@@ -248,7 +248,7 @@ void series_routes(SimdLevel level) {
                         const auto r = qstick_update(b, Candle{o[i], o[i], o[i], c[i], 0.0, 0});
                         want[i] = r ? *r : NO_VALUE;
                     }
-                    bool ok = (mg == mw);
+                    bool ok = (mg == mw || (mg && mw && std::strcmp(mg, mw) == 0));
                     for (std::size_t i = 0; ok && i < n && !same_bits(want[i], untouched()); ++i)
                         ok = same_bits(got[i], want[i]);
                     for (std::size_t i = 0; ok && i < 700; ++i) {
