@@ -1,17 +1,27 @@
 // Native tests of the ATR batch paths: the exact batch at every processor
 // level against the per-candle step (rows and state, fresh or continued), the
 // blocked fast kernels against the exact batch, their fallbacks and the state
-// they leave behind, and the refusal of invalid columns.
+// they leave behind, and the refusal of invalid columns; the column batches of
+// NATR, AtrBands and VolatilityRatio against their steps, bad rows included.
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "check.hpp"
+#include "core/candle.hpp"
+#include "core/contract.hpp"
 #include "core/numeric.hpp"
 #include "core/simd.hpp"
 #include "indicators/volatility/atr.hpp"
+#include "indicators/volatility/atr_bands.hpp"
+#include "indicators/volatility/natr.hpp"
+#include "indicators/volatility/volatility_ratio.hpp"
 
 using namespace qx;
 using qx::test::all_same;
@@ -271,6 +281,145 @@ void invalid_columns_refused(SimdLevel level) {
     }
 }
 
+// The failing candle's message as Status carries it (nullptr when none).
+const char* failure_text(const Status& st) {
+    if (!st.failed()) return nullptr;
+    if (const auto* e = std::get_if<CoreError>(&st.failure())) return e->message;
+    if (const auto* e = std::get_if<StaticError>(&st.failure())) return e->message;
+    return "?";
+}
+
+bool same_text(const char* a, const char* b) { return a == b || (a && b && std::strcmp(a, b) == 0); }
+
+// What the row loop gives: the step over the candles (close, high, low,
+// close, 0) up to the first failing one, its first failing check the error.
+template <std::size_t W, class S, class Step>
+const char* rows_by_step(S& s, const Columns3& c, std::vector<double>& out, Step step) {
+    out.assign(c.size() * W, NO_VALUE);
+    for (std::size_t i = 0; i < c.size(); ++i) {
+        const double h = c.high[i], l = c.low[i], cl = c.close[i];
+        if (const char* m = candle_problem(cl, h, l, cl, 0.0)) return m;
+        const auto v = step(s, Candle{cl, h, l, cl, 0.0, 0});
+        if constexpr (W == 1) {
+            if (v) out[i] = *v;
+        } else {
+            if (v)
+                for (std::size_t j = 0; j < W; ++j) out[i * W + j] = (*v)[j];
+        }
+    }
+    return nullptr;
+}
+
+bool same_natr(const NatrState& a, const NatrState& b) {
+    return same_state(a.atr, b.atr) && a.last_value.has_value() == b.last_value.has_value() &&
+           (!a.last_value || same_bits(*a.last_value, *b.last_value));
+}
+bool same_opt(const std::optional<double>& a, const std::optional<double>& b) {
+    return a.has_value() == b.has_value() && (!a || same_bits(*a, *b));
+}
+bool same_vr(const VolatilityRatioState& a, const VolatilityRatioState& b) {
+    return same_opt(a.prev_close, b.prev_close) && same_opt(a.tr_ema, b.tr_ema) &&
+           same_opt(a.last_value, b.last_value) && same_bits(a.seed_sum, b.seed_sum) && a.seed_count == b.seed_count;
+}
+
+// The column batches that check their rows inside the seeded loop (ATR, NATR,
+// AtrBands, VolatilityRatio) against their steps at every processor level:
+// lengths around the loop's groups of four, states fresh, part-seeded and
+// seeded, closes of zero, and a bad row at every position of a group, in the
+// head rows and in the rows after the last group. ATR refuses the whole call
+// with the state untouched; the others keep the rows before the bad candle
+// and name its first failing check.
+void checked_column_batches_match_steps(SimdLevel level) {
+    simd_level_override_for_tests(level);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::uint64_t p = 5;
+    for (std::size_t n : {0u, 1u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 40u, 1027u}) {
+        Columns3 base = candles(n, 900 + n, 0.5, 1.0);  // crosses zero: some closes are 0 or negative
+        for (std::size_t i = 0; i < n; i += 9) {
+            base.close[i] = 0.0;
+            base.low[i] = std::fmin(base.low[i], 0.0);
+            base.high[i] = std::fmax(base.high[i], 0.0);
+        }
+        // -1: no bad row; otherwise the row and the kind of fault.
+        std::vector<std::pair<std::size_t, int>> faults{{SIZE_MAX, 0}};
+        for (std::size_t r = 0; r < n; r += (n > 40 ? 97 : 1)) faults.push_back({r, static_cast<int>(r % 5)});
+        if (n > 0) faults.push_back({n - 1, 3});
+        for (auto [row, kind] : faults) {
+            Columns3 c = base;
+            if (row != SIZE_MAX) {
+                if (kind == 0) c.close[row] = c.high[row] + 1.0;
+                if (kind == 1) c.low[row] = c.high[row] + 1.0;
+                if (kind == 2) c.high[row] = nan;
+                if (kind == 3) c.low[row] = -inf;
+                if (kind == 4) c.high[row] = inf;
+            }
+            for (std::size_t primed : {0u, 1u, 3u, 5u, 6u, 20u}) {
+                const Candle warm{9.5, 10.0, 9.0, 9.5, 0.0, 0};
+                {  // ATR: all or nothing
+                    AtrState a = fresh(p), b = fresh(p);
+                    for (std::size_t i = 0; i < primed; ++i) {
+                        atr_update_candle(a, warm);
+                        atr_update_candle(b, warm);
+                    }
+                    std::vector<double> want, got(n, 123.0);
+                    AtrState stepped = a;
+                    const char* m = rows_by_step<1>(stepped, c, want, atr_update_candle);
+                    const Status st = atr_column_batch(b, c.high, c.low, c.close, got);
+                    QX_CHECK(st.failed() == (m != nullptr));
+                    if (m) {
+                        QX_CHECK(same_state(a, b));
+                    } else {
+                        QX_CHECK(all_same(want, got));
+                        QX_CHECK(same_state(stepped, b));
+                    }
+                }
+                {  // NATR
+                    NatrState a = std::move(natr_state_new(p)).value(), b = a;
+                    for (std::size_t i = 0; i < primed; ++i) {
+                        natr_update(a, warm);
+                        natr_update(b, warm);
+                    }
+                    std::vector<double> want, got(n, 123.0);
+                    const char* m = rows_by_step<1>(a, c, want, natr_update);
+                    const Status st = natr_column_batch(b, c.high, c.low, c.close, got);
+                    QX_CHECK(same_text(failure_text(st), m));
+                    QX_CHECK(same_natr(a, b));
+                    if (!m) QX_CHECK(all_same(want, got));
+                    if (m) QX_CHECK(all_same(std::vector<double>(want.begin(), want.begin() + row),
+                                             std::vector<double>(got.begin(), got.begin() + row)));
+                }
+                {  // AtrBands
+                    AtrBandsState a = std::move(atr_bands_state_new(p, 2.5)).value(), b = a;
+                    for (std::size_t i = 0; i < primed; ++i) {
+                        atr_bands_update(a, warm);
+                        atr_bands_update(b, warm);
+                    }
+                    std::vector<double> want, got(3 * n, 123.0);
+                    const char* m = rows_by_step<3>(a, c, want, atr_bands_update);
+                    const Status st = atr_bands_column_batch(b, c.high, c.low, c.close, Rows<3>{got});
+                    QX_CHECK(same_text(failure_text(st), m));
+                    QX_CHECK(same_state(a.atr, b.atr));
+                    if (!m) QX_CHECK(all_same(want, got));
+                }
+                {  // VolatilityRatio
+                    VolatilityRatioState a = std::move(volatility_ratio_state_new(p)).value(), b = a;
+                    for (std::size_t i = 0; i < primed; ++i) {
+                        volatility_ratio_update(a, warm);
+                        volatility_ratio_update(b, warm);
+                    }
+                    std::vector<double> want, got(n, 123.0);
+                    const char* m = rows_by_step<1>(a, c, want, volatility_ratio_update);
+                    const Status st = volatility_ratio_column_batch(b, c.high, c.low, c.close, got);
+                    QX_CHECK(same_text(failure_text(st), m));
+                    QX_CHECK(same_vr(a, b));
+                    if (!m) QX_CHECK(all_same(want, got));
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 
 int main() {
@@ -280,6 +429,7 @@ int main() {
         fast_kernels_within_tolerance(level);
         fast_fallbacks(level);
         invalid_columns_refused(level);
+        checked_column_batches_match_steps(level);
     }
     fast_levels_agree();
     QX_TEST_MAIN_END();

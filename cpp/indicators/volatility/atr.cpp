@@ -117,8 +117,28 @@ void atr_batch_fast(AtrState& s, std::span<const double> high, std::span<const d
 
 Status atr_column_batch(AtrState& s, std::span<const double> high, std::span<const double> low,
                         std::span<const double> close, std::span<double> out) {
-    if (!validate_hlc_columns(high, low, close)) return StaticError{ATR_COLUMNS_MESSAGE};
-    atr_batch(s, high, low, close, out);
+    require_equal_columns(high, low, close, out);
+    const std::size_t n = high.size();
+    const std::size_t k = detail::atr_head_rows(s, n);
+    if (simd_level() == SimdLevel::Scalar || k == n) {
+        if (!validate_hlc_columns(high, low, close)) return StaticError{ATR_COLUMNS_MESSAGE};
+        atr_batch(s, high, low, close, out);
+        return Status::ok();
+    }
+    // The head rows are checked before the step runs them; the recurrence
+    // checks its own rows while it reads them, and a failure there puts the
+    // state back as it was on entry.
+    if (!validate_hlc_columns(high.first(k), low.first(k), close.first(k))) return StaticError{ATR_COLUMNS_MESSAGE};
+    const AtrState before = s;
+    atr_batch(s, high.first(k), low.first(k), close.first(k), out.first(k));
+    double atr = s.atr;
+    if (!detail::atr_tail_checked_fma(high.data(), low.data(), close.data(), k, n, s.period_minus_one, s.inv_period,
+                                      atr, out.data())) {
+        s = before;
+        return StaticError{ATR_COLUMNS_MESSAGE};
+    }
+    s.atr = atr;
+    s.prev_close = close[n - 1];
     return Status::ok();
 }
 

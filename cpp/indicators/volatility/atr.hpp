@@ -76,9 +76,11 @@ void atr_batch_fast(AtrState& s, std::span<const double> high, std::span<const d
 
 inline constexpr const char* ATR_COLUMNS_MESSAGE = "high, low, close must be finite with low <= close <= high";
 
-// The column batches as ATR runs them: every row is checked before anything
-// is computed (finite high and low, low <= close <= high); one bad row fails
-// the whole call with ATR_COLUMNS_MESSAGE and leaves the state untouched.
+// The column batches as ATR runs them: every row is checked (finite high and
+// low, low <= close <= high); one bad row fails the whole call with
+// ATR_COLUMNS_MESSAGE and leaves the state untouched. With the hardware fma
+// the seeded rows are checked in the loop that computes them, and a failure
+// there puts the state back.
 // Columns are equally long (the caller checked, with its own text).
 Status atr_column_batch(AtrState& s, std::span<const double> high, std::span<const double> low,
                         std::span<const double> close, std::span<double> out);
@@ -100,6 +102,30 @@ void atr_tail_exact_fma(const double* h, const double* l, const double* c, std::
 // holds a row outside low <= close <= high within +-FAST_ABS_LIMIT (the rows
 // written then mean nothing); true with `last` the last row otherwise. Both
 // levels give the same doubles.
+// The exact recurrence fused with the column check of its rows: the same
+// rows and average as atr_tail_exact_fma, and whether every row start .. n-1
+// has finite high and low with low <= close <= high. The columns are read
+// once; the check runs beside the carried chain, which bounds the loop. The
+// rows written mean nothing when it returns false.
+bool atr_tail_checked_fma(const double* h, const double* l, const double* c, std::size_t start, std::size_t n,
+                          double nm1, double inv, double& atr, double* out);
+// The same recurrence with (atr * 100) / close written instead of the average
+// (+0.0 for a zero close), four rows at a time, the divisions off the chain.
+bool natr_tail_checked_fma(const double* h, const double* l, const double* c, std::size_t start, std::size_t n,
+                           double nm1, double inv, double& atr, double* out);
+// The same recurrence with the ATR channel around the close written, three
+// columns a row: close + d, close, close - d with d = atr * multiplier.
+bool atr_bands_tail_checked_fma(const double* h, const double* l, const double* c, std::size_t start, std::size_t n,
+                                double nm1, double inv, double multiplier, double& atr, double* out3);
+
+// The rows atr_batch runs through the step or the seed before the seeded
+// recurrence takes over: the seed rows (all of them when the state is fresh
+// and the call holds them), or the first row when the state is seeded.
+inline std::size_t atr_head_rows(const AtrState& s, std::size_t n) {
+    if (s.seeded) return n < 1 ? n : 1;
+    const std::uint64_t left = s.period - s.seed_count;
+    return left < n ? static_cast<std::size_t>(left) : n;
+}
 bool atr_tail_fast_scalar(const double* h, const double* l, const double* c, std::size_t start, std::size_t n,
                           double a, double b, double atr, double* out, double& last);
 bool atr_tail_fast_avx2(const double* h, const double* l, const double* c, std::size_t start, std::size_t n,

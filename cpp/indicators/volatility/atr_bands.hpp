@@ -5,8 +5,10 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "core/candle.hpp"
+#include "core/contract.hpp"
 #include "core/core_error.hpp"
 #include "core/numeric.hpp"
 #include "core/period.hpp"
@@ -47,5 +49,12 @@ Result<AtrBandsState> atr_bands_state_new(std::uint64_t period, double multiplie
 inline std::optional<std::array<double, 3>> atr_bands_update(AtrBandsState& s, const Candle& c) {
     return average_band(c.close, s.atr, c, s.multiplier);
 }
+
+// The column batch of AtrBands: row i is what atr_bands_update gives for the
+// candle (close, high, low, close, volume 0), NaN rows where it gives nothing.
+// The rows before the first candle that fails are taken; that candle's first
+// failing check is the error. Columns are equally long (the caller checked).
+Status atr_bands_column_batch(AtrBandsState& s, std::span<const double> high, std::span<const double> low,
+                              std::span<const double> close, Rows<3> out);
 
 }  // namespace qx

@@ -22,14 +22,35 @@ Status natr_column_batch(NatrState& s, std::span<const double> high, std::span<c
     const double* h = high.data();
     const double* l = low.data();
     const double* c = close.data();
+    // The first row with a value: the seed row, or row 0 once seeded.
+    const std::size_t first = s.atr.seeded ? 0 : static_cast<std::size_t>(s.atr.period - s.atr.seed_count) - 1;
+    // With the hardware fma, the rows after the seed go through one loop that
+    // checks them, carries the average and divides four rows at a time; the
+    // head rows are checked first and run as below. A failing row anywhere
+    // puts the state back and leaves the call to the row by row account below,
+    // which names the first failing candle.
+    const std::size_t k = detail::atr_head_rows(s.atr, len);
+    if (simd_level() != SimdLevel::Scalar && k < len &&
+        validate_hlc_columns(high.first(k), low.first(k), close.first(k))) {
+        const NatrState before = s;
+        atr_batch(s.atr, high.first(k), low.first(k), close.first(k), out.first(k));
+        double* y = out.data();
+        for (std::size_t i = first; i < k; ++i) y[i] = c[i] == 0.0 ? 0.0 : (y[i] * 100.0) / c[i];
+        double atr = s.atr.atr;
+        if (detail::natr_tail_checked_fma(h, l, c, k, len, s.atr.period_minus_one, s.atr.inv_period, atr, y)) {
+            s.atr.atr = atr;
+            s.atr.prev_close = c[len - 1];
+            s.last_value = y[len - 1];
+            return Status::ok();
+        }
+        s = before;
+    }
     // Rows up to the first failing candle: all of them when the columns pass.
     std::size_t n = len;
     if (!validate_hlc_columns(high, low, close)) {
         n = 0;
         while (!candle_problem(c[n], h[n], l[n], c[n], 0.0)) ++n;
     }
-    // The first row with a value: the seed row, or row 0 once seeded.
-    const std::size_t first = s.atr.seeded ? 0 : static_cast<std::size_t>(s.atr.period - s.atr.seed_count) - 1;
     atr_batch(s.atr, high.first(n), low.first(n), close.first(n), out.first(n));
     // (atr * 100) / close row by row; the divisions feed nothing carried, so
     // they go two at a time through the packed instruction, which rounds each

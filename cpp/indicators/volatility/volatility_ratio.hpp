@@ -1,8 +1,10 @@
 // Volatility ratio: the candle's true range over an exponential average of the
 // true ranges of the candles before it.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "core/candle.hpp"
 #include "core/core_error.hpp"
@@ -54,5 +56,23 @@ inline std::optional<double> volatility_ratio_update(VolatilityRatioState& s, co
     if (s.seed_count == s.period) s.tr_ema = s.seed_sum / static_cast<double>(s.seed_count);
     return std::nullopt;
 }
+
+// The column batch of VolatilityRatio: row i is what volatility_ratio_update
+// gives for the candle (close, high, low, close, volume 0), NaN where it gives
+// nothing. The rows before the first candle that fails are taken; that
+// candle's first failing check is the error. Columns are equally long (the
+// caller checked).
+Status volatility_ratio_column_batch(VolatilityRatioState& s, std::span<const double> high,
+                                     std::span<const double> low, std::span<const double> close,
+                                     std::span<double> out);
+
+namespace detail {
+// The seeded average over rows start .. n-1 (start >= 1, the previous close
+// read from the column), writing the ratios and carrying the average in and
+// out, built with AVX2: whether every row has finite high and low with
+// low <= close <= high. The rows written mean nothing when it returns false.
+bool volatility_ratio_tail_checked_avx2(const double* h, const double* l, const double* c, std::size_t start,
+                                        std::size_t n, double keep, double alpha, double& ema, double* out);
+}  // namespace detail
 
 }  // namespace qx

@@ -42,7 +42,7 @@ QX_CLASS(VolatilityRatio) {
     return ClassDef<"VolatilityRatio", VolatilityRatioState>("VolatilityRatio(period=14)")
         .constructor<&volatility_ratio_state_new>()
         .update<&volatility_ratio_update>()
-        .candle_batch<Columns::HighLowClose, &volatility_ratio_update>(HLC_DOC)
+        .batch<&volatility_ratio_column_batch>(HLC_BATCH, HLC_DOC, HLC_EQUAL)
         .getter<&VolatilityRatioState::period>("period")
         .repr_params<&VolatilityRatioState::period>()
         .build();
@@ -52,7 +52,7 @@ QX_CLASS(AtrBands) {
     return ClassDef<"AtrBands", AtrBandsState>("AtrBands(period=14, multiplier=3.0)")
         .constructor<&atr_bands_state_new>()
         .update<&atr_bands_update>()
-        .candle_batch<Columns::HighLowClose, &atr_bands_update>()
+        .batch<&atr_bands_column_batch>(HLC_BATCH, "", HLC_EQUAL)
         .build();
 }
 
