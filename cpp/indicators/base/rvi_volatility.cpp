@@ -1,8 +1,13 @@
 #include "indicators/base/rvi_volatility.hpp"
 
+#include <emmintrin.h>
+
+#include <cmath>
+#include <cstdint>
 #include <utility>
 
 #include "core/batch.hpp"
+#include "core/fast_batch.hpp"
 #include "core/period.hpp"
 
 namespace qx {
@@ -38,8 +43,186 @@ bool rvi_volatility_seed(RviVolatilityState& s, double up, double down) {
 
 }  // namespace detail
 
+namespace {
+
+// The deviation window as detail::full_window_blocks drives it (the same
+// window StdDev's batch drives). Re-centring ahead, the values of the blocks
+// are only counted; settle() then brings the ring to what those pushes leave:
+// the last n values, the oldest where the count of pushes puts it.
+struct RviRing {
+    WindowRing<double>& values;
+    std::size_t pending = 0;
+
+    void oldest_first(double* dst) const {
+        std::size_t t = 0;
+        values.for_each([&](double v) { dst[t++] = v; });
+    }
+    [[gnu::always_inline]] double exchange(double v) {
+        double o;
+        values.push(v, o);
+        return o;
+    }
+    void put_all(const double*, std::size_t cnt) { pending += cnt; }
+    void settle(const double* last) {
+        const std::size_t n = values.size();
+        if (pending < n) {
+            for (std::size_t t = n - pending; t < n; ++t) values.push(last[t]);
+        } else {
+            for (std::size_t t = 0; t < pending % n; ++t) values.push(last[0]);
+            for (std::size_t t = 0; t < n; ++t) values.push(last[t]);
+        }
+        pending = 0;
+    }
+    // stddev_recentre's pivot and sums, the state left as it is.
+    detail::WindowSums recentre() const {
+        double sum = 0.0;
+        values.for_each([&](double v) { sum = sum + v; });
+        const double mean = sum / static_cast<double>(values.size());
+        double ds = 0.0;
+        double dss = 0.0;
+        values.for_each([&](double v) {
+            const double d = v - mean;
+            ds = ds + d;
+            dss = dss + d * d;
+        });
+        return {mean, ds, dss, 0};
+    }
+};
+
+// a * b + c on both lanes, each rounded once. The processor's instruction
+// where it has one (written out, so that the baseline copy of the route,
+// which never runs it, still compiles), otherwise the library call per lane.
+template <bool HwFma>
+[[gnu::always_inline]] inline __m128d fma_lanes(__m128d a, __m128d b, __m128d c) {
+    if constexpr (HwFma) {
+        asm("vfmadd231pd %[b], %[a], %[c]" : [c] "+x"(c) : [a] "x"(a), [b] "x"(b));
+        return c;
+    } else {
+        const double lo = std::fma(_mm_cvtsd_f64(a), _mm_cvtsd_f64(b), _mm_cvtsd_f64(c));
+        const double hi = std::fma(_mm_cvtsd_f64(_mm_unpackhi_pd(a, a)), _mm_cvtsd_f64(_mm_unpackhi_pd(b, b)),
+                                   _mm_cvtsd_f64(_mm_unpackhi_pd(c, c)));
+        return _mm_set_pd(hi, lo);
+    }
+}
+
+// The rows once the averages are seeded, in order, from the window sums of
+// each row: the deviations of two rows through the packed division and
+// square root (each lane rounds as the scalar instruction does), the two
+// averages (lane 0 up, lane 1 down) carried as one vector through one packed
+// multiply-add and division per row, and the outputs of two finite rows
+// through one more packed division. The averages are the carried chain.
+template <bool HwFma>
+struct RviRows {
+    const double* x;
+    double* out;
+    double nd;
+    double n1;
+    mutable __m128d avg;
+    mutable double prev;
+    mutable std::size_t last = SIZE_MAX;  // the last finite row
+
+    // The averages after a finite value v whose window gives sd; the sum of
+    // the two in lane 0 (down + up: addition of two non-NaN doubles commutes).
+    [[gnu::always_inline]] __m128d averages(double v, double sd) const {
+        // Lane 0: prev < v (up); lane 1: v < prev (down); the other +0.0.
+        const __m128d dir = _mm_cmplt_pd(_mm_set_pd(v, prev), _mm_set_pd(prev, v));
+        const __m128d side = _mm_and_pd(dir, _mm_set1_pd(sd));
+        prev = v;
+        avg = _mm_div_pd(fma_lanes<HwFma>(avg, _mm_set1_pd(n1), side), _mm_set1_pd(nd));
+        return _mm_add_sd(avg, _mm_unpackhi_pd(avg, avg));
+    }
+    [[gnu::always_inline]] void one(double sd, std::size_t r) const {
+        const double v = x[r];
+        if (!is_finite(v)) {
+            out[r] = NO_VALUE;
+            return;
+        }
+        const double total = _mm_cvtsd_f64(averages(v, sd));
+        const double up = _mm_cvtsd_f64(avg);
+        out[r] = total == 0.0 ? 50.0 : (up * 100.0) / total;
+        last = r;
+    }
+    [[gnu::always_inline]] void pair(const detail::SumsBlock& b, std::size_t j) const {
+        const __m128d vn = _mm_set1_pd(nd);
+        const __m128d m = _mm_div_pd(_mm_load_pd(b.ds + j), vn);
+        const __m128d q = _mm_div_pd(_mm_load_pd(b.dq + j), vn);
+        __m128d var = _mm_sub_pd(q, _mm_mul_pd(m, m));
+        var = _mm_and_pd(var, _mm_cmpgt_pd(var, _mm_setzero_pd()));  // not above zero (NaN too) -> 0.0
+        const __m128d sd = _mm_sqrt_pd(var);
+        const double sd0 = _mm_cvtsd_f64(sd);
+        const double sd1 = _mm_cvtsd_f64(_mm_unpackhi_pd(sd, sd));
+        const std::size_t r = b.first + j;
+        const double v0 = x[r], v1 = x[r + 1];
+        if (is_finite(v0) && is_finite(v1)) {
+            const __m128d t0 = averages(v0, sd0);
+            const __m128d a0 = avg;
+            const __m128d t1 = averages(v1, sd1);
+            // (up0, up1) and (total0, total1).
+            const __m128d u = _mm_unpacklo_pd(a0, avg);
+            const __m128d t = _mm_unpacklo_pd(t0, t1);
+            const __m128d ratio = _mm_div_pd(_mm_mul_pd(u, _mm_set1_pd(100.0)), t);
+            const __m128d zero_total = _mm_cmpeq_pd(t, _mm_setzero_pd());
+            _mm_storeu_pd(out + r,
+                          _mm_or_pd(_mm_and_pd(zero_total, _mm_set1_pd(50.0)), _mm_andnot_pd(zero_total, ratio)));
+            last = r + 1;
+        } else {
+            one(sd0, r);
+            one(sd1, r + 1);
+        }
+    }
+    void finish(const detail::SumsBlock& b, std::size_t from) const {
+        std::size_t j = from;
+        for (; j + 2 <= b.cnt; j += 2) pair(b, j);
+        if (j < b.cnt) {
+            const double m = b.ds[j] / nd;
+            const double var = b.dq[j] / nd - m * m;
+            one(var > 0.0 ? std::sqrt(var) : 0.0, b.first + j);
+        }
+    }
+};
+
+template <bool HwFma>
+[[gnu::always_inline]] inline void rvi_seeded_rows(RviVolatilityState& s, const double* x, double* o, std::size_t len) {
+    StdDevState& win = s.window;
+    const std::size_t n = static_cast<std::size_t>(s.period);
+    const double nd = static_cast<double>(s.period);
+    detail::WindowSums w{*win.pivot, win.dev_sum, win.dev_sq_sum, win.since_recentre};
+    RviRing ring{win.values};
+    const RviRows<HwFma> rows{x, o, nd, nd + -1.0, _mm_set_pd(*s.down_avg, *s.up_avg), *s.prev_close};
+    detail::full_window_blocks(x, len, n, w, ring, rows);
+    win.pivot = w.pivot;
+    win.dev_sum = w.dev_sum;
+    win.dev_sq_sum = w.dev_sq_sum;
+    win.since_recentre = w.since;
+    s.up_avg = _mm_cvtsd_f64(rows.avg);
+    s.down_avg = _mm_cvtsd_f64(_mm_unpackhi_pd(rows.avg, rows.avg));
+    s.prev_close = rows.prev;
+    if (rows.last != SIZE_MAX) s.value = o[rows.last];
+}
+
+}  // namespace
+
+// The step until the averages are seeded, then the full-window blocks with
+// the averages and the previous value in locals.
 void rvi_volatility_batch(RviVolatilityState& s, std::span<const double> in, std::span<double> out) {
-    default_batch(s, in, out, rvi_volatility_update);
+    require_same_length(in.size(), out.size());
+    const double* x = in.data();
+    double* o = out.data();
+    const std::size_t len = in.size();
+    std::size_t i = 0;
+    for (; i < len && !s.up_avg; ++i) {
+        const std::optional<double> v = rvi_volatility_update(s, x[i]);
+        o[i] = v ? *v : NO_VALUE;
+    }
+    if (i == len) return;
+    // The rows from there on in a copy with the multiply-add instruction
+    // where the processor has it.
+    if (simd_level() != SimdLevel::Scalar) {
+        auto route = [&]() __attribute__((always_inline)) { rvi_seeded_rows<true>(s, x + i, o + i, len - i); };
+        run_route_hw_fma(route);
+    } else {
+        run_flat([&]() __attribute__((always_inline)) { rvi_seeded_rows<false>(s, x + i, o + i, len - i); });
+    }
 }
 
 }  // namespace qx

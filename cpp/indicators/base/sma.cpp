@@ -28,98 +28,18 @@ double sma_resum(const SmaState& s) {
 
 namespace {
 
-// From a fresh state over finite input: the same sums in the same order as the
-// step, without its per-element branches. From a fresh state the ring slot a
-// value leaves holds the input `period` places back, so the route reads it
-// there and the ring is written once, when the route stops. The input is taken
-// block by block; the rows from the first block that holds a NaN or an
-// infinity on go through the step. A block with warm-up rows is scanned before
-// it is computed; a later block is checked while it is computed (a sum of
-// x * 0 over its rows, +-0 while every input is finite, NaN from a NaN or an
-// infinity on), so the input is read once, and a block that fails leaves the
-// sum and the count as they were at its start.
+// The input column as the fresh route's source.
+struct SmaColumn {
+    const double* x;
+    double at(std::size_t j) const { return x[j]; }
+    __m128d pair(std::size_t j) const { return _mm_loadu_pd(x + j); }
+    __m128d one(std::size_t j) const { return _mm_load_sd(x + j); }
+    bool all_finite(std::size_t i, std::size_t len) const { return all_finite_scan(x + i, len); }
+};
+
 void sma_fresh_route(SmaState& s, std::span<const double> in, std::span<double> out) {
-    const std::size_t n = in.size();
-    const std::size_t p = s.period;
-    const std::size_t lap16 = 16 * p;
-    const double pd = static_cast<double>(p);
-    const __m128d pv = _mm_set1_pd(pd);
-    const __m128d zero = _mm_setzero_pd();
-    const double* x = in.data();
-    double* o = out.data();
-    double sum = s.sum;
-    std::size_t since = 0;  // accepted updates since the last re-summation
-
-    // Rows [i, e) of full laps. The laps between two re-summations run as one
-    // loop: a re-summation falls only at the end of the sixteenth full lap,
-    // when since reaches 16 * p.
-    const auto steady = [&](std::size_t i, std::size_t e, __m128d& chk) __attribute__((always_inline)) {
-        while (i < e) {
-            const std::size_t to_resum = lap16 - since;
-            const std::size_t len = (e - i) < to_resum ? (e - i) : to_resum;
-            // Two rows at a time, their divisions as one packed division (each
-            // lane rounds as the scalar division does).
-            const std::size_t end = i + len;
-            std::size_t j = i;
-            for (; j + 2 <= end; j += 2) {
-                chk = _mm_add_pd(chk, _mm_mul_pd(_mm_loadu_pd(x + j), zero));
-                const double t0 = (sum - x[j - p]) + x[j];
-                sum = (t0 - x[j + 1 - p]) + x[j + 1];
-                _mm_storeu_pd(o + j, _mm_div_pd(_mm_set_pd(sum, t0), pv));
-            }
-            if (j < end) {
-                chk = _mm_add_pd(chk, _mm_mul_pd(_mm_load_sd(x + j), zero));
-                sum = (sum - x[j - p]) + x[j];
-                o[j] = sum / pd;
-            }
-            i += len;
-            since += len;
-            if (since >= lap16) {
-                // The last full lap leaves the write position at slot 0: the
-                // ring holds x[i - p .. i) from the oldest to the newest.
-                double acc = -0.0;
-                for (std::size_t k = i - p; k < i; ++k) acc += x[k];
-                sum = acc;
-                since = 0;
-                o[i - 1] = sum / pd;
-            }
-        }
-    };
-
-    std::size_t done = 0;
-    while (done < n) {
-        const std::size_t e = n - done > FINITE_BLOCK ? done + FINITE_BLOCK : n;
-        std::size_t i = done;
-        __m128d chk = zero;
-        if (i < p) {
-            if (!all_finite_scan(x + i, e - i)) break;
-            // Lap 0: warm-up; one lap is shorter than 16 * p, so no re-summation.
-            for (; i < e && i < p; ++i) {
-                sum = x[i] + sum;
-                o[i] = NO_VALUE;
-            }
-            since = i;
-            if (i == p) o[p - 1] = sum / pd;
-            steady(i, e, chk);
-        } else {
-            const double sum0 = sum;
-            const std::size_t since0 = since;
-            steady(i, e, chk);
-            if (_mm_movemask_pd(_mm_cmpunord_pd(chk, chk)) != 0) {
-                sum = sum0;
-                since = since0;
-                break;
-            }
-        }
-        done = e;
-    }
-    const std::size_t warm = done < p ? done : p;
-    for (std::size_t k = done - warm; k < done; ++k) s.ring[k % p] = x[k];
-    s.filled = warm;
-    s.sum = sum;
-    s.head = done % p;
-    s.since_resum = since;
-    if (done < n) default_batch(s, in.subspan(done), out.subspan(done), sma_update);
+    const std::size_t done = detail::sma_fresh_rows(s, SmaColumn{in.data()}, in.size(), out.data());
+    if (done < in.size()) default_batch(s, in.subspan(done), out.subspan(done), sma_update);
 }
 
 }  // namespace

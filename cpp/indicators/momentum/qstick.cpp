@@ -7,7 +7,6 @@
 #include "core/batch.hpp"
 #include "core/numeric.hpp"
 #include "core/period.hpp"
-#include "core/scratch.hpp"
 
 namespace qx {
 
@@ -22,26 +21,30 @@ Result<QstickState> qstick_state_new(std::uint64_t period) {
 
 namespace {
 
-// close - open of the rows before the first with a non-finite price, two rows
-// at a time; gives that row (n when every row is finite).
-std::size_t qstick_bodies(const double* o, const double* c, std::size_t n, double* b) {
-    const __m128d bound = _mm_set1_pd(1.7976931348623157e308);
-    const __m128d abs_mask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
-    std::size_t i = 0;
-    for (; i + 2 <= n; i += 2) {
-        const __m128d ov = _mm_loadu_pd(o + i), cv = _mm_loadu_pd(c + i);
+// The candle bodies close - open as the average's source, formed where the
+// average reads them (the same doubles the step forms). A non-finite price
+// gives a non-finite body, so the average's finiteness check over the bodies
+// also stops at the first row with a non-finite price.
+struct QstickBodies {
+    const double* o;
+    const double* c;
+    double at(std::size_t j) const { return c[j] - o[j]; }
+    __m128d pair(std::size_t j) const { return _mm_sub_pd(_mm_loadu_pd(c + j), _mm_loadu_pd(o + j)); }
+    __m128d one(std::size_t j) const { return _mm_sub_sd(_mm_load_sd(c + j), _mm_load_sd(o + j)); }
+    bool all_finite(std::size_t i, std::size_t len) const {
+        const __m128d bound = _mm_set1_pd(1.7976931348623157e308);
+        const __m128d abs_mask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+        __m128d ok = _mm_castsi128_pd(_mm_set1_epi64x(-1));
+        std::size_t k = i;
+        const std::size_t e = i + len;
         // NaN fails the magnitude test too.
-        const __m128d ok = _mm_and_pd(_mm_cmple_pd(_mm_and_pd(ov, abs_mask), bound),
-                                      _mm_cmple_pd(_mm_and_pd(cv, abs_mask), bound));
-        if (_mm_movemask_pd(ok) != 3) break;
-        _mm_storeu_pd(b + i, _mm_sub_pd(cv, ov));
+        for (; k + 2 <= e; k += 2)
+            ok = _mm_and_pd(ok, _mm_cmple_pd(_mm_and_pd(pair(k), abs_mask), bound));
+        bool all = _mm_movemask_pd(ok) == 3;
+        if (k < e) all = all && is_finite(at(k));
+        return all;
     }
-    for (; i < n; ++i) {
-        if (!is_finite(o[i]) || !is_finite(c[i])) break;
-        b[i] = c[i] - o[i];
-    }
-    return i;
-}
+};
 
 }  // namespace
 
@@ -50,14 +53,18 @@ Status qstick_batch(QstickState& s, std::span<const double> open, std::span<cons
     const std::size_t n = open.size();
     if (close.size() != n) internal_error("every column must be equally long");
     require_same_length(n, out.size());
-    // The bodies of the rows before the first non-finite price go through one
-    // exact average batch (the rows the step would have applied); that row then fails.
-    if (n == 0) return Status::ok();
-    ScratchBorrow body(n);
-    const std::size_t good = qstick_bodies(open.data(), close.data(), n, body.data());
-    const double* b = body.data();
-    sma_batch(s.average, std::span<const double>(b, good), out.first(good));
-    if (good < n) return CoreError::invalid_candle(candle_msg::PRICES_FINITE);
+    const double* o = open.data();
+    const double* c = close.data();
+    double* r = out.data();
+    std::size_t i = 0;
+    // From a fresh state the rows up to the first block with a non-finite
+    // body go through the average's exact route; the rest, row by row.
+    if (n != 0 && s.average.is_fresh()) i = detail::sma_fresh_rows(s.average, QstickBodies{o, c}, n, r);
+    for (; i < n; ++i) {
+        if (!is_finite(o[i]) || !is_finite(c[i])) return CoreError::invalid_candle(candle_msg::PRICES_FINITE);
+        const auto v = sma_update(s.average, c[i] - o[i]);
+        r[i] = v ? *v : NO_VALUE;
+    }
     return Status::ok();
 }
 
