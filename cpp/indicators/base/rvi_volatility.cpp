@@ -45,50 +45,6 @@ bool rvi_volatility_seed(RviVolatilityState& s, double up, double down) {
 
 namespace {
 
-// The deviation window as detail::full_window_blocks drives it (the same
-// window StdDev's batch drives). Re-centring ahead, the values of the blocks
-// are only counted; settle() then brings the ring to what those pushes leave:
-// the last n values, the oldest where the count of pushes puts it.
-struct RviRing {
-    WindowRing<double>& values;
-    std::size_t pending = 0;
-
-    void oldest_first(double* dst) const {
-        std::size_t t = 0;
-        values.for_each([&](double v) { dst[t++] = v; });
-    }
-    [[gnu::always_inline]] double exchange(double v) {
-        double o;
-        values.push(v, o);
-        return o;
-    }
-    void put_all(const double*, std::size_t cnt) { pending += cnt; }
-    void settle(const double* last) {
-        const std::size_t n = values.size();
-        if (pending < n) {
-            for (std::size_t t = n - pending; t < n; ++t) values.push(last[t]);
-        } else {
-            for (std::size_t t = 0; t < pending % n; ++t) values.push(last[0]);
-            for (std::size_t t = 0; t < n; ++t) values.push(last[t]);
-        }
-        pending = 0;
-    }
-    // stddev_recentre's pivot and sums, the state left as it is.
-    detail::WindowSums recentre() const {
-        double sum = 0.0;
-        values.for_each([&](double v) { sum = sum + v; });
-        const double mean = sum / static_cast<double>(values.size());
-        double ds = 0.0;
-        double dss = 0.0;
-        values.for_each([&](double v) {
-            const double d = v - mean;
-            ds = ds + d;
-            dss = dss + d * d;
-        });
-        return {mean, ds, dss, 0};
-    }
-};
-
 // a * b + c on both lanes, each rounded once. The processor's instruction
 // where it has one (written out, so that the baseline copy of the route,
 // which never runs it, still compiles), otherwise the library call per lane.
@@ -187,7 +143,7 @@ template <bool HwFma>
     const std::size_t n = static_cast<std::size_t>(s.period);
     const double nd = static_cast<double>(s.period);
     detail::WindowSums w{*win.pivot, win.dev_sum, win.dev_sq_sum, win.since_recentre};
-    RviRing ring{win.values};
+    detail::DevRing ring{win.values};
     const RviRows<HwFma> rows{x, o, nd, nd + -1.0, _mm_set_pd(*s.down_avg, *s.up_avg), *s.prev_close};
     detail::full_window_blocks(x, len, n, w, ring, rows);
     win.pivot = w.pivot;

@@ -322,6 +322,51 @@ template <class Ring, class Rows>
     w.since = since;
 }
 
+// A WindowRing as full_window_blocks drives it (StdDev, RVIVolatility). Re-centring ahead,
+// the values of the blocks are only counted; settle() then brings the ring
+// to what those pushes leave: the last n values, the oldest where the count
+// of pushes puts it (pushes beyond those n are overwritten, so any value
+// stands in for them).
+struct DevRing {
+    WindowRing<double>& values;
+    std::size_t pending = 0;
+
+    void oldest_first(double* dst) const {
+        std::size_t t = 0;
+        values.for_each([&](double v) { dst[t++] = v; });
+    }
+    [[gnu::always_inline]] double exchange(double v) {
+        double o;
+        values.push(v, o);
+        return o;
+    }
+    void put_all(const double*, std::size_t cnt) { pending += cnt; }
+    void settle(const double* last) {
+        const std::size_t n = values.size();
+        if (pending < n) {
+            for (std::size_t t = n - pending; t < n; ++t) values.push(last[t]);
+        } else {
+            for (std::size_t t = 0; t < pending % n; ++t) values.push(last[0]);
+            for (std::size_t t = 0; t < n; ++t) values.push(last[t]);
+        }
+        pending = 0;
+    }
+    // stddev_recentre's pivot and sums, the state left as it is.
+    WindowSums recentre() const {
+        double sum = 0.0;
+        values.for_each([&](double v) { sum = sum + v; });
+        const double mean = sum / static_cast<double>(values.size());
+        double ds = 0.0;
+        double dss = 0.0;
+        values.for_each([&](double v) {
+            const double d = v - mean;
+            ds = ds + d;
+            dss = dss + d * d;
+        });
+        return {mean, ds, dss, 0};
+    }
+};
+
 }  // namespace detail
 
 // Exact batch: the step per element, NaN where it gives nothing.
