@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "candle_fixture.hpp"
 #include "check.hpp"
 #include "core/candle_columns.hpp"
 #include "core/simd.hpp"
@@ -24,54 +25,14 @@
 #include "indicators/momentum/williams_r.hpp"
 
 using namespace qx;
+using qx::test::Cols;
+using qx::test::candles;
 using qx::test::same_bits;
 
 namespace {
 
 constexpr double INF = std::numeric_limits<double>::infinity();
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-
-struct Cols {
-    std::vector<double> o, h, l, c;
-    std::size_t size() const { return c.size(); }
-};
-
-// Valid candles around a walk, with scaled, huge (sums overflow), tiny,
-// flat (no range) and signed-zero stretches.
-Cols candles(std::size_t n, std::uint64_t seed) {
-    const auto mid = qx::test::walk(n + 1, seed, 100.0, 1.0);
-    const auto wig = qx::test::walk(n + 2, seed ^ 0x77, 0.0, 0.5);
-    Cols k;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double d = mid[i + 1] - mid[i], w = wig[i + 1] - wig[i], w2 = wig[i + 2] - wig[i + 1];
-        double scale = 1.0, spread = 1.0;
-        switch ((i / 97) % 6) {
-            case 1: scale = -3.7; break;
-            case 2: scale = 9e305; break;
-            case 3: scale = 1e-310; break;
-            case 4: spread = 0.0; break;  // a flat run: every range is 0
-            default: break;
-        }
-        const double a = (100.0 + d * spread) * scale, b = (100.0 + (d + w) * spread) * scale;
-        const double top = (a > b ? a : b) + std::fabs(w2) * std::fabs(scale) * spread;
-        const double bottom = (a < b ? a : b) - std::fabs(w) * 0.3 * std::fabs(scale) * spread;
-        k.o.push_back(a);
-        k.h.push_back(top);
-        k.l.push_back(bottom);
-        k.c.push_back(b);
-    }
-    const double special[][4] = {{-0.0, -0.0, 0.0, 0.0},      {0.0, -0.0, 0.0, -0.0},
-                                 {0.0, 0.0, -0.0, -0.0},      {1.7e308, 1.79e308, -1.79e308, -1.7e308},
-                                 {-1e308, 1.7e308, -1.7e308, 1e308}, {5e-324, 5e-324, -5e-324, 0.0}};
-    for (std::size_t at : {std::size_t{5}, std::size_t{254}, std::size_t{2044}})
-        for (std::size_t j = 0; j < sizeof special / sizeof special[0] && at + j < n; ++j) {
-            k.o[at + j] = special[j][0];
-            k.h[at + j] = special[j][1];
-            k.l[at + j] = special[j][2];
-            k.c[at + j] = special[j][3];
-        }
-    return k;
-}
 
 Cols slice(const Cols& k, std::size_t b, std::size_t e) {
     return {{k.o.begin() + b, k.o.begin() + e}, {k.h.begin() + b, k.h.begin() + e},

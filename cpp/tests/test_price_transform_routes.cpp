@@ -10,67 +10,21 @@
 #include <variant>
 #include <vector>
 
+#include "candle_fixture.hpp"
 #include "check.hpp"
 #include "core/candle_columns.hpp"
 #include "core/simd.hpp"
 #include "indicators/trend/price_transforms.hpp"
 
 using namespace qx;
+using qx::test::Cols;
+using qx::test::candles;
 using qx::test::same_bits;
 
 namespace {
 
 constexpr double INF = std::numeric_limits<double>::infinity();
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-
-// open, high, low, close of valid candles around a walk, with scaled,
-// negative, huge (sums overflow), tiny and signed-zero stretches.
-struct Cols {
-    std::vector<double> o, h, l, c;
-    std::size_t size() const { return c.size(); }
-};
-
-Cols candles(std::size_t n, std::uint64_t seed) {
-    const auto mid = qx::test::walk(n + 1, seed, 100.0, 1.0);
-    const auto wig = qx::test::walk(n + 2, seed ^ 0x77, 0.0, 0.5);
-    Cols k;
-    for (std::size_t i = 0; i < n; ++i) {
-        // Steps of the walks, so that every stretch stays near its scale.
-        const double d = mid[i + 1] - mid[i], w = wig[i + 1] - wig[i], w2 = wig[i + 2] - wig[i + 1];
-        double scale = 1.0;
-        switch ((i / 97) % 5) {
-            case 1: scale = -3.7; break;
-            case 2: scale = 9e305; break;  // sums of two prices overflow
-            case 3: scale = 1e-310; break;
-            default: break;
-        }
-        const double a = (100.0 + d) * scale, b = (100.0 + d + w) * scale;
-        const double top = (a > b ? a : b) + std::fabs(w2) * std::fabs(scale);
-        const double bottom = (a < b ? a : b) - std::fabs(w) * 0.3 * std::fabs(scale);
-        k.o.push_back(a);
-        k.h.push_back(top);
-        k.l.push_back(bottom);
-        k.c.push_back(b);
-    }
-    // Runs of zeros with either sign (a range of -0 against a previous close
-    // of +0) and of the extremes of the range, at two offsets so that they
-    // meet either lane of a vector.
-    const double special[][4] = {{-0.0, -0.0, 0.0, 0.0},
-                                 {0.0, -0.0, 0.0, -0.0},
-                                 {0.0, 0.0, -0.0, -0.0},
-                                 {1.7e308, 1.79e308, -1.79e308, -1.7e308},
-                                 {-1e308, 1.7e308, -1.7e308, 1e308},
-                                 {9e307, 9e307, 8.98e307, 9e307},
-                                 {5e-324, 5e-324, -5e-324, 0.0}};
-    for (std::size_t at : {std::size_t{5}, std::size_t{2044}})
-        for (std::size_t j = 0; j < sizeof special / sizeof special[0] && at + j < n; ++j) {
-            k.o[at + j] = special[j][0];
-            k.h[at + j] = special[j][1];
-            k.l[at + j] = special[j][2];
-            k.c[at + j] = special[j][3];
-        }
-    return k;
-}
 
 const char* message(const Status& st) {
     if (!st.failed()) return nullptr;
