@@ -261,10 +261,15 @@ void stc() {
         std::uint64_t fast, slow, schaff;
         double factor;
     };
-    for (P p : {P{23, 50, 10, 0.5}, P{3, 7, 4, 1.0}, P{1, 2, 1, 0.5}, P{2, 5, 9, 0.25}}) {
-        check1("STC", [&] { return stc_state_new(p.fast, p.slow, p.schaff, p.factor).value(); }, stc_update,
-               stc_batch, 150, p.slow);
+    // The update has a copy per processor level, as the batch does.
+    for (SimdLevel level : qx::test::simd_levels()) {
+        simd_level_override_for_tests(level);
+        for (P p : {P{23, 50, 10, 0.5}, P{3, 7, 4, 1.0}, P{1, 2, 1, 0.5}, P{2, 5, 9, 0.25}}) {
+            check1("STC", [&] { return stc_state_new(p.fast, p.slow, p.schaff, p.factor).value(); }, stc_update,
+                   stc_batch, 150, p.slow);
+        }
     }
+    simd_level_override_for_tests(detail::probe_simd_level());
     std::vector<double> z;
     std::mt19937_64 rng(11);
     for (int i = 0; i < 4000; ++i) z.push_back(rng() % 3 == 0 ? (rng() % 2 ? 0.0 : -0.0) : double(rng() % 3));

@@ -9,7 +9,7 @@
 #include "indicators/base/rsi.hpp"
 #include "indicators/base/ema.hpp"
 #include "indicators/base/sma.hpp"
-#include "indicators/momentum/step_value.hpp"
+#include "core/step_value.hpp"
 
 namespace qx {
 

@@ -7,7 +7,7 @@
 
 #include "core/core_error.hpp"
 #include "indicators/base/rsi.hpp"
-#include "indicators/momentum/step_value.hpp"
+#include "core/step_value.hpp"
 
 namespace qx {
 

@@ -10,7 +10,7 @@
 #include "core/core_error.hpp"
 #include "indicators/base/rsi.hpp"
 #include "indicators/base/window_ring.hpp"
-#include "indicators/momentum/step_value.hpp"
+#include "core/step_value.hpp"
 
 namespace qx {
 

@@ -6,6 +6,7 @@
 #include "core/fast_batch.hpp"
 #include "core/numeric.hpp"
 #include "core/period.hpp"
+#include "core/simd.hpp"
 
 namespace qx {
 
@@ -52,7 +53,8 @@ Result<StcState> stc_state_new(std::uint64_t fast, std::uint64_t slow, std::uint
     return s;
 }
 
-std::optional<double> stc_update(StcState& s, double x) {
+namespace {
+[[gnu::always_inline]] inline std::optional<double> stc_step(StcState& s, double x) {
     if (!is_finite(x)) return std::nullopt;
     const auto pair = ema_pair_update(s.fast_ema, s.slow_ema, x);
     if (!pair) return std::nullopt;
@@ -76,8 +78,20 @@ std::optional<double> stc_update(StcState& s, double x) {
     return r;
 }
 
+// The update on processors with fused multiply-add: the whole step in one body
+// built for them, so the averages' fma is the instruction, not a library call.
+[[gnu::flatten, gnu::target("avx2,fma"), gnu::noinline]] StepValue stc_update_fma(StcState& s, double x) {
+    return step_value(stc_step(s, x));
+}
+[[gnu::flatten, gnu::noinline]] StepValue stc_update_base(StcState& s, double x) { return step_value(stc_step(s, x)); }
+}  // namespace
+
+StepValue detail::stc_update_value(StcState& s, double x) {
+    return simd_level() != SimdLevel::Scalar ? stc_update_fma(s, x) : stc_update_base(s, x);
+}
+
 void stc_batch(StcState& s, std::span<const double> in, std::span<double> out) {
-    run_route([&] { local_batch(s, in, out, inline_step<stc_update>); });
+    run_route([&] { local_batch(s, in, out, inline_step<stc_step>); });
 }
 
 }  // namespace qx

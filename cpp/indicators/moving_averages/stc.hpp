@@ -6,6 +6,7 @@
 #include <span>
 
 #include "core/core_error.hpp"
+#include "core/step_value.hpp"
 #include "indicators/base/ema.hpp"
 #include "indicators/base/window_ring.hpp"
 
@@ -40,7 +41,12 @@ struct StcState {
 // (MemoryError when that is impossible).
 Result<StcState> stc_state_new(std::uint64_t fast, std::uint64_t slow, std::uint64_t schaff_period, double factor);
 
-std::optional<double> stc_update(StcState& s, double x);
+namespace detail {
+// The step, in the copy for this processor (its averages' fma is the
+// instruction where the processor has one); the value comes back in registers.
+StepValue stc_update_value(StcState& s, double x);
+}  // namespace detail
+inline std::optional<double> stc_update(StcState& s, double x) { return step_optional(detail::stc_update_value(s, x)); }
 void stc_batch(StcState& s, std::span<const double> in, std::span<double> out);
 
 }  // namespace qx
