@@ -6,6 +6,7 @@
 #include "core/candle_columns.hpp"
 #include "core/fast_batch.hpp"
 #include "core/period.hpp"
+#include "indicators/momentum/range_window_batch.hpp"
 
 namespace qx {
 
@@ -106,24 +107,14 @@ void smi_value_rows(SmiState& s, const double* hh, const double* ll, const doubl
 
 Status smi_batch(SmiState& s, std::span<const double> high, std::span<const double> low,
                  std::span<const double> close, std::span<double> out) {
-    const std::size_t n = high.size();
-    if (low.size() != n || close.size() != n) internal_error("every column must be equally long");
-    require_same_length(n, out.size());
     const double* c = close.data();
     double* y = out.data();
-    std::size_t i = 0;
-    // Processors with a fused multiply-add instruction run a copy built with
-    // it (std::fma is otherwise a call per use); both give the same doubles.
-    run_route([&] {
-        i = range_window_blocks(s.window, high, low, close,
-                                [&](std::size_t b, std::size_t m, std::size_t first, double* hh, double* ll) {
-                                    smi_value_rows(s, hh, ll, c + b, first, m, y + b);
-                                });
-    });
-    if (i == n) return Status::ok();
-    const ColumnSpans<Columns::HighLowClose> rest{high.subspan(i), low.subspan(i), close.subspan(i)};
-    return candle_column_batch<Columns::HighLowClose>(s, rest, out.subspan(i),
-                                                      [](SmiState& st, const Candle& cd) { return smi_update(st, cd); });
+    return range_window_column_batch(
+        s, s.window, high, low, close, out,
+        [&](std::size_t b, std::size_t m, std::size_t first, double* hh, double* ll) {
+            smi_value_rows(s, hh, ll, c + b, first, m, y + b);
+        },
+        [](SmiState& st, const Candle& cd) { return smi_update(st, cd); });
 }
 
 }  // namespace qx

@@ -8,6 +8,7 @@
 #include "core/candle_columns.hpp"
 #include "core/fast_batch.hpp"
 #include "core/period.hpp"
+#include "indicators/momentum/range_window_batch.hpp"
 
 namespace qx {
 
@@ -49,34 +50,25 @@ void stoch_k_rows(const double* hh, const double* ll, const double* c, std::size
 
 Status stochastic_batch(StochasticState& s, std::span<const double> high, std::span<const double> low,
                         std::span<const double> close, Rows<2> out) {
-    const std::size_t n = high.size();
-    if (low.size() != n || close.size() != n) internal_error("every column must be equally long");
-    if (out.data.size() != n * 2) internal_error("batch output length must equal input length");
     const double* c = close.data();
     double* y = out.data.data();
-    std::size_t i = 0;
-    run_route([&] {
-        i = range_window_blocks(s.window, high, low, close,
-                                [&](std::size_t b, std::size_t m, std::size_t first, double* hh, double* ll) {
-                                    // %K into hh, whose extremes are read only here.
-                                    stoch_k_rows(hh, ll, c + b, first, m, hh);
-                                    double* row = y + 2 * b;
-                                    for (std::size_t k = 0; k < first; ++k) {
-                                        row[2 * k] = NO_VALUE;
-                                        row[2 * k + 1] = NO_VALUE;
-                                    }
-                                    SmaState& d = s.d_average;
-                                    for (std::size_t k = first; k < m; ++k) {
-                                        const std::optional<double> dv = sma_update(d, hh[k]);
-                                        row[2 * k] = dv ? hh[k] : NO_VALUE;
-                                        row[2 * k + 1] = dv ? *dv : NO_VALUE;
-                                    }
-                                });
-    });
-    if (i == n) return Status::ok();
-    const ColumnSpans<Columns::HighLowClose> rest{high.subspan(i), low.subspan(i), close.subspan(i)};
-    return candle_column_batch<Columns::HighLowClose>(
-        s, rest, Rows<2>{out.data.subspan(2 * i)},
+    return range_window_column_batch(
+        s, s.window, high, low, close, out,
+        [&](std::size_t b, std::size_t m, std::size_t first, double* hh, double* ll) {
+            // %K into hh, whose extremes are read only here.
+            stoch_k_rows(hh, ll, c + b, first, m, hh);
+            double* row = y + 2 * b;
+            for (std::size_t k = 0; k < first; ++k) {
+                row[2 * k] = NO_VALUE;
+                row[2 * k + 1] = NO_VALUE;
+            }
+            SmaState& d = s.d_average;
+            for (std::size_t k = first; k < m; ++k) {
+                const std::optional<double> dv = sma_update(d, hh[k]);
+                row[2 * k] = dv ? hh[k] : NO_VALUE;
+                row[2 * k + 1] = dv ? *dv : NO_VALUE;
+            }
+        },
         [](StochasticState& st, const Candle& cd) { return stochastic_update(st, cd); });
 }
 

@@ -6,6 +6,7 @@
 #include "core/candle_columns.hpp"
 #include "core/fast_batch.hpp"
 #include "core/period.hpp"
+#include "indicators/momentum/range_window_batch.hpp"
 
 namespace qx {
 
@@ -42,23 +43,15 @@ void wr_value_rows(const double* hh, const double* ll, const double* c, std::siz
 
 Status williams_r_batch(WilliamsRState& s, std::span<const double> high, std::span<const double> low,
                         std::span<const double> close, std::span<double> out) {
-    const std::size_t n = high.size();
-    if (low.size() != n || close.size() != n) internal_error("every column must be equally long");
-    require_same_length(n, out.size());
     const double* c = close.data();
     double* y = out.data();
-    std::size_t i = 0;
-    run_route([&] {
-        i = range_window_blocks(s.window, high, low, close,
-                                [&](std::size_t b, std::size_t m, std::size_t first, double* hh, double* ll) {
-                                    for (std::size_t k = 0; k < first; ++k) y[b + k] = NO_VALUE;
-                                    wr_value_rows(hh, ll, c + b, first, m, y + b);
-                                });
-    });
-    if (i == n) return Status::ok();
-    const ColumnSpans<Columns::HighLowClose> rest{high.subspan(i), low.subspan(i), close.subspan(i)};
-    return candle_column_batch<Columns::HighLowClose>(
-        s, rest, out.subspan(i), [](WilliamsRState& st, const Candle& cd) { return williams_r_update(st, cd); });
+    return range_window_column_batch(
+        s, s.window, high, low, close, out,
+        [&](std::size_t b, std::size_t m, std::size_t first, double* hh, double* ll) {
+            for (std::size_t k = 0; k < first; ++k) y[b + k] = NO_VALUE;
+            wr_value_rows(hh, ll, c + b, first, m, y + b);
+        },
+        [](WilliamsRState& st, const Candle& cd) { return williams_r_update(st, cd); });
 }
 
 }  // namespace qx
