@@ -3,6 +3,7 @@
 // state rebuilt from the input's tail afterwards.
 #pragma once
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <utility>
 
@@ -107,6 +108,45 @@ template <std::size_t N, class State, class Step, class Ready, class Fast>
     }
     run_checked_blocks(st, in, out, N, i, [&](State& t, std::size_t b, std::size_t e) { fast(t, x, o, b, e); },
                        steps);
+    s = std::move(st);
+}
+
+// A fresh-state route whose steady rows vouch for themselves: the state moved
+// into a local, the step (std::optional<double> step(State&, double)) over the
+// rows until ready(state) holds, then blocks of FINITE_BLOCK rows through
+// `rows(state, x, out, begin, end)`, which returns false when it cannot vouch
+// for a row it wrote (a non-finite input or an overflow shows in the rows it
+// feeds). Such a block, and any block shorter than `min_rows`, goes through
+// the step from the state before it. No separate finiteness pass is made.
+template <class State, class Step, class Ready, class Rows>
+[[gnu::always_inline]] inline void warm_then_vouched(State& s, std::span<const double> in, std::span<double> out,
+                                                     Step step, Ready ready, Rows rows, std::size_t min_rows = 0) {
+    const std::size_t n = in.size();
+    if (out.size() != n) internal_error("batch output length must equal input length");
+    State st = std::move(s);
+    const double* x = in.data();
+    double* o = out.data();
+    const auto steps = [&](std::size_t b, std::size_t e) {
+        for (std::size_t i = b; i < e; ++i) {
+            const std::optional<double> v = step(st, x[i]);
+            o[i] = v ? *v : NO_VALUE;
+        }
+    };
+    std::size_t i = 0;
+    for (; i < n && !ready(st); ++i) steps(i, i + 1);
+    while (i < n) {
+        const std::size_t e = n - i > FINITE_BLOCK ? i + FINITE_BLOCK : n;
+        if (e - i < min_rows) {
+            steps(i, e);
+        } else {
+            const State before = st;
+            if (!rows(st, x, o, i, e)) {
+                st = before;
+                steps(i, e);
+            }
+        }
+        i = e;
+    }
     s = std::move(st);
 }
 

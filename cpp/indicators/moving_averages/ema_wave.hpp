@@ -124,36 +124,7 @@ template <class Rows>
 template <class State, class Step, class Ready, class Wave>
 [[gnu::always_inline]] inline void ema_wave_batch(State& s, std::span<const double> in, std::span<double> out,
                                                   Step step, Ready ready, Wave wave) {
-    require_same_length(in.size(), out.size());
-    State st = std::move(s);
-    const double* x = in.data();
-    double* o = out.data();
-    const std::size_t n = in.size();
-    const auto steps = [&](State& t, std::size_t b, std::size_t e) {
-        for (std::size_t i = b; i < e; ++i) {
-            const std::optional<double> v = step(t, x[i]);
-            o[i] = v ? *v : NO_VALUE;
-        }
-    };
-    std::size_t i = 0;
-    while (i < n && !ready(st)) {
-        steps(st, i, i + 1);
-        ++i;
-    }
-    while (i < n) {
-        const std::size_t e = n - i > FINITE_BLOCK ? i + FINITE_BLOCK : n;
-        if (e - i < EMA_WAVE_MIN_ROWS) {
-            steps(st, i, e);
-        } else {
-            const State before = st;
-            if (!wave(st, x, o, i, e)) {
-                st = before;
-                steps(st, i, e);
-            }
-        }
-        i = e;
-    }
-    s = std::move(st);
+    warm_then_vouched(s, in, out, step, ready, wave, EMA_WAVE_MIN_ROWS);
 }
 
 }  // namespace qx::detail

@@ -155,26 +155,15 @@ constexpr double MAX_FINITE = std::numeric_limits<double>::max();
 // fused recurrences alone, and a block they cannot vouch for (some row not
 // finite) goes through the step, from the state before it.
 void macd_histogram_batch(MacdHistogramState& s, std::span<const double> in, std::span<double> out) {
-    const std::size_t n = in.size();
-    if (out.size() != n) internal_error("batch output length must equal input length");
     run_route([&] {
-        MacdState st = s.macd;
-        const double* x = in.data();
-        double* o = out.data();
-        const auto steps = [&](std::size_t b, std::size_t e) {
-            for (std::size_t i = b; i < e; ++i) {
-                const auto t = macd_update(st, x[i]);
-                o[i] = t ? (*t)[2] : NO_VALUE;
-            }
-        };
-        std::size_t i = 0;
-        for (; i < n && !(st.signal_ema.seeded && st.slow_ema.seeded); ++i) steps(i, i + 1);
-        while (i < n) {
-            const std::size_t e = n - i > FINITE_BLOCK ? i + FINITE_BLOCK : n;
-            if (!macd_histogram_rows(st, x, o, i, e)) steps(i, e);
-            i = e;
-        }
-        s.macd = st;
+        warm_then_vouched(
+            s.macd, in, out,
+            [](MacdState& t, double v) -> std::optional<double> {
+                const auto r = macd_update(t, v);
+                if (!r) return std::nullopt;
+                return (*r)[2];
+            },
+            [](const MacdState& t) { return t.signal_ema.seeded && t.slow_ema.seeded; }, macd_histogram_rows);
     });
 }
 

@@ -144,38 +144,11 @@ template <class Out>
     return true;
 }
 
-// The step until ready(state) holds; then blocks of rows through
-// rows(state, x, o, begin, end), and a block it cannot vouch for (it returns
-// false, leaving the state as it was) through the step, from the state before
-// it. The state is in a local for the loop.
-template <class State, class Step, class Ready, class Rows>
-[[gnu::always_inline]] inline void steady_blocks(State& s, std::span<const double> in, std::span<double> out,
-                                                 Step step, Ready ready, Rows rows) {
-    const std::size_t n = in.size();
-    if (out.size() != n) internal_error("batch output length must equal input length");
-    State st = s;
-    const double* x = in.data();
-    double* o = out.data();
-    const auto steps = [&](std::size_t b, std::size_t e) {
-        for (std::size_t i = b; i < e; ++i) {
-            const std::optional<double> v = step(st, x[i]);
-            o[i] = v ? *v : NO_VALUE;
-        }
-    };
-    std::size_t i = 0;
-    for (; i < n && !ready(st); ++i) steps(i, i + 1);
-    while (i < n) {
-        const std::size_t e = n - i > FINITE_BLOCK ? i + FINITE_BLOCK : n;
-        if (!rows(st, x, o, i, e)) steps(i, e);
-        i = e;
-    }
-    s = st;
-}
 }  // namespace
 
 void ppo_batch(PpoState& s, std::span<const double> in, std::span<double> out) {
     run_route([&] {
-        steady_blocks(
+        warm_then_vouched(
             s, in, out, inline_step<ppo_update>, [](const PpoState& st) { return st.slow_ema.seeded; },
             [](PpoState& st, const double* x, double* o, std::size_t b, std::size_t e) {
                 double last = 0.0;
@@ -188,7 +161,7 @@ void ppo_batch(PpoState& s, std::span<const double> in, std::span<double> out) {
 
 void apo_batch(ApoState& s, std::span<const double> in, std::span<double> out) {
     run_route([&] {
-        steady_blocks(
+        warm_then_vouched(
             s, in, out, inline_step<apo_update>, [](const ApoState& st) { return st.slow_ema.seeded; },
             [](ApoState& st, const double* x, double* o, std::size_t b, std::size_t e) {
                 double last = 0.0;
@@ -202,7 +175,7 @@ void apo_batch(ApoState& s, std::span<const double> in, std::span<double> out) {
 // too) the fused recurrences run alone, block by block.
 void ppo_histogram_batch(PpoHistogramState& s, std::span<const double> in, std::span<double> out) {
     run_route([&] {
-        steady_blocks(
+        warm_then_vouched(
             s, in, out, inline_step<ppo_histogram_update>,
             [](const PpoHistogramState& st) { return st.signal_ema.seeded; }, ppo_histogram_rows);
     });
