@@ -133,17 +133,23 @@ def time_update(upd, calls, floats, reps):
 
 def time_runs(jobs, reps):
     """jobs: {key: (setup, run)}; each repetition runs every job once (interleaved),
-    setup untimed. Returns the median ns per run and each job's first result."""
+    setup untimed. Returns the median ns per run and each job's first result.
+
+    One untimed round comes first: it keeps each job's result for the agreement
+    check and lets the allocator settle, and the timed rounds then rotate the
+    order, so that no job always runs right after another's allocations (the
+    first job of a fixed order paid for memory the others had just left)."""
     times = {k: [] for k in jobs}
-    first = {}
-    for _ in range(reps):
-        for k, (setup, run) in jobs.items():
+    keys = list(jobs)
+    first = {k: run(setup()) for k, (setup, run) in jobs.items()}
+    for r in range(reps):
+        s = r % len(keys)
+        for k in keys[s:] + keys[:s]:
+            setup, run = jobs[k]
             arg = setup()
             t0 = time.perf_counter_ns()
             res = run(arg)
             times[k].append(time.perf_counter_ns() - t0)
-            if k not in first:
-                first[k] = res
             del res
     return {k: statistics.median(v) for k, v in times.items()}, first
 
