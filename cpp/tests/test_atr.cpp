@@ -11,6 +11,7 @@
 #include <optional>
 #include <utility>
 #include <variant>
+#include <type_traits>
 #include <vector>
 
 #include "check.hpp"
@@ -374,47 +375,45 @@ void checked_column_batches_match_steps(SimdLevel level) {
                         QX_CHECK(same_state(stepped, b));
                     }
                 }
-                {  // NATR
-                    NatrState a = std::move(natr_state_new(p)).value(), b = a;
+                // The others keep the rows before the bad candle: the batch
+                // against the steps from the same primed state.
+                const auto keeps_rows = [&](auto width, auto a, auto update, auto batch, auto same) {
+                    constexpr std::size_t W = decltype(width)::value;
+                    auto b = a;
                     for (std::size_t i = 0; i < primed; ++i) {
-                        natr_update(a, warm);
-                        natr_update(b, warm);
+                        update(a, warm);
+                        update(b, warm);
                     }
-                    std::vector<double> want, got(n, 123.0);
-                    const char* m = rows_by_step<1>(a, c, want, natr_update);
-                    const Status st = natr_column_batch(b, c.high, c.low, c.close, got);
+                    std::vector<double> want, got(W * n, 123.0);
+                    const char* m = rows_by_step<W>(a, c, want, update);
+                    const Status st = batch(b, got);
                     QX_CHECK(same_text(failure_text(st), m));
-                    QX_CHECK(same_natr(a, b));
+                    QX_CHECK(same(a, b));
                     if (!m) QX_CHECK(all_same(want, got));
-                    if (m) QX_CHECK(all_same(std::vector<double>(want.begin(), want.begin() + row),
-                                             std::vector<double>(got.begin(), got.begin() + row)));
-                }
-                {  // AtrBands
-                    AtrBandsState a = std::move(atr_bands_state_new(p, 2.5)).value(), b = a;
-                    for (std::size_t i = 0; i < primed; ++i) {
-                        atr_bands_update(a, warm);
-                        atr_bands_update(b, warm);
-                    }
-                    std::vector<double> want, got(3 * n, 123.0);
-                    const char* m = rows_by_step<3>(a, c, want, atr_bands_update);
-                    const Status st = atr_bands_column_batch(b, c.high, c.low, c.close, Rows<3>{got});
-                    QX_CHECK(same_text(failure_text(st), m));
-                    QX_CHECK(same_state(a.atr, b.atr));
-                    if (!m) QX_CHECK(all_same(want, got));
-                }
-                {  // VolatilityRatio
-                    VolatilityRatioState a = std::move(volatility_ratio_state_new(p)).value(), b = a;
-                    for (std::size_t i = 0; i < primed; ++i) {
-                        volatility_ratio_update(a, warm);
-                        volatility_ratio_update(b, warm);
-                    }
-                    std::vector<double> want, got(n, 123.0);
-                    const char* m = rows_by_step<1>(a, c, want, volatility_ratio_update);
-                    const Status st = volatility_ratio_column_batch(b, c.high, c.low, c.close, got);
-                    QX_CHECK(same_text(failure_text(st), m));
-                    QX_CHECK(same_vr(a, b));
-                    if (!m) QX_CHECK(all_same(want, got));
-                }
+                    if (m)
+                        QX_CHECK(all_same(std::vector<double>(want.begin(), want.begin() + W * row),
+                                          std::vector<double>(got.begin(), got.begin() + W * row)));
+                };
+                using One = std::integral_constant<std::size_t, 1>;
+                keeps_rows(
+                    One{}, std::move(natr_state_new(p)).value(), natr_update,
+                    [&](NatrState& s, std::vector<double>& o) {
+                        return natr_column_batch(s, c.high, c.low, c.close, o);
+                    },
+                    same_natr);
+                keeps_rows(
+                    std::integral_constant<std::size_t, 3>{}, std::move(atr_bands_state_new(p, 2.5)).value(),
+                    atr_bands_update,
+                    [&](AtrBandsState& s, std::vector<double>& o) {
+                        return atr_bands_column_batch(s, c.high, c.low, c.close, Rows<3>{o});
+                    },
+                    [](const AtrBandsState& x, const AtrBandsState& y) { return same_state(x.atr, y.atr); });
+                keeps_rows(
+                    One{}, std::move(volatility_ratio_state_new(p)).value(), volatility_ratio_update,
+                    [&](VolatilityRatioState& s, std::vector<double>& o) {
+                        return volatility_ratio_column_batch(s, c.high, c.low, c.close, o);
+                    },
+                    same_vr);
             }
         }
     }
