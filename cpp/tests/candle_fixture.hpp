@@ -1,4 +1,5 @@
-// Candle columns for the column-batch route tests: valid candles around a walk
+// Pieces of the column-batch route tests: the error text of a Status, and
+// candle columns of valid candles around a walk
 // with negative, huge (sums of two prices overflow), tiny and flat stretches,
 // and runs of signed zeros and range extremes at offsets that meet either lane
 // of a vector and the edges of a block.
@@ -6,11 +7,34 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <variant>
 #include <vector>
 
 #include "check.hpp"
+#include "core/core_error.hpp"
 
 namespace qx::test {
+
+// The message a failed Status carries (nullptr when it did not fail).
+inline const char* error_text(const Status& st) {
+    if (!st.failed()) return nullptr;
+    if (const auto* e = std::get_if<CoreError>(&st.failure())) return e->message;
+    if (const auto* e = std::get_if<StaticError>(&st.failure())) return e->message;
+    return "?";
+}
+
+// Texts compared by content: builds need not merge equal string constants.
+inline bool same_text(const char* a, const char* b) { return a == b || (a && b && std::strcmp(a, b) == 0); }
+
+// Written into outputs beforehand: a NaN payload no arithmetic gives, so the
+// rows a batch left alone are told apart from its results.
+inline double untouched() {
+    const std::uint64_t bits = 0x7ff8'0000'dead'beefULL;
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
 
 struct Cols {
     std::vector<double> o, h, l, c;

@@ -14,6 +14,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "candle_fixture.hpp"
 #include "check.hpp"
 #include "core/candle.hpp"
 #include "core/contract.hpp"
@@ -26,7 +27,9 @@
 
 using namespace qx;
 using qx::test::all_same;
+using qx::test::error_text;
 using qx::test::same_bits;
+using qx::test::same_text;
 using qx::test::walk;
 
 namespace {
@@ -283,15 +286,6 @@ void invalid_columns_refused(SimdLevel level) {
 }
 
 // The failing candle's message as Status carries it (nullptr when none).
-const char* failure_text(const Status& st) {
-    if (!st.failed()) return nullptr;
-    if (const auto* e = std::get_if<CoreError>(&st.failure())) return e->message;
-    if (const auto* e = std::get_if<StaticError>(&st.failure())) return e->message;
-    return "?";
-}
-
-bool same_text(const char* a, const char* b) { return a == b || (a && b && std::strcmp(a, b) == 0); }
-
 // What the row loop gives: the step over the candles (close, high, low,
 // close, 0) up to the first failing one, its first failing check the error.
 template <std::size_t W, class S, class Step>
@@ -387,7 +381,7 @@ void checked_column_batches_match_steps(SimdLevel level) {
                     std::vector<double> want, got(W * n, 123.0);
                     const char* m = rows_by_step<W>(a, c, want, update);
                     const Status st = batch(b, got);
-                    QX_CHECK(same_text(failure_text(st), m));
+                    QX_CHECK(same_text(error_text(st), m));
                     QX_CHECK(same(a, b));
                     if (!m) QX_CHECK(all_same(want, got));
                     if (m)

@@ -27,6 +27,9 @@
 using namespace qx;
 using qx::test::Cols;
 using qx::test::candles;
+using qx::test::error_text;
+using qx::test::same_text;
+using qx::test::untouched;
 using qx::test::same_bits;
 
 namespace {
@@ -37,18 +40,6 @@ constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 Cols slice(const Cols& k, std::size_t b, std::size_t e) {
     return {{k.o.begin() + b, k.o.begin() + e}, {k.h.begin() + b, k.h.begin() + e},
             {k.l.begin() + b, k.l.begin() + e}, {k.c.begin() + b, k.c.begin() + e}};
-}
-
-const char* message(const Status& st) {
-    if (!st.failed()) return nullptr;
-    return std::get<CoreError>(st.failure()).message;
-}
-
-double untouched() {
-    const std::uint64_t bits = 0x7ff8'0000'dead'beefULL;
-    double d;
-    std::memcpy(&d, &bits, sizeof d);
-    return d;
 }
 
 using Span = std::span<const double>;
@@ -79,12 +70,12 @@ void compare(const char* what, Make make, const Cols& k, const Cols& more, std::
     auto a = make();
     auto b = make();
     std::vector<double> got(k.size() * width, untouched()), want(k.size() * width, untouched());
-    const char* mg = message(route(a, k, got));
+    const char* mg = error_text(route(a, k, got));
     const char* mw = by_step(b, k, width, want, step);
     std::size_t upto = k.size() * width;
     if (mw)
         for (upto = 0; upto < want.size() && !same_bits(want[upto], untouched());) ++upto;
-    bool ok = (mg == mw || (mg && mw && std::strcmp(mg, mw) == 0));
+    bool ok = same_text(mg, mw);
     for (std::size_t i = 0; ok && i < upto; ++i)
         if (!same_bits(got[i], want[i])) {
             std::fprintf(stderr, "  row value %zu: %.17g vs %.17g\n", i, got[i], want[i]);
@@ -199,7 +190,7 @@ void series_routes(SimdLevel level) {
                 for (std::uint64_t p : {10, 1, 300}) {
                     QstickState a = qstick_state_new(p).value(), b = a;
                     std::vector<double> got(n), want(n, untouched());
-                    const char* mg = message(qstick_batch(a, o, c, got));
+                    const char* mg = error_text(qstick_batch(a, o, c, got));
                     const char* mw = nullptr;
                     for (std::size_t i = 0; i < n && !mw; ++i) {
                         if (!is_finite(o[i]) || !is_finite(c[i])) {
@@ -209,7 +200,7 @@ void series_routes(SimdLevel level) {
                         const auto r = qstick_update(b, Candle{o[i], o[i], o[i], c[i], 0.0, 0});
                         want[i] = r ? *r : NO_VALUE;
                     }
-                    bool ok = (mg == mw || (mg && mw && std::strcmp(mg, mw) == 0));
+                    bool ok = same_text(mg, mw);
                     for (std::size_t i = 0; ok && i < n && !same_bits(want[i], untouched()); ++i)
                         ok = same_bits(got[i], want[i]);
                     for (std::size_t i = 0; ok && i < 700; ++i) {

@@ -19,26 +19,15 @@
 using namespace qx;
 using qx::test::Cols;
 using qx::test::candles;
+using qx::test::error_text;
+using qx::test::same_text;
+using qx::test::untouched;
 using qx::test::same_bits;
 
 namespace {
 
 constexpr double INF = std::numeric_limits<double>::infinity();
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-
-const char* message(const Status& st) {
-    if (!st.failed()) return nullptr;
-    return std::get<CoreError>(st.failure()).message;
-}
-
-// Written into the outputs beforehand: a NaN payload no arithmetic gives, so
-// the rows the generic loop left alone are told apart from its results.
-double untouched() {
-    const std::uint64_t bits = 0x7ff8'0000'dead'beefULL;
-    double d;
-    std::memcpy(&d, &bits, sizeof d);
-    return d;
-}
 
 bool same_rows(const std::vector<double>& a, const std::vector<double>& b, std::size_t upto) {
     for (std::size_t i = 0; i < upto; ++i)
@@ -58,14 +47,14 @@ void compare(const char* what, const S& start, const Cols& k, Route route, Gener
     std::vector<double> got(k.size(), untouched()), want(k.size(), untouched());
     const Status sg = route(a, k, std::span<double>(got));
     const Status sw = generic(b, k, std::span<double>(want));
-    const char* mg = message(sg);
-    const char* mw = message(sw);
+    const char* mg = error_text(sg);
+    const char* mw = error_text(sw);
     std::size_t upto = k.size();
     if (mw) {  // rows from the failing one on are not part of the result
         upto = 0;
         while (upto < k.size() && !same_bits(want[upto], untouched())) ++upto;
     }
-    const bool ok = sg.failed() == sw.failed() && (mg == mw || (mg && mw && std::strcmp(mg, mw) == 0)) &&
+    const bool ok = sg.failed() == sw.failed() && same_text(mg, mw) &&
                     same_rows(got, want, upto) && same_state(a, b);
     if (!ok) std::fprintf(stderr, "  %s: n=%zu, error %s vs %s\n", what, k.size(), mg ? mg : "-", mw ? mw : "-");
     QX_CHECK(ok);
