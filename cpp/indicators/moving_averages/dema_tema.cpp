@@ -89,23 +89,8 @@ using detail::EMA_WAVE_MAX_ROWS;
 void dema_batch(DemaState& s, std::span<const double> in, std::span<double> out) {
     const auto ready = [](const DemaState& st) { return st.ema2.seeded; };
     if (simd_level() != SimdLevel::Scalar) {
-        alignas(32) double keep[2 * EMA_WAVE_MAX_ROWS];  // 8 KiB: no allocation per call
-        return run_route([&] {
-            detail::ema_wave_batch(s, in, out, inline_step<dema_update>, ready,
-                                   [&](DemaState& st, const double* x, double* o, std::size_t b, std::size_t e) {
-                                       // Both stages have the same period, so the same factors.
-                                       double es[2] = {st.ema1.value, st.ema2.value};
-                                       const double a = st.ema1.alpha, m = st.ema1.one_minus_alpha;
-                                       const bool ok = detail::ema_wave_pieces(
-                                           [&](double* v, const double* xi, double* oi, std::size_t len, double* k) {
-                                               return dema_wave_rows(a, m, v, xi, oi, len, k);
-                                           },
-                                           es, x, o, b, e, keep);
-                                       st.ema1.value = es[0];
-                                       st.ema2.value = es[1];
-                                       return ok;
-                                   });
-        });
+        static constexpr EmaState DemaState::* STAGES[] = {&DemaState::ema1, &DemaState::ema2};
+        return detail::same_period_wave_batch(s, in, out, inline_step<dema_update>, ready, STAGES, dema_wave_rows);
     }
     run_route([&] {
         warm_then_steady<1>(
@@ -128,23 +113,8 @@ void dema_batch(DemaState& s, std::span<const double> in, std::span<double> out)
 void tema_batch(TemaState& s, std::span<const double> in, std::span<double> out) {
     const auto ready = [](const TemaState& st) { return st.ema3.seeded; };
     if (simd_level() != SimdLevel::Scalar) {
-        alignas(32) double keep[3 * EMA_WAVE_MAX_ROWS];  // 12 KiB: no allocation per call
-        return run_route([&] {
-            detail::ema_wave_batch(s, in, out, inline_step<tema_update>, ready,
-                                   [&](TemaState& st, const double* x, double* o, std::size_t b, std::size_t e) {
-                                       double es[3] = {st.ema1.value, st.ema2.value, st.ema3.value};
-                                       const double a = st.ema1.alpha, m = st.ema1.one_minus_alpha;
-                                       const bool ok = detail::ema_wave_pieces(
-                                           [&](double* v, const double* xi, double* oi, std::size_t len, double* k) {
-                                               return tema_wave_rows(a, m, v, xi, oi, len, k);
-                                           },
-                                           es, x, o, b, e, keep);
-                                       st.ema1.value = es[0];
-                                       st.ema2.value = es[1];
-                                       st.ema3.value = es[2];
-                                       return ok;
-                                   });
-        });
+        static constexpr EmaState TemaState::* STAGES[] = {&TemaState::ema1, &TemaState::ema2, &TemaState::ema3};
+        return detail::same_period_wave_batch(s, in, out, inline_step<tema_update>, ready, STAGES, tema_wave_rows);
     }
     run_route([&] {
         warm_then_steady<1>(

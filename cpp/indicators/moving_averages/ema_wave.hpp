@@ -12,6 +12,7 @@
 #include "core/batch.hpp"
 #include "core/fast_batch.hpp"
 #include "core/numeric.hpp"
+#include "indicators/base/ema.hpp"
 
 namespace qx::detail {
 
@@ -125,6 +126,32 @@ template <class State, class Step, class Ready, class Wave>
 [[gnu::always_inline]] inline void ema_wave_batch(State& s, std::span<const double> in, std::span<double> out,
                                                   Step step, Ready ready, Wave wave) {
     warm_then_vouched(s, in, out, step, ready, wave, EMA_WAVE_MIN_ROWS);
+}
+
+// The exact batch of K averages of one period chained in a State (DEMA, TEMA,
+// GD), as a wavefront on processors with fused multiply-add: `stages` names
+// the averages in chain order; their values go into the wave and back out
+// around each block, and `rows(alpha, one_minus_alpha, values, x, out, len,
+// keep)` forms a piece's rows as the class combines them.
+template <std::size_t K, class State, class Step, class Ready, class Rows>
+void same_period_wave_batch(State& s, std::span<const double> in, std::span<double> out, Step step, Ready ready,
+                            EmaState State::* const (&stages)[K], Rows rows) {
+    alignas(32) double keep[K * EMA_WAVE_MAX_ROWS];  // no allocation per call
+    run_route([&] {
+        ema_wave_batch(s, in, out, step, ready,
+                       [&](State& st, const double* x, double* o, std::size_t b, std::size_t e) {
+                           double es[K];
+                           for (std::size_t k = 0; k < K; ++k) es[k] = (st.*stages[k]).value;
+                           const double a = (st.*stages[0]).alpha, m = (st.*stages[0]).one_minus_alpha;
+                           const bool ok = ema_wave_pieces(
+                               [&](double* v, const double* xi, double* oi, std::size_t len, double* kp) {
+                                   return rows(a, m, v, xi, oi, len, kp);
+                               },
+                               es, x, o, b, e, keep);
+                           for (std::size_t k = 0; k < K; ++k) (st.*stages[k]).value = es[k];
+                           return ok;
+                       });
+    });
 }
 
 }  // namespace qx::detail

@@ -241,24 +241,13 @@ namespace {
 void gd_batch(GdState& s, std::span<const double> in, std::span<double> out) {
     const auto ready = [](const GdState& st) { return st.ema2.seeded; };
     if (simd_level() != SimdLevel::Scalar) {
-        alignas(32) double keep[2 * detail::EMA_WAVE_MAX_ROWS];  // 8 KiB: no allocation per call
-        return run_route([&] {
-            detail::ema_wave_batch(
-                s, in, out, inline_step<gd_update>, ready,
-                [&](GdState& st, const double* x, double* o, std::size_t b, std::size_t e) {
-                    // Both stages have the same period, so the same factors.
-                    double es[2] = {st.ema1.value, st.ema2.value};
-                    const double a = st.ema1.alpha, m = st.ema1.one_minus_alpha, v = st.v;
-                    const bool ok = detail::ema_wave_pieces(
-                        [&](double* w, const double* xi, double* oi, std::size_t len, double* k) {
-                            return gd_wave_rows(a, m, v, w, xi, oi, len, k);
-                        },
-                        es, x, o, b, e, keep);
-                    st.ema1.value = es[0];
-                    st.ema2.value = es[1];
-                    return ok;
-                });
-        });
+        static constexpr EmaState GdState::* STAGES[] = {&GdState::ema1, &GdState::ema2};
+        const double v = s.v;
+        return detail::same_period_wave_batch(
+            s, in, out, inline_step<gd_update>, ready, STAGES,
+            [v](double a, double m, double* w, const double* xi, double* oi, std::size_t len, double* k) {
+                return gd_wave_rows(a, m, v, w, xi, oi, len, k);
+            });
     }
     run_route([&] {
         warm_then_steady<1>(s, in, out, inline_step<gd_update>, ready,
