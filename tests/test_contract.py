@@ -298,11 +298,16 @@ def _same_value(a, b):
     return same(a, b) if isinstance(a, float) else a == b
 
 
+def _as_read(text):
+    """A text signature as inspect reads it: defaults as Python values (PSAR's "0.20" reads as 0.2)."""
+    return str(inspect.signature(eval(f"lambda {text[1:-1]}: None")))
+
+
 @_params(SURFACE_ROWS)
 def test_class_signature_methods_and_docs(row):
     cls = row.cls
     assert cls.__text_signature__ == row.signature
-    assert str(inspect.signature(cls)) == row.signature
+    assert str(inspect.signature(cls)) == _as_read(row.signature)
     assert not (cls.__doc__ or "").startswith(cls.__name__ + "(")  # the signature head is not left in the doc
     methods = {**row.standard_methods(), **row.methods}
     assert _public(cls, "method") == set(methods)

@@ -1,0 +1,52 @@
+#include "indicators/trend/parabolic_sar.hpp"
+
+#include "core/numeric.hpp"
+#include "core/period.hpp"
+
+namespace qx {
+
+Result<PsarState> psar_state_new(double af_start, double af_step, double af_max) {
+    for (double v : {af_start, af_step, af_max})
+        if (auto e = check_multiplier(v)) return *e;
+    if (af_start > af_max) return CoreError::invalid_period("af_start must be <= af_max");
+    PsarState s;
+    s.af_start = af_start;
+    s.af_step = af_step;
+    s.af_max = af_max;
+    s.reset();
+    return s;
+}
+
+namespace {
+constexpr const char* ACCEL_ORDER = "acceleration init must be <= max";
+
+std::optional<CoreError> check_schedule(double init, double step, double max) {
+    for (double v : {init, step, max})
+        if (auto e = check_multiplier(v)) return e;
+    if (init > max) return CoreError::invalid_period(ACCEL_ORDER);
+    return std::nullopt;
+}
+}  // namespace
+
+Result<SarExtState> sarext_state_new(double start_value, double offset_on_reverse, double accel_init_long,
+                                     double accel_long, double accel_max_long, double accel_init_short,
+                                     double accel_short, double accel_max_short) {
+    // -0.0 passes as an offset: only values below zero are refused.
+    if (!is_finite(start_value) || !is_finite(offset_on_reverse) || offset_on_reverse < 0.0)
+        return CoreError::non_positive_multiplier();
+    if (auto e = check_schedule(accel_init_long, accel_long, accel_max_long)) return *e;
+    if (auto e = check_schedule(accel_init_short, accel_short, accel_max_short)) return *e;
+    SarExtState s;
+    s.start_value = start_value;
+    s.offset_on_reverse = offset_on_reverse;
+    s.accel_init_long = accel_init_long;
+    s.accel_long = accel_long;
+    s.accel_max_long = accel_max_long;
+    s.accel_init_short = accel_init_short;
+    s.accel_short = accel_short;
+    s.accel_max_short = accel_max_short;
+    s.reset();
+    return s;
+}
+
+}  // namespace qx
