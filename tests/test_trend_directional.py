@@ -9,7 +9,7 @@ from collections import deque
 import pytest
 
 import quorix as q
-from contract import candles, same, update_rows as updates
+from contract import as_rows, blank, candles, same, update_rows as updates
 
 HALF_MAX = 8.988465674311579e307
 NAN = math.nan
@@ -230,6 +230,12 @@ def test_against_reference(name, args, ref):
     assert len(got) == len(want) and sum(v is not None for v in want) > len(want) // 2
     bad = [i for i, (a, b) in enumerate(zip(got, want)) if not same(a, b)]
     assert bad == [], (bad[0], got[bad[0]], want[bad[0]])
+    # The batch routes, split once inside the warm-up and once after it.
+    obj, rows = getattr(q, name)(*args), []
+    for part in (DATA[:5], DATA[5:160], DATA[160:]):
+        rows += as_rows(obj.batch(*[[c[k] for c in part] for k in (1, 2, 3)]))
+    bad = [i for i, (a, b) in enumerate(zip(rows, want)) if not (same(a, b) or b is None and blank(a))]
+    assert len(rows) == len(want) and bad == [], bad[:1]
 
 
 # Ties, both zeros, NaN and infinities (skipped), and the top of the double range.
@@ -351,3 +357,22 @@ def test_sar_first_candle_after_reset_only_remembered():
         assert obj.is_ready()
         obj.reset()
         assert not obj.is_ready() and obj.update(cs[0]) is None and obj.update(cs[1]) == 9.0
+
+
+@pytest.mark.parametrize("period", [1, 2, 3, 7, 14])
+def test_window_batches_keep_the_oldest_of_equal_extremes(period):
+    # The column routes find the extremes another way than the step: over ties,
+    # zeros of both signs and skipped values, split anywhere, they give the
+    # step's bits and leave the step's window behind.
+    xs = SERIES * 3
+    cs = [(min(a, b), max(a, b), min(a, b), min(a, b), 0, 0) for a, b in zip(xs, xs[7:] + xs[:7])
+          if math.isfinite(a) and math.isfinite(b)]
+    for cls, data, run in ((q.MIDPOINT, xs, lambda o, d: list(o.batch(d))),
+                           (q.MIDPOINT, xs, lambda o, d: list(o.batch_fast(d))),
+                           (q.MIDPRICE, cs, lambda o, d: list(o.batch(*[[c[k] for c in d] for k in (1, 2, 3)])))):
+        want = [NAN if v is None else v for v in updates(cls(period), data)]
+        for split in (0, 1, period - 1, period + 2, 40, len(data) - 3):
+            obj = cls(period)
+            got = run(obj, data[:split]) + run(obj, data[split:-2]) + [
+                NAN if v is None else v for v in updates(obj, data[-2:])]
+            assert len(got) == len(want) and all(same(a, b) for a, b in zip(got, want)), (cls, split)

@@ -48,8 +48,4 @@ void vhf_batch(VhfState& s, std::span<const double> in, std::span<double> out) {
     run_flat([&] { local_batch(s, in, out, inline_step<vhf_update>); });
 }
 
-void midpoint_batch(MidpointState& s, std::span<const double> in, std::span<double> out) {
-    run_flat([&] { local_batch(s, in, out, inline_step<midpoint_update>); });
-}
-
 }  // namespace qx

@@ -180,8 +180,6 @@ inline std::optional<double> midpoint_update(MidpointState& s, double x) {
     return safe_midpoint(s.highest.v, s.lowest.v);
 }
 
-void midpoint_batch(MidpointState& s, std::span<const double> in, std::span<double> out);
-
 // ------------------------------------------------------------------ midprice
 
 // The window of the last `period` candles keeps only what is read of them:

@@ -11,9 +11,11 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include "core/candle.hpp"
+#include "core/contract.hpp"
 #include "core/core_error.hpp"
 #include "core/numeric.hpp"
 #include "core/true_range.hpp"
@@ -305,5 +307,24 @@ inline std::optional<double> adxr_update(AdxrState& s, const Candle& c) {
     s.adxr = safe_midpoint(s.adx_ring.oldest(), adx);
     return s.adxr;
 }
+
+// ------------------------------------------------------------ column batches
+// Rows before a failing row stay applied and that row's candle error is
+// returned; the columns and the output are equally long.
+
+Status plus_dm_batch(DirectionalMovementState& s, std::span<const double> high, std::span<const double> low,
+                     std::span<const double> close, std::span<double> out);
+Status minus_dm_batch(DirectionalMovementState& s, std::span<const double> high, std::span<const double> low,
+                      std::span<const double> close, std::span<double> out);
+Status plus_di_batch(DirectionalIndexState& s, std::span<const double> high, std::span<const double> low,
+                     std::span<const double> close, std::span<double> out);
+Status minus_di_batch(DirectionalIndexState& s, std::span<const double> high, std::span<const double> low,
+                      std::span<const double> close, std::span<double> out);
+Status dx_batch(DxState& s, std::span<const double> high, std::span<const double> low,
+                std::span<const double> close, std::span<double> out);
+Status adx_batch(AdxState& s, std::span<const double> high, std::span<const double> low,
+                 std::span<const double> close, Rows<3> out);
+Status adxr_batch(AdxrState& s, std::span<const double> high, std::span<const double> low,
+                  std::span<const double> close, std::span<double> out);
 
 }  // namespace qx

@@ -2,6 +2,7 @@
 
 #include "core/numeric.hpp"
 #include "core/period.hpp"
+#include "indicators/trend/local_column_batch.hpp"
 
 namespace qx {
 
@@ -27,6 +28,16 @@ std::optional<CoreError> check_schedule(double init, double step, double max) {
     return std::nullopt;
 }
 }  // namespace
+
+Status psar_batch(PsarState& s, std::span<const double> high, std::span<const double> low,
+                  std::span<const double> close, std::span<double> out) {
+    return local_hlc_batch<psar_update_candle>(s, high, low, close, out);
+}
+
+Status sarext_batch(SarExtState& s, std::span<const double> high, std::span<const double> low,
+                    std::span<const double> close, std::span<double> out) {
+    return local_hlc_batch<sarext_update_candle>(s, high, low, close, out);
+}
 
 Result<SarExtState> sarext_state_new(double start_value, double offset_on_reverse, double accel_init_long,
                                      double accel_long, double accel_max_long, double accel_init_short,

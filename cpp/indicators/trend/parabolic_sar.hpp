@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 
 #include "core/candle.hpp"
 #include "core/core_error.hpp"
@@ -218,5 +219,12 @@ inline std::optional<double> sarext_update(SarExtState& s, double high, double l
 inline std::optional<double> sarext_update_candle(SarExtState& s, const Candle& c) {
     return sarext_update(s, c.high, c.low);
 }
+
+// Column batches: rows before a failing row stay applied and that row's
+// candle error is returned; the close column is only checked.
+Status psar_batch(PsarState& s, std::span<const double> high, std::span<const double> low,
+                  std::span<const double> close, std::span<double> out);
+Status sarext_batch(SarExtState& s, std::span<const double> high, std::span<const double> low,
+                    std::span<const double> close, std::span<double> out);
 
 }  // namespace qx

@@ -6,13 +6,15 @@
 namespace qx::py {
 namespace {
 constexpr const char* HLC_DOC = "Batch over input columns: high, low, close (all 1-D, equal length).";
+constexpr const char* HLC_BATCH = "batch($self, high, low, close)";
+constexpr const char* HLC_EQUAL = "high, low, close must be equal length";
 }  // namespace
 
 QX_CLASS(ADX) {
     return ClassDef<"ADX", AdxState>("ADX(period=14)")
         .constructor<&adx_state_new>()
         .update<&adx_update>(nullptr, "Returns `(plus_di, minus_di, adx)` or None during warmup.")
-        .candle_batch<Columns::HighLowClose, &adx_update>("Batch returns shape `(n, 3)`: `[plus_di, minus_di, adx]`.")
+        .batch<&adx_batch>(HLC_BATCH, "Batch returns shape `(n, 3)`: `[plus_di, minus_di, adx]`.", HLC_EQUAL)
         .build();
 }
 
@@ -20,7 +22,7 @@ QX_CLASS(ADXR) {
     return ClassDef<"ADXR", AdxrState>("ADXR(period=14)")
         .constructor<&adxr_state_new>()
         .update<&adxr_update>()
-        .candle_batch<Columns::HighLowClose, &adxr_update>()
+        .batch<&adxr_batch>(HLC_BATCH, "", HLC_EQUAL)
         .getter<&AdxrState::period>("period")
         .getter<&AdxrState::value>("value")
         .repr_params<&AdxrState::period>()
@@ -31,7 +33,7 @@ QX_CLASS(PLUS_DM) {
     return ClassDef<"PLUS_DM", DirectionalMovementState>("PLUS_DM(period=14)")
         .constructor<&directional_movement_state_new>()
         .update<&plus_dm_update>()
-        .candle_batch<Columns::HighLowClose, &plus_dm_update>(HLC_DOC)
+        .batch<&plus_dm_batch>(HLC_BATCH, HLC_DOC, HLC_EQUAL)
         .getter<&DirectionalMovementState::period>("period")
         .repr_params<&DirectionalMovementState::period>()
         .build();
@@ -41,7 +43,7 @@ QX_CLASS(MINUS_DM) {
     return ClassDef<"MINUS_DM", DirectionalMovementState>("MINUS_DM(period=14)")
         .constructor<&directional_movement_state_new>()
         .update<&minus_dm_update>()
-        .candle_batch<Columns::HighLowClose, &minus_dm_update>(HLC_DOC)
+        .batch<&minus_dm_batch>(HLC_BATCH, HLC_DOC, HLC_EQUAL)
         .getter<&DirectionalMovementState::period>("period")
         .repr_params<&DirectionalMovementState::period>()
         .build();
@@ -51,7 +53,7 @@ QX_CLASS(PLUS_DI) {
     return ClassDef<"PLUS_DI", DirectionalIndexState>("PLUS_DI(period=14)")
         .constructor<&directional_index_state_new>()
         .update<&plus_di_update>()
-        .candle_batch<Columns::HighLowClose, &plus_di_update>(HLC_DOC)
+        .batch<&plus_di_batch>(HLC_BATCH, HLC_DOC, HLC_EQUAL)
         .getter<&DirectionalIndexState::period>("period")
         .repr_params<&DirectionalIndexState::period>()
         .build();
@@ -61,7 +63,7 @@ QX_CLASS(MINUS_DI) {
     return ClassDef<"MINUS_DI", DirectionalIndexState>("MINUS_DI(period=14)")
         .constructor<&directional_index_state_new>()
         .update<&minus_di_update>()
-        .candle_batch<Columns::HighLowClose, &minus_di_update>(HLC_DOC)
+        .batch<&minus_di_batch>(HLC_BATCH, HLC_DOC, HLC_EQUAL)
         .getter<&DirectionalIndexState::period>("period")
         .repr_params<&DirectionalIndexState::period>()
         .build();
@@ -71,7 +73,7 @@ QX_CLASS(DX) {
     return ClassDef<"DX", DxState>("DX(period=14)")
         .constructor<&dx_state_new>()
         .update<&dx_update>()
-        .candle_batch<Columns::HighLowClose, &dx_update>(HLC_DOC)
+        .batch<&dx_batch>(HLC_BATCH, HLC_DOC, HLC_EQUAL)
         .getter<&DxState::period>("period")
         .repr_params<&DxState::period>()
         .build();

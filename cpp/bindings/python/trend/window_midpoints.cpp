@@ -1,7 +1,7 @@
 // Python classes of the window midpoints: MIDPOINT over a price series and
 // MIDPRICE over candles.
 #include "bindings/python/frame.hpp"
-#include "indicators/base/range_window.hpp"
+#include "indicators/trend/window_midpoints.hpp"
 
 namespace qx::py {
 
@@ -20,8 +20,9 @@ QX_CLASS(MIDPRICE) {
     return ClassDef<"MIDPRICE", MidpriceState>("MIDPRICE(period=14)")
         .constructor<&midprice_state_new>()
         .update<&midprice_update>()
-        .candle_batch<Columns::HighLowClose, &midprice_update>(
-            "Batch over input columns: high, low, close (all 1-D, equal length).")
+        .batch<&midprice_batch>("batch($self, high, low, close)",
+                                "Batch over input columns: high, low, close (all 1-D, equal length).",
+                                "high, low, close must be equal length")
         .getter<&MidpriceState::period>("period")
         .repr_params<&MidpriceState::period>()
         .build();
