@@ -28,8 +28,11 @@ namespace qx {
 inline std::pair<double, double> directional_movement(double prev_high, double prev_low, double high, double low) {
     const double up = high - prev_high;
     const double down = prev_low - low;
-    const double plus = (down < up && up > 0.0) ? up : 0.0;
-    const double minus = (up < down && down > 0.0) ? down : 0.0;
+    // Either side wins about as often as not: selects, not branches.
+    const bool p = (down < up) & (up > 0.0);
+    const bool m = (up < down) & (down > 0.0);
+    const double plus = p ? up : 0.0;
+    const double minus = m ? down : 0.0;
     return {plus, minus};
 }
 

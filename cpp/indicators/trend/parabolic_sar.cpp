@@ -29,14 +29,38 @@ std::optional<CoreError> check_schedule(double init, double step, double max) {
 }
 }  // namespace
 
+// Once started, the rows run through the started step on the track held in
+// locals, the rule read once.
+template <bool Ext>
+std::size_t sar_steady(SarTrack& track, const SarRule& r, const double* h, const double* l, const double* c,
+                       double* y, std::size_t m) {
+    SarTrack t = track;
+    std::size_t k = 0;
+    for (; k < m; ++k) {
+        if (!hlc_row_ok(h[k], l[k], c[k])) break;
+        sar_advance<Ext>(t, r, h[k], l[k]);
+        y[k] = Ext && t.is_short ? -t.sar : t.sar;
+    }
+    track = t;
+    return k;
+}
+
 Status psar_batch(PsarState& s, std::span<const double> high, std::span<const double> low,
                   std::span<const double> close, std::span<double> out) {
-    return local_hlc_batch<psar_update_candle>(s, high, low, close, out);
+    return phased_hlc_batch<psar_update_candle>(
+        s, high, low, close, out, [](const PsarState& l) { return l.is_ready(); },
+        [](PsarState& l, const double* h, const double* lo, const double* c, double* y, std::size_t m) {
+            return sar_steady<false>(l.t, l.rule(), h, lo, c, y, m);
+        });
 }
 
 Status sarext_batch(SarExtState& s, std::span<const double> high, std::span<const double> low,
                     std::span<const double> close, std::span<double> out) {
-    return local_hlc_batch<sarext_update_candle>(s, high, low, close, out);
+    return phased_hlc_batch<sarext_update_candle>(
+        s, high, low, close, out, [](const SarExtState& l) { return l.is_ready(); },
+        [](SarExtState& l, const double* h, const double* lo, const double* c, double* y, std::size_t m) {
+            return sar_steady<true>(l.t, l.rule(), h, lo, c, y, m);
+        });
 }
 
 Result<SarExtState> sarext_state_new(double start_value, double offset_on_reverse, double accel_init_long,

@@ -56,6 +56,96 @@ struct SarTrack {
     void clear(double af_init) { *this = SarTrack{.af = af_init}; }
 };
 
+// The acceleration schedules of a run and the gap put between the stop and the
+// price at a reversal (PSAR has one schedule for both sides and no gap).
+struct SarRule {
+    double init_long, step_long, max_long;
+    double init_short, step_short, max_short;
+    double offset;
+};
+
+// A started stop on the next candle: the level moves towards the extreme
+// point, is held behind the two candles before, and reverses when the candle
+// touches it; otherwise a new extreme raises the factor. `Gap`: the reversal
+// level is put |b| * offset beyond b (SAREXT) rather than at b (PSAR).
+template <bool Gap>
+[[gnu::always_inline]] inline void sar_advance(SarTrack& t, const SarRule& r, double high, double low) {
+    using namespace sar_detail;
+    const double candidate = (t.ep - t.sar) * t.af + t.sar;
+    t.sar = t.is_short ? max3(candidate, t.prev_high, t.prev2_high) : min3(candidate, t.prev_low, t.prev2_low);
+    const double h1 = t.prev_high, l1 = t.prev_low;
+    if (!t.is_short) {
+        if (low <= t.sar) {
+            const double b = max3(t.ep, h1, high);
+            t.sar = Gap ? b + std::fabs(b) * r.offset : b;
+            t.ep = low;
+            t.af = r.init_short;
+            t.is_short = true;
+        } else {
+            // A new extreme comes about every other row: selects, not a branch.
+            const bool extreme = high > t.ep;
+            const double af = capped(t.af, r.step_long, r.max_long);
+            t.ep = extreme ? high : t.ep;
+            t.af = extreme ? af : t.af;
+        }
+    } else {
+        if (high >= t.sar) {
+            const double b = min3(t.ep, l1, low);
+            t.sar = Gap ? b - std::fabs(b) * r.offset : b;
+            t.ep = high;
+            t.af = r.init_long;
+            t.is_short = false;
+        } else {
+            const bool extreme = low < t.ep;
+            const double af = capped(t.af, r.step_short, r.max_short);
+            t.ep = extreme ? low : t.ep;
+            t.af = extreme ? af : t.af;
+        }
+    }
+    t.prev2_high = h1;
+    t.prev2_low = l1;
+    t.prev_high = high;
+    t.prev_low = low;
+}
+
+// The second candle opens the first run on the side and at the level given
+// (the stop is tested against this candle at once, with the candle's own high
+// and low standing for the previous ones).
+template <bool Gap>
+inline void sar_open(SarTrack& t, const SarRule& r, double high, double low, bool is_short, double level) {
+    using namespace sar_detail;
+    t.is_short = is_short;
+    t.sar = level;
+    t.ep = is_short ? low : high;
+    t.af = is_short ? r.init_short : r.init_long;
+    t.prev_high = high;
+    t.prev_low = low;
+    if (!t.is_short && low <= t.sar) {
+        const double b = max3(t.ep, high, high);
+        t.sar = Gap ? b + std::fabs(b) * r.offset : b;
+        t.ep = low;
+        t.af = r.init_short;
+        t.is_short = true;
+    } else if (t.is_short && high >= t.sar) {
+        const double b = min3(t.ep, low, low);
+        t.sar = Gap ? b - std::fabs(b) * r.offset : b;
+        t.ep = high;
+        t.af = r.init_long;
+        t.is_short = false;
+    }
+    t.prev2_high = high;
+    t.prev2_low = low;
+    t.started = true;
+}
+
+// The direction test of the second candle: short when the low fell further
+// than the high rose, and fell at all.
+inline bool sar_opens_short(const SarTrack& t, double high, double low) {
+    const double up = high - t.prev_high;
+    const double down = t.prev_low - low;
+    return up < down && down > 0.0;
+}
+
 // ---------------------------------------------------------------------- PSAR
 
 struct PsarState {
@@ -64,6 +154,7 @@ struct PsarState {
     double af_max = 0.0;
     SarTrack t;
 
+    SarRule rule() const { return {af_start, af_step, af_max, af_start, af_step, af_max, 0.0}; }
     bool is_ready() const { return t.started; }
     std::uint64_t warmup_period() const { return 2; }
     void reset() { t.clear(af_start); }
@@ -74,7 +165,6 @@ struct PsarState {
 Result<PsarState> psar_state_new(double af_start, double af_step, double af_max);
 
 inline std::optional<double> psar_update(PsarState& s, double high, double low) {
-    using namespace sar_detail;
     SarTrack& t = s.t;
     if (!t.has_prev) {
         t.prev_high = high;
@@ -82,48 +172,14 @@ inline std::optional<double> psar_update(PsarState& s, double high, double low) 
         t.has_prev = true;
         return std::nullopt;
     }
-    double h1, l1;
     if (!t.started) {
-        const double up = high - t.prev_high;
-        const double down = t.prev_low - low;
-        t.is_short = up < down && down > 0.0;
-        if (t.is_short) {
-            t.sar = t.prev_high;
-            t.ep = low;
-        } else {
-            t.sar = t.prev_low;
-            t.ep = high;
-        }
-        h1 = high;
-        l1 = low;
-    } else {
-        const double candidate = (t.ep - t.sar) * t.af + t.sar;
-        t.sar = t.is_short ? max3(candidate, t.prev_high, t.prev2_high) : min3(candidate, t.prev_low, t.prev2_low);
-        h1 = t.prev_high;
-        l1 = t.prev_low;
+        // The factor opens at af_start on either side, as construction and
+        // reset leave it.
+        const bool is_short = sar_opens_short(t, high, low);
+        sar_open<false>(t, s.rule(), high, low, is_short, is_short ? t.prev_high : t.prev_low);
+        return t.sar;
     }
-    if (!t.is_short && low <= t.sar) {
-        t.sar = max3(t.ep, h1, high);
-        t.ep = low;
-        t.af = s.af_start;
-        t.is_short = true;
-    } else if (t.is_short && high >= t.sar) {
-        t.sar = min3(t.ep, l1, low);
-        t.ep = high;
-        t.af = s.af_start;
-        t.is_short = false;
-    } else if (!t.is_short && high > t.ep) {
-        t.ep = high;
-        t.af = capped(t.af, s.af_step, s.af_max);
-    } else if (t.is_short && low < t.ep) {
-        t.ep = low;
-        t.af = capped(t.af, s.af_step, s.af_max);
-    }
-    t.prev2_high = h1;
-    t.prev2_low = l1;
-    t.prev_high = high;
-    t.prev_low = low;
-    t.started = true;
+    sar_advance<false>(t, s.rule(), high, low);
     return t.sar;
 }
 
@@ -142,6 +198,10 @@ struct SarExtState {
     double accel_max_short = 0.0;
     SarTrack t;
 
+    SarRule rule() const {
+        return {accel_init_long, accel_long, accel_max_long, accel_init_short, accel_short, accel_max_short,
+                offset_on_reverse};
+    }
     bool is_ready() const { return t.started; }
     std::uint64_t warmup_period() const { return 2; }
     void reset() { t.clear(accel_init_long); }
@@ -158,7 +218,6 @@ Result<SarExtState> sarext_state_new(double start_value, double offset_on_revers
 
 // +SAR while long, the SAR with its sign bit flipped while short.
 inline std::optional<double> sarext_update(SarExtState& s, double high, double low) {
-    using namespace sar_detail;
     SarTrack& t = s.t;
     if (!t.has_prev) {
         t.prev_high = high;
@@ -166,53 +225,15 @@ inline std::optional<double> sarext_update(SarExtState& s, double high, double l
         t.has_prev = true;
         return std::nullopt;
     }
-    double h1, l1;
     if (!t.started) {
-        if (s.start_value == 0.0) {
-            const double up = high - t.prev_high;
-            const double down = t.prev_low - low;
-            t.is_short = up < down && down > 0.0;
-        } else {
-            t.is_short = s.start_value < 0.0;
-        }
-        if (s.start_value != 0.0)
-            t.sar = std::fabs(s.start_value);
-        else
-            t.sar = t.is_short ? t.prev_high : t.prev_low;
-        t.ep = t.is_short ? low : high;
-        t.af = t.is_short ? s.accel_init_short : s.accel_init_long;
-        h1 = high;
-        l1 = low;
+        // A start value fixes the side by its sign and the level by its size.
+        const bool is_short = s.start_value == 0.0 ? sar_opens_short(t, high, low) : s.start_value < 0.0;
+        const double level =
+            s.start_value != 0.0 ? std::fabs(s.start_value) : (is_short ? t.prev_high : t.prev_low);
+        sar_open<true>(t, s.rule(), high, low, is_short, level);
     } else {
-        const double candidate = (t.ep - t.sar) * t.af + t.sar;
-        t.sar = t.is_short ? max3(candidate, t.prev_high, t.prev2_high) : min3(candidate, t.prev_low, t.prev2_low);
-        h1 = t.prev_high;
-        l1 = t.prev_low;
+        sar_advance<true>(t, s.rule(), high, low);
     }
-    if (!t.is_short && low <= t.sar) {
-        const double b = max3(t.ep, h1, high);
-        t.sar = b + std::fabs(b) * s.offset_on_reverse;
-        t.ep = low;
-        t.af = s.accel_init_short;
-        t.is_short = true;
-    } else if (t.is_short && high >= t.sar) {
-        const double b = min3(t.ep, l1, low);
-        t.sar = b - std::fabs(b) * s.offset_on_reverse;
-        t.ep = high;
-        t.af = s.accel_init_long;
-        t.is_short = false;
-    } else if (!t.is_short && high > t.ep) {
-        t.ep = high;
-        t.af = capped(t.af, s.accel_long, s.accel_max_long);
-    } else if (t.is_short && low < t.ep) {
-        t.ep = low;
-        t.af = capped(t.af, s.accel_short, s.accel_max_short);
-    }
-    t.prev2_high = h1;
-    t.prev2_low = l1;
-    t.prev_high = high;
-    t.prev_low = low;
-    t.started = true;
     return t.is_short ? -t.sar : t.sar;
 }
 
