@@ -15,6 +15,10 @@ namespace {
 
 constexpr std::size_t BLOCK = 256;
 
+// A block window costs four periods of doubles: taken for inputs at least a
+// period long, and for periods whose blocks stay small beside the input.
+bool block_route(std::uint64_t period, std::size_t n) { return period <= n && period <= (1u << 16); }
+
 // A block window holding what the ring holds, oldest first.
 RangeWindow<false> block_window(const WindowRing<double>& highs, const WindowRing<double>& lows) {
     RangeWindow<false> w(highs.capacity());
@@ -50,9 +54,7 @@ void ring_after(WindowRing<double>& ring, const double* xs, std::size_t n, Accep
 void midpoint_batch(MidpointState& s, std::span<const double> in, std::span<double> out) {
     require_same_length(in.size(), out.size());
     const std::size_t n = in.size();
-    // A block window costs four periods of doubles: worth it once the input is
-    // at least a period long.
-    if (n < s.period) {
+    if (!block_route(s.period, n)) {
         run_flat([&] { local_batch(s, in, out, inline_step<midpoint_update>); });
         return;
     }
@@ -91,7 +93,7 @@ Status midprice_batch(MidpriceState& s, std::span<const double> high, std::span<
     if (low.size() != n || close.size() != n) internal_error("every column must be equally long");
     require_same_length(n, out.size());
     const ColumnSpans<Columns::HighLowClose> cols{high, low, close};
-    if (n < s.period) {
+    if (!block_route(s.period, n)) {
         Status st;
         MidpriceState l = std::move(s);
         run_flat([&] { st = candle_column_batch<Columns::HighLowClose>(l, cols, out, inline_step<midprice_update>); });
