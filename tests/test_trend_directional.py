@@ -274,6 +274,8 @@ EXAMPLES = [
     (q.PLUS_DI, (1,), hl((5, 5), (5, 5), (5, 5)), [None, 0.0, 0.0]),
     (q.DX, (1,), hl((5, 5), (5, 5)), [None, 0.0]),
     (q.ADX, (1,), hl((5, 5), (5, 5), (5, 5)), [None, (0.0, 0.0, 0.0), (0.0, 0.0, 0.0)]),
+    # The true range reaches back to the previous close: max(1, 2, 3).
+    (q.MINUS_DI, (1,), [(12, 12, 11, 12, 0, 0), (9.5, 10, 9, 9.5, 0, 0)], [None, (2.0 * 100.0) / 3.0]),
     (q.PSAR, (), hl((10, 9), (9.5, 8)), [None, 10.0]),
     (q.PSAR, (), hl((10, 9), (10.5, 9)), [None, 10.5]),
     (q.SAREXT, (), hl((10, 9), (11, 10), (12, 11)), [None, 9.0, 9.04]),
@@ -282,6 +284,7 @@ EXAMPLES = [
     (q.SAREXT, (), hl((10, 9), (9.5, 8)), [None, -10.0]),
     (q.SAREXT, (5.0,), hl((10, 9), (11, 10)), [None, 5.0]),
     (q.SAREXT, (-5.0,), hl((10, 9), (11, 10)), [None, 10.0]),
+    (q.SAREXT, (-5.0, 0.1), hl((10, 9), (11, 10)), [None, 10.0 - 10.0 * 0.1]),
     # A short level of zero comes out as -0.0.
     (q.SAREXT, (), hl((0, -1), (-0.5, -3)), [None, -0.0]),
     (q.MIDPOINT, (3,), [1.0, 5.0, 3.0, 2.0, NAN, 4.0], [None, None, 3.0, 3.5, None, 3.0]),
@@ -313,6 +316,16 @@ def test_psar_factor_climbs_to_its_cap_in_a_steady_rise():
 
 
 # ---------------------------------------------------------------- the classes' own rules
+
+
+@pytest.mark.parametrize("schedule", [(0.02, 0.02, 0.2), (0.05, 0.01, 0.3)])
+def test_sarext_without_start_or_gap_is_psar_signed_by_side(schedule):
+    psar = updates(q.PSAR(*schedule), DATA)
+    ext = updates(q.SAREXT(0.0, 0.0, *schedule, *schedule), DATA)
+    assert psar[0] is None and ext[0] is None
+    # The level, or the level with its sign flipped while short; both sides occur.
+    assert all(same(e, p) or same(-e, p) for p, e in zip(psar[1:], ext[1:]))
+    assert {same(e, p) for p, e in zip(psar[1:], ext[1:]) if p != 0} == {True, False}
 
 
 @pytest.mark.parametrize("cls, warmup", [(q.ADX, 28), (q.ADXR, 41), (q.DX, 15), (q.PLUS_DI, 15),
