@@ -146,18 +146,20 @@ void test_against_scan() {
             const double x = (i % 37 == 11) ? QNAN : a[i];
             const double h = std::fmax(a[i], b[i]), l = std::fmin(a[i], b[i]);
             const Candle c{l, h, l, (h + l) * 0.5, 0.0, 0};
-            std::optional<double> want;
+            const auto mid = [&](const std::deque<double>& hs, const std::deque<double>& ls) {
+                return hs.size() == period ? std::optional<double>(ref_mid(scan_max(hs), scan_min(ls)))
+                                           : std::nullopt;
+            };
             if (std::isfinite(x)) {
                 push(wv, x, period);
-                if (wv.size() == period) want = ref_mid(scan_max(wv), scan_min(wv));
+                ok = ok && same(midpoint_update(mp, x), mid(wv, wv));
+            } else {
+                ok = ok && !midpoint_update(mp, x);
             }
-            ok = ok && same(midpoint_update(mp, x), want);
             ok = ok && same(vhf_update(vh, x), vref.step(x));
             push(wh, h, period);
             push(wl, l, period);
-            want.reset();
-            if (wh.size() == period) want = ref_mid(scan_max(wh), scan_min(wl));
-            ok = ok && same(midprice_update(mr, c), want);
+            ok = ok && same(midprice_update(mr, c), mid(wh, wl));
             if (ch) ok = ok && same(choppiness_update(*ch, c), cref->step(h, l, c.close));
             if (i == 300) {
                 mp.reset();

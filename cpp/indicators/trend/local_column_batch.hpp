@@ -1,7 +1,8 @@
 // High/low/close column batches of the trend classes with the state held in a
-// local for the length of the call: the output rows cannot alias a local, so
+// local for the length of the call (the output rows cannot alias a local, so
 // the state's fields stay in registers instead of being stored and reloaded
-// every row. Rows and failures exactly as the candle-column loop gives them.
+// every row) and a steady loop of the class's own once it is warmed up. Rows
+// and failures exactly as the candle-column loop gives them.
 #pragma once
 #include <cstddef>
 #include <span>
@@ -24,22 +25,6 @@ namespace qx {
            (c <= h) & (l <= c);
 }
 
-template <auto Step, class S, class Out>
-Status local_hlc_batch(S& s, std::span<const double> high, std::span<const double> low,
-                       std::span<const double> close, Out out) {
-    const ColumnSpans<Columns::HighLowClose> cols{high, low, close};
-    Status st;
-    S l = std::move(s);
-    run_flat([&] { st = candle_column_batch<Columns::HighLowClose>(l, cols, out, inline_step<Step>); });
-    s = std::move(l);
-    return st;
-}
-
-// As local_hlc_batch, in two phases: rows go through `Step` until
-// `ready(state)` holds; then `steady(state, h, l, c, y, m)` takes rows while
-// they pass the candle checks, writes their values from y on (N per row) and
-// gives how many it took; the row loop takes over at the first row it did not
-// take, so a failing row, its message and the rows before it are the loop's.
 template <class Out>
 constexpr std::size_t out_columns() {
     if constexpr (std::is_same_v<Out, std::span<double>>)
@@ -48,6 +33,11 @@ constexpr std::size_t out_columns() {
         return Out::cols;
 }
 
+// Rows go through `Step` until `ready(state)` holds; then `steady(state, h,
+// l, c, y, m)` takes rows while they pass the candle checks, writes their
+// values from y on (as many per row as `out` has columns) and gives how many
+// it took; the row loop takes over at the first row it did not take, so a
+// failing row, its message and the rows before it are the loop's.
 template <auto Step, class S, class Out, class Ready, class Steady>
 Status phased_hlc_batch(S& s, std::span<const double> high, std::span<const double> low,
                         std::span<const double> close, Out out, Ready ready, Steady steady) {
