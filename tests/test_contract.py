@@ -302,7 +302,8 @@ def _same_value(a, b):
 def test_class_signature_methods_and_docs(row):
     cls = row.cls
     assert cls.__text_signature__ == row.signature
-    assert str(inspect.signature(cls)) == row.signature
+    # inspect renders each default through its value ("0.000002" comes back as 2e-06).
+    assert str(inspect.signature(cls)) == str(inspect.signature(eval(f"lambda {row.signature[1:-1]}: None")))
     assert not (cls.__doc__ or "").startswith(cls.__name__ + "(")  # the signature head is not left in the doc
     methods = {**row.standard_methods(), **row.methods}
     assert _public(cls, "method") == set(methods)

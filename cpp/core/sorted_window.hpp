@@ -46,9 +46,11 @@ public:
     // An unusable placeholder (period 0); assign a real window before pushing.
     SortedWindow() = default;
 
-    // An empty window of `period` values (>= 1; the owner has validated it).
-    // Both buffers are allocated here, once; nothing allocates afterwards.
-    // std::bad_alloc propagates (MemoryError at the Python boundary).
+    // An empty window of `period` values (>= 1; the owner has validated it,
+    // with or without an upper bound of its own). Both buffers are allocated
+    // here, once; nothing allocates afterwards. A length beyond what a buffer
+    // can hold, or a failed allocation, is std::bad_alloc (MemoryError at the
+    // Python boundary).
     explicit SortedWindow(std::size_t period);
 
     // Adds one finite value, evicting the oldest first when the window is full.
