@@ -1,0 +1,85 @@
+// Yang-Zhang volatility: the overnight variance (open against the previous
+// close), the open-to-close variance weighted by k, and the mean
+// Rogers-Satchell term weighted by 1 - k, annualised in percent.
+#pragma once
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "core/candle.hpp"
+#include "core/core_error.hpp"
+#include "core/running_sum.hpp"
+#include "indicators/base/window_ring.hpp"
+#include "indicators/volatility/range_volatility.hpp"
+#include "indicators/volatility/sample_variance_window.hpp"
+
+namespace qx {
+
+struct YangZhangState {
+    std::optional<double> prev_close;
+    std::optional<double> value;
+    SampleVarianceWindow overnight;   // ln(open / previous close)
+    SampleVarianceWindow open_close;  // ln(close / open)
+    WindowRing<double> rs_terms;      // Rogers-Satchell terms
+    double rs_sum = 0.0;
+    std::uint64_t period = 0;
+    std::uint64_t trading_periods = 0;
+    double k = 0.0;
+
+    bool is_ready() const { return value.has_value(); }
+    std::uint64_t warmup_period() const { return period + 1; }  // period <= MAX_PERIOD
+    std::array<std::uint64_t, 2> periods() const { return {period, trading_periods}; }
+    void reset() {
+        prev_close.reset();
+        value.reset();
+        rs_terms.clear();
+        overnight.clear();
+        open_close.clear();
+        rs_sum = 0.0;
+    }
+};
+
+// Checks in order: period 0 or trading_periods 0 (PeriodZero), period 1,
+// period above MAX_PERIOD; then reserves the three rings.
+Result<YangZhangState> yang_zhang_state_new(std::uint64_t period, std::uint64_t trading_periods);
+
+inline std::optional<double> yang_zhang_update(YangZhangState& s, double o, double h, double l, double c) {
+    if (!s.prev_close) {
+        s.prev_close = c;
+        return std::nullopt;
+    }
+    const double pc = *s.prev_close;
+    s.prev_close = c;
+    const double ov = std::log(o / pc);
+    const double oc = std::log(c / o);
+    const double rs = rogers_satchell_term(o, h, l, c);
+    double gone;
+    const bool left = s.rs_terms.push(rs, gone);
+    s.overnight.push(ov);
+    s.open_close.push(oc);
+    if (left) s.rs_sum = s.rs_sum - gone;
+    s.rs_sum = rs + s.rs_sum;
+    // The sum is never rebuilt for ordinary input; once a zero or negative
+    // price has made it non-finite it is re-summed from the ring, so the
+    // Rogers-Satchell part comes back when that term has left the window.
+    recover_sum(s.rs_sum, [&] { return window_sum(s.rs_terms); });
+    if (!s.overnight.full()) return std::nullopt;
+    const double n = static_cast<double>(s.period);
+    const double r = max0(s.rs_sum / n);
+    const double v = max0(((1.0 - s.k) * r) + ((s.open_close.variance() * s.k) + s.overnight.variance()));
+    const double out = (std::sqrt(static_cast<double>(s.trading_periods)) * std::sqrt(v)) * 100.0;
+    s.value = out;
+    return out;
+}
+
+inline std::optional<double> yang_zhang_update_candle(YangZhangState& s, const Candle& c) {
+    return yang_zhang_update(s, c.open, c.high, c.low, c.close);
+}
+
+// The column batch: the candle-column row loop over the step (see
+// parkinson_batch).
+Status yang_zhang_batch(YangZhangState& s, std::span<const double> open, std::span<const double> high,
+                        std::span<const double> low, std::span<const double> close, std::span<double> out);
+
+}  // namespace qx
