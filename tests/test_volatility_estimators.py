@@ -461,6 +461,21 @@ def test_yang_zhang_recovers_after_a_zero_low():
     assert fresh[n:] == pytest.approx(after[n:], rel=1e-12)
 
 
+def test_yang_zhang_sum_while_non_finite_terms_are_held():
+    """A NaN term, then an infinite one: once the NaN has left, the sum taken
+    from the ring is the infinity still held (an infinite output), and once
+    that has left too the values are finite again."""
+    n = 5
+    cs = candles(40, seed=17)
+    cs[10] = (0.5, 1.0, -1.0, 0.5, 0.0, 0)  # ln of a negative ratio: a NaN term
+    cs[12] = (1.0, 2.0, 0.0, 1.5, 0.0, 0)  # ln(0): an infinite term
+    got = updates(q.YangZhangVolatility(n, 1), cs)
+    assert_rows(got, ref_yang_zhang(cs, n, 1))
+    assert got[15:17] == [INF, INF]
+    assert all(math.isfinite(x) for x in got[17:])
+    assert_rows(q.YangZhangVolatility(n, 1).batch(*cols(cs, ("open", "high", "low", "close"))), got)
+
+
 @pytest.mark.parametrize("lam", [0.94, 0.5, 5e-324, 0.9999999999999999])
 def test_ewma_against_reference(lam):
     xs = jumpy_prices(500, seed=3)
