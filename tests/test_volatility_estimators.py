@@ -722,6 +722,19 @@ def test_cone_batch_texts():
     assert q.VolatilityCone().batch([], [], []).shape == (0, 5)
 
 
+@pytest.mark.huge_alloc
+@pytest.mark.parametrize(
+    "cls, args",
+    [(q.ParkinsonVolatility, (2**59,)), (q.GarmanKlassVolatility, (2**59, 1)), (q.RogersSatchellVolatility, (2**59,)),
+     (q.VolatilityOfVolatility, (2**59, 2)), (q.VolatilityOfVolatility, (2, 2**59)),
+     (q.VolatilityCone, (2**59, 2)), (q.VolatilityCone, (2, 2**59))],
+)
+def test_windows_no_allocation_can_hold(cls, args):
+    # A length a buffer may have, but not one any allocation gives.
+    with pytest.raises(MemoryError):
+        cls(*args)
+
+
 def test_cone_lookback_beyond_max_period():
     c = q.VolatilityCone(2, 16777217)
     assert c.windows == (2, 16777217) and c.warmup_period() == 16777219

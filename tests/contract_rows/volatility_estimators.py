@@ -9,7 +9,6 @@ HLC = ("high", "low", "close")
 HL_DOC = "Batch over input columns high, low (both equal length)."
 OHLC_DOC = "Batch over input columns open, high, low, close (all equal length)."
 HUGE = 2**64 - 1  # converts, but no buffer can hold it
-VAST = 2**59  # a buffer length, but no allocation of that size succeeds
 
 YZ_MIN = "invalid period: Yang-Zhang period must be >= 2"
 EWMA = "invalid parameter: EWMA volatility lambda must be in the open interval (0, 1)"
@@ -32,7 +31,7 @@ def range_errors(yang_zhang=False):
         errors += [((1,), ValueError, YZ_MIN), ((1, 0), ValueError, ZERO), ((MAX_PERIOD + 1,), ValueError, MAX),
                    ((MAX_PERIOD + 1, 0), ValueError, ZERO)]
     else:
-        errors += [((HUGE,), MemoryError, None), ((VAST, 1), MemoryError, None)]
+        errors += [((HUGE,), MemoryError, None)]
     return errors + [((0, -1), OverflowError, None, "trading_periods"), ({"period": 2.0}, TypeError, None, "period"),
                      ({"trading_periods": 2**64}, OverflowError, None, "trading_periods")]
 
@@ -112,16 +111,16 @@ ROWS = [
         getters={"windows": (20, 20), "value": None}, accepted=[((2, 2), 4), ((MAX_PERIOD + 1, 3), MAX_PERIOD + 4)],
         errors=[((0, 20), ValueError, ZERO), ((20, 0), ValueError, ZERO), ((1, 0), ValueError, ZERO),
                 ((0, 1), ValueError, ZERO), ((1, 20), ValueError, VOV_MIN), ((20, 1), ValueError, VOV_MIN),
-                ((HUGE, 2), MemoryError, None), ((2, HUGE), MemoryError, None), ((VAST, 2), MemoryError, None),
-                ((2, VAST), MemoryError, None), ({"vov_window": -1}, OverflowError, None, "vov_window")]),
+                ((HUGE, 2), MemoryError, None), ((2, HUGE), MemoryError, None), ((2**63, 3), MemoryError, None),
+                ((3, 2**63), MemoryError, None), ({"vov_window": -1}, OverflowError, None, "vov_window")]),
     Row(q.VolatilityOfVolatility, (2, 2), warmup=4, fast="exact", getters={"windows": (2, 2), "value": None}),
     Row(q.VolatilityOfVolatility, (5, 3), warmup=8, fast="exact"),
     Row(q.VolatilityCone, (), kind="candle", columns=HLC, outputs=5, warmup=80, signature="(window=20, lookback=60)",
         getters={"windows": (20, 60)}, accepted=[((2, 2), 4), ((3, MAX_PERIOD + 1), MAX_PERIOD + 4)],
         errors=[((0, 60), ValueError, ZERO), ((20, 0), ValueError, ZERO), ((1, 0), ValueError, ZERO),
                 ((0, 1), ValueError, ZERO), ((1, 60), ValueError, CONE_MIN), ((20, 1), ValueError, CONE_MIN),
-                ((HUGE, 2), MemoryError, None), ((2, HUGE), MemoryError, None), ((VAST, 2), MemoryError, None),
-                ((2, VAST), MemoryError, None), ({"window": 2.5}, TypeError, None, "window")]),
+                ((HUGE, 2), MemoryError, None), ((2, HUGE), MemoryError, None), ((2**63, 3), MemoryError, None),
+                ((3, 2**63), MemoryError, None), ({"window": 2.5}, TypeError, None, "window")]),
     Row(q.VolatilityCone, (2, 2), kind="candle", columns=HLC, outputs=5, warmup=4, getters={"windows": (2, 2)}),
     Row(q.VolatilityCone, (5, 3), kind="candle", columns=HLC, outputs=5, warmup=8),
     Row(q.VolatilityCone, (3, 4), kind="candle", columns=HLC, outputs=5, warmup=7),
