@@ -1,7 +1,5 @@
 #include "indicators/volatility/volatility_cone.hpp"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <cmath>
 #include <span>
@@ -27,31 +25,6 @@ Result<VolatilityConeState> volatility_cone_state_new(std::uint64_t window, std:
     return s;
 }
 
-namespace {
-
-// Number of values among v[0 .. n) at or below x, for an ascending v without
-// NaN. Short windows count with two-lane compares (no branch on the data);
-// long ones search.
-inline std::size_t count_at_or_below(std::span<const double> v, double x) {
-    const std::size_t n = v.size();
-    if (n > 64) return static_cast<std::size_t>(std::upper_bound(v.begin(), v.end(), x) - v.begin());
-    const double* p = v.data();
-    const __m128d vx = _mm_set1_pd(x);
-    __m128i c0 = _mm_setzero_si128(), c1 = _mm_setzero_si128();
-    std::size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        c0 = _mm_sub_epi64(c0, _mm_castpd_si128(_mm_cmple_pd(_mm_loadu_pd(p + i), vx)));
-        c1 = _mm_sub_epi64(c1, _mm_castpd_si128(_mm_cmple_pd(_mm_loadu_pd(p + i + 2), vx)));
-    }
-    const __m128i c = _mm_add_epi64(c0, c1);
-    std::size_t count = static_cast<std::size_t>(_mm_cvtsi128_si64(c)) +
-                        static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(c, c)));
-    for (; i < n; ++i) count += p[i] <= x ? 1 : 0;
-    return count;
-}
-
-}  // namespace
-
 std::optional<std::array<double, 5>> volatility_cone_update(VolatilityConeState& s, const Candle& c) {
     const double close = c.close;
     if (close <= 0.0) return s.value;
@@ -70,9 +43,13 @@ std::optional<std::array<double, 5>> volatility_cone_update(VolatilityConeState&
     const std::span<const double> v = w.values();
     const std::size_t n = v.size();
     const double median = n % 2 == 1 ? v[(n - 1) / 2] : safe_midpoint(v[n / 2 - 1], v[n / 2]);
-    // Values at or below vol, vol itself included. The volatilities are never
-    // negative or NaN, so the numeric order is the window's order.
-    const std::size_t at_or_below = count_at_or_below(v, vol);
+    // Values at or below vol, vol itself included: vol went in before its
+    // equals, so those below it are its lower bound and its equals follow it.
+    // The volatilities are never negative or NaN, so the numeric order is the
+    // window's order.
+    std::size_t at_or_below = w.lower_bound(vol) + 1;
+    if (at_or_below < n && v[at_or_below] <= vol)
+        at_or_below = static_cast<std::size_t>(std::upper_bound(v.begin() + at_or_below, v.end(), vol) - v.begin());
     const double percentile = static_cast<double>(at_or_below) / static_cast<double>(n) * 100.0;
     s.value = std::array<double, 5>{vol, v[0], median, v[n - 1], percentile};
     return s.value;
