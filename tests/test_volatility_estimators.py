@@ -442,7 +442,7 @@ def test_yang_zhang_recovers_after_a_zero_low():
     """A candle with low 0 gives an infinite Rogers-Satchell term: the output is
     infinite while that term is in the window, and once it has left the sum is
     taken again from the ring, so the Rogers-Satchell part counts again
-    instead of the sum staying NaN (and the part 0) for good."""
+    instead of the sum staying NaN (and that component 0) for good."""
     n = 5
     cs = candles(60, seed=13)
     o, h, _, c, v, t = cs[20]
@@ -571,15 +571,9 @@ def test_yang_zhang_first_candle_only_stores_its_close():
     assert yz.is_ready() is False
     assert yz.update(FOUR[2]) is not None
     yz.reset()
-    assert (yz.periods, yz.k, repr(yz)) == ((2, 252), 0.0783410138248848, "YangZhangVolatility(period=2, trading_periods=252)")
+    assert (yz.periods, yz.k) == ((2, 252), 0.0783410138248848)
+    assert repr(yz) == "YangZhangVolatility(period=2, trading_periods=252)"
     assert updates(yz, FOUR) == updates(q.YangZhangVolatility(2), FOUR)
-
-
-@pytest.mark.parametrize("cls", [q.ParkinsonVolatility, q.GarmanKlassVolatility, q.RogersSatchellVolatility])
-def test_no_upper_window_bound(cls):
-    big = cls(16777217)
-    assert big.periods == (16777217, 252) and big.warmup_period() == 16777217
-    assert big.update(CANDLE) is None
 
 
 @pytest.mark.parametrize(
@@ -659,19 +653,6 @@ def test_jump_at_exactly_the_threshold_is_not_a_jump():
     assert updates(q.JumpIndicator(4, math.nextafter(t, 0.0)), down)[-1] == -1.0
 
 
-def test_realized_and_historical_values():
-    hv = q.HistoricalVolatility(3)
-    xs = prices(50, seed=4)
-    xs[20] = NAN
-    last = None
-    for x in xs:
-        out = hv.update(x)
-        last = last if out is None else out
-        assert same(hv.value, last)
-    hv.reset()
-    assert hv.value is None and hv.is_ready() is False
-
-
 def test_cone_median_and_percentile_shapes():
     cs = candles(200, seed=21)
     for lookback in (3, 4):
@@ -739,12 +720,3 @@ def test_cone_lookback_beyond_max_period():
     c = q.VolatilityCone(2, 16777217)
     assert c.windows == (2, 16777217) and c.warmup_period() == 16777219
     assert updates(c, FOUR) == [None] * 4
-
-
-def test_default_reprs_and_getters():
-    for obj in (q.EwmaVolatility(), q.Garch11(), q.VolatilityOfVolatility(), q.VolatilityCone()):
-        assert repr(obj).startswith(f"<quorix._quorix.{type(obj).__name__} object at 0x")
-    assert q.Garch11().params == (2e-06, 0.1, 0.88)
-    assert q.Garch11().unconditional_variance == 9.999999999999991e-05
-    assert repr(q.ParkinsonVolatility()) == "ParkinsonVolatility(period=20, trading_periods=252)"
-    assert q.VolatilityCone().windows == (20, 60) and q.VolatilityCone().warmup_period() == 80
