@@ -36,7 +36,7 @@ struct BipowerVariationState {
 Result<BipowerVariationState> bipower_variation_state_new(std::uint64_t period);
 
 inline std::optional<double> bipower_variation_update(BipowerVariationState& s, double price) {
-    const std::optional<double> ret = log_return(s.prev_price, price);
+    const std::optional<double> ret = price_log_return(s.prev_price, price);
     if (!ret) return std::nullopt;
     const double r = *ret;
     if (s.returns.size() != 0) {

@@ -35,7 +35,7 @@ Result<HistoricalVolatilityState> historical_volatility_state_new(std::uint64_t 
                                                                   std::uint64_t trading_periods);
 
 inline std::optional<double> historical_volatility_update(HistoricalVolatilityState& s, double price) {
-    const std::optional<double> r = log_return(s.prev_price, price);
+    const std::optional<double> r = price_log_return(s.prev_price, price);
     if (!r) return std::nullopt;
     s.returns.push(*r);
     if (!s.returns.full()) return std::nullopt;

@@ -33,7 +33,7 @@ struct JumpIndicatorState {
 Result<JumpIndicatorState> jump_indicator_state_new(std::uint64_t period, double threshold);
 
 inline std::optional<double> jump_indicator_update(JumpIndicatorState& s, double price) {
-    const std::optional<double> ret = log_return(s.prev_price, price);
+    const std::optional<double> ret = price_log_return(s.prev_price, price);
     if (!ret) return std::nullopt;
     const double r = *ret;
     if (!s.returns.full()) {

@@ -42,11 +42,11 @@ struct RangeVolState {
 Result<RangeVolState> range_vol_state_new(std::uint64_t period, std::uint64_t trading_periods);
 
 // x when x > 0, else +0.0 (a NaN gives 0.0).
-inline double max0(double x) { return x > 0.0 ? x : 0.0; }
+inline double variance_floor(double x) { return x > 0.0 ? x : 0.0; }
 
-// (sqrt(trading_periods) * sqrt(max0(v))) * 100: never NaN, never negative.
+// (sqrt(trading_periods) * sqrt(variance_floor(v))) * 100: never NaN, never negative.
 inline double annualise_volatility(double v, std::uint64_t trading_periods) {
-    return (std::sqrt(static_cast<double>(trading_periods)) * std::sqrt(max0(v))) * 100.0;
+    return (std::sqrt(static_cast<double>(trading_periods)) * std::sqrt(variance_floor(v))) * 100.0;
 }
 
 inline double parkinson_term(double h, double l) {

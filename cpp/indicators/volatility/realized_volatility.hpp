@@ -36,7 +36,7 @@ struct RealizedVolatilityState {
 Result<RealizedVolatilityState> realized_volatility_state_new(std::uint64_t period);
 
 inline std::optional<double> realized_volatility_update(RealizedVolatilityState& s, double price) {
-    const std::optional<double> r = log_return(s.prev_price, price);
+    const std::optional<double> r = price_log_return(s.prev_price, price);
     if (!r) return std::nullopt;
     double gone;
     if (s.returns.push(*r, gone)) s.sum_sq = s.sum_sq - gone * gone;

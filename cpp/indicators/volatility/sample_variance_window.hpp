@@ -113,7 +113,7 @@ private:
 // The price-to-return rule: a price that is not finite or not above zero is
 // no price (nothing changes); the first price only becomes the previous one;
 // every later one gives ln(price / previous), the quotient rounded first.
-[[gnu::always_inline]] inline std::optional<double> log_return(std::optional<double>& prev, double price) {
+[[gnu::always_inline]] inline std::optional<double> price_log_return(std::optional<double>& prev, double price) {
     if (!(is_finite(price) && price > 0.0)) return std::nullopt;
     if (!prev) {
         prev = price;

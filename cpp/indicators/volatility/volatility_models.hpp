@@ -14,7 +14,7 @@
 namespace qx {
 
 // A price the models take: finite and above zero (positive subnormals too).
-inline bool accepted_price(double p) { return is_finite(p) && p > 0.0; }
+inline bool model_accepts_price(double p) { return is_finite(p) && p > 0.0; }
 
 struct EwmaVolatilityState {
     std::optional<double> prev_price;
@@ -36,7 +36,7 @@ Result<EwmaVolatilityState> ewma_volatility_state_new(double lambda_);
 
 // A price that is not accepted gives nothing and changes nothing.
 inline std::optional<double> ewma_volatility_update(EwmaVolatilityState& s, double p) {
-    if (!accepted_price(p)) return std::nullopt;
+    if (!model_accepts_price(p)) return std::nullopt;
     if (!s.prev_price) {
         s.prev_price = p;
         return std::nullopt;
@@ -84,7 +84,7 @@ Result<Garch11State> garch11_state_new(double omega, double alpha, double beta);
 // squared return enters the next step's variance. The first value is the
 // square root of the unconditional variance.
 inline std::optional<double> garch11_update(Garch11State& s, double p) {
-    if (!accepted_price(p)) return std::nullopt;
+    if (!model_accepts_price(p)) return std::nullopt;
     if (!s.prev_price) {
         s.prev_price = p;
         return std::nullopt;

@@ -39,7 +39,7 @@ Result<VolatilityOfVolatilityState> volatility_of_volatility_state_new(std::uint
                                                                       std::uint64_t vov_window);
 
 inline std::optional<double> volatility_of_volatility_update(VolatilityOfVolatilityState& s, double price) {
-    const std::optional<double> r = log_return(s.prev_price, price);
+    const std::optional<double> r = price_log_return(s.prev_price, price);
     if (!r) return std::nullopt;
     s.returns.push(*r);
     if (!s.returns.full()) return std::nullopt;

@@ -98,8 +98,8 @@ inline std::optional<double> yang_zhang_update(YangZhangState& s, double o, doub
     recover_sum(s.rs_sum, [&] { return s.rs_non_finite.any() ? s.rs_non_finite.sum() : window_sum(s.rs_terms); });
     if (!s.overnight.full()) return std::nullopt;
     const double n = static_cast<double>(s.period);
-    const double r = max0(s.rs_sum / n);
-    const double v = max0(((1.0 - s.k) * r) + ((s.open_close.variance() * s.k) + s.overnight.variance()));
+    const double r = variance_floor(s.rs_sum / n);
+    const double v = variance_floor(((1.0 - s.k) * r) + ((s.open_close.variance() * s.k) + s.overnight.variance()));
     const double out = (std::sqrt(static_cast<double>(s.trading_periods)) * std::sqrt(v)) * 100.0;
     s.value = out;
     return out;
