@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include <emmintrin.h>
 
@@ -46,6 +47,9 @@ double sorted_quantile(std::span<const double> s, double q) {
 
 SortedWindow::SortedWindow(std::size_t period) : period_(period) {
     if (period == 0) internal_error("SortedWindow: period must be at least 1");
+    // Windows above MAX_PERIOD are legitimate (the volatility cone's lookback
+    // has no upper bound); a length no buffer can have is an allocation failure.
+    if (period > ring_.max_size()) throw std::bad_alloc();
     ring_.resize(period);
     sorted_.resize(period);
 }

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <new>
 #include <span>
 #include <utility>
 #include <vector>
@@ -41,14 +43,39 @@ inline std::size_t saturating_index(double f) {
 // An empty sequence is a broken invariant (internal error).
 double sorted_quantile(std::span<const double> s, double q);
 
+// An allocator whose value-less construct leaves a double uninitialised: a
+// window's buffers are sized once and every slot is written before it is
+// read, so a long window's pages are only touched as values arrive instead of
+// all at construction.
+template <class T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <class U>
+    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... a) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+};
+
 class SortedWindow {
 public:
     // An unusable placeholder (period 0); assign a real window before pushing.
     SortedWindow() = default;
 
-    // An empty window of `period` values (>= 1; the owner has validated it).
-    // Both buffers are allocated here, once; nothing allocates afterwards.
-    // std::bad_alloc propagates (MemoryError at the Python boundary).
+    // An empty window of `period` values (>= 1; the owner has validated it,
+    // with or without an upper bound of its own). Both buffers are allocated
+    // here, once; nothing allocates afterwards. A length beyond what a buffer
+    // can hold, or a failed allocation, is std::bad_alloc (MemoryError at the
+    // Python boundary).
     explicit SortedWindow(std::size_t period);
 
     // Adds one finite value, evicting the oldest first when the window is full.
@@ -113,8 +140,9 @@ private:
     static std::size_t rank(const double* s, std::size_t n, double x, std::int64_t kx);
     double ring_pop_oldest();
 
-    std::vector<double> ring_;    // capacity period_, arrival order from head_
-    std::vector<double> sorted_;  // capacity period_, ascending, sorted_len_ used
+    using Buffer = std::vector<double, UninitialisedAllocator<double>>;
+    Buffer ring_;    // capacity period_, arrival order from head_
+    Buffer sorted_;  // capacity period_, ascending, sorted_len_ used
     std::size_t period_ = 0;
     std::size_t head_ = 0;
     std::size_t len_ = 0;

@@ -1,0 +1,49 @@
+// Historical volatility: the annualised sample standard deviation of the
+// last `period` log returns, in percent.
+#pragma once
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "core/core_error.hpp"
+#include "indicators/volatility/sample_variance_window.hpp"
+
+namespace qx {
+
+struct HistoricalVolatilityState {
+    std::optional<double> prev_price;
+    std::optional<double> value;
+    SampleVarianceWindow returns;
+    std::uint64_t period = 0;
+    std::uint64_t trading_periods = 0;
+
+    bool is_ready() const { return value.has_value(); }
+    std::uint64_t warmup_period() const { return period + 1; }  // period <= MAX_PERIOD
+    std::array<std::uint64_t, 2> periods() const { return {period, trading_periods}; }
+    void reset() {
+        prev_price.reset();
+        value.reset();
+        returns.clear();
+    }
+};
+
+// Checks in order: period 0, trading_periods 0 (PeriodZero), period 1,
+// period above MAX_PERIOD.
+Result<HistoricalVolatilityState> historical_volatility_state_new(std::uint64_t period,
+                                                                  std::uint64_t trading_periods);
+
+inline std::optional<double> historical_volatility_update(HistoricalVolatilityState& s, double price) {
+    const std::optional<double> r = price_log_return(s.prev_price, price);
+    if (!r) return std::nullopt;
+    s.returns.push(*r);
+    if (!s.returns.full()) return std::nullopt;
+    const double out = (std::sqrt(static_cast<double>(s.trading_periods)) * s.returns.std_dev()) * 100.0;
+    s.value = out;
+    return out;
+}
+
+void historical_volatility_batch(HistoricalVolatilityState& s, std::span<const double> in, std::span<double> out);
+
+}  // namespace qx

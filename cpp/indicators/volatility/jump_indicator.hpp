@@ -1,0 +1,61 @@
+// Jump indicator: +1 or -1 when the newest log return lies more than
+// `threshold` sample standard deviations above or below the mean of the
+// `period` returns before it, 0 otherwise.
+#pragma once
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "core/core_error.hpp"
+#include "indicators/volatility/sample_variance_window.hpp"
+
+namespace qx {
+
+struct JumpIndicatorState {
+    std::optional<double> prev_price;
+    std::optional<double> value;
+    SampleVarianceWindow returns;
+    std::uint64_t period = 0;
+    double threshold = 0.0;
+
+    bool is_ready() const { return value.has_value(); }
+    std::uint64_t warmup_period() const { return period + 2; }  // period <= MAX_PERIOD
+    void reset() {
+        prev_price.reset();
+        value.reset();
+        returns.clear();
+    }
+};
+
+// Checks in order: period below 2 (0 included), above MAX_PERIOD; threshold
+// finite and above zero.
+Result<JumpIndicatorState> jump_indicator_state_new(std::uint64_t period, double threshold);
+
+inline std::optional<double> jump_indicator_update(JumpIndicatorState& s, double price) {
+    const std::optional<double> ret = price_log_return(s.prev_price, price);
+    if (!ret) return std::nullopt;
+    const double r = *ret;
+    if (!s.returns.full()) {
+        s.returns.push_counting_only(r);
+        return std::nullopt;
+    }
+    // The return is judged against the window before it joins.
+    double flag = 0.0;
+    const double var = s.returns.variance();
+    if (var != 0.0) {
+        const double sd = std::sqrt(var);
+        const double deviation = r - s.returns.mean();
+        if (deviation > sd * s.threshold)
+            flag = 1.0;
+        else if (deviation < sd * (-s.threshold))
+            flag = -1.0;
+    }
+    s.returns.push(r);
+    s.value = flag;
+    return flag;
+}
+
+void jump_indicator_batch(JumpIndicatorState& s, std::span<const double> in, std::span<double> out);
+
+}  // namespace qx

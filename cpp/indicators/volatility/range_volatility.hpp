@@ -1,0 +1,130 @@
+// Range-based volatility estimators: Parkinson (high-low range),
+// Garman-Klass (range and open-to-close move) and Rogers-Satchell (high and
+// low against open and close). Each keeps its per-bar terms over `period`
+// bars and reports the annualised volatility in percent,
+// sqrt(trading_periods) * sqrt(variance) * 100.
+#pragma once
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "core/candle.hpp"
+#include "core/core_error.hpp"
+#include "indicators/base/window_ring.hpp"
+
+namespace qx {
+
+// One state for the three classes; they differ only in the per-bar term and
+// in Parkinson's constant factor.
+struct RangeVolState {
+    std::optional<double> value;
+    WindowRing<double> terms;  // the last `period` per-bar terms, oldest first
+    std::uint64_t period = 0;
+    std::uint64_t trading_periods = 0;
+    double term_sum = 0.0;
+    std::uint64_t updates_since_resum = 0;
+
+    bool is_ready() const { return value.has_value(); }
+    std::uint64_t warmup_period() const { return period; }
+    std::array<std::uint64_t, 2> periods() const { return {period, trading_periods}; }
+    void reset() {
+        terms.clear();
+        value.reset();
+        term_sum = 0.0;
+        updates_since_resum = 0;
+    }
+};
+
+// period 0 or trading_periods 0 -> PeriodZero. No upper bound on `period`:
+// the ring is reserved in full (std::bad_alloc when it cannot be).
+Result<RangeVolState> range_vol_state_new(std::uint64_t period, std::uint64_t trading_periods);
+
+// x when x > 0, else +0.0 (a NaN gives 0.0).
+inline double variance_floor(double x) { return x > 0.0 ? x : 0.0; }
+
+// (sqrt(trading_periods) * sqrt(variance_floor(v))) * 100: never NaN, never negative.
+inline double annualise_volatility(double v, std::uint64_t trading_periods) {
+    return (std::sqrt(static_cast<double>(trading_periods)) * std::sqrt(variance_floor(v))) * 100.0;
+}
+
+inline double parkinson_term(double h, double l) {
+    const double x = std::log(h / l);
+    return x * x;
+}
+
+inline double garman_klass_term(double o, double h, double l, double c) {
+    const double hl = std::log(h / l);
+    const double co = std::log(c / o);
+    return (-0.3862943611198906 * co) * co + (0.5 * hl) * hl;
+}
+
+inline double rogers_satchell_term(double o, double h, double l, double c) {
+    const double hc = std::log(h / c);
+    const double ho = std::log(h / o);
+    const double lc = std::log(l / c);
+    const double lo = std::log(l / o);
+    return std::fma(hc, ho, lc * lo);
+}
+
+enum class RangeEstimator { Parkinson, GarmanKlass, RogersSatchell };
+
+// Window, exact re-sum every `period` steps (warm-up included) and output for
+// one per-bar term. Non-positive prices are not rejected: their infinite or
+// NaN terms pass through the sums like any other until a re-sum clears them.
+template <RangeEstimator E>
+[[gnu::always_inline]] inline std::optional<double> range_vol_push(RangeVolState& s, double t) {
+    double gone;
+    if (s.terms.push(t, gone)) s.term_sum = s.term_sum - gone;
+    s.term_sum = t + s.term_sum;
+    if (++s.updates_since_resum == s.period) {
+        double acc = -0.0;
+        s.terms.for_each([&](double v) { acc = acc + v; });
+        s.term_sum = acc;
+        s.updates_since_resum = 0;
+    }
+    if (!s.terms.full()) return std::nullopt;
+    const double n = static_cast<double>(s.period);
+    double variance;
+    if constexpr (E == RangeEstimator::Parkinson)
+        variance = (s.term_sum * 0.3606737602222412) / n;  // the fixed literal, not 1 / (4 ln 2) computed
+    else
+        variance = s.term_sum / n;
+    const double out = annualise_volatility(variance, s.trading_periods);
+    s.value = out;
+    return out;
+}
+
+inline std::optional<double> parkinson_update(RangeVolState& s, double high, double low) {
+    return range_vol_push<RangeEstimator::Parkinson>(s, parkinson_term(high, low));
+}
+inline std::optional<double> garman_klass_update(RangeVolState& s, double o, double h, double l, double c) {
+    return range_vol_push<RangeEstimator::GarmanKlass>(s, garman_klass_term(o, h, l, c));
+}
+inline std::optional<double> rogers_satchell_update(RangeVolState& s, double o, double h, double l, double c) {
+    return range_vol_push<RangeEstimator::RogersSatchell>(s, rogers_satchell_term(o, h, l, c));
+}
+
+// Candle steps (update and the column batches).
+inline std::optional<double> parkinson_update_candle(RangeVolState& s, const Candle& c) {
+    return parkinson_update(s, c.high, c.low);
+}
+inline std::optional<double> garman_klass_update_candle(RangeVolState& s, const Candle& c) {
+    return garman_klass_update(s, c.open, c.high, c.low, c.close);
+}
+inline std::optional<double> rogers_satchell_update_candle(RangeVolState& s, const Candle& c) {
+    return rogers_satchell_update(s, c.open, c.high, c.low, c.close);
+}
+
+// The column batches: the candle-column row loop over the class's step,
+// with the state in locals and the fused multiply-add as an instruction
+// where the processor has one (the same doubles as the library call).
+Status parkinson_batch(RangeVolState& s, std::span<const double> high, std::span<const double> low,
+                       std::span<double> out);
+Status garman_klass_batch(RangeVolState& s, std::span<const double> open, std::span<const double> high,
+                          std::span<const double> low, std::span<const double> close, std::span<double> out);
+Status rogers_satchell_batch(RangeVolState& s, std::span<const double> open, std::span<const double> high,
+                             std::span<const double> low, std::span<const double> close, std::span<double> out);
+
+}  // namespace qx

@@ -1,0 +1,117 @@
+// Yang-Zhang volatility: the overnight variance (open against the previous
+// close), the open-to-close variance weighted by k, and the mean
+// Rogers-Satchell term weighted by 1 - k, annualised in percent.
+#pragma once
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <span>
+
+#include "core/candle.hpp"
+#include "core/core_error.hpp"
+#include "core/numeric.hpp"
+#include "core/running_sum.hpp"
+#include "indicators/base/window_ring.hpp"
+#include "indicators/volatility/range_volatility.hpp"
+#include "indicators/volatility/sample_variance_window.hpp"
+
+namespace qx {
+
+// The non-finite terms a ring holds, by kind: while one is held, the sum of
+// the ring taken oldest first is known without walking it (an infinity of
+// one sign is that infinity; a NaN, or both infinities, is NaN), since the
+// finite terms cannot overflow on their way.
+struct NonFiniteTerms {
+    std::uint64_t pos_inf = 0;
+    std::uint64_t neg_inf = 0;
+    std::uint64_t nan = 0;
+
+    std::uint64_t& kind(double v) { return v != v ? nan : v > 0.0 ? pos_inf : neg_inf; }
+    void enter(double v) { ++kind(v); }
+    void leave(double v) { --kind(v); }
+    bool any() const { return (pos_inf | neg_inf | nan) != 0; }
+    double sum() const {
+        if (nan != 0 || (pos_inf != 0 && neg_inf != 0)) return std::numeric_limits<double>::quiet_NaN();
+        return pos_inf != 0 ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
+    }
+    void clear() { pos_inf = neg_inf = nan = 0; }
+};
+
+struct YangZhangState {
+    std::optional<double> prev_close;
+    std::optional<double> value;
+    SampleVarianceWindow overnight;   // ln(open / previous close)
+    SampleVarianceWindow open_close;  // ln(close / open)
+    WindowRing<double> rs_terms;      // Rogers-Satchell terms
+    double rs_sum = 0.0;
+    NonFiniteTerms rs_non_finite;  // of rs_terms
+    std::uint64_t period = 0;
+    std::uint64_t trading_periods = 0;
+    double k = 0.0;
+
+    bool is_ready() const { return value.has_value(); }
+    std::uint64_t warmup_period() const { return period + 1; }  // period <= MAX_PERIOD
+    std::array<std::uint64_t, 2> periods() const { return {period, trading_periods}; }
+    void reset() {
+        prev_close.reset();
+        value.reset();
+        rs_terms.clear();
+        overnight.clear();
+        open_close.clear();
+        rs_sum = 0.0;
+        rs_non_finite.clear();
+    }
+};
+
+// Checks in order: period 0 or trading_periods 0 (PeriodZero), period 1,
+// period above MAX_PERIOD; then reserves the three rings.
+Result<YangZhangState> yang_zhang_state_new(std::uint64_t period, std::uint64_t trading_periods);
+
+inline std::optional<double> yang_zhang_update(YangZhangState& s, double o, double h, double l, double c) {
+    if (!s.prev_close) {
+        s.prev_close = c;
+        return std::nullopt;
+    }
+    const double pc = *s.prev_close;
+    s.prev_close = c;
+    const double ov = std::log(o / pc);
+    const double oc = std::log(c / o);
+    const double rs = rogers_satchell_term(o, h, l, c);
+    double gone;
+    const bool left = s.rs_terms.push(rs, gone);
+    s.overnight.push(ov);
+    s.open_close.push(oc);
+    if (left) {
+        s.rs_sum = s.rs_sum - gone;
+        if (!is_finite(gone)) [[unlikely]]
+            s.rs_non_finite.leave(gone);
+    }
+    s.rs_sum = rs + s.rs_sum;
+    if (!is_finite(rs)) [[unlikely]]
+        s.rs_non_finite.enter(rs);
+    // The sum is never rebuilt for ordinary input; once a zero or negative
+    // price has made it non-finite it is taken again from the ring, so the
+    // Rogers-Satchell part comes back when that term has left the window.
+    // While the ring still holds a non-finite term the counts give that sum
+    // without a walk over the ring on every step.
+    recover_sum(s.rs_sum, [&] { return s.rs_non_finite.any() ? s.rs_non_finite.sum() : window_sum(s.rs_terms); });
+    if (!s.overnight.full()) return std::nullopt;
+    const double n = static_cast<double>(s.period);
+    const double r = variance_floor(s.rs_sum / n);
+    const double v = variance_floor(((1.0 - s.k) * r) + ((s.open_close.variance() * s.k) + s.overnight.variance()));
+    const double out = (std::sqrt(static_cast<double>(s.trading_periods)) * std::sqrt(v)) * 100.0;
+    s.value = out;
+    return out;
+}
+
+inline std::optional<double> yang_zhang_update_candle(YangZhangState& s, const Candle& c) {
+    return yang_zhang_update(s, c.open, c.high, c.low, c.close);
+}
+
+// The column batch: the candle-column row loop over the step (see
+// parkinson_batch).
+Status yang_zhang_batch(YangZhangState& s, std::span<const double> open, std::span<const double> high,
+                        std::span<const double> low, std::span<const double> close, std::span<double> out);
+
+}  // namespace qx
