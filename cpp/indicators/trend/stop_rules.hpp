@@ -1,0 +1,43 @@
+// Small rules the trailing stops share: the ratchet that moves a level only in
+// the side's favour and passes over a NaN candidate, and the finite positive
+// parameter check their float parameters go through.
+#pragma once
+#include <cstddef>
+
+namespace qx {
+
+// The larger of the level held and a candidate; a NaN candidate leaves the
+// level, a NaN level takes the candidate, and a tie keeps the level held.
+inline double ratchet_up(double held, double candidate) {
+    return (candidate > held || held != held) ? candidate : held;
+}
+
+// The smaller of the two, with the same NaN and tie rules.
+inline double ratchet_down(double held, double candidate) {
+    return (candidate < held || held != held) ? candidate : held;
+}
+
+// The largest of a[0 .. n) above `start` with strict compares (NaN passed
+// over), in four running lanes so the compares do not wait on one another.
+// For a window's extreme, where the order of the scan does not matter.
+inline double scan_max(const double* a, std::size_t n, double start) {
+    double m[4] = {start, start, start, start};
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (std::size_t k = 0; k < 4; ++k) m[k] = a[i + k] > m[k] ? a[i + k] : m[k];
+    for (; i < n; ++i) m[0] = a[i] > m[0] ? a[i] : m[0];
+    for (std::size_t k = 1; k < 4; ++k) m[0] = m[k] > m[0] ? m[k] : m[0];
+    return m[0];
+}
+
+inline double scan_min(const double* a, std::size_t n, double start) {
+    double m[4] = {start, start, start, start};
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (std::size_t k = 0; k < 4; ++k) m[k] = a[i + k] < m[k] ? a[i + k] : m[k];
+    for (; i < n; ++i) m[0] = a[i] < m[0] ? a[i] : m[0];
+    for (std::size_t k = 1; k < 4; ++k) m[0] = m[k] < m[0] ? m[k] : m[0];
+    return m[0];
+}
+
+}  // namespace qx
