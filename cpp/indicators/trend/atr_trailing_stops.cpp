@@ -1,6 +1,7 @@
 #include "indicators/trend/atr_trailing_stops.hpp"
 
 #include "core/period.hpp"
+#include "indicators/trend/stop_batch.hpp"
 
 namespace qx {
 
@@ -48,6 +49,26 @@ Result<AtrRatchetState> atr_ratchet_state_new(std::uint64_t atr_period, double s
     s.start_mult = start_mult;
     s.increment = increment;
     return s;
+}
+
+Status atr_trailing_stop_batch(AtrTrailingStopState& s, std::span<const double> high, std::span<const double> low,
+                               std::span<const double> close, std::span<double> out) {
+    return hlc_stop_batch<atr_trailing_stop_update>(s, high, low, close, out);
+}
+
+Status volty_stop_batch(VoltyStopState& s, std::span<const double> high, std::span<const double> low,
+                        std::span<const double> close, std::span<double> out) {
+    return hlc_stop_batch<volty_stop_update>(s, high, low, close, out);
+}
+
+Status yoyo_exit_batch(YoyoExitState& s, std::span<const double> high, std::span<const double> low,
+                       std::span<const double> close, std::span<double> out) {
+    return hlc_stop_batch<yoyo_exit_update>(s, high, low, close, out);
+}
+
+Status atr_ratchet_batch(AtrRatchetState& s, std::span<const double> high, std::span<const double> low,
+                         std::span<const double> close, Rows<2> out) {
+    return hlc_stop_batch<atr_ratchet_update>(s, high, low, close, out);
 }
 
 }  // namespace qx

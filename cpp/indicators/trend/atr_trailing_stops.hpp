@@ -7,9 +7,11 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <tuple>
 
 #include "core/candle.hpp"
+#include "core/contract.hpp"
 #include "core/core_error.hpp"
 #include "indicators/trend/stop_rules.hpp"
 #include "indicators/volatility/atr.hpp"
@@ -202,5 +204,17 @@ inline std::optional<std::array<double, 2>> atr_ratchet_update(AtrRatchetState& 
     s.last = out;
     return out;
 }
+
+// Columns high, low, close (equally long; the caller checked): the rows
+// before the first failing candle are applied, that candle's first failing
+// check is the error.
+Status atr_trailing_stop_batch(AtrTrailingStopState& s, std::span<const double> high, std::span<const double> low,
+                               std::span<const double> close, std::span<double> out);
+Status volty_stop_batch(VoltyStopState& s, std::span<const double> high, std::span<const double> low,
+                        std::span<const double> close, std::span<double> out);
+Status yoyo_exit_batch(YoyoExitState& s, std::span<const double> high, std::span<const double> low,
+                       std::span<const double> close, std::span<double> out);
+Status atr_ratchet_batch(AtrRatchetState& s, std::span<const double> high, std::span<const double> low,
+                         std::span<const double> close, Rows<2> out);
 
 }  // namespace qx

@@ -1,6 +1,7 @@
 #include "indicators/trend/chande_kroll.hpp"
 
 #include "core/period.hpp"
+#include "indicators/trend/stop_batch.hpp"
 
 namespace qx {
 
@@ -20,6 +21,11 @@ Result<ChandeKrollState> chande_kroll_state_new(std::uint64_t atr_period, double
     s.atr_multiplier = atr_multiplier;
     s.stop_period = stop_period;
     return s;
+}
+
+Status chande_kroll_batch(ChandeKrollState& s, std::span<const double> high, std::span<const double> low,
+                          std::span<const double> close, Rows<2> out) {
+    return hlc_stop_batch<chande_kroll_update>(s, high, low, close, out);
 }
 
 }  // namespace qx

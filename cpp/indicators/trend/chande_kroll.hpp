@@ -7,9 +7,11 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <tuple>
 
 #include "core/candle.hpp"
+#include "core/contract.hpp"
 #include "core/core_error.hpp"
 #include "indicators/base/window_ring.hpp"
 #include "indicators/trend/stop_rules.hpp"
@@ -23,6 +25,10 @@ struct ChandeKrollState {
     WindowRing<double> lows;
     WindowRing<double> high_stops;  // stop_period bars that formed first stops
     WindowRing<double> low_stops;
+    CarriedMax highest;       // of `highs`
+    CarriedMin lowest;        // of `lows`
+    CarriedMax highest_stop;  // of `high_stops`
+    CarriedMin lowest_stop;   // of `low_stops`
     std::uint64_t atr_period = 0;
     double atr_multiplier = 0.0;
     std::uint64_t stop_period = 0;
@@ -39,6 +45,10 @@ struct ChandeKrollState {
         lows.clear();
         high_stops.clear();
         low_stops.clear();
+        highest.reset();
+        lowest.reset();
+        highest_stop.reset();
+        lowest_stop.reset();
     }
 };
 
@@ -47,21 +57,24 @@ struct ChandeKrollState {
 Result<ChandeKrollState> chande_kroll_state_new(std::uint64_t atr_period, double atr_multiplier,
                                                 std::uint64_t stop_period);
 
-// (stop_long, stop_short).
+// (stop_long, stop_short). The four extremes are carried, not rescanned every
+// candle; they are what a scan of each window gives.
 inline std::optional<std::array<double, 2>> chande_kroll_update(ChandeKrollState& s, const Candle& c) {
     const std::optional<double> atr = atr_update(s.atr, c.high, c.low, c.close);
-    s.highs.push(c.high);
-    s.lows.push(c.low);
+    s.highest.push(s.highs, c.high);
+    s.lowest.push(s.lows, c.low);
     if (!atr || !s.highs.full()) return std::nullopt;
-    const double hh = scan_max(s.highs.data(), s.highs.size(), -INFINITY);
-    const double ll = scan_min(s.lows.data(), s.lows.size(), INFINITY);
     const double offset = *atr * s.atr_multiplier;
-    s.high_stops.push(hh - offset);
-    s.low_stops.push(ll + offset);
+    s.highest_stop.push(s.high_stops, s.highest.value - offset);
+    s.lowest_stop.push(s.low_stops, s.lowest.value + offset);
     if (!s.high_stops.full()) return std::nullopt;
-    const double stop_short = scan_max(s.high_stops.data(), s.high_stops.size(), -INFINITY);
-    const double stop_long = scan_min(s.low_stops.data(), s.low_stops.size(), INFINITY);
-    return std::array<double, 2>{stop_long, stop_short};
+    return std::array<double, 2>{s.lowest_stop.value, s.highest_stop.value};
 }
+
+// Columns high, low, close (equally long; the caller checked): the rows
+// before the first failing candle are applied, that candle's first failing
+// check is the error.
+Status chande_kroll_batch(ChandeKrollState& s, std::span<const double> high, std::span<const double> low,
+                          std::span<const double> close, Rows<2> out);
 
 }  // namespace qx

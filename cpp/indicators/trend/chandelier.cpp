@@ -1,6 +1,7 @@
 #include "indicators/trend/chandelier.hpp"
 
 #include "core/period.hpp"
+#include "indicators/trend/stop_batch.hpp"
 
 namespace qx {
 
@@ -15,6 +16,11 @@ Result<ChandelierExitState> chandelier_exit_state_new(std::uint64_t period, doub
     s.period = period;
     s.multiplier = multiplier;
     return s;
+}
+
+Status chandelier_exit_batch(ChandelierExitState& s, std::span<const double> high, std::span<const double> low,
+                             std::span<const double> close, Rows<2> out) {
+    return hlc_stop_batch<chandelier_exit_update>(s, high, low, close, out);
 }
 
 }  // namespace qx

@@ -6,9 +6,11 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <tuple>
 
 #include "core/candle.hpp"
+#include "core/contract.hpp"
 #include "core/core_error.hpp"
 #include "core/numeric.hpp"
 #include "indicators/base/window_ring.hpp"
@@ -21,6 +23,8 @@ struct ChandelierExitState {
     AtrState atr;
     WindowRing<double> highs;  // the last `period` highs, this candle's included
     WindowRing<double> lows;
+    CarriedMax highest;  // of `highs`
+    CarriedMin lowest;   // of `lows`
     std::uint64_t period = 0;
     double multiplier = 0.0;
 
@@ -31,6 +35,8 @@ struct ChandelierExitState {
         atr.reset();
         highs.clear();
         lows.clear();
+        highest.reset();
+        lowest.reset();
     }
 };
 
@@ -39,16 +45,21 @@ struct ChandelierExitState {
 Result<ChandelierExitState> chandelier_exit_state_new(std::uint64_t period, double multiplier);
 
 // (long stop, short stop). The ATR steps on every candle, before the windows;
-// both fill on the same candle.
+// both fill on the same candle. The extremes are carried, not rescanned every
+// candle; they are what a scan of the window gives.
 inline std::optional<std::array<double, 2>> chandelier_exit_update(ChandelierExitState& s, const Candle& c) {
     const std::optional<double> atr = atr_update(s.atr, c.high, c.low, c.close);
-    s.highs.push(c.high);
-    s.lows.push(c.low);
+    s.highest.push(s.highs, c.high);
+    s.lowest.push(s.lows, c.low);
     if (!s.highs.full() || !atr) return std::nullopt;
-    const double hh = scan_max(s.highs.data(), s.highs.size(), -INFINITY);
-    const double ll = scan_min(s.lows.data(), s.lows.size(), INFINITY);
     const double loss = *atr * s.multiplier;
-    return std::array<double, 2>{hh - loss, ll + loss};
+    return std::array<double, 2>{s.highest.value - loss, s.lowest.value + loss};
 }
+
+// Columns high, low, close (equally long; the caller checked): the rows
+// before the first failing candle are applied, that candle's first failing
+// check is the error.
+Status chandelier_exit_batch(ChandelierExitState& s, std::span<const double> high, std::span<const double> low,
+                             std::span<const double> close, Rows<2> out);
 
 }  // namespace qx

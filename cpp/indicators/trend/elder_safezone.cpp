@@ -1,6 +1,7 @@
 #include "indicators/trend/elder_safezone.hpp"
 
 #include "core/period.hpp"
+#include "indicators/trend/stop_batch.hpp"
 
 namespace qx {
 
@@ -13,6 +14,11 @@ Result<ElderSafeZoneState> elder_safezone_state_new(std::uint64_t period, double
     s.period = period;
     s.coeff = coeff;
     return s;
+}
+
+Status elder_safezone_batch(ElderSafeZoneState& s, std::span<const double> high, std::span<const double> low,
+                            std::span<const double> close, Rows<2> out) {
+    return hlc_stop_batch<elder_safezone_update>(s, high, low, close, out);
 }
 
 }  // namespace qx

@@ -5,9 +5,11 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <tuple>
 
 #include "core/candle.hpp"
+#include "core/contract.hpp"
 #include "core/core_error.hpp"
 #include "core/running_sum.hpp"
 #include "indicators/base/window_ring.hpp"
@@ -55,10 +57,10 @@ inline void penetration_window_push(WindowRing<double>& ring, double& sum, std::
     double left = 0.0;
     if (ring.push(v, left)) {
         sum = sum - left;
-        if (left > 0.0) --count;
-    }
+        count -= static_cast<std::uint64_t>(left > 0.0);  // counted without a branch: the signs are
+    }                                                      // as unpredictable as the bars
     sum = sum + v;
-    if (v > 0.0) ++count;
+    count += static_cast<std::uint64_t>(v > 0.0);
     recover_sum(sum, [&] { return window_sum(ring); });
 }
 
@@ -97,5 +99,11 @@ inline std::optional<std::array<double, 2>> elder_safezone_update(ElderSafeZoneS
     s.last = out;
     return out;
 }
+
+// Columns high, low, close (equally long; the caller checked): the rows
+// before the first failing candle are applied, that candle's first failing
+// check is the error.
+Status elder_safezone_batch(ElderSafeZoneState& s, std::span<const double> high, std::span<const double> low,
+                            std::span<const double> close, Rows<2> out);
 
 }  // namespace qx

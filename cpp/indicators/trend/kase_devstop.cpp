@@ -1,6 +1,7 @@
 #include "indicators/trend/kase_devstop.hpp"
 
 #include "core/period.hpp"
+#include "indicators/trend/stop_batch.hpp"
 
 namespace qx {
 
@@ -34,5 +35,10 @@ void kase_recentre(KaseDevStopState& s) {
 }
 
 }  // namespace detail
+
+Status kase_devstop_batch(KaseDevStopState& s, std::span<const double> high, std::span<const double> low,
+                          std::span<const double> close, Rows<2> out) {
+    return hlc_stop_batch<kase_devstop_update>(s, high, low, close, out);
+}
 
 }  // namespace qx

@@ -7,9 +7,11 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <tuple>
 
 #include "core/candle.hpp"
+#include "core/contract.hpp"
 #include "core/core_error.hpp"
 #include "indicators/base/window_ring.hpp"
 #include "indicators/trend/stop_rules.hpp"
@@ -112,5 +114,11 @@ inline std::optional<std::array<double, 2>> kase_devstop_update(KaseDevStopState
     s.last = out;
     return out;
 }
+
+// Columns high, low, close (equally long; the caller checked): the rows
+// before the first failing candle are applied, that candle's first failing
+// check is the error.
+Status kase_devstop_batch(KaseDevStopState& s, std::span<const double> high, std::span<const double> low,
+                          std::span<const double> close, Rows<2> out);
 
 }  // namespace qx

@@ -5,8 +5,10 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "core/candle.hpp"
+#include "core/contract.hpp"
 #include "core/core_error.hpp"
 #include "indicators/base/smma.hpp"
 #include "indicators/trend/stop_rules.hpp"
@@ -59,5 +61,11 @@ inline std::optional<std::array<double, 2>> modified_ma_stop_update(ModifiedMaSt
     s.last = out;
     return out;
 }
+
+// Columns high, low, close (equally long; the caller checked): the rows
+// before the first failing candle are applied, that candle's first failing
+// check is the error.
+Status modified_ma_stop_batch(ModifiedMaStopState& s, std::span<const double> high, std::span<const double> low,
+                              std::span<const double> close, Rows<2> out);
 
 }  // namespace qx

@@ -2,19 +2,26 @@
 // the side's favour and passes over a NaN candidate, and the finite positive
 // parameter check their float parameters go through.
 #pragma once
+#include <cmath>
 #include <cstddef>
+
+#include "indicators/base/window_ring.hpp"
 
 namespace qx {
 
 // The larger of the level held and a candidate; a NaN candidate leaves the
 // level, a NaN level takes the candidate, and a tie keeps the level held.
+// Written as one select (a max instruction) and a rare NaN test: which of the
+// two wins is as unpredictable as the prices, a branch on it is not.
 inline double ratchet_up(double held, double candidate) {
-    return (candidate > held || held != held) ? candidate : held;
+    const double m = candidate > held ? candidate : held;
+    return held != held ? candidate : m;
 }
 
 // The smaller of the two, with the same NaN and tie rules.
 inline double ratchet_down(double held, double candidate) {
-    return (candidate < held || held != held) ? candidate : held;
+    const double m = candidate < held ? candidate : held;
+    return held != held ? candidate : m;
 }
 
 // The largest of a[0 .. n) above `start` with strict compares (NaN passed
@@ -39,5 +46,26 @@ inline double scan_min(const double* a, std::size_t n, double start) {
     for (std::size_t k = 1; k < 4; ++k) m[0] = m[k] < m[0] ? m[k] : m[0];
     return m[0];
 }
+
+// A window's largest (Max) or smallest value carried across pushes: the value
+// arriving is compared with the one held, and the window is passed over again
+// only when the value leaving equals it. What a full scan of the window gives.
+template <bool Max>
+struct CarriedExtreme {
+    double value = Max ? -INFINITY : INFINITY;
+
+    void reset() { value = Max ? -INFINITY : INFINITY; }
+    // Pushes x into w (dropping its oldest value when full) and follows.
+    void push(WindowRing<double>& w, double x) {
+        double left = 0.0;
+        if (w.push(x, left) && left == value) {
+            value = Max ? scan_max(w.data(), w.size(), -INFINITY) : scan_min(w.data(), w.size(), INFINITY);
+            return;
+        }
+        value = Max ? (x > value ? x : value) : (x < value ? x : value);
+    }
+};
+using CarriedMax = CarriedExtreme<true>;
+using CarriedMin = CarriedExtreme<false>;
 
 }  // namespace qx

@@ -1,6 +1,7 @@
 #include "indicators/trend/supertrend.hpp"
 
 #include "core/period.hpp"
+#include "indicators/trend/stop_batch.hpp"
 
 namespace qx {
 
@@ -13,6 +14,11 @@ Result<SuperTrendState> supertrend_state_new(std::uint64_t atr_period, double mu
     s.multiplier = multiplier;
     s.atr_period = atr_period;
     return s;
+}
+
+Status supertrend_batch(SuperTrendState& s, std::span<const double> high, std::span<const double> low,
+                        std::span<const double> close, Rows<2> out) {
+    return hlc_stop_batch<supertrend_update>(s, high, low, close, out);
 }
 
 }  // namespace qx

@@ -5,9 +5,11 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <tuple>
 
 #include "core/candle.hpp"
+#include "core/contract.hpp"
 #include "core/core_error.hpp"
 #include "core/numeric.hpp"
 #include "indicators/volatility/atr.hpp"
@@ -51,16 +53,24 @@ inline std::optional<std::array<double, 2>> supertrend_update(SuperTrendState& s
     const double bl = mid - offset;
     double fu = bu, fl = bl, dir = 1.0;
     if (s.bands) {
+        // Selects, not branches: which band rule holds is as unpredictable
+        // as the bars.
         const SuperTrendBands& p = *s.bands;
-        fu = (bu < p.upper || p.close > p.upper) ? bu : p.upper;
-        fl = (bl > p.lower || p.close < p.lower) ? bl : p.lower;
-        if (p.direction < 0.0)
-            dir = c.close <= fu ? -1.0 : 1.0;
-        else
-            dir = c.close >= fl ? 1.0 : -1.0;
+        const bool new_upper = (bu < p.upper) | (p.close > p.upper);
+        const bool new_lower = (bl > p.lower) | (p.close < p.lower);
+        fu = new_upper ? bu : p.upper;
+        fl = new_lower ? bl : p.lower;
+        const bool down = p.direction < 0.0 ? c.close <= fu : !(c.close >= fl);
+        dir = down ? -1.0 : 1.0;
     }
     s.bands = SuperTrendBands{fu, fl, c.close, dir};
     return std::array<double, 2>{dir > 0.0 ? fl : fu, dir};
 }
+
+// Columns high, low, close (equally long; the caller checked): the rows
+// before the first failing candle are applied, that candle's first failing
+// check is the error.
+Status supertrend_batch(SuperTrendState& s, std::span<const double> high, std::span<const double> low,
+                        std::span<const double> close, Rows<2> out);
 
 }  // namespace qx

@@ -17,6 +17,8 @@
 
 namespace qx::py {
 namespace {
+constexpr const char* HLC_BATCH = "batch($self, high, low, close)";
+constexpr const char* HLC_EQUAL = "high, low, close must be equal length";
 constexpr const char* VALUE_DIRECTION_DOC =
     "Batch over input columns high, low, close. Returns shape `(n, 2)` with\n"
     "columns `[value, direction]`; warmup rows are `NaN`.";
@@ -26,7 +28,7 @@ QX_CLASS(SuperTrend) {
     return ClassDef<"SuperTrend", SuperTrendState>("SuperTrend(atr_period=10, multiplier=3.0)")
         .constructor<&supertrend_state_new>()
         .update<&supertrend_update>()
-        .candle_batch<Columns::HighLowClose, &supertrend_update>(VALUE_DIRECTION_DOC)
+        .batch<&supertrend_batch>(HLC_BATCH, VALUE_DIRECTION_DOC, HLC_EQUAL)
         .getter<&SuperTrendState::params>("params")
         .repr_params<&SuperTrendState::atr_period, &SuperTrendState::multiplier>()
         .build();
@@ -36,9 +38,10 @@ QX_CLASS(ChandelierExit) {
     return ClassDef<"ChandelierExit", ChandelierExitState>("ChandelierExit(period=22, multiplier=3.0)")
         .constructor<&chandelier_exit_state_new>()
         .update<&chandelier_exit_update>()
-        .candle_batch<Columns::HighLowClose, &chandelier_exit_update>(
-            "Batch over input columns high, low, close. Returns shape `(n, 2)` with\n"
-            "columns `[long_stop, short_stop]`; warmup rows are `NaN`.")
+        .batch<&chandelier_exit_batch>(HLC_BATCH,
+                                       "Batch over input columns high, low, close. Returns shape `(n, 2)` with\n"
+                                       "columns `[long_stop, short_stop]`; warmup rows are `NaN`.",
+                                       HLC_EQUAL)
         .getter<&ChandelierExitState::params>("params")
         .repr_params<&ChandelierExitState::period, &ChandelierExitState::multiplier>()
         .build();
@@ -49,9 +52,10 @@ QX_CLASS(ChandeKrollStop) {
                "ChandeKrollStop(atr_period=10, atr_multiplier=1.0, stop_period=9)")
         .constructor<&chande_kroll_state_new>()
         .update<&chande_kroll_update>()
-        .candle_batch<Columns::HighLowClose, &chande_kroll_update>(
-            "Batch over input columns high, low, close. Returns shape `(n, 2)` with\n"
-            "columns `[stop_long, stop_short]`; warmup rows are `NaN`.")
+        .batch<&chande_kroll_batch>(HLC_BATCH,
+                                    "Batch over input columns high, low, close. Returns shape `(n, 2)` with\n"
+                                    "columns `[stop_long, stop_short]`; warmup rows are `NaN`.",
+                                    HLC_EQUAL)
         .getter<&ChandeKrollState::params>("params")
         .repr_params<&ChandeKrollState::atr_period, &ChandeKrollState::atr_multiplier,
                      &ChandeKrollState::stop_period>()
@@ -62,8 +66,8 @@ QX_CLASS(AtrTrailingStop) {
     return ClassDef<"AtrTrailingStop", AtrTrailingStopState>("AtrTrailingStop(atr_period=14, multiplier=3.0)")
         .constructor<&atr_trailing_stop_state_new>()
         .update<&atr_trailing_stop_update>()
-        .candle_batch<Columns::HighLowClose, &atr_trailing_stop_update>(
-            "Batch over input columns high, low, close (all equal length).")
+        .batch<&atr_trailing_stop_batch>(HLC_BATCH, "Batch over input columns high, low, close (all equal length).",
+                                         HLC_EQUAL)
         .getter<&AtrTrailingStopState::params>("params")
         .repr_params<&AtrTrailingStopState::atr_period, &AtrTrailingStopState::multiplier>()
         .build();
@@ -73,7 +77,7 @@ QX_CLASS(VoltyStop) {
     return ClassDef<"VoltyStop", VoltyStopState>("VoltyStop(atr_period=14, multiplier=2.0)")
         .constructor<&volty_stop_state_new>()
         .update<&volty_stop_update>()
-        .candle_batch<Columns::HighLowClose, &volty_stop_update>()
+        .batch<&volty_stop_batch>(HLC_BATCH, "", HLC_EQUAL)
         .getter<&VoltyStopState::params>("params")
         .repr_params<&VoltyStopState::atr_period, &VoltyStopState::multiplier>()
         .build();
@@ -83,7 +87,7 @@ QX_CLASS(YoyoExit) {
     return ClassDef<"YoyoExit", YoyoExitState>("YoyoExit(atr_period=14, multiplier=2.0)")
         .constructor<&yoyo_exit_state_new>()
         .update<&yoyo_exit_update>()
-        .candle_batch<Columns::HighLowClose, &yoyo_exit_update>()
+        .batch<&yoyo_exit_batch>(HLC_BATCH, "", HLC_EQUAL)
         .getter<&YoyoExitState::params>("params")
         .getter<&YoyoExitState::in_trade>("in_trade")
         .repr_params<&YoyoExitState::atr_period, &YoyoExitState::multiplier>()
@@ -127,7 +131,7 @@ QX_CLASS(KaseDevStop) {
     return ClassDef<"KaseDevStop", KaseDevStopState>("KaseDevStop(period=30, dev=1.0)")
         .constructor<&kase_devstop_state_new>()
         .update<&kase_devstop_update>()
-        .candle_batch<Columns::HighLowClose, &kase_devstop_update>(VALUE_DIRECTION_DOC)
+        .batch<&kase_devstop_batch>(HLC_BATCH, VALUE_DIRECTION_DOC, HLC_EQUAL)
         .getter<&KaseDevStopState::params>("params")
         .repr_params<&KaseDevStopState::period, &KaseDevStopState::dev>()
         .build();
@@ -137,7 +141,7 @@ QX_CLASS(ElderSafeZone) {
     return ClassDef<"ElderSafeZone", ElderSafeZoneState>("ElderSafeZone(period=14, coeff=2.0)")
         .constructor<&elder_safezone_state_new>()
         .update<&elder_safezone_update>()
-        .candle_batch<Columns::HighLowClose, &elder_safezone_update>(VALUE_DIRECTION_DOC)
+        .batch<&elder_safezone_batch>(HLC_BATCH, VALUE_DIRECTION_DOC, HLC_EQUAL)
         .getter<&ElderSafeZoneState::params>("params")
         .repr_params<&ElderSafeZoneState::period, &ElderSafeZoneState::coeff>()
         .build();
@@ -147,7 +151,7 @@ QX_CLASS(AtrRatchet) {
     return ClassDef<"AtrRatchet", AtrRatchetState>("AtrRatchet(atr_period=14, start_mult=4.0, increment=0.1)")
         .constructor<&atr_ratchet_state_new>()
         .update<&atr_ratchet_update>()
-        .candle_batch<Columns::HighLowClose, &atr_ratchet_update>(VALUE_DIRECTION_DOC)
+        .batch<&atr_ratchet_batch>(HLC_BATCH, VALUE_DIRECTION_DOC, HLC_EQUAL)
         .getter<&AtrRatchetState::params>("params")
         .repr_params<&AtrRatchetState::atr_period, &AtrRatchetState::start_mult, &AtrRatchetState::increment>()
         .build();
@@ -167,7 +171,7 @@ QX_CLASS(ModifiedMaStop) {
     return ClassDef<"ModifiedMaStop", ModifiedMaStopState>("ModifiedMaStop(period=14)")
         .constructor<&modified_ma_stop_state_new>()
         .update<&modified_ma_stop_update>()
-        .candle_batch<Columns::HighLowClose, &modified_ma_stop_update>(VALUE_DIRECTION_DOC)
+        .batch<&modified_ma_stop_batch>(HLC_BATCH, VALUE_DIRECTION_DOC, HLC_EQUAL)
         .getter<&ModifiedMaStopState::period>("period")
         .repr_params<&ModifiedMaStopState::period>()
         .build();
