@@ -617,6 +617,21 @@ def test_chande_kroll_short_batch_still_advances():
     assert same(k.update(cs[18]), ref_chande_kroll(cs[:19], 10, 1.0, 9)[-1])
 
 
+STAIRS = ([hlc(50 - i, 48 - i, 49 - i) for i in range(30)] + [hlc(20 + i, 18 + i, 19 + i) for i in range(30)]
+          + [hlc(40, 38, 39)] * 8 + [hlc(41, 38, 40), hlc(40, 37, 39)] * 6)
+
+
+@pytest.mark.parametrize("make, ref", [
+    (lambda: q.ChandelierExit(5, 1.0), lambda cs: ref_chandelier(cs, 5, 1.0)),
+    (lambda: q.ChandeKrollStop(4, 0.5, 3), lambda cs: ref_chande_kroll(cs, 4, 0.5, 3)),
+])
+def test_window_extremes_on_stairs_and_plateaus(make, ref):
+    """Falling highs leave the window as its highest value every bar, rising
+    lows as its lowest; plateaus and alternations leave equal values."""
+    assert_rows(updates(make(), STAIRS), ref(STAIRS))
+    assert_rows(make().batch(*columns(STAIRS)), ref(STAIRS))
+
+
 def test_chandelier_window_holds_the_last_period_candles():
     """A spike high is the highest high for exactly `period` candles."""
     cs = [hlc(10, 9, 9.5)] * 3 + [hlc(30, 9, 9.5)] + [hlc(10, 9, 9.5)] * 6

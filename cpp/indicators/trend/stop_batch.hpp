@@ -21,9 +21,13 @@ Status hlc_stop_batch(S& s, std::span<const double> high, std::span<const double
     const ColumnSpans<Columns::HighLowClose> cols{high, low, close};
     Status st;
     run_route([&] {
-        S local = std::move(s);
-        st = candle_column_batch<Columns::HighLowClose>(local, cols, out, inline_step<Step>);
-        s = std::move(local);
+        // Moved back on every path, an internal error's unwinding included.
+        struct Local {
+            S& home;
+            S state;
+            ~Local() { home = std::move(state); }
+        } local{s, std::move(s)};
+        st = candle_column_batch<Columns::HighLowClose>(local.state, cols, out, inline_step<Step>);
     });
     return st;
 }
