@@ -497,10 +497,6 @@ def test_price_stops_against_reference(cls, kind, p):
 # ---------------------------------------------------------------- worked examples
 
 
-def first(make, cs):
-    return updates(make(), cs)
-
-
 @pytest.mark.parametrize("make, feed, want", [
     (lambda: q.PercentageTrailingStop(50.0), [100, 200, 90, 80, 130], [50, 100, 135, 120, 65]),
     (lambda: q.PercentageTrailingStop(50.0), [-100], [-150]),

@@ -1,6 +1,6 @@
 // Small rules the trailing stops share: the ratchet that moves a level only in
-// the side's favour and passes over a NaN candidate, and the finite positive
-// parameter check their float parameters go through.
+// the side's favour and passes over a NaN candidate, and the extremes of their
+// windows (scanned, or carried from push to push).
 #pragma once
 #include <cmath>
 #include <cstddef>
