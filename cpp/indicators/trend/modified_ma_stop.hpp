@@ -1,0 +1,71 @@
+// ModifiedMaStop: a stop-and-reverse line on the smoothed (Wilder) average of
+// the close. Up: the highest average since the reversal; down: the lowest. A
+// close beyond the stop reverses and restarts the stop at the average.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "core/candle.hpp"
+#include "core/contract.hpp"
+#include "core/core_error.hpp"
+#include "indicators/base/smma.hpp"
+#include "indicators/trend/stop_rules.hpp"
+
+namespace qx {
+
+struct ModifiedMaStopState {
+    SmmaState smma;
+    std::optional<std::array<double, 2>> last;  // (value, direction) last given
+    std::uint64_t period = 0;
+    double direction = 0.0;  // 0.0 before the first value
+    double stop = 0.0;
+
+    bool is_ready() const { return last.has_value(); }
+    std::uint64_t warmup_period() const { return period; }
+    void reset() {
+        smma.reset();
+        last.reset();
+        direction = 0.0;
+        stop = 0.0;
+    }
+};
+
+Result<ModifiedMaStopState> modified_ma_stop_state_new(std::uint64_t period);
+
+// Only the close is read. A close on the stop does not reverse; the first
+// value and every reversal bar give the average itself.
+inline std::optional<std::array<double, 2>> modified_ma_stop_update(ModifiedMaStopState& s, const Candle& k) {
+    const std::optional<double> avg = smma_update(s.smma, k.close);
+    if (!avg) return std::nullopt;
+    const double m = *avg;
+    const double c = k.close;
+    if (s.direction == 0.0) {
+        s.direction = c < m ? -1.0 : 1.0;
+        s.stop = m;
+    } else if (s.direction > 0.0) {
+        s.stop = ratchet_up(s.stop, m);
+        if (s.stop > c) {
+            s.direction = -1.0;
+            s.stop = m;
+        }
+    } else {
+        s.stop = ratchet_down(s.stop, m);
+        if (c > s.stop) {
+            s.direction = 1.0;
+            s.stop = m;
+        }
+    }
+    const std::array<double, 2> out{s.stop, s.direction};
+    s.last = out;
+    return out;
+}
+
+// Columns high, low, close (equally long; the caller checked): the rows
+// before the first failing candle are applied, that candle's first failing
+// check is the error.
+Status modified_ma_stop_batch(ModifiedMaStopState& s, std::span<const double> high, std::span<const double> low,
+                              std::span<const double> close, Rows<2> out);
+
+}  // namespace qx
