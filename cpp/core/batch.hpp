@@ -71,14 +71,43 @@ void local_batch_rows(State& st, std::span<const double> in, std::span<double> o
     local_batch_phased<N>(st, in, out, step, [](const State&) { return true; }, step);
 }
 
-// Multi-output step: std::optional<std::array<double, N>> step(State&, double);
-// out holds N doubles per row.
+// Writes one step result into its row of an N-column output. A step with
+// several outputs returns std::optional<std::array<double, N>> (a whole row or
+// none), or partial rows: std::array<std::optional<double>, N>, possibly
+// wrapped in an optional, where each absent cell becomes NaN on its own.
+template <class T>
+struct RowWidth;
+template <std::size_t N>
+struct RowWidth<std::array<double, N>> {
+    static constexpr std::size_t value = N;
+};
+template <std::size_t N>
+struct RowWidth<std::array<std::optional<double>, N>> {
+    static constexpr std::size_t value = N;
+};
+template <class T>
+struct RowWidth<std::optional<T>> : RowWidth<T> {};
+
+template <std::size_t N>
+inline void write_row(double* row, const std::optional<std::array<double, N>>& v) {
+    for (std::size_t j = 0; j < N; ++j) row[j] = v ? (*v)[j] : NO_VALUE;
+}
+template <std::size_t N>
+inline void write_row(double* row, const std::array<std::optional<double>, N>& v) {
+    for (std::size_t j = 0; j < N; ++j) row[j] = v[j] ? *v[j] : NO_VALUE;
+}
+template <std::size_t N>
+inline void write_row(double* row, const std::optional<std::array<std::optional<double>, N>>& v) {
+    for (std::size_t j = 0; j < N; ++j) row[j] = v && (*v)[j] ? *(*v)[j] : NO_VALUE;
+}
+
+// Multi-output step (whole or partial rows, see write_row); out holds N
+// doubles per row.
 template <std::size_t N, class State, class Step>
 void default_batch_rows(State& st, std::span<const double> in, std::span<double> out, Step step) {
     if (out.size() != in.size() * N) internal_error("batch output length must equal input length");
     for (std::size_t i = 0; i < in.size(); ++i) {
-        auto v = step(st, in[i]);
-        for (std::size_t j = 0; j < N; ++j) out[i * N + j] = v ? (*v)[j] : NO_VALUE;
+        write_row<N>(out.data() + i * N, step(st, in[i]));
     }
 }
 

@@ -1,0 +1,93 @@
+#include "indicators/trend/hilo_stops.hpp"
+
+#include <limits>
+
+#include "core/period.hpp"
+
+namespace qx {
+
+Result<HiLoActivatorState> hilo_activator_state_new(std::uint64_t period) {
+    if (auto e = check_period(period)) return *e;
+    HiLoActivatorState s;
+    s.highs = WindowRing<double>(period);
+    s.lows = WindowRing<double>(period);
+    s.period = period;
+    return s;
+}
+
+Result<DonchianStopState> donchian_stop_state_new(std::uint64_t period) {
+    if (auto e = check_period(period)) return *e;
+    DonchianStopState s;
+    s.highs = WindowRing<double>(period);
+    s.lows = WindowRing<double>(period);
+    s.period = period;
+    return s;
+}
+
+namespace {
+
+double resum(const WindowRing<double>& w) {
+    double total = -0.0;
+    w.for_each([&](double v) { total = total + v; });
+    return total;
+}
+
+}  // namespace
+
+std::optional<double> hilo_activator_update(HiLoActivatorState& s, const Candle& c) {
+    double oh, ol;
+    if (s.highs.push(c.high, oh)) {
+        s.lows.push(c.low, ol);
+        s.high_sum = s.high_sum - oh;
+        s.low_sum = s.low_sum - ol;
+    } else {
+        s.lows.push(c.low);
+    }
+    s.high_sum = s.high_sum + c.high;
+    s.low_sum = s.low_sum + c.low;
+    s.since_resum += 1;
+    if (s.since_resum == s.period) {
+        s.high_sum = resum(s.highs);
+        s.low_sum = resum(s.lows);
+        s.since_resum = 0;
+    }
+    if (!s.highs.full()) return std::nullopt;
+    const double n = static_cast<double>(s.period);
+    const double avg_high = s.high_sum / n;
+    const double avg_low = s.low_sum / n;
+    if (!s.prev_averages) {
+        s.prev_averages = std::array<double, 2>{avg_high, avg_low};
+        return std::nullopt;
+    }
+    const double ph = (*s.prev_averages)[0], pl = (*s.prev_averages)[1];
+    double stop;
+    if (c.close > ph) {
+        s.is_long = true;
+        stop = pl;
+    } else if (c.close < pl) {
+        s.is_long = false;
+        stop = ph;
+    } else {
+        stop = s.is_long ? pl : ph;
+    }
+    s.has_output = true;
+    s.prev_averages = std::array<double, 2>{avg_high, avg_low};
+    return stop;
+}
+
+std::optional<std::array<double, 2>> donchian_stop_update(DonchianStopState& s, const Candle& c) {
+    s.highs.push(c.high);
+    s.lows.push(c.low);
+    if (!s.highs.full()) return std::nullopt;
+    double hi = -std::numeric_limits<double>::infinity();
+    double lo = std::numeric_limits<double>::infinity();
+    s.highs.for_each([&](double v) {
+        if (v > hi) hi = v;
+    });
+    s.lows.for_each([&](double v) {
+        if (v < lo) lo = v;
+    });
+    return std::array<double, 2>{lo, hi};
+}
+
+}  // namespace qx

@@ -1,0 +1,67 @@
+// Stop levels over rolling windows of highs and lows:
+// - HiLoActivator: the averages of the last `period` highs and lows; the side
+//   flips when the close breaks out of the previous candle's averages, and
+//   the stop is the previous average of lows while long, of highs while short;
+// - DonchianStop: (lowest low, highest high) of the last `period` candles.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "core/candle.hpp"
+#include "core/core_error.hpp"
+#include "indicators/base/window_ring.hpp"
+
+namespace qx {
+
+struct HiLoActivatorState {
+    std::optional<std::array<double, 2>> prev_averages;  // (highs, lows) of the previous full window
+    WindowRing<double> highs;
+    WindowRing<double> lows;
+    std::uint64_t period = 0;  // 1 .. MAX_PERIOD
+    double high_sum = 0.0;
+    std::uint64_t since_resum = 0;  // re-summed exactly every `period` steps
+    double low_sum = 0.0;
+    bool is_long = true;
+    bool has_output = false;
+
+    bool is_ready() const { return has_output; }
+    std::uint64_t warmup_period() const { return period + 1; }
+    void reset() {
+        prev_averages.reset();
+        highs.clear();
+        lows.clear();
+        high_sum = 0.0;
+        since_resum = 0;
+        low_sum = 0.0;
+        is_long = true;
+        has_output = false;
+    }
+};
+
+struct DonchianStopState {
+    WindowRing<double> highs;
+    WindowRing<double> lows;
+    std::uint64_t period = 0;  // 1 .. MAX_PERIOD
+
+    bool is_ready() const { return highs.full(); }
+    std::uint64_t warmup_period() const { return period; }
+    void reset() {
+        highs.clear();
+        lows.clear();
+    }
+};
+
+// 0 -> PeriodZero, above MAX_PERIOD -> InvalidPeriod; then the windows.
+Result<HiLoActivatorState> hilo_activator_state_new(std::uint64_t period);
+Result<DonchianStopState> donchian_stop_state_new(std::uint64_t period);
+
+// The first stop comes on candle period + 1, judged against the averages of
+// candles 1 .. period; before any break-out the side is long. Both
+// comparisons are strict.
+std::optional<double> hilo_activator_update(HiLoActivatorState& s, const Candle& c);
+
+// (lowest low, highest high) from candle `period` on.
+std::optional<std::array<double, 2>> donchian_stop_update(DonchianStopState& s, const Candle& c);
+
+}  // namespace qx
