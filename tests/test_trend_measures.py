@@ -54,6 +54,21 @@ CANDLES = candles(300, seed=21)
 FLAT = [c(10.0, 10.0, 10.0)] * 6 + [c(11.0, 9.0, 10.0), c(11.0, 9.0, 9.0), c(11.0, 9.0, 11.0)] * 4
 
 
+def small_integers(n, seed):
+    """Candles on a few integer prices: extremes repeat and leave the window often."""
+    import random
+    rnd = random.Random(seed)
+    out = []
+    for _ in range(n):
+        lo = float(rnd.randint(0, 4))
+        h = lo + float(rnd.randint(0, 3))
+        out.append(c(h, lo, float(rnd.randint(int(lo), int(h)))))
+    return out
+
+
+TIES = small_integers(400, 8)
+
+
 # ------------------------------------------------------------------ references
 
 
@@ -454,6 +469,9 @@ CANDLE = [
     (lambda: q.HiLoActivator(3), lambda: hilo_ref(3), HLC),
     (lambda: q.HiLoActivator(1), lambda: hilo_ref(1), HLC),
     (lambda: q.DonchianStop(10), lambda: donchian_ref(10), HL),
+    (lambda: q.Ichimoku(3, 5, 8, 4), lambda: ichimoku_ref(3, 5, 8, 4), HLC),
+    (lambda: q.Ichimoku(1, 2, 3, 2), lambda: ichimoku_ref(1, 2, 3, 2), HLC),
+    (lambda: q.Aroon(5), lambda: aroon_ref(5), HL),
 ]
 
 
@@ -466,7 +484,7 @@ def test_value_series_against_reference(make, ref):
 
 @pytest.mark.parametrize("make,ref,names", CANDLE)
 def test_candles_against_reference(make, ref, names):
-    for xs in (CANDLES, FLAT):
+    for xs in (CANDLES, FLAT, TIES):
         step = ref()
         both_paths(make, xs, [step(x) for x in xs], names)
 

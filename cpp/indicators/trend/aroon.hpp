@@ -5,8 +5,10 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "core/candle.hpp"
+#include "core/contract.hpp"
 #include "core/core_error.hpp"
 #include "indicators/base/window_ring.hpp"
 
@@ -20,10 +22,22 @@ struct HighLow {
 struct AroonState {
     WindowRing<HighLow> window;  // the last period + 1 candles, oldest first
     std::uint64_t period = 0;    // 1 .. MAX_PERIOD
+    // The extremes the scan of the window finds, carried across pushes: their
+    // values and the candle numbers (counted from 0 since construction or
+    // reset) that hold them. The window is scanned again only when one of
+    // them has left it.
+    std::uint64_t seen = 0;
+    double highest = 0.0;
+    double lowest = 0.0;
+    std::uint64_t highest_at = 0;
+    std::uint64_t lowest_at = 0;
 
     bool is_ready() const { return window.full(); }
     std::uint64_t warmup_period() const { return period + 1; }
-    void reset() { window.clear(); }
+    void reset() {
+        window.clear();
+        seen = 0;
+    }
 };
 
 struct AroonOscillatorState {
@@ -55,5 +69,11 @@ inline std::optional<double> aroon_oscillator_update(AroonOscillatorState& s, co
     s.last = v;
     return v;
 }
+
+
+// The column batch: the rows of update(candle) over the columns.
+Status aroon_batch(AroonState& s, std::span<const double> high, std::span<const double> low, Rows<2> out);
+Status aroon_oscillator_batch(AroonOscillatorState& s, std::span<const double> high,
+                              std::span<const double> low, std::span<double> out);
 
 }  // namespace qx

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "core/period.hpp"
+#include "indicators/trend/routed_batch.hpp"
 
 namespace qx {
 
@@ -88,6 +89,18 @@ std::optional<std::array<double, 2>> donchian_stop_update(DonchianStopState& s, 
         if (v < lo) lo = v;
     });
     return std::array<double, 2>{lo, hi};
+}
+
+Status hilo_activator_batch(HiLoActivatorState& s, std::span<const double> high, std::span<const double> low,
+                            std::span<const double> close, std::span<double> out) {
+    return routed_candle_batch<Columns::HighLowClose, hilo_activator_update>(s,
+        ColumnSpans<Columns::HighLowClose>{high, low, close}, out);
+}
+
+Status donchian_stop_batch(DonchianStopState& s, std::span<const double> high, std::span<const double> low,
+                           Rows<2> out) {
+    return routed_candle_batch<Columns::HighLow, donchian_stop_update>(s, ColumnSpans<Columns::HighLow>{high,
+        low}, out);
 }
 
 }  // namespace qx

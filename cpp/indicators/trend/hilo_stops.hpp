@@ -7,8 +7,10 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "core/candle.hpp"
+#include "core/contract.hpp"
 #include "core/core_error.hpp"
 #include "indicators/base/window_ring.hpp"
 
@@ -63,5 +65,11 @@ std::optional<double> hilo_activator_update(HiLoActivatorState& s, const Candle&
 
 // (lowest low, highest high) from candle `period` on.
 std::optional<std::array<double, 2>> donchian_stop_update(DonchianStopState& s, const Candle& c);
+
+// The column batch: the rows of update(candle) over the columns.
+Status hilo_activator_batch(HiLoActivatorState& s, std::span<const double> high, std::span<const double> low,
+                            std::span<const double> close, std::span<double> out);
+Status donchian_stop_batch(DonchianStopState& s, std::span<const double> high, std::span<const double> low,
+                           Rows<2> out);
 
 }  // namespace qx

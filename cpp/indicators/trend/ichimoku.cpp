@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "core/numeric.hpp"
+#include "indicators/trend/routed_batch.hpp"
 
 namespace qx {
 
@@ -22,35 +23,77 @@ Result<IchimokuState> ichimoku_state_new(std::uint64_t tenkan_period, std::uint6
     s.kijun_period = kijun_period;
     s.senkou_b_period = senkou_b_period;
     s.displacement = displacement;
+    s.lines = {TailExtremes{tenkan_period}, TailExtremes{kijun_period}, TailExtremes{senkou_b_period}};
+    for (TailExtremes& t : s.lines) {
+        t.hi = -std::numeric_limits<double>::infinity();
+        t.lo = std::numeric_limits<double>::infinity();
+    }
     return s;
 }
 
 namespace {
 
-// The midpoint of the highest of the newest p highs and the lowest of the
-// newest p lows, each scanned oldest first from -inf / +inf, NaN passed over.
-double line_over(const IchimokuState& s, std::size_t p) {
-    const std::size_t m = s.highs.size();
-    double hi = -std::numeric_limits<double>::infinity();
-    double lo = std::numeric_limits<double>::infinity();
-    for (std::size_t i = m - p; i < m; ++i) {
-        const double h = s.highs[i], l = s.lows[i];
-        if (h > hi) hi = h;
-        if (l < lo) lo = l;
+constexpr double NEG_INF = -std::numeric_limits<double>::infinity();
+constexpr double POS_INF = std::numeric_limits<double>::infinity();
+
+// Scans the newest min(length, held) entries oldest first.
+void rescan_high(TailExtremes& t, const WindowRing<double>& highs) {
+    const std::size_t m = highs.size();
+    const std::size_t p = t.length < m ? t.length : m;
+    double hi = NEG_INF;
+    for (std::size_t i = m - p; i < m; ++i)
+        if (highs[i] > hi) hi = highs[i];
+    t.hi = hi;
+}
+void rescan_low(TailExtremes& t, const WindowRing<double>& lows) {
+    const std::size_t m = lows.size();
+    const std::size_t p = t.length < m ? t.length : m;
+    double lo = POS_INF;
+    for (std::size_t i = m - p; i < m; ++i)
+        if (lows[i] < lo) lo = lows[i];
+    t.lo = lo;
+}
+
+// After h and l joined the rings: `before` entries were held, `eh` / `el`
+// are the entries the rings dropped (when `evicted`).
+void follow(TailExtremes& t, const IchimokuState& s, std::size_t before, bool evicted, double eh, double el,
+            double h, double l) {
+    const std::size_t p = t.length;
+    const bool lost = before >= p;
+    double left_h = 0.0, left_l = 0.0;
+    if (lost) {
+        if (evicted && p == before) {
+            left_h = eh;
+            left_l = el;
+        } else {
+            const std::size_t k = s.highs.size() - 1 - p;
+            left_h = s.highs[k];
+            left_l = s.lows[k];
+        }
     }
-    return safe_midpoint(hi, lo);
+    if (lost && left_h == t.hi)
+        rescan_high(t, s.highs);
+    else if (h > t.hi)
+        t.hi = h;
+    if (lost && left_l == t.lo)
+        rescan_low(t, s.lows);
+    else if (l < t.lo)
+        t.lo = l;
 }
 
 }  // namespace
 
 std::array<std::optional<double>, 5> ichimoku_update(IchimokuState& s, const Candle& c) {
-    s.highs.push(c.high);
-    s.lows.push(c.low);
+    const std::size_t before = s.highs.size();
+    double eh = 0.0, el = 0.0;
+    const bool evicted = s.highs.push(c.high, eh);
+    s.lows.push(c.low, el);
+    for (TailExtremes& t : s.lines) follow(t, s, before, evicted, eh, el, c.high, c.low);
     const std::uint64_t m = s.highs.size();
     std::array<std::optional<double>, 5> out{};
-    if (m >= s.tenkan_period) out[0] = line_over(s, s.tenkan_period);
-    if (m >= s.kijun_period) out[1] = line_over(s, s.kijun_period);
-    const double span_b = m >= s.senkou_b_period ? line_over(s, s.senkou_b_period) : NO_VALUE;
+    if (m >= s.tenkan_period) out[0] = safe_midpoint(s.lines[0].hi, s.lines[0].lo);
+    if (m >= s.kijun_period) out[1] = safe_midpoint(s.lines[1].hi, s.lines[1].lo);
+    const double span_b = m >= s.senkou_b_period ? safe_midpoint(s.lines[2].hi, s.lines[2].lo) : NO_VALUE;
     const double span_a = out[0] && out[1] ? safe_midpoint(*out[0], *out[1]) : NO_VALUE;
     s.lead_a.push(span_a);
     s.lead_b.push(span_b);
@@ -60,6 +103,12 @@ std::array<std::optional<double>, 5> ichimoku_update(IchimokuState& s, const Can
     if (s.closes.full()) out[4] = s.closes.oldest();
     s.started = true;
     return out;
+}
+
+Status ichimoku_batch(IchimokuState& s, std::span<const double> high, std::span<const double> low,
+                      std::span<const double> close, Rows<5> out) {
+    return routed_candle_batch<Columns::HighLowClose, ichimoku_update>(s,
+        ColumnSpans<Columns::HighLowClose>{high, low, close}, out);
 }
 
 }  // namespace qx

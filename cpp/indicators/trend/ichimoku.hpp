@@ -6,13 +6,26 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <optional>
+#include <span>
 
 #include "core/candle.hpp"
+#include "core/contract.hpp"
 #include "core/core_error.hpp"
 #include "indicators/base/window_ring.hpp"
 
 namespace qx {
+
+// The highest high and lowest low of the newest `length` entries, as one scan
+// from the oldest of them with strict compares finds them (the oldest copy of
+// equal values stands), carried across pushes: the entries are scanned again
+// only when the one leaving equals the extreme held.
+struct TailExtremes {
+    std::uint64_t length = 0;
+    double hi = 0.0;
+    double lo = 0.0;
+};
 
 struct IchimokuState {
     WindowRing<double> highs;   // the newest senkou_b_period highs
@@ -25,6 +38,7 @@ struct IchimokuState {
     std::uint64_t senkou_b_period = 0;
     std::uint64_t displacement = 0;
     bool started = false;
+    std::array<TailExtremes, 3> lines;  // over tenkan_period, kijun_period, senkou_b_period
 
     std::array<std::uint64_t, 4> periods() const {
         return {tenkan_period, kijun_period, senkou_b_period, displacement};
@@ -39,6 +53,10 @@ struct IchimokuState {
         lead_b.clear();
         closes.clear();
         started = false;
+        for (TailExtremes& t : lines) {
+            t.hi = -std::numeric_limits<double>::infinity();
+            t.lo = std::numeric_limits<double>::infinity();
+        }
     }
 };
 
@@ -49,5 +67,9 @@ Result<IchimokuState> ichimoku_state_new(std::uint64_t tenkan_period, std::uint6
 
 // (tenkan, kijun, senkou_a, senkou_b, chikou), each present or not.
 std::array<std::optional<double>, 5> ichimoku_update(IchimokuState& s, const Candle& c);
+
+// The column batch: the rows of update(candle) over the columns.
+Status ichimoku_batch(IchimokuState& s, std::span<const double> high, std::span<const double> low,
+                      std::span<const double> close, Rows<5> out);
 
 }  // namespace qx

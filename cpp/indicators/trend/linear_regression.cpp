@@ -1,7 +1,7 @@
 #include "indicators/trend/linear_regression.hpp"
 
-#include "core/batch.hpp"
 #include "core/period.hpp"
+#include "indicators/trend/routed_batch.hpp"
 
 namespace qx {
 namespace {
@@ -33,19 +33,19 @@ Result<LinRegState> linreg_angle_state_new(std::uint64_t period) {
 }
 
 void linear_regression_batch(LinRegState& s, std::span<const double> in, std::span<double> out) {
-    default_batch(s, in, out, linear_regression_update);
+    routed_value_batch<linear_regression_update>(s, in, out);
 }
 void tsf_batch(LinRegState& s, std::span<const double> in, std::span<double> out) {
-    default_batch(s, in, out, tsf_state_update);
+    routed_value_batch<tsf_state_update>(s, in, out);
 }
 void linreg_intercept_batch(LinRegState& s, std::span<const double> in, std::span<double> out) {
-    default_batch(s, in, out, linreg_intercept_state_update);
+    routed_value_batch<linreg_intercept_state_update>(s, in, out);
 }
 void linreg_slope_batch(LinRegState& s, std::span<const double> in, std::span<double> out) {
-    default_batch(s, in, out, linreg_slope_state_update);
+    routed_value_batch<linreg_slope_state_update>(s, in, out);
 }
 void linreg_angle_batch(LinRegState& s, std::span<const double> in, std::span<double> out) {
-    default_batch(s, in, out, linreg_angle_update);
+    routed_value_batch<linreg_angle_update>(s, in, out);
 }
 
 }  // namespace qx

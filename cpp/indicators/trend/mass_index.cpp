@@ -3,6 +3,7 @@
 #include "core/numeric.hpp"
 #include "core/period.hpp"
 #include "core/running_sum.hpp"
+#include "indicators/trend/routed_batch.hpp"
 
 namespace qx {
 
@@ -35,6 +36,11 @@ std::optional<double> mass_index_update(MassIndexState& s, const Candle& c) {
     if (!s.ratios.full()) return std::nullopt;
     s.last = s.sum;
     return s.sum;
+}
+
+Status mass_index_batch(MassIndexState& s, std::span<const double> high, std::span<const double> low,
+                        std::span<double> out) {
+    return routed_candle_batch<Columns::HighLow, mass_index_update>(s, ColumnSpans<Columns::HighLow>{high, low}, out);
 }
 
 }  // namespace qx

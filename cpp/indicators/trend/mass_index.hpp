@@ -5,8 +5,10 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "core/candle.hpp"
+#include "core/contract.hpp"
 #include "core/core_error.hpp"
 #include "indicators/base/ema.hpp"
 #include "indicators/base/window_ring.hpp"
@@ -45,5 +47,9 @@ struct MassIndexState {
 Result<MassIndexState> mass_index_state_new(std::uint64_t ema_period, std::uint64_t sum_period);
 
 std::optional<double> mass_index_update(MassIndexState& s, const Candle& c);
+
+// The column batch: the rows of update(candle) over the columns.
+Status mass_index_batch(MassIndexState& s, std::span<const double> high, std::span<const double> low,
+                        std::span<double> out);
 
 }  // namespace qx

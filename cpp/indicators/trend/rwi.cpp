@@ -4,6 +4,7 @@
 
 #include "core/period.hpp"
 #include "core/true_range.hpp"
+#include "indicators/trend/routed_batch.hpp"
 
 namespace qx {
 
@@ -47,6 +48,12 @@ std::optional<std::array<double, 2>> rwi_update(RwiState& s, const Candle& c) {
     const std::array<double, 2> r{hi, lo};
     s.last = r;
     return r;
+}
+
+Status rwi_batch(RwiState& s, std::span<const double> high, std::span<const double> low,
+                 std::span<const double> close, Rows<2> out) {
+    return routed_candle_batch<Columns::HighLowClose, rwi_update>(s, ColumnSpans<Columns::HighLowClose>{high,
+        low, close}, out);
 }
 
 }  // namespace qx

@@ -6,9 +6,11 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "core/candle.hpp"
+#include "core/contract.hpp"
 #include "core/core_error.hpp"
 #include "indicators/base/window_ring.hpp"
 
@@ -45,5 +47,9 @@ Result<RwiState> rwi_state_new(std::uint64_t period);
 // ranges after its comparison candle and scales by sqrt(m); a lookback whose
 // scaled range is 0 is skipped, so flat candles give (0, 0).
 std::optional<std::array<double, 2>> rwi_update(RwiState& s, const Candle& c);
+
+// The column batch: the rows of update(candle) over the columns.
+Status rwi_batch(RwiState& s, std::span<const double> high, std::span<const double> low,
+                 std::span<const double> close, Rows<2> out);
 
 }  // namespace qx

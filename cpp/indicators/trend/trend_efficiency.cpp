@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "core/batch.hpp"
 #include "core/period.hpp"
 #include "core/running_sum.hpp"
+#include "indicators/trend/routed_batch.hpp"
 
 namespace qx {
 
@@ -126,13 +126,13 @@ std::optional<double> cti_update(CtiState& s, double x) {
 }
 
 void trend_strength_batch(TrendStrengthState& s, std::span<const double> in, std::span<double> out) {
-    default_batch(s, in, out, trend_strength_update);
+    routed_value_batch<trend_strength_update>(s, in, out);
 }
 void pfe_batch(PfeState& s, std::span<const double> in, std::span<double> out) {
-    default_batch(s, in, out, pfe_update);
+    routed_value_batch<pfe_update>(s, in, out);
 }
 void cti_batch(CtiState& s, std::span<const double> in, std::span<double> out) {
-    default_batch(s, in, out, cti_update);
+    routed_value_batch<cti_update>(s, in, out);
 }
 
 }  // namespace qx

@@ -3,8 +3,10 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "core/candle.hpp"
+#include "core/contract.hpp"
 #include "core/core_error.hpp"
 #include "core/numeric.hpp"
 #include "indicators/base/sma.hpp"
@@ -28,5 +30,10 @@ inline std::optional<double> ttm_trend_update(TtmTrendState& s, const Candle& c)
     if (!a) return std::nullopt;
     return c.close > *a ? 1.0 : -1.0;
 }
+
+
+// The column batch: the rows of update(candle) over the columns.
+Status ttm_trend_batch(TtmTrendState& s, std::span<const double> high, std::span<const double> low,
+                       std::span<const double> close, std::span<double> out);
 
 }  // namespace qx

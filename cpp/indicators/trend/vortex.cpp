@@ -5,6 +5,7 @@
 #include "core/period.hpp"
 #include "core/running_sum.hpp"
 #include "core/true_range.hpp"
+#include "indicators/trend/routed_batch.hpp"
 
 namespace qx {
 
@@ -41,6 +42,12 @@ std::optional<std::array<double, 2>> vortex_update(VortexState& s, const Candle&
     if (s.sum_tr != 0.0) r = {s.sum_plus / s.sum_tr, s.sum_minus / s.sum_tr};
     s.last = r;
     return r;
+}
+
+Status vortex_batch(VortexState& s, std::span<const double> high, std::span<const double> low,
+                    std::span<const double> close, Rows<2> out) {
+    return routed_candle_batch<Columns::HighLowClose, vortex_update>(s,
+        ColumnSpans<Columns::HighLowClose>{high, low, close}, out);
 }
 
 }  // namespace qx

@@ -5,8 +5,10 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "core/candle.hpp"
+#include "core/contract.hpp"
 #include "core/core_error.hpp"
 #include "indicators/base/window_ring.hpp"
 
@@ -46,5 +48,9 @@ Result<VortexState> vortex_state_new(std::uint64_t period);
 
 // (plus, minus) from candle period + 1 on; (0, 0) when the summed true range is 0.
 std::optional<std::array<double, 2>> vortex_update(VortexState& s, const Candle& c);
+
+// The column batch: the rows of update(candle) over the columns.
+Status vortex_batch(VortexState& s, std::span<const double> high, std::span<const double> low,
+                    std::span<const double> close, Rows<2> out);
 
 }  // namespace qx

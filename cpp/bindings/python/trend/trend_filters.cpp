@@ -10,8 +10,8 @@ QX_CLASS(TTM_TREND) {
     return ClassDef<"TTM_TREND", TtmTrendState>("TTM_TREND(period=6)")
         .constructor<&ttm_trend_state_new>()
         .update<&ttm_trend_update>()
-        .candle_batch<Columns::HighLowClose, &ttm_trend_update>(
-            "Batch over input columns: high, low, close (all 1-D, equal length).")
+        .batch<&ttm_trend_batch>("batch($self, high, low, close)",
+                                 "Batch over input columns: high, low, close (all 1-D, equal length).", "high, low, close must be equal length")
         .name<"TtmTrend">()
         .getter<&TtmTrendState::period>("period")
         .repr_params<&TtmTrendState::period>()

@@ -15,7 +15,7 @@ QX_CLASS(Aroon) {
     return ClassDef<"Aroon", AroonState>("Aroon(period=14)")
         .constructor<&aroon_state_new>()
         .update<&aroon_update>()
-        .candle_batch<Columns::HighLow, &aroon_update>()
+        .batch<&aroon_batch>("batch($self, high, low)", "", "high and low must be equal length")
         .build();
 }
 
@@ -23,7 +23,7 @@ QX_CLASS(AroonOscillator) {
     return ClassDef<"AroonOscillator", AroonOscillatorState>("AroonOscillator(period=14)")
         .constructor<&aroon_oscillator_state_new>()
         .update<&aroon_oscillator_update>()
-        .candle_batch<Columns::HighLow, &aroon_oscillator_update>(HIGH_LOW_DOC)
+        .batch<&aroon_oscillator_batch>("batch($self, high, low)", HIGH_LOW_DOC, "high and low must be equal length")
         .getter<&AroonOscillatorState::period>("period")
         .getter<&AroonOscillatorState::value>("value")
         .repr_params<&AroonOscillatorState::period>()
@@ -34,8 +34,8 @@ QX_CLASS(Vortex) {
     return ClassDef<"Vortex", VortexState>("Vortex(period=14)")
         .constructor<&vortex_state_new>()
         .update<&vortex_update>(nullptr, "Returns `(plus, minus)` or `None` during warmup.")
-        .candle_batch<Columns::HighLowClose, &vortex_update>(
-            "Batch over high/low/close input columns. Returns shape `(n, 2)` for `[plus, minus]`.")
+        .batch<&vortex_batch>(
+            "batch($self, high, low, close)", "Batch over high/low/close input columns. Returns shape `(n, 2)` for `[plus, minus]`.", "high, low, close must be equal length")
         .getter<&VortexState::period>("period")
         .repr_params<&VortexState::period>()
         .build();
@@ -45,8 +45,8 @@ QX_CLASS(RWI) {
     return ClassDef<"RWI", RwiState>("RWI(period=14)")
         .constructor<&rwi_state_new>()
         .update<&rwi_update>(nullptr, "Returns `(high, low)` or `None` during warmup.")
-        .candle_batch<Columns::HighLowClose, &rwi_update>(
-            "Batch over high/low/close input columns. Returns shape `(n, 2)` for `[high, low]`.")
+        .batch<&rwi_batch>(
+            "batch($self, high, low, close)", "Batch over high/low/close input columns. Returns shape `(n, 2)` for `[high, low]`.", "high, low, close must be equal length")
         .getter<&RwiState::period>("period")
         .repr_params<&RwiState::period>()
         .build();
@@ -56,7 +56,7 @@ QX_CLASS(MassIndex) {
     return ClassDef<"MassIndex", MassIndexState>("MassIndex(ema_period=9, sum_period=25)")
         .constructor<&mass_index_state_new>()
         .update<&mass_index_update>()
-        .candle_batch<Columns::HighLow, &mass_index_update>(HIGH_LOW_DOC)
+        .batch<&mass_index_batch>("batch($self, high, low)", HIGH_LOW_DOC, "high and low must be equal length")
         .getter<&MassIndexState::periods>("periods")
         .getter<&MassIndexState::value>("value")
         .repr_params<&MassIndexState::ema_period, &MassIndexState::sum_period>()
