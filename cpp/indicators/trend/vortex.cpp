@@ -18,13 +18,14 @@ Result<VortexState> vortex_state_new(std::uint64_t period) {
 }
 
 std::optional<std::array<double, 2>> vortex_update(VortexState& s, const Candle& c) {
-    if (!s.prev) {
-        s.prev = c;
-        return std::nullopt;
-    }
-    const Candle p = *s.prev;
-    s.prev = c;
-    const VortexTriple t{std::fabs(c.high - p.low), std::fabs(c.low - p.high), true_range(c.high, c.low, p.close)};
+    const bool had_prev = s.has_prev;
+    const double ph = s.prev_high, pl = s.prev_low, pc = s.prev_close;
+    s.has_prev = true;
+    s.prev_high = c.high;
+    s.prev_low = c.low;
+    s.prev_close = c.close;
+    if (!had_prev) return std::nullopt;
+    const VortexTriple t{std::fabs(c.high - pl), std::fabs(c.low - ph), true_range(c.high, c.low, pc)};
     VortexTriple old;
     if (s.window.push(t, old)) {
         s.sum_plus = s.sum_plus - old.plus;

@@ -21,7 +21,13 @@ struct VortexTriple {
 };
 
 struct VortexState {
-    std::optional<Candle> prev;
+    // The previous candle's high, low and close (only these are read), kept as
+    // plain fields: copied as one record, the next row's read of them waits
+    // on the narrower stores.
+    bool has_prev = false;
+    double prev_high = 0.0;
+    double prev_low = 0.0;
+    double prev_close = 0.0;
     std::optional<std::array<double, 2>> last;
     WindowRing<VortexTriple> window;  // the newest `period` triples
     std::uint64_t period = 0;         // 1 .. MAX_PERIOD
@@ -34,7 +40,7 @@ struct VortexState {
     bool is_ready() const { return last.has_value(); }
     std::uint64_t warmup_period() const { return period + 1; }
     void reset() {
-        prev.reset();
+        has_prev = false;
         last.reset();
         window.clear();
         sum_plus = 0.0;
