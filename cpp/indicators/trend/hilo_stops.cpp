@@ -56,11 +56,13 @@ std::optional<double> hilo_activator_update(HiLoActivatorState& s, const Candle&
     const double n = static_cast<double>(s.period);
     const double avg_high = s.high_sum / n;
     const double avg_low = s.low_sum / n;
-    if (!s.prev_averages) {
-        s.prev_averages = std::array<double, 2>{avg_high, avg_low};
+    if (!s.has_prev) {
+        s.has_prev = true;
+        s.prev_high = avg_high;
+        s.prev_low = avg_low;
         return std::nullopt;
     }
-    const double ph = (*s.prev_averages)[0], pl = (*s.prev_averages)[1];
+    const double ph = s.prev_high, pl = s.prev_low;
     double stop;
     if (c.close > ph) {
         s.is_long = true;
@@ -72,23 +74,19 @@ std::optional<double> hilo_activator_update(HiLoActivatorState& s, const Candle&
         stop = s.is_long ? pl : ph;
     }
     s.has_output = true;
-    s.prev_averages = std::array<double, 2>{avg_high, avg_low};
+    s.prev_high = avg_high;
+    s.prev_low = avg_low;
     return stop;
 }
 
 std::optional<std::array<double, 2>> donchian_stop_update(DonchianStopState& s, const Candle& c) {
-    s.highs.push(c.high);
-    s.lows.push(c.low);
+    double lh = 0.0, ll = 0.0;
+    const bool eh = s.highs.push(c.high, lh);
+    const bool el = s.lows.push(c.low, ll);
+    s.highest.follow(s.highs, eh, lh, c.high);
+    s.lowest.follow(s.lows, el, ll, c.low);
     if (!s.highs.full()) return std::nullopt;
-    double hi = -std::numeric_limits<double>::infinity();
-    double lo = std::numeric_limits<double>::infinity();
-    s.highs.for_each([&](double v) {
-        if (v > hi) hi = v;
-    });
-    s.lows.for_each([&](double v) {
-        if (v < lo) lo = v;
-    });
-    return std::array<double, 2>{lo, hi};
+    return std::array<double, 2>{s.lowest.v, s.highest.v};
 }
 
 Status hilo_activator_batch(HiLoActivatorState& s, std::span<const double> high, std::span<const double> low,

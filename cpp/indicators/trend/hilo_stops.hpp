@@ -12,12 +12,17 @@
 #include "core/candle.hpp"
 #include "core/contract.hpp"
 #include "core/core_error.hpp"
+#include "indicators/base/range_window.hpp"
 #include "indicators/base/window_ring.hpp"
 
 namespace qx {
 
 struct HiLoActivatorState {
-    std::optional<std::array<double, 2>> prev_averages;  // (highs, lows) of the previous full window
+    // The averages of highs and of lows of the previous full window, when
+    // there is one; plain fields, read back on the next candle.
+    bool has_prev = false;
+    double prev_high = 0.0;
+    double prev_low = 0.0;
     WindowRing<double> highs;
     WindowRing<double> lows;
     std::uint64_t period = 0;  // 1 .. MAX_PERIOD
@@ -30,7 +35,7 @@ struct HiLoActivatorState {
     bool is_ready() const { return has_output; }
     std::uint64_t warmup_period() const { return period + 1; }
     void reset() {
-        prev_averages.reset();
+        has_prev = false;
         highs.clear();
         lows.clear();
         high_sum = 0.0;
@@ -45,12 +50,17 @@ struct DonchianStopState {
     WindowRing<double> highs;
     WindowRing<double> lows;
     std::uint64_t period = 0;  // 1 .. MAX_PERIOD
+    // What a full scan of each window finds, carried across candles.
+    RingExtreme<true> highest;
+    RingExtreme<false> lowest;
 
     bool is_ready() const { return highs.full(); }
     std::uint64_t warmup_period() const { return period; }
     void reset() {
         highs.clear();
         lows.clear();
+        highest.clear();
+        lowest.clear();
     }
 };
 

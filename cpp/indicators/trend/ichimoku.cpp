@@ -1,11 +1,18 @@
 #include "indicators/trend/ichimoku.hpp"
 
-#include <limits>
+#include <new>
 
 #include "core/numeric.hpp"
 #include "indicators/trend/routed_batch.hpp"
 
 namespace qx {
+
+MirrorWindow::MirrorWindow(std::size_t capacity) : cap(capacity) {
+    if (capacity == 0) return;
+    const std::uint64_t n = checked_mul(capacity, 2);
+    if (n > SIZE_MAX / sizeof(double)) throw std::bad_alloc();
+    buf.reset(new double[static_cast<std::size_t>(n)]);
+}
 
 Result<IchimokuState> ichimoku_state_new(std::uint64_t tenkan_period, std::uint64_t kijun_period,
                                          std::uint64_t senkou_b_period, std::uint64_t displacement) {
@@ -13,9 +20,10 @@ Result<IchimokuState> ichimoku_state_new(std::uint64_t tenkan_period, std::uint6
         return CoreError::period_zero();
     if (!(tenkan_period < kijun_period && kijun_period < senkou_b_period))
         return CoreError::invalid_period("Ichimoku periods must satisfy tenkan < kijun < senkou_b");
+    if (senkou_b_period > SIZE_MAX || displacement > SIZE_MAX) throw std::bad_alloc();
     IchimokuState s;
-    s.highs = WindowRing<double>(senkou_b_period);
-    s.lows = WindowRing<double>(senkou_b_period);
+    s.highs = MirrorWindow(static_cast<std::size_t>(senkou_b_period));
+    s.lows = MirrorWindow(static_cast<std::size_t>(senkou_b_period));
     s.lead_a = WindowRing<double>(displacement);
     s.lead_b = WindowRing<double>(displacement);
     s.closes = WindowRing<double>(displacement);
@@ -24,72 +32,67 @@ Result<IchimokuState> ichimoku_state_new(std::uint64_t tenkan_period, std::uint6
     s.senkou_b_period = senkou_b_period;
     s.displacement = displacement;
     s.lines = {TailExtremes{tenkan_period}, TailExtremes{kijun_period}, TailExtremes{senkou_b_period}};
-    for (TailExtremes& t : s.lines) {
-        t.hi = -std::numeric_limits<double>::infinity();
-        t.lo = std::numeric_limits<double>::infinity();
-    }
     return s;
 }
 
 namespace {
 
-constexpr double NEG_INF = -std::numeric_limits<double>::infinity();
-constexpr double POS_INF = std::numeric_limits<double>::infinity();
-
-// Scans the newest min(length, held) entries oldest first.
-void rescan_high(TailExtremes& t, const WindowRing<double>& highs) {
-    const std::size_t m = highs.size();
-    const std::size_t p = t.length < m ? t.length : m;
-    double hi = NEG_INF;
-    for (std::size_t i = m - p; i < m; ++i)
-        if (highs[i] > hi) hi = highs[i];
-    t.hi = hi;
+// The extreme of v[0 .. m) that one scan from v[0] with a strict compare
+// finds. Folded in four running lanes so that the compares do not wait on one
+// another; the lanes can differ from the one scan only in which of two equal
+// zeros comes out, so a zero result is taken again by the one scan.
+template <bool Max>
+double scan_extreme(const double* v, std::size_t m) {
+    constexpr double START = Max ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    const auto beats = [](double x, double cur) { return Max ? x > cur : x < cur; };
+    double e[4] = {START, START, START, START};
+    std::size_t i = 0;
+    for (; i + 4 <= m; i += 4)
+        for (std::size_t k = 0; k < 4; ++k) e[k] = beats(v[i + k], e[k]) ? v[i + k] : e[k];
+    for (; i < m; ++i) e[0] = beats(v[i], e[0]) ? v[i] : e[0];
+    for (std::size_t k = 1; k < 4; ++k) e[0] = beats(e[k], e[0]) ? e[k] : e[0];
+    if (e[0] != 0.0) return e[0];
+    double one = START;
+    for (std::size_t j = 0; j < m; ++j) one = beats(v[j], one) ? v[j] : one;
+    return one;
 }
-void rescan_low(TailExtremes& t, const WindowRing<double>& lows) {
-    const std::size_t m = lows.size();
-    const std::size_t p = t.length < m ? t.length : m;
-    double lo = POS_INF;
-    for (std::size_t i = m - p; i < m; ++i)
-        if (lows[i] < lo) lo = lows[i];
-    t.lo = lo;
-}
 
-// After h and l joined the rings: `before` entries were held, `eh` / `el`
-// are the entries the rings dropped (when `evicted`).
-void follow(TailExtremes& t, const IchimokuState& s, std::size_t before, bool evicted, double eh, double el,
-            double h, double l) {
-    const std::size_t p = t.length;
-    const bool lost = before >= p;
-    double left_h = 0.0, left_l = 0.0;
-    if (lost) {
-        if (evicted && p == before) {
-            left_h = eh;
-            left_l = el;
-        } else {
-            const std::size_t k = s.highs.size() - 1 - p;
-            left_h = s.highs[k];
-            left_l = s.lows[k];
-        }
-    }
-    if (lost && left_h == t.hi)
-        rescan_high(t, s.highs);
-    else if (h > t.hi)
-        t.hi = h;
-    if (lost && left_l == t.lo)
-        rescan_low(t, s.lows);
-    else if (l < t.lo)
-        t.lo = l;
+// The newest min(length, held) values of a window.
+template <bool Max>
+double scan_window(const MirrorWindow& w, std::size_t length) {
+    const std::size_t m = length < w.count ? length : w.count;
+    return scan_extreme<Max>(w.tail(m), m);
 }
 
 }  // namespace
 
 std::array<std::optional<double>, 5> ichimoku_update(IchimokuState& s, const Candle& c) {
-    const std::size_t before = s.highs.size();
-    double eh = 0.0, el = 0.0;
-    const bool evicted = s.highs.push(c.high, eh);
-    s.lows.push(c.low, el);
-    for (TailExtremes& t : s.lines) follow(t, s, before, evicted, eh, el, c.high, c.low);
-    const std::uint64_t m = s.highs.size();
+    // What leaves each line's window, read before the new candle overwrites
+    // the slot of the oldest.
+    std::array<double, 3> left_h{}, left_l{};
+    std::array<bool, 3> lost{};
+    for (std::size_t k = 0; k < 3; ++k) {
+        const std::size_t p = s.lines[k].length;
+        lost[k] = s.highs.count >= p;
+        if (lost[k]) {
+            left_h[k] = s.highs.ago(p);
+            left_l[k] = s.lows.ago(p);
+        }
+    }
+    s.highs.push(c.high);
+    s.lows.push(c.low);
+    for (std::size_t k = 0; k < 3; ++k) {
+        TailExtremes& t = s.lines[k];
+        if (lost[k] && left_h[k] == t.hi)
+            t.hi = scan_window<true>(s.highs, t.length);
+        else if (c.high > t.hi)
+            t.hi = c.high;
+        if (lost[k] && left_l[k] == t.lo)
+            t.lo = scan_window<false>(s.lows, t.length);
+        else if (c.low < t.lo)
+            t.lo = c.low;
+    }
+    const std::uint64_t m = s.highs.count;
     std::array<std::optional<double>, 5> out{};
     if (m >= s.tenkan_period) out[0] = safe_midpoint(s.lines[0].hi, s.lines[0].lo);
     if (m >= s.kijun_period) out[1] = safe_midpoint(s.lines[1].hi, s.lines[1].lo);
@@ -107,8 +110,8 @@ std::array<std::optional<double>, 5> ichimoku_update(IchimokuState& s, const Can
 
 Status ichimoku_batch(IchimokuState& s, std::span<const double> high, std::span<const double> low,
                       std::span<const double> close, Rows<5> out) {
-    return routed_candle_batch<Columns::HighLowClose, ichimoku_update>(s,
-        ColumnSpans<Columns::HighLowClose>{high, low, close}, out);
+    return routed_candle_batch<Columns::HighLowClose, ichimoku_update>(
+        s, ColumnSpans<Columns::HighLowClose>{high, low, close}, out);
 }
 
 }  // namespace qx

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <span>
 
@@ -17,19 +18,46 @@
 
 namespace qx {
 
-// The highest high and lowest low of the newest `length` entries, as one scan
+// The newest `cap` values of a series, each written twice (at its slot and at
+// slot + cap) so that the newest m of them always lie side by side, ending at
+// `newest()`. The storage is reserved at construction and never initialised
+// before it is written.
+struct MirrorWindow {
+    std::unique_ptr<double[]> buf;
+    std::size_t cap = 0;
+    std::size_t slot = 0;   // where the next value goes
+    std::size_t count = 0;  // values held, up to cap
+
+    explicit MirrorWindow(std::size_t capacity = 0);
+    // The value pushed `back` pushes before the next one (1 .. cap, back <= count).
+    double ago(std::size_t back) const { return buf[slot + cap - back]; }
+    void push(double x) {
+        buf[slot] = x;
+        buf[slot + cap] = x;
+        slot = slot + 1 == cap ? 0 : slot + 1;
+        if (count < cap) ++count;
+    }
+    // The newest m values, oldest first.
+    const double* tail(std::size_t m) const { return buf.get() + (slot == 0 ? cap : slot) + cap - m; }
+    void clear() {
+        slot = 0;
+        count = 0;
+    }
+};
+
+// The highest high and lowest low of the newest `length` candles, as one scan
 // from the oldest of them with strict compares finds them (the oldest copy of
-// equal values stands), carried across pushes: the entries are scanned again
+// equal values stands), carried across candles: the values are scanned again
 // only when the one leaving equals the extreme held.
 struct TailExtremes {
     std::uint64_t length = 0;
-    double hi = 0.0;
-    double lo = 0.0;
+    double hi = -std::numeric_limits<double>::infinity();
+    double lo = std::numeric_limits<double>::infinity();
 };
 
 struct IchimokuState {
-    WindowRing<double> highs;   // the newest senkou_b_period highs
-    WindowRing<double> lows;    // and lows
+    MirrorWindow highs;         // the newest senkou_b_period highs
+    MirrorWindow lows;          // and lows
     WindowRing<double> lead_a;  // span A as computed on each of the last `displacement` candles, NaN if none
     WindowRing<double> lead_b;  // span B likewise
     WindowRing<double> closes;  // the last `displacement` closes
@@ -53,15 +81,12 @@ struct IchimokuState {
         lead_b.clear();
         closes.clear();
         started = false;
-        for (TailExtremes& t : lines) {
-            t.hi = -std::numeric_limits<double>::infinity();
-            t.lo = std::numeric_limits<double>::infinity();
-        }
+        for (TailExtremes& t : lines) t = TailExtremes{t.length};
     }
 };
 
 // Any period 0 -> PeriodZero; unless tenkan < kijun < senkou_b ->
-// InvalidPeriod. No upper bound: rings that cannot be reserved are a MemoryError.
+// InvalidPeriod. No upper bound: windows that cannot be reserved are a MemoryError.
 Result<IchimokuState> ichimoku_state_new(std::uint64_t tenkan_period, std::uint64_t kijun_period,
                                          std::uint64_t senkou_b_period, std::uint64_t displacement);
 
