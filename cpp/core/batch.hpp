@@ -25,52 +25,6 @@ void default_batch(State& st, std::span<const double> in, std::span<double> out,
     }
 }
 
-// A step function as a callable whose type names the function: a loop that
-// takes it calls the function directly, so the loop's route can inline it (a
-// plain function pointer is an indirect call that stays one).
-template <auto Step>
-inline constexpr auto inline_step = [](auto& s, auto... args) { return Step(s, args...); };
-
-// The default batch with the state moved into a local for the length of the
-// loop and moved back at the end: the output rows cannot alias a local, so its
-// fields stay in registers instead of being stored and reloaded every row. In
-// two phases: `warm` until ready(state) holds, then `steady`, a step that may
-// assume it (both give what the one step gives); the steady step leaves out
-// the warm-up's branches and out-of-line calls, whose optional results would
-// otherwise be merged through memory every row. N outputs per row: the steps
-// return std::optional<double> when N is 1, else
-// std::optional<std::array<double, N>>. The steps must be inlinable (run the
-// loop inside run_flat or run_route) and must not throw.
-template <std::size_t N, class State, class Warm, class Ready, class Steady>
-void local_batch_phased(State& st, std::span<const double> in, std::span<double> out, Warm warm, Ready ready,
-                        Steady steady) {
-    if (out.size() != in.size() * N) internal_error("batch output length must equal input length");
-    State l = std::move(st);
-    const double* x = in.data();
-    double* o = out.data();
-    const std::size_t n = in.size();
-    const auto put = [o](std::size_t i, const auto& v) {
-        if constexpr (N == 1)
-            o[i] = v ? *v : NO_VALUE;
-        else
-            for (std::size_t j = 0; j < N; ++j) o[i * N + j] = v ? (*v)[j] : NO_VALUE;
-    };
-    std::size_t i = 0;
-    for (; i < n && !ready(l); ++i) put(i, warm(l, x[i]));
-    for (; i < n; ++i) put(i, steady(l, x[i]));
-    st = std::move(l);
-}
-
-// One step throughout.
-template <class State, class Step>
-void local_batch(State& st, std::span<const double> in, std::span<double> out, Step step) {
-    local_batch_phased<1>(st, in, out, step, [](const State&) { return true; }, step);
-}
-template <std::size_t N, class State, class Step>
-void local_batch_rows(State& st, std::span<const double> in, std::span<double> out, Step step) {
-    local_batch_phased<N>(st, in, out, step, [](const State&) { return true; }, step);
-}
-
 // Writes one step result into its row of an N-column output. A step with
 // several outputs returns std::optional<std::array<double, N>> (a whole row or
 // none), or partial rows: std::array<std::optional<double>, N>, possibly
@@ -99,6 +53,52 @@ inline void write_row(double* row, const std::array<std::optional<double>, N>& v
 template <std::size_t N>
 inline void write_row(double* row, const std::optional<std::array<std::optional<double>, N>>& v) {
     for (std::size_t j = 0; j < N; ++j) row[j] = v && (*v)[j] ? *(*v)[j] : NO_VALUE;
+}
+
+// A step function as a callable whose type names the function: a loop that
+// takes it calls the function directly, so the loop's route can inline it (a
+// plain function pointer is an indirect call that stays one).
+template <auto Step>
+inline constexpr auto inline_step = [](auto& s, auto... args) { return Step(s, args...); };
+
+// The default batch with the state moved into a local for the length of the
+// loop and moved back at the end: the output rows cannot alias a local, so its
+// fields stay in registers instead of being stored and reloaded every row. In
+// two phases: `warm` until ready(state) holds, then `steady`, a step that may
+// assume it (both give what the one step gives); the steady step leaves out
+// the warm-up's branches and out-of-line calls, whose optional results would
+// otherwise be merged through memory every row. N outputs per row: the steps
+// return std::optional<double> when N is 1, else a row of N values, whole or
+// partial (see write_row). The steps must be inlinable (run the
+// loop inside run_flat or run_route) and must not throw.
+template <std::size_t N, class State, class Warm, class Ready, class Steady>
+void local_batch_phased(State& st, std::span<const double> in, std::span<double> out, Warm warm, Ready ready,
+                        Steady steady) {
+    if (out.size() != in.size() * N) internal_error("batch output length must equal input length");
+    State l = std::move(st);
+    const double* x = in.data();
+    double* o = out.data();
+    const std::size_t n = in.size();
+    const auto put = [o](std::size_t i, const auto& v) {
+        if constexpr (N == 1)
+            o[i] = v ? *v : NO_VALUE;
+        else
+            write_row<N>(o + i * N, v);
+    };
+    std::size_t i = 0;
+    for (; i < n && !ready(l); ++i) put(i, warm(l, x[i]));
+    for (; i < n; ++i) put(i, steady(l, x[i]));
+    st = std::move(l);
+}
+
+// One step throughout.
+template <class State, class Step>
+void local_batch(State& st, std::span<const double> in, std::span<double> out, Step step) {
+    local_batch_phased<1>(st, in, out, step, [](const State&) { return true; }, step);
+}
+template <std::size_t N, class State, class Step>
+void local_batch_rows(State& st, std::span<const double> in, std::span<double> out, Step step) {
+    local_batch_phased<N>(st, in, out, step, [](const State&) { return true; }, step);
 }
 
 // Multi-output step (whole or partial rows, see write_row); out holds N
