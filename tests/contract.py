@@ -174,13 +174,21 @@ def bits(x):
     return struct.pack("<d", x)
 
 
+def cell_bits(x):
+    """A row cell's bits; a None cell (a partial row from update) is the NaN
+    that batch writes in its place."""
+    return bits(math.nan if x is None else x)
+
+
 def same(a, b):
-    """Bit-for-bit equality of two outputs (None, float, tuple, array row)."""
+    """Bit-for-bit equality of two outputs (None, float, tuple, array row).
+    Inside a row, a None cell matches NaN: partial rows from update against
+    the same rows from batch."""
     if a is None or b is None:
         return a is None and b is None
     if isinstance(a, (int, float)) or isinstance(b, (int, float)):
         return isinstance(a, (int, float)) and isinstance(b, (int, float)) and bits(a) == bits(b)
-    return len(a) == len(b) and all(bits(x) == bits(y) for x, y in zip(a, b))
+    return len(a) == len(b) and all(cell_bits(x) == cell_bits(y) for x, y in zip(a, b))
 
 
 def is_batch(res):
@@ -194,9 +202,13 @@ def as_rows(res):
     return list(res)
 
 
+def nan_cell(v):
+    return v is None or math.isnan(v)
+
+
 def blank(r):
-    """A batch row without a value: NaN in every column."""
-    return isinstance(r, float) and math.isnan(r) or isinstance(r, tuple) and all(math.isnan(v) for v in r)
+    """A row without a value: NaN (or None, in a partial row) in every column."""
+    return isinstance(r, float) and math.isnan(r) or isinstance(r, tuple) and all(nan_cell(v) for v in r)
 
 
 def batch_rows(res):
@@ -223,8 +235,8 @@ def assert_rows(got, want, atol=None):
         ws = (w,) if isinstance(w, float) else tuple(w)
         assert len(gs) == len(ws), f"row {i}: {g!r} vs {w!r}"
         for u, v in zip(gs, ws):
-            if math.isnan(u) or math.isnan(v):
-                assert math.isnan(u) and math.isnan(v), f"row {i}: {g!r} vs {w!r}"
+            if nan_cell(u) or nan_cell(v):
+                assert nan_cell(u) and nan_cell(v), f"row {i}: {g!r} vs {w!r}"
             else:
                 assert abs(u - v) <= atol, f"row {i}: {g!r} vs {w!r} (atol {atol})"
 

@@ -186,14 +186,16 @@ struct BatchOutput<Rows<N>> {
     PyObject* finish() { return out.finish(); }
 };
 
-// The batch output of a step result: one double per row, or Rows<N> for an array.
-template <class R>
+// The batch output of a step's return type: one double per row for
+// std::optional<double>, else Rows<N> for a row of N values, whole or partial
+// (core/batch.hpp write_row).
+template <class Ret>
 struct output_of {
-    using type = std::span<double>;
+    using type = Rows<RowWidth<Ret>::value>;
 };
-template <std::size_t N>
-struct output_of<std::array<double, N>> {
-    using type = Rows<N>;
+template <>
+struct output_of<std::optional<double>> {
+    using type = std::span<double>;
 };
 
 template <class T>
@@ -610,8 +612,7 @@ template <FixedString Cls, FixedString Member, Columns C, auto Step>
 PyObject* candle_batch_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
     using Tr = fn_traits<decltype(Step)>;
     using S = typename Tr::state;
-    using R = typename Tr::ret::value_type;
-    using Out = typename output_of<R>::type;
+    using Out = typename output_of<typename Tr::ret>::type;
     constexpr std::size_t K = ColumnSet<C>::K;
     const MethodRecord& rec = MemberData<Cls, Member>::rec;
 
