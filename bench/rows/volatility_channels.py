@@ -1,0 +1,13 @@
+"""Volatility: channels and bands from window extremes, order statistics,
+averages and regressions."""
+
+from . import TA, row
+
+HL = ("high", "low")
+HLC = ("high", "low", "close")
+
+ROWS = [
+    row("Donchian", 20, cols=HL, peer=TA("DONCHIAN", 20)),
+    row("FractalChaosBands", 2, cols=HL),
+    row("HurstChannel", 10, 0.5, cols=HLC),
+]

@@ -1,0 +1,37 @@
+import quorix as q
+from contract import MAX, MAX_PERIOD, ZERO, Row, window_errors
+
+HL = ("high", "low")
+HLC = ("high", "low", "close")
+MULT = "multiplier must be greater than zero"
+NAN, INF = float("nan"), float("inf")
+
+
+def multiplier_errors(lead, name="multiplier"):
+    """A float scale that fails, tested before the period when `lead` holds a bad one."""
+    return [(lead + (m,), ValueError, MULT) for m in (0.0, -0.0, -1.0, NAN, INF, -INF)] + [
+        ({name: "x"}, TypeError, "must be real number, not str", name)]
+
+
+ROWS = [
+    Row(q.Donchian, (), kind="candle", columns=HL, outputs=3, name="DonchianChannels", warmup=20,
+        signature="(period=20)", getters={}, accepted=[((MAX_PERIOD,), MAX_PERIOD), ((1,), 1)],
+        errors=window_errors() + [({"period": -1}, OverflowError, None, "period"),
+                                  ({"period": 2.5}, TypeError, None, "period")]),
+    Row(q.Donchian, (1,), kind="candle", columns=HL, outputs=3, name="DonchianChannels", warmup=1),
+    Row(q.Donchian, (7,), kind="candle", columns=HL, outputs=3, name="DonchianChannels", warmup=7),
+    Row(q.FractalChaosBands, (), kind="candle", columns=HL, outputs=2, warmup=5, ready_after=10,
+        first_value=False, signature="(k=2)",
+        docs={"update": "Returns `(upper, lower)` or `None` until both fractals have confirmed.",
+              "batch": "Returns shape `(n, 2)` columns `[upper, lower]`."},
+        getters={}, accepted=[((MAX_PERIOD,), 2 * MAX_PERIOD + 1), ((1,), 3)],
+        errors=window_errors() + [({"k": None}, TypeError, None, "k")]),
+    Row(q.FractalChaosBands, (1,), kind="candle", columns=HL, outputs=2, warmup=3, ready_after=9, first_value=False),
+    Row(q.HurstChannel, (), kind="candle", columns=HLC, outputs=3, warmup=10,
+        signature="(period=10, multiplier=0.5)", getters={},
+        accepted=[((MAX_PERIOD, 5e-324), MAX_PERIOD), ((1, 1e308), 1)],
+        errors=multiplier_errors((10,)) + [((0, -1.0), ValueError, MULT), ((MAX_PERIOD + 1, NAN), ValueError, MULT)]
+        + window_errors() + [({"period": 0, "multiplier": "x"}, TypeError, None, "multiplier")]),
+    Row(q.HurstChannel, (1, 2.0), kind="candle", columns=HLC, outputs=3, warmup=1),
+    Row(q.HurstChannel, (5, 1.5), kind="candle", columns=HLC, outputs=3, warmup=5),
+]
