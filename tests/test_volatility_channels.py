@@ -3,6 +3,7 @@ envelopes and the regression bands. Worked examples, plain-Python references
 written from the rules, and the rules particular to each class."""
 
 import math
+import struct
 
 import pytest
 
@@ -146,3 +147,136 @@ def test_hurst_batch_checks_close_against_high_and_low():
         q.HurstChannel(2).batch([10.0], [8.0], [7.5])
     # The first row went in before the second failed.
     assert h.update(hlc(12, 9, 11)) == (12.0, 10.0, 8.0)
+
+
+# ---------------------------------------------------------------- sorted-window bands
+
+
+def total_key(x):
+    b = struct.unpack("<q", struct.pack("<d", x))[0]
+    return b ^ ((b >> 63) & 0x7FFFFFFFFFFFFFFF)
+
+
+def quantile(s, f):
+    """The interpolated quantile of an ascending list, product rounded before the sum."""
+    n = len(s)
+    if n == 1:
+        return s[0]
+    pos = (n - 1) * f
+    fl = math.floor(pos)
+    i = max(0, int(fl))
+    if i >= n - 1:
+        return s[n - 1]
+    return (s[i + 1] - s[i]) * (pos - fl) + s[i]
+
+
+def windows(xs, n):
+    """(index, window oldest first) for every finite input that fills a window."""
+    held = []
+    for i, x in enumerate(xs):
+        if not math.isfinite(x):
+            yield i, None
+            continue
+        held = (held + [x])[-n:]
+        yield i, (list(held) if len(held) == n else None)
+
+
+def median_channel_ref(xs, n, mult):
+    out = []
+    for _, w in windows(xs, n):
+        if w is None:
+            out.append(None)
+            continue
+        s = sorted(w, key=total_key)
+        m = quantile(s, 0.5)
+        h = quantile(sorted((abs(v - m) for v in s), key=total_key), 0.5) * mult
+        out.append((m + h, m, m - h))
+    return out
+
+
+def quartile_ref(xs, n):
+    out = []
+    for _, w in windows(xs, n):
+        s = None if w is None else sorted(w, key=total_key)
+        out.append(None if s is None else (quantile(s, 0.75), quantile(s, 0.5), quantile(s, 0.25)))
+    return out
+
+
+def bomar_ref(xs, n, coverage):
+    out = []
+    for _, w in windows(xs, n):
+        if w is None:
+            out.append(None)
+            continue
+        total = -0.0
+        for v in w:
+            total += v
+        mean = total / n
+        a = abs(mean)
+        devs = [0.0] * n if mean == 0 else sorted((abs((v - mean) / a) for v in w), key=total_key)
+        h = a * quantile(devs, coverage)
+        out.append((mean + h, mean, mean - h))
+    return out
+
+
+SORTED_EXAMPLES = [
+    (q.QuartileBands(4), [1, 2, 3, 4], [None, None, None, (3.25, 2.5, 1.75)]),
+    # Median 3, deviations 0, 1, 1, 2, 97: MAD 1.
+    (q.MedianChannel(5, 2.0), [1, 2, 3, 4, 100], [None] * 4 + [(5.0, 3.0, 1.0)]),
+    # Relative deviations 0.2, 0.2, 0.6, 0.6; position 3 * 0.85 = 2.55 gives 0.6.
+    (q.BomarBands(4, 0.85), [1, 2, 3, 4], [None] * 3 + [(4.0, 2.5, 1.0)]),
+    # A zero mean: the half-width is zero.
+    (q.BomarBands(2), [-1, 1], [None, (0.0, 0.0, 0.0)]),
+    (q.BomarBands(4, 1.0), [1, 2, 3, 6], [None] * 3 + [(6.0, 3.0, 0.0)]),
+    (q.QuartileBands(3), [2.0] * 3, [None, None, (2.0, 2.0, 2.0)]),
+    (q.MedianChannel(3), [2.0] * 3, [None, None, (2.0, 2.0, 2.0)]),
+    (q.BomarBands(3), [2.0] * 3, [None, None, (2.0, 2.0, 2.0)]),
+    (q.QuartileBands(1), [7.5, -3.0], [(7.5, 7.5, 7.5), (-3.0, -3.0, -3.0)]),
+    (q.MedianChannel(1), [7.5, -3.0], [(7.5, 7.5, 7.5), (-3.0, -3.0, -3.0)]),
+    (q.BomarBands(1), [7.5, 0.0], [(7.5, 7.5, 7.5), (0.0, 0.0, 0.0)]),
+    # A skipped NaN or infinity leaves the window as it was.
+    (q.QuartileBands(2), [1, NAN, INF, 3], [None, None, None, (2.5, 2.0, 1.5)]),
+]
+
+
+@pytest.mark.parametrize("obj, xs, want", SORTED_EXAMPLES)
+def test_sorted_band_examples(obj, xs, want):
+    obj.reset()
+    assert_rows(updates(obj, [float(x) for x in xs]), want)
+
+
+# Rounded values repeat (ties, one copy evicted at a time); a walk around zero
+# brings means near and at zero and signed zeros.
+SORTED_INPUTS = {
+    "ties": [round(x, 0) for x in prices(900, seed=2)],
+    "around zero": [round(x, 1) for x in walk(900, seed=8, start=0.0, step=0.7)],
+    "noisy": noisy(900, seed=6),
+}
+
+
+@pytest.mark.parametrize("data", SORTED_INPUTS)
+@pytest.mark.parametrize("make, ref", [
+    (lambda: q.MedianChannel(1, 2.0), lambda xs: median_channel_ref(xs, 1, 2.0)),
+    (lambda: q.MedianChannel(6, 1.5), lambda xs: median_channel_ref(xs, 6, 1.5)),
+    (lambda: q.MedianChannel(33, 3.0), lambda xs: median_channel_ref(xs, 33, 3.0)),
+    (lambda: q.QuartileBands(2), lambda xs: quartile_ref(xs, 2)),
+    (lambda: q.QuartileBands(7), lambda xs: quartile_ref(xs, 7)),
+    (lambda: q.QuartileBands(40), lambda xs: quartile_ref(xs, 40)),
+    (lambda: q.BomarBands(5, 0.85), lambda xs: bomar_ref(xs, 5, 0.85)),
+    (lambda: q.BomarBands(21, 0.3), lambda xs: bomar_ref(xs, 21, 0.3)),
+    (lambda: q.BomarBands(31, 0.85), lambda xs: bomar_ref(xs, 31, 0.85)),
+    (lambda: q.BomarBands(32, 0.85), lambda xs: bomar_ref(xs, 32, 0.85)),
+    (lambda: q.BomarBands(45, 1.0), lambda xs: bomar_ref(xs, 45, 1.0)),
+])
+def test_sorted_bands_match_reference(data, make, ref):
+    xs = SORTED_INPUTS[data]
+    assert_rows(updates(make(), xs), ref(xs))
+
+
+def test_bomar_overflowing_mean_and_recovery():
+    # The window sum overflows: a NaN mean gives NaN bands while the huge values
+    # are held, and the bands come back once they have left (no sum is kept).
+    xs = [1e308, 1e308, -1e308, 1.0, 2.0, 3.0]
+    for n in (2, 3, 32):
+        data = xs + [float(v) for v in range(1, 40)]
+        assert_rows(updates(q.BomarBands(n), data), bomar_ref(data, n, 0.85))

@@ -10,4 +10,8 @@ ROWS = [
     row("Donchian", 20, cols=HL, peer=TA("DONCHIAN", 20)),
     row("FractalChaosBands", 2, cols=HL),
     row("HurstChannel", 10, 0.5, cols=HLC),
+    row("MedianChannel", 20, 2.0),
+    row("QuartileBands", 20),
+    row("BomarBands", 20, 0.85),
+    row("BomarBands", 50, 0.85),
 ]

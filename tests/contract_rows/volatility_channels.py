@@ -5,6 +5,7 @@ HL = ("high", "low")
 HLC = ("high", "low", "close")
 MULT = "multiplier must be greater than zero"
 NAN, INF = float("nan"), float("inf")
+COVERAGE = "invalid parameter: bomar bands coverage must be a finite value in (0.0, 1.0]"
 
 
 def multiplier_errors(lead, name="multiplier"):
@@ -34,4 +35,26 @@ ROWS = [
         + window_errors() + [({"period": 0, "multiplier": "x"}, TypeError, None, "multiplier")]),
     Row(q.HurstChannel, (1, 2.0), kind="candle", columns=HLC, outputs=3, warmup=1),
     Row(q.HurstChannel, (5, 1.5), kind="candle", columns=HLC, outputs=3, warmup=5),
+    Row(q.MedianChannel, (), outputs=3, warmup=20, signature="(period=20, multiplier=2.0)", getters={},
+        accepted=[((MAX_PERIOD, 5e-324), MAX_PERIOD), ((1, 1e308), 1)],
+        errors=window_errors() + [((0, -1.0), ValueError, ZERO), ((MAX_PERIOD + 1, NAN), ValueError, MAX)]
+        + multiplier_errors((20,)) + [({"period": "x", "multiplier": 0.0}, TypeError, None, "period")]),
+    Row(q.MedianChannel, (1, 1.0), outputs=3, warmup=1),
+    Row(q.MedianChannel, (6, 0.5), outputs=3, warmup=6),
+    Row(q.MedianChannel, (33, 3.0), outputs=3, warmup=33),
+    Row(q.QuartileBands, (), outputs=3, warmup=20, signature="(period=20)", getters={},
+        accepted=[((MAX_PERIOD,), MAX_PERIOD), ((1,), 1)], errors=window_errors()),
+    Row(q.QuartileBands, (1,), outputs=3, warmup=1),
+    Row(q.QuartileBands, (5,), outputs=3, warmup=5),
+    Row(q.QuartileBands, (40,), outputs=3, warmup=40),
+    Row(q.BomarBands, (), outputs=3, warmup=20, signature="(period=20, coverage=0.85)", getters={},
+        accepted=[((MAX_PERIOD, 1.0), MAX_PERIOD), ((1, 5e-324), 1)],
+        errors=window_errors() + [((0, 2.0), ValueError, ZERO), ((MAX_PERIOD + 1, NAN), ValueError, MAX)]
+        + [((20, c), ValueError, COVERAGE) for c in (0.0, -0.0, -0.5, 1.0000001, NAN, INF, -INF)]
+        + [({"coverage": "x"}, TypeError, "must be real number, not str", "coverage")]),
+    Row(q.BomarBands, (1, 0.5), outputs=3, warmup=1),
+    Row(q.BomarBands, (21, 0.5), outputs=3, warmup=21),
+    Row(q.BomarBands, (31, 0.85), outputs=3, warmup=31),
+    Row(q.BomarBands, (32, 0.85), outputs=3, warmup=32),
+    Row(q.BomarBands, (50, 1.0), outputs=3, warmup=50),
 ]

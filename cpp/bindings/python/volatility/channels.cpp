@@ -4,9 +4,12 @@
 // AccelerationBands and VwapStdDevBands; the regression bands LinRegChannel,
 // StandardErrorBands and ProjectionBands.
 #include "bindings/python/frame.hpp"
+#include "indicators/volatility/bomar_bands.hpp"
 #include "indicators/volatility/donchian.hpp"
 #include "indicators/volatility/fractal_chaos_bands.hpp"
 #include "indicators/volatility/hurst_channel.hpp"
+#include "indicators/volatility/median_channel.hpp"
+#include "indicators/volatility/quartile_bands.hpp"
 
 namespace qx::py {
 
@@ -33,6 +36,30 @@ QX_CLASS(HurstChannel) {
         .constructor<&hurst_channel_state_new>()
         .update<&hurst_channel_update>()
         .candle_batch<Columns::HighLowClose, &hurst_channel_update>()
+        .build();
+}
+
+QX_CLASS(MedianChannel) {
+    return ClassDef<"MedianChannel", MedianChannelState>("MedianChannel(period=20, multiplier=2.0)")
+        .constructor<&median_channel_state_new>()
+        .update<&median_channel_update>()
+        .batch<&median_channel_batch>()
+        .build();
+}
+
+QX_CLASS(QuartileBands) {
+    return ClassDef<"QuartileBands", QuartileBandsState>("QuartileBands(period=20)")
+        .constructor<&quartile_bands_state_new>()
+        .update<&quartile_bands_update>()
+        .batch<&quartile_bands_batch>()
+        .build();
+}
+
+QX_CLASS(BomarBands) {
+    return ClassDef<"BomarBands", BomarBandsState>("BomarBands(period=20, coverage=0.85)")
+        .constructor<&bomar_bands_state_new>()
+        .update<&bomar_bands_update>()
+        .batch<&bomar_bands_batch>()
         .build();
 }
 

@@ -1,0 +1,81 @@
+// Native checks of the outward merge that gives a sorted window's absolute
+// deviations in ascending order, against sorting them: windows with ties,
+// signed zeros, infinities and NaNs of both signs, finite centres on and
+// between the values. Python reaches the merge only with finite windows.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "check.hpp"
+#include "core/sorted_deviations.hpp"
+#include "core/sorted_window.hpp"
+
+using qx::test::all_same;
+
+namespace {
+
+const double INF = std::numeric_limits<double>::infinity();
+const double QNAN = std::numeric_limits<double>::quiet_NaN();
+
+double neg_nan() { return std::bit_cast<double>(std::bit_cast<std::uint64_t>(QNAN) | (1ULL << 63)); }
+
+bool key_less(double a, double b) { return qx::total_order_key(a) < qx::total_order_key(b); }
+
+std::vector<double> by_sorting(const std::vector<double>& s, double m) {
+    std::vector<double> d;
+    for (double v : s) d.push_back(std::fabs(v - m));
+    std::sort(d.begin(), d.end(), key_less);
+    return d;
+}
+
+void check_centres(std::vector<double> s) {
+    std::sort(s.begin(), s.end(), key_less);
+    std::vector<double> centres = s;
+    for (std::size_t i = 0; i + 1 < s.size(); ++i) centres.push_back(s[i] * 0.5 + s[i + 1] * 0.5);
+    centres.insert(centres.end(), {0.0, -0.0, QNAN});
+    std::vector<double> out{42.0, 43.0};  // stale contents are cleared
+    for (double m : centres) {
+        // An infinite centre makes the deviations non-monotone on one side
+        // (inf - inf is NaN): the merge is defined for the others.
+        if (std::isinf(m)) continue;
+        qx::sorted_abs_deviations(s, out, m);
+        QX_CHECK(all_same(out, by_sorting(s, m)));
+    }
+}
+
+void test_edges() {
+    check_centres({1.0});
+    check_centres({2.0, 2.0, 2.0});
+    check_centres({-0.0, 0.0, -0.0, 0.0, 1.0, -1.0});
+    check_centres({-INF, -3.0, 0.0, 5.0, INF});
+    check_centres({neg_nan(), -2.0, 1.0, 1.0, 4.0, QNAN});
+    check_centres({QNAN, QNAN});
+    check_centres({neg_nan()});
+    // The median example: deviations 0, 1, 1, 2, 97.
+    std::vector<double> out;
+    qx::sorted_abs_deviations(std::vector<double>{1.0, 2.0, 3.0, 4.0, 100.0}, out, 3.0);
+    QX_CHECK(all_same(out, {0.0, 1.0, 1.0, 2.0, 97.0}));
+}
+
+void test_random_windows() {
+    std::mt19937_64 rng(17);
+    std::uniform_int_distribution<int> len(1, 70);
+    std::uniform_int_distribution<int> val(-20, 20);
+    for (int round = 0; round < 300; ++round) {
+        std::vector<double> s(static_cast<std::size_t>(len(rng)));
+        for (double& v : s) v = val(rng) * 0.25;  // many ties
+        check_centres(s);
+    }
+}
+
+}  // namespace
+
+int main() {
+    test_edges();
+    test_random_windows();
+    QX_TEST_MAIN_END();
+}
