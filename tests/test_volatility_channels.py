@@ -280,3 +280,126 @@ def test_bomar_overflowing_mean_and_recovery():
     for n in (2, 3, 32):
         data = xs + [float(v) for v in range(1, 40)]
         assert_rows(updates(q.BomarBands(n), data), bomar_ref(data, n, 0.85))
+
+
+# ---------------------------------------------------------------- average envelopes
+
+
+def envelope_ref(xs, n, pct):
+    sma = Sma(n)
+    out = []
+    for x in xs:
+        m = sma.update(x)
+        out.append(None if m is None else ((pct + 1.0) * m, m, (1.0 - pct) * m))
+    return out
+
+
+def acceleration_ref(cs, n, factor):
+    up, mid, lo = Sma(n), Sma(n), Sma(n)
+    out = []
+    for c in cs:
+        h, low, close = c[1], c[2], c[3]
+        s = h + low
+        r = 0.0 if s == 0 else (h - low) / s
+        u = up.update(fma(factor, r, 1.0) * h)
+        m = mid.update(close)
+        d = lo.update(low * fma(-factor, r, 1.0))
+        out.append(None if u is None or m is None or d is None else (u, m, d))
+    return out
+
+
+def vwap_ref(cs, mult):
+    anchor, sd1, sd2, vol, out = None, 0.0, 0.0, 0.0, []
+    for c in cs:
+        tp = ((c[1] + c[2]) + c[3]) / 3.0
+        if anchor is None:
+            anchor = tp
+        d = tp - anchor
+        sd1, sd2, vol = sd1 + d * c[4], sd2 + (d * d) * c[4], vol + c[4]
+        if vol == 0:
+            out.append(None)
+            continue
+        m1, m2 = sd1 / vol, sd2 / vol
+        vwap = anchor + m1
+        var = m2 - m1 * m1
+        sd = math.sqrt(var if var > 0 else 0.0)
+        h = mult * sd
+        out.append((vwap + h, vwap, vwap - h, sd))
+    return out
+
+
+def bar(c, h, lo, v):
+    return (c, h, lo, c, v, 0)
+
+
+ENVELOPE_EXAMPLES = [
+    (q.MaEnvelope(3, 0.1), [1.0, 2.0, 3.0], [None, None, (2.2, 2.0, 1.8)]),
+    # A NaN neither counts nor moves the average.
+    (q.MaEnvelope(2, 0.5), [2.0, NAN, 4.0, INF], [None, None, (4.5, 3.0, 1.5), None]),
+]
+
+
+@pytest.mark.parametrize("obj, xs, want", ENVELOPE_EXAMPLES)
+def test_envelope_examples(obj, xs, want):
+    obj.reset()
+    assert_rows(updates(obj, xs), want)
+
+
+CANDLE_EXAMPLES = [
+    (q.AccelerationBands(1, 4.0), [(9, 11, 9, 10, 0, 0)], [(fma(4, 0.1, 1) * 11, 10.0, 9 * fma(-4, 0.1, 1))]),
+    # High plus low zero: nothing widens.
+    (q.AccelerationBands(1, 4.0), [(0, 1, -1, 0, 0, 0)], [(1.0, 0.0, -1.0)]),
+    (q.VwapStdDevBands(), [bar(10, 10, 10, 1), bar(20, 20, 20, 1)], [(10.0, 10.0, 10.0, 0.0), (25.0, 15.0, 5.0, 5.0)]),
+    # Zero volume before the first trade: no value, but the first candle fixes the anchor.
+    (q.VwapStdDevBands(1.0), [bar(10, 10, 10, 0), bar(20, 20, 20, 0), bar(13, 13, 13, 2)],
+     [None, None, (13.0, 13.0, 13.0, 0.0)]),
+]
+
+
+@pytest.mark.parametrize("obj, cs, want", CANDLE_EXAMPLES)
+def test_envelope_candle_examples(obj, cs, want):
+    obj.reset()
+    assert_rows(updates(obj, cs), want)
+
+
+@pytest.mark.parametrize("make, ref, data", [
+    (lambda: q.MaEnvelope(1, 0.5), lambda xs: envelope_ref(xs, 1, 0.5), "prices"),
+    (lambda: q.MaEnvelope(7, 0.025), lambda xs: envelope_ref(xs, 7, 0.025), "prices"),
+    (lambda: q.MaEnvelope(3, 1e-9), lambda xs: envelope_ref(xs, 3, 1e-9), "noisy"),
+    (lambda: q.AccelerationBands(1, 4.0), lambda cs: acceleration_ref(cs, 1, 4.0), "candles"),
+    (lambda: q.AccelerationBands(20, 4.0), lambda cs: acceleration_ref(cs, 20, 4.0), "candles"),
+    (lambda: q.AccelerationBands(6, 0.75), lambda cs: acceleration_ref(cs, 6, 0.75), "candles"),
+    (lambda: q.VwapStdDevBands(2.0), lambda cs: vwap_ref(cs, 2.0), "candles"),
+    (lambda: q.VwapStdDevBands(0.5), lambda cs: vwap_ref(cs, 0.5), "candles"),
+])
+def test_envelopes_match_reference(make, ref, data):
+    # Long enough for the averages' periodic re-summation.
+    xs = {"prices": prices(1200), "noisy": noisy(1200), "candles": candles(1200, seed=9)}[data]
+    assert_rows(updates(make(), xs), ref(xs))
+
+
+def test_vwap_batch_checks_volume_before_the_price_order():
+    v = q.VwapStdDevBands()
+    with pytest.raises(ValueError, match=r"^invalid candle: volume must be non-negative$"):
+        v.batch([10.0, 12.0], [8.0, 13.0], [9.0, 11.0], [1.0, -1.0])
+    with pytest.raises(ValueError, match=r"^invalid candle: volume must be finite$"):
+        q.VwapStdDevBands().batch([10.0], [8.0], [9.0], [NAN])
+    with pytest.raises(ValueError, match=r"^invalid candle: high must be >= low$"):
+        q.VwapStdDevBands().batch([10.0], [11.0], [9.0], [1.0])
+    # The first row stayed applied.
+    w = q.VwapStdDevBands()
+    w.update(bar(9.0, 10.0, 8.0, 1.0))
+    assert same(v.update(bar(12.0, 12.0, 12.0, 3.0)), w.update(bar(12.0, 12.0, 12.0, 3.0)))
+    # A volume of -0.0 passes and, with nothing traded, gives no value.
+    assert all(math.isnan(x) for x in as_rows(q.VwapStdDevBands().batch([9.0], [9.0], [9.0], [-0.0]))[0])
+
+
+def test_acceleration_bands_agree_with_talib():
+    talib = pytest.importorskip("talib")
+    np = pytest.importorskip("numpy")
+    cs = candles(3000, seed=12)
+    h, lo, c = (np.array([x[j] for x in cs]) for j in (1, 2, 3))
+    want = np.column_stack(talib.ACCBANDS(h, lo, c, 20))
+    got = np.array(as_rows(q.AccelerationBands(20, 4.0).batch(h, lo, c)))
+    assert np.array_equal(np.isnan(got), np.isnan(want))
+    assert np.nanmax(np.abs(got - want)) < 1e-9

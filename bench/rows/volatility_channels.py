@@ -5,6 +5,7 @@ from . import TA, row
 
 HL = ("high", "low")
 HLC = ("high", "low", "close")
+HLCV = ("high", "low", "close", "volume")
 
 ROWS = [
     row("Donchian", 20, cols=HL, peer=TA("DONCHIAN", 20)),
@@ -14,4 +15,7 @@ ROWS = [
     row("QuartileBands", 20),
     row("BomarBands", 20, 0.85),
     row("BomarBands", 50, 0.85),
+    row("MaEnvelope", 20, 0.025),
+    row("AccelerationBands", 20, 4.0, cols=HLC, peer=TA("ACCBANDS", 20)),
+    row("VwapStdDevBands", 2.0, cols=HLCV),
 ]

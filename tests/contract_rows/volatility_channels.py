@@ -3,6 +3,7 @@ from contract import MAX, MAX_PERIOD, ZERO, Row, window_errors
 
 HL = ("high", "low")
 HLC = ("high", "low", "close")
+HLCV = ("high", "low", "close", "volume")
 MULT = "multiplier must be greater than zero"
 NAN, INF = float("nan"), float("inf")
 COVERAGE = "invalid parameter: bomar bands coverage must be a finite value in (0.0, 1.0]"
@@ -57,4 +58,22 @@ ROWS = [
     Row(q.BomarBands, (31, 0.85), outputs=3, warmup=31),
     Row(q.BomarBands, (32, 0.85), outputs=3, warmup=32),
     Row(q.BomarBands, (50, 1.0), outputs=3, warmup=50),
+    Row(q.MaEnvelope, (), outputs=3, warmup=20, signature="(period=20, percent=0.025)",
+        docs={"update": "Returns `(upper, middle, lower)` or `None` during warmup.",
+              "batch": "Batch returns shape `(n, 3)` columns `[upper, middle, lower]`."},
+        getters={}, accepted=[((MAX_PERIOD, 5e-324), MAX_PERIOD), ((1, 1e300), 1)],
+        errors=multiplier_errors((20,), "percent") + [((0, 0.0), ValueError, MULT),
+                                                      ((MAX_PERIOD + 1, NAN), ValueError, MULT)] + window_errors()),
+    Row(q.MaEnvelope, (1, 0.5), outputs=3, warmup=1),
+    Row(q.MaEnvelope, (5, 0.1), outputs=3, warmup=5, n=1500),
+    Row(q.AccelerationBands, (), kind="candle", columns=HLC, outputs=3, warmup=20,
+        signature="(period=20, factor=4.0)", getters={}, accepted=[((MAX_PERIOD, 5e-324), MAX_PERIOD), ((1,), 1)],
+        errors=multiplier_errors((20,), "factor") + [((0, -1.0), ValueError, MULT)] + window_errors()),
+    Row(q.AccelerationBands, (1, 0.5), kind="candle", columns=HLC, outputs=3, warmup=1),
+    Row(q.AccelerationBands, (4, 4.0), kind="candle", columns=HLC, outputs=3, warmup=4),
+    Row(q.VwapStdDevBands, (), kind="candle", columns=HLCV, outputs=4, warmup=1, signature="(multiplier=2.0)",
+        docs={"update": "Returns `(upper, middle, lower, stddev)` or `None` until volume is non-zero.",
+              "batch": "Returns shape `(n, 4)` columns `[upper, middle, lower, stddev]`."},
+        getters={}, accepted=[((5e-324,), 1), ((1e308,), 1)], errors=multiplier_errors(())),
+    Row(q.VwapStdDevBands, (0.5,), kind="candle", columns=HLCV, outputs=4, warmup=1),
 ]

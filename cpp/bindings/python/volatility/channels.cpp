@@ -4,12 +4,15 @@
 // AccelerationBands and VwapStdDevBands; the regression bands LinRegChannel,
 // StandardErrorBands and ProjectionBands.
 #include "bindings/python/frame.hpp"
+#include "indicators/volatility/acceleration_bands.hpp"
 #include "indicators/volatility/bomar_bands.hpp"
 #include "indicators/volatility/donchian.hpp"
 #include "indicators/volatility/fractal_chaos_bands.hpp"
 #include "indicators/volatility/hurst_channel.hpp"
+#include "indicators/volatility/ma_envelope.hpp"
 #include "indicators/volatility/median_channel.hpp"
 #include "indicators/volatility/quartile_bands.hpp"
+#include "indicators/volatility/vwap_std_dev_bands.hpp"
 
 namespace qx::py {
 
@@ -60,6 +63,32 @@ QX_CLASS(BomarBands) {
         .constructor<&bomar_bands_state_new>()
         .update<&bomar_bands_update>()
         .batch<&bomar_bands_batch>()
+        .build();
+}
+
+QX_CLASS(MaEnvelope) {
+    return ClassDef<"MaEnvelope", MaEnvelopeState>("MaEnvelope(period=20, percent=0.025)")
+        .constructor<&ma_envelope_state_new>()
+        .update<&ma_envelope_update>(nullptr, "Returns `(upper, middle, lower)` or `None` during warmup.")
+        .batch<&ma_envelope_batch>(nullptr, "Batch returns shape `(n, 3)` columns `[upper, middle, lower]`.")
+        .build();
+}
+
+QX_CLASS(AccelerationBands) {
+    return ClassDef<"AccelerationBands", AccelerationBandsState>("AccelerationBands(period=20, factor=4.0)")
+        .constructor<&acceleration_bands_state_new>()
+        .update<&acceleration_bands_update>()
+        .candle_batch<Columns::HighLowClose, &acceleration_bands_update>()
+        .build();
+}
+
+QX_CLASS(VwapStdDevBands) {
+    return ClassDef<"VwapStdDevBands", VwapStdDevBandsState>("VwapStdDevBands(multiplier=2.0)")
+        .constructor<&vwap_std_dev_bands_state_new>()
+        .update<&vwap_std_dev_bands_update>(nullptr,
+                                            "Returns `(upper, middle, lower, stddev)` or `None` until volume is non-zero.")
+        .candle_batch<Columns::HighLowCloseVolume, &vwap_std_dev_bands_update>(
+            "Returns shape `(n, 4)` columns `[upper, middle, lower, stddev]`.")
         .build();
 }
 
