@@ -403,3 +403,140 @@ def test_acceleration_bands_agree_with_talib():
     got = np.array(as_rows(q.AccelerationBands(20, 4.0).batch(h, lo, c)))
     assert np.array_equal(np.isnan(got), np.isnan(want))
     assert np.nanmax(np.abs(got - want)) < 1e-9
+
+
+# ---------------------------------------------------------------- regression bands
+
+
+def x_sums(n):
+    n = float(n)
+    return 0.5 * ((n - 1.0) * n), ((n + n) - 1.0) * ((n - 1.0) * n) / 6.0
+
+
+def regression_ref(xs, n, mult, offset):
+    sx, sx2 = x_sums(n)
+    fn = float(n)
+    out = []
+    for _, w in windows(xs, n):
+        if w is None:
+            out.append(None)
+            continue
+        total = -0.0
+        for v in w:
+            total += v
+        mean = total / fn
+        sy = sxy = 0.0
+        for i, v in enumerate(w):
+            y = v - mean
+            sy += y
+            sxy += y * i
+        slope = (sxy * fn - sy * sx) / (sx2 * fn - sx * sx)
+        icpt = (sy - sx * slope) / fn
+        ssr = 0.0
+        for i, v in enumerate(w):
+            r = (v - mean) - (i * slope + icpt)
+            ssr += r * r
+        value = (fn - 1.0) * slope + (mean + icpt)
+        h = math.sqrt(ssr / (fn - offset)) * mult
+        out.append((value + h, value, value - h))
+    return out
+
+
+def projection_ref(cs, n):
+    sx, sx2 = x_sums(n)
+    fn = float(n)
+
+    def slope(ps):
+        total = -0.0
+        for v in ps:
+            total += v
+        mean = total / fn
+        t = s = 0.0
+        for i, v in enumerate(ps):
+            e = v - mean
+            t += e
+            s += i * e
+        return (s * fn - t * sx) / (fn * sx2 - sx * sx)
+
+    out = []
+    for i in range(len(cs)):
+        if i + 1 < n:
+            out.append(None)
+            continue
+        hs = [c[1] for c in cs[i + 1 - n : i + 1]]
+        ls = [c[2] for c in cs[i + 1 - n : i + 1]]
+        sh, sl = slope(hs), slope(ls)
+        upper, lower = -INF, INF
+        for j in range(n):
+            w = float(n - 1 - j)
+            b = sh * w + hs[j]
+            if b > upper:
+                upper = b
+            a = w * sl + ls[j]
+            if a < lower:
+                lower = a
+        out.append((upper, midpoint(lower, upper), lower))
+    return out
+
+
+REGRESSION_EXAMPLES = [
+    # Slope 1.5, line 3.8333..., root-mean-square residual sqrt(1/18).
+    (q.LinRegChannel(3, 2.0), [1, 2, 4], [None, None, (3.8333333333333335 + 2 * math.sqrt(1 / 18),
+                                                       3.8333333333333335, 3.8333333333333335 - 2 * math.sqrt(1 / 18))]),
+    # Residual sum of squares 1/6 over n - 2 = 1.
+    (q.StandardErrorBands(3, 2.0), [1, 2, 4], [None, None, (3.8333333333333335 + 2 * math.sqrt(1 / 6),
+                                                            3.8333333333333335, 3.8333333333333335 - 2 * math.sqrt(1 / 6))]),
+    (q.LinRegChannel(4), [1, 2, 3, 4], [None] * 3 + [(4.0, 4.0, 4.0)]),
+    (q.StandardErrorBands(4), [5, 5, 5, 5], [None] * 3 + [(5.0, 5.0, 5.0)]),
+    # A NaN passes without touching the window.
+    (q.LinRegChannel(2), [1, NAN, 3, -INF], [None, None, (3.0, 3.0, 3.0), None]),
+]
+
+
+@pytest.mark.parametrize("obj, xs, want", REGRESSION_EXAMPLES)
+def test_regression_examples(obj, xs, want):
+    got = updates(obj, [float(x) for x in xs])
+    assert_rows(got, want, atol=1e-12)
+
+
+PROJECTION_EXAMPLES = [
+    # Slopes 2 and 1.
+    (2, [hl(10, 8), hl(12, 9)], [None, (12.0, 10.5, 9.0)]),
+    # Slopes 1 and -0.5: the upper band is the middle high, 14, one bar forward.
+    (3, [hl(10, 8), hl(14, 9), hl(12, 7)], [None, None, (15.0, 11.0, 7.0)]),
+]
+
+
+@pytest.mark.parametrize("n, cs, want", PROJECTION_EXAMPLES)
+def test_projection_examples(n, cs, want):
+    assert_rows(updates(q.ProjectionBands(n), cs), want)
+
+
+@pytest.mark.parametrize("data", ["prices", "noisy"])
+@pytest.mark.parametrize("make, ref", [
+    (lambda: q.LinRegChannel(2, 2.0), lambda xs: regression_ref(xs, 2, 2.0, 0.0)),
+    (lambda: q.LinRegChannel(20, 2.0), lambda xs: regression_ref(xs, 20, 2.0, 0.0)),
+    (lambda: q.LinRegChannel(7, 0.3), lambda xs: regression_ref(xs, 7, 0.3, 0.0)),
+    (lambda: q.StandardErrorBands(3, 2.0), lambda xs: regression_ref(xs, 3, 2.0, 2.0)),
+    (lambda: q.StandardErrorBands(21, 1.5), lambda xs: regression_ref(xs, 21, 1.5, 2.0)),
+])
+def test_regression_bands_match_reference(data, make, ref):
+    xs = {"prices": prices(600, seed=3), "noisy": noisy(600, seed=4)}[data]
+    xs[100] = NAN  # skipped
+    assert_rows(updates(make(), xs), ref(xs))
+
+
+@pytest.mark.parametrize("n", [2, 3, 14, 30])
+def test_projection_bands_match_reference(n):
+    cs = [tuple(round(v, 1) if j < 4 else v for j, v in enumerate(c)) for c in candles(500, seed=21)]
+    assert_rows(updates(q.ProjectionBands(n), cs), projection_ref(cs, n))
+
+
+def test_projection_batch_rows():
+    p = q.ProjectionBands(2)
+    with pytest.raises(ValueError, match=r"^invalid candle: high must be >= low$"):
+        p.batch([10.0, 12.0, 11.0], [8.0, 9.0, 11.5])
+    # The rows before the bad one stayed applied.
+    assert p.update(hl(14, 10)) == (14.0, 12.0, 10.0)
+    with pytest.raises(ValueError, match=r"^invalid candle: open, high, low, close must all be finite$"):
+        q.ProjectionBands(2).batch([10.0, NAN], [8.0, 9.0])

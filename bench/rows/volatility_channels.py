@@ -18,4 +18,7 @@ ROWS = [
     row("MaEnvelope", 20, 0.025),
     row("AccelerationBands", 20, 4.0, cols=HLC, peer=TA("ACCBANDS", 20)),
     row("VwapStdDevBands", 2.0, cols=HLCV),
+    row("LinRegChannel", 20, 2.0),
+    row("StandardErrorBands", 21, 2.0),
+    row("ProjectionBands", 14, cols=HL),
 ]

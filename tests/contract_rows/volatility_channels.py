@@ -6,6 +6,9 @@ HLC = ("high", "low", "close")
 HLCV = ("high", "low", "close", "volume")
 MULT = "multiplier must be greater than zero"
 NAN, INF = float("nan"), float("inf")
+LINREG = "invalid period: linear regression channel needs period >= 2"
+SEB = "invalid period: standard error bands need period >= 3"
+PROJECTION = "invalid period: projection bands need period >= 2"
 COVERAGE = "invalid parameter: bomar bands coverage must be a finite value in (0.0, 1.0]"
 
 
@@ -76,4 +79,24 @@ ROWS = [
               "batch": "Returns shape `(n, 4)` columns `[upper, middle, lower, stddev]`."},
         getters={}, accepted=[((5e-324,), 1), ((1e308,), 1)], errors=multiplier_errors(())),
     Row(q.VwapStdDevBands, (0.5,), kind="candle", columns=HLCV, outputs=4, warmup=1),
+    Row(q.LinRegChannel, (), outputs=3, warmup=20, signature="(period=20, multiplier=2.0)", getters={},
+        accepted=[((MAX_PERIOD, 5e-324), MAX_PERIOD), ((2, 1e300), 2)],
+        errors=[((1,), ValueError, LINREG), ((0,), ValueError, LINREG), ((0, -1.0), ValueError, LINREG),
+                ((MAX_PERIOD + 1,), ValueError, MAX), ((MAX_PERIOD + 1, NAN), ValueError, MAX)]
+        + multiplier_errors((20,)) + [({"period": None, "multiplier": 0.0}, TypeError, None, "period")]),
+    Row(q.LinRegChannel, (2, 1.0), outputs=3, warmup=2),
+    Row(q.LinRegChannel, (9, 0.5), outputs=3, warmup=9),
+    Row(q.StandardErrorBands, (), outputs=3, warmup=21, signature="(period=21, multiplier=2.0)", getters={},
+        accepted=[((MAX_PERIOD, 5e-324), MAX_PERIOD), ((3,), 3)],
+        errors=[((2,), ValueError, SEB), ((0,), ValueError, SEB), ((1, NAN), ValueError, SEB),
+                ((MAX_PERIOD + 1,), ValueError, MAX), ((MAX_PERIOD + 1, 0.0), ValueError, MAX)]
+        + multiplier_errors((21,))),
+    Row(q.StandardErrorBands, (3, 1.0), outputs=3, warmup=3),
+    Row(q.StandardErrorBands, (10, 2.5), outputs=3, warmup=10),
+    Row(q.ProjectionBands, (), kind="candle", columns=HL, outputs=3, warmup=14, signature="(period=14)",
+        getters={}, accepted=[((MAX_PERIOD,), MAX_PERIOD), ((2,), 2)],
+        errors=[((1,), ValueError, PROJECTION), ((0,), ValueError, PROJECTION), ((MAX_PERIOD + 1,), ValueError, MAX),
+                ({"period": 1.5}, TypeError, None, "period")]),
+    Row(q.ProjectionBands, (2,), kind="candle", columns=HL, outputs=3, warmup=2),
+    Row(q.ProjectionBands, (6,), kind="candle", columns=HL, outputs=3, warmup=6),
 ]

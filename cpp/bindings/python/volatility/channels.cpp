@@ -9,8 +9,10 @@
 #include "indicators/volatility/donchian.hpp"
 #include "indicators/volatility/fractal_chaos_bands.hpp"
 #include "indicators/volatility/hurst_channel.hpp"
+#include "indicators/volatility/linreg_channel.hpp"
 #include "indicators/volatility/ma_envelope.hpp"
 #include "indicators/volatility/median_channel.hpp"
+#include "indicators/volatility/projection_bands.hpp"
 #include "indicators/volatility/quartile_bands.hpp"
 #include "indicators/volatility/vwap_std_dev_bands.hpp"
 
@@ -89,6 +91,30 @@ QX_CLASS(VwapStdDevBands) {
                                             "Returns `(upper, middle, lower, stddev)` or `None` until volume is non-zero.")
         .candle_batch<Columns::HighLowCloseVolume, &vwap_std_dev_bands_update>(
             "Returns shape `(n, 4)` columns `[upper, middle, lower, stddev]`.")
+        .build();
+}
+
+QX_CLASS(LinRegChannel) {
+    return ClassDef<"LinRegChannel", RegressionChannelState>("LinRegChannel(period=20, multiplier=2.0)")
+        .constructor<&linreg_channel_state_new>()
+        .update<&regression_channel_update>()
+        .batch<&regression_channel_batch>()
+        .build();
+}
+
+QX_CLASS(StandardErrorBands) {
+    return ClassDef<"StandardErrorBands", RegressionChannelState>("StandardErrorBands(period=21, multiplier=2.0)")
+        .constructor<&standard_error_bands_state_new>()
+        .update<&regression_channel_update>()
+        .batch<&regression_channel_batch>()
+        .build();
+}
+
+QX_CLASS(ProjectionBands) {
+    return ClassDef<"ProjectionBands", ProjectionWindow>("ProjectionBands(period=14)")
+        .constructor<&projection_window_new>()
+        .update<&projection_bands_candle_update>()
+        .candle_batch<Columns::HighLow, &projection_bands_candle_update>()
         .build();
 }
 
