@@ -540,3 +540,35 @@ def test_projection_batch_rows():
     assert p.update(hl(14, 10)) == (14.0, 12.0, 10.0)
     with pytest.raises(ValueError, match=r"^invalid candle: open, high, low, close must all be finite$"):
         q.ProjectionBands(2).batch([10.0, NAN], [8.0, 9.0])
+
+
+# ---------------------------------------------------------------- column routes
+
+ROUTED = [
+    (lambda: q.Donchian(20), ("high", "low")),
+    (lambda: q.Donchian(300), ("high", "low")),
+]
+
+
+@pytest.mark.parametrize("make, cols", ROUTED)
+@pytest.mark.parametrize("bad", [0, 255, 256, 600])
+def test_column_route_stops_at_a_bad_row_after_whole_blocks(make, cols, bad):
+    # Blocks of good rows before the bad one take the class's own route; the
+    # rows before the bad one are applied exactly as updates would apply them.
+    cs = candles(700, seed=13)
+    index = {"high": 1, "low": 2, "close": 3, "volume": 4}
+    data = [[c[index[k]] for c in cs] for k in cols]
+    data[cols.index("low")][bad] = data[cols.index("high")][bad] + 1.0
+    obj, twin = make(), make()
+    with pytest.raises(ValueError, match=r"^invalid candle: high must be >= low$"):
+        obj.batch(*data)
+    updates(twin, cs[:bad])
+    assert_rows(updates(obj, cs[bad + 1 :]), updates(twin, cs[bad + 1 :]))
+    # And a whole good batch is the updates, continuing from the state.
+    good = [[c[index[k]] for c in cs] for k in cols]
+    mid = len(cs) // 3
+    a, b = make(), make()
+    updates(a, cs[:mid])
+    updates(b, cs[:mid])
+    assert_rows(obj.batch(*[col[:0] for col in good]), [])
+    assert_rows(a.batch(*[col[mid:] for col in good]), updates(b, cs[mid:]))

@@ -4,8 +4,10 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "core/candle.hpp"
+#include "core/contract.hpp"
 #include "core/core_error.hpp"
 #include "core/numeric.hpp"
 #include "indicators/momentum/window_extremes.hpp"
@@ -36,5 +38,10 @@ inline std::optional<std::array<double, 3>> donchian_update(DonchianState& s, co
     const double lower = s.window.lowest();
     return std::array<double, 3>{upper, safe_midpoint(upper, lower), lower};
 }
+
+// The column batch (high, low): blocks whose rows all pass the candle checks
+// go through the window's block push, then the row loop from the first block
+// that failed on, so the failing row and its message are the row loop's.
+Status donchian_batch(DonchianState& s, std::span<const double> high, std::span<const double> low, Rows<3> out);
 
 }  // namespace qx

@@ -22,7 +22,7 @@ QX_CLASS(Donchian) {
     return ClassDef<"Donchian", DonchianState>("Donchian(period=20)")
         .constructor<&donchian_state_new>()
         .update<&donchian_update>()
-        .candle_batch<Columns::HighLow, &donchian_update>()
+        .batch<&donchian_batch>("batch($self, high, low)", "", "high and low must be equal length")
         .name<"DonchianChannels">()
         .build();
 }
