@@ -547,6 +547,8 @@ def test_projection_batch_rows():
 ROUTED = [
     (lambda: q.Donchian(20), ("high", "low")),
     (lambda: q.Donchian(300), ("high", "low")),
+    (lambda: q.AccelerationBands(20, 4.0), ("high", "low", "close")),
+    (lambda: q.AccelerationBands(1, 0.5), ("high", "low", "close")),
 ]
 
 
@@ -572,3 +574,18 @@ def test_column_route_stops_at_a_bad_row_after_whole_blocks(make, cols, bad):
     updates(b, cs[:mid])
     assert_rows(obj.batch(*[col[:0] for col in good]), [])
     assert_rows(a.batch(*[col[mid:] for col in good]), updates(b, cs[mid:]))
+
+
+def test_acceleration_bands_overflowing_widening_parts_the_averages():
+    # A widened high that overflows is passed over by the upper average alone,
+    # which from then on lags the others by one candle: the batch route and the
+    # updates follow the reference through it.
+    cs = candles(900, seed=14)
+    cs[400] = (1e300, 1.7e308, 1e300, 1e300, 0.0, 0)
+    cs[650] = (1e300, 1.7e308, 1e300, 1e300, 0.0, 0)
+    for n in (1, 4, 20):
+        want = acceleration_ref(cs, n, 4.0)
+        assert any(w is None for w in want[400:])
+        assert_rows(updates(q.AccelerationBands(n, 4.0), cs), want)
+        cols = [[c[j] for c in cs] for j in (1, 2, 3)]
+        assert_rows(q.AccelerationBands(n, 4.0).batch(*cols), want)

@@ -6,8 +6,10 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "core/candle.hpp"
+#include "core/contract.hpp"
 #include "core/core_error.hpp"
 #include "indicators/base/sma.hpp"
 
@@ -46,5 +48,12 @@ inline std::optional<std::array<double, 3>> acceleration_bands_update(Accelerati
     if (!(u && m && d)) return std::nullopt;
     return std::array<double, 3>{*u, *m, *d};
 }
+
+// The column batch (high, low, close): the row loop, in the copy built for
+// processors with fused multiply-add where there is one (the library's fma
+// is a call per use; the instruction gives the same doubles), with the state
+// held in a local meanwhile.
+Status acceleration_bands_batch(AccelerationBandsState& s, std::span<const double> high, std::span<const double> low,
+                                std::span<const double> close, Rows<3> out);
 
 }  // namespace qx

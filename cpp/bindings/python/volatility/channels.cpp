@@ -80,7 +80,7 @@ QX_CLASS(AccelerationBands) {
     return ClassDef<"AccelerationBands", AccelerationBandsState>("AccelerationBands(period=20, factor=4.0)")
         .constructor<&acceleration_bands_state_new>()
         .update<&acceleration_bands_update>()
-        .candle_batch<Columns::HighLowClose, &acceleration_bands_update>()
+        .batch<&acceleration_bands_batch>("batch($self, high, low, close)", "", "high, low, close must be equal length")
         .build();
 }
 
