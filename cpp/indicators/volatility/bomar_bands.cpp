@@ -35,18 +35,32 @@ std::optional<std::array<double, 3>> bomar_bands_update(BomarBandsState& s, doub
     const double mean = total / static_cast<double>(s.period);
     const double a = std::fabs(mean);
     std::vector<double>& d = s.deviations;
-    if (mean == 0.0) {
-        d.assign(static_cast<std::size_t>(s.period), 0.0);
-    } else if (long_window) {
-        merge_deviations(s.window.values(), d, mean, [mean, a](double v) { return std::fabs((v - mean) / a); });
-    } else {
-        d.clear();
-        s.window.for_each_arrival([&](double v) { d.push_back(std::fabs((v - mean) / a)); });
-        // Equal keys are identical doubles, so any sort gives the one list;
-        // a NaN (from an overflowing sum) sorts last.
-        std::sort(d.begin(), d.end(), [](double p, double q) { return total_order_key(p) < total_order_key(q); });
+    const std::size_t n = static_cast<std::size_t>(s.period);
+    // Only the two deviations the quantile reads are put in place: the list
+    // up to them by the outward merge, or by selection in a short window
+    // (equal keys are identical doubles, so any selection gives the values a
+    // full sort would). A NaN, from an overflowing sum, sorts last.
+    const std::size_t need = quantile_prefix_length(n, s.coverage);
+    double t = 0.0;  // a zero mean: every deviation counts as zero
+    if (mean != 0.0) {
+        const auto dev = [mean, a](double v) { return std::fabs((v - mean) / a); };
+        if (long_window) {
+            merge_deviations(s.window.values(), d, mean, dev, need);
+        } else {
+            d.clear();
+            s.window.for_each_arrival([&](double v) { d.push_back(dev(v)); });
+            const auto below = [](double p, double q) { return total_order_key(p) < total_order_key(q); };
+            // The (need - 1)-th smallest in place with the smaller ones before
+            // it, then the largest of those just before it.
+            std::nth_element(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(need - 1), d.end(), below);
+            if (need >= 2) {
+                const auto top = std::max_element(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(need - 1), below);
+                std::iter_swap(top, d.begin() + static_cast<std::ptrdiff_t>(need - 2));
+            }
+        }
+        t = quantile_of_prefix(d.data(), n, s.coverage);
     }
-    const double h = a * sorted_quantile(d, s.coverage);
+    const double h = a * t;
     return std::array<double, 3>{mean + h, mean, mean - h};
 }
 

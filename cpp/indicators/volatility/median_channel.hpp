@@ -2,6 +2,8 @@
 // median absolute deviation from it (the plain MAD, no consistency constant).
 #pragma once
 #include <array>
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -37,8 +39,12 @@ inline std::optional<std::array<double, 3>> median_channel_update(MedianChannelS
     if (!s.window.is_full()) return std::nullopt;
     const std::span<const double> v = s.window.values();
     const double median = sorted_quantile(v, 0.5);
-    sorted_abs_deviations(v, s.deviations, median);
-    const double h = sorted_quantile(s.deviations, 0.5) * s.multiplier;
+    // The ascending deviations from the median, merged only as far as the
+    // median of them reads.
+    const std::size_t n = v.size();
+    merge_deviations(v, s.deviations, median, [median](double x) { return std::fabs(x - median); },
+                     quantile_prefix_length(n, 0.5));
+    const double h = quantile_of_prefix(s.deviations.data(), n, 0.5) * s.multiplier;
     return std::array<double, 3>{median + h, median, median - h};
 }
 
