@@ -549,6 +549,8 @@ ROUTED = [
     (lambda: q.Donchian(300), ("high", "low")),
     (lambda: q.AccelerationBands(20, 4.0), ("high", "low", "close")),
     (lambda: q.AccelerationBands(1, 0.5), ("high", "low", "close")),
+    (lambda: q.VwapStdDevBands(), ("high", "low", "close", "volume")),
+    (lambda: q.MaEnvelope(20, 0.5), None),
 ]
 
 
@@ -557,6 +559,15 @@ ROUTED = [
 def test_column_route_stops_at_a_bad_row_after_whole_blocks(make, cols, bad):
     # Blocks of good rows before the bad one take the class's own route; the
     # rows before the bad one are applied exactly as updates would apply them.
+    if cols is None:  # one series: a non-finite value is passed over, not an error
+        xs = prices(700, seed=13)
+        xs[bad] = NAN
+        a, b = make(), make()
+        updates(a, xs[:50])
+        updates(b, xs[:50])
+        assert_rows(a.batch(xs[50:]), updates(b, xs[50:]))
+        assert_rows(a.batch(xs[:0]), [])
+        return
     cs = candles(700, seed=13)
     index = {"high": 1, "low": 2, "close": 3, "volume": 4}
     data = [[c[index[k]] for c in cs] for k in cols]

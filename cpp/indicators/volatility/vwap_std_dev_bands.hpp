@@ -7,8 +7,10 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "core/candle.hpp"
+#include "core/contract.hpp"
 #include "core/core_error.hpp"
 
 namespace qx {
@@ -60,5 +62,11 @@ inline std::optional<std::array<double, 4>> vwap_std_dev_bands_update(VwapStdDev
     const double h = s.multiplier * sd;
     return std::array<double, 4>{vwap + h, vwap, vwap - h, sd};
 }
+
+// The column batch (high, low, close, volume): the step on each row with the
+// sums in registers; from the first row that fails a candle check on, the
+// row loop, which reports it.
+Status vwap_std_dev_bands_batch(VwapStdDevBandsState& s, std::span<const double> high, std::span<const double> low,
+                                std::span<const double> close, std::span<const double> volume, Rows<4> out);
 
 }  // namespace qx

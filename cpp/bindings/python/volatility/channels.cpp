@@ -89,8 +89,9 @@ QX_CLASS(VwapStdDevBands) {
         .constructor<&vwap_std_dev_bands_state_new>()
         .update<&vwap_std_dev_bands_update>(nullptr,
                                             "Returns `(upper, middle, lower, stddev)` or `None` until volume is non-zero.")
-        .candle_batch<Columns::HighLowCloseVolume, &vwap_std_dev_bands_update>(
-            "Returns shape `(n, 4)` columns `[upper, middle, lower, stddev]`.")
+        .batch<&vwap_std_dev_bands_batch>("batch($self, high, low, close, volume)",
+                                          "Returns shape `(n, 4)` columns `[upper, middle, lower, stddev]`.",
+                                          "high, low, close, volume must be equal length")
         .build();
 }
 
