@@ -600,3 +600,21 @@ def test_acceleration_bands_overflowing_widening_parts_the_averages():
         assert_rows(updates(q.AccelerationBands(n, 4.0), cs), want)
         cols = [[c[j] for c in cs] for j in (1, 2, 3)]
         assert_rows(q.AccelerationBands(n, 4.0).batch(*cols), want)
+
+
+@pytest.mark.parametrize("make", [lambda: q.LinRegChannel(2), lambda: q.LinRegChannel(20, 1.5),
+                                  lambda: q.StandardErrorBands(3), lambda: q.StandardErrorBands(600, 2.0)])
+@pytest.mark.parametrize("cuts", [(), (7,), (300, 301, 1400), (1000,)])
+def test_regression_batch_across_blocks_equals_updates(make, cuts):
+    # The batch lays windows side by side in blocks of rows; skipped values,
+    # block edges and batches resumed from any state give the updates' rows.
+    xs = walk(2100, seed=31, step=3.0)
+    for i in (0, 5, 511, 512, 513, 1024, 1500, 1501):
+        xs[i] = NAN if i % 2 else INF
+    obj, twin = make(), make()
+    got, start = [], 0
+    for cut in cuts + (len(xs),):
+        got += as_rows(obj.batch(xs[start:cut]))
+        start = cut
+    assert_rows(got, [tuple(NAN for _ in range(3)) if r is None else r for r in updates(twin, xs)])
+    assert same(obj.update(1.25), twin.update(1.25))
