@@ -550,6 +550,8 @@ ROUTED = [
     (lambda: q.AccelerationBands(20, 4.0), ("high", "low", "close")),
     (lambda: q.AccelerationBands(1, 0.5), ("high", "low", "close")),
     (lambda: q.VwapStdDevBands(), ("high", "low", "close", "volume")),
+    (lambda: q.ProjectionBands(14), ("high", "low")),
+    (lambda: q.ProjectionBands(2), ("high", "low")),
     (lambda: q.MaEnvelope(20, 0.5), None),
 ]
 

@@ -115,7 +115,7 @@ QX_CLASS(ProjectionBands) {
     return ClassDef<"ProjectionBands", ProjectionWindow>("ProjectionBands(period=14)")
         .constructor<&projection_window_new>()
         .update<&projection_bands_candle_update>()
-        .candle_batch<Columns::HighLow, &projection_bands_candle_update>()
+        .batch<&projection_bands_batch>("batch($self, high, low)", "", "high and low must be equal length")
         .build();
 }
 
