@@ -4,6 +4,7 @@
 // smallest first. Median absolute deviations, MAD-based bands and the
 // deviation quantiles of the statistics family read their quantiles from it.
 #pragma once
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -25,62 +26,86 @@ std::size_t count_below_sorted(std::span<const double> s, double m);
 // Left candidates s[k-1], s[k-2], ..., right candidates s[k], s[k+1], ...;
 // the right one is taken when its deviation is strictly smaller under the
 // total order, else the left one; when a side runs out the other follows.
-// With `count` below the slice's length only the `count` smallest are made
-// (for readers that need a quantile of them, not the whole list).
 template <class Dev>
-void merge_deviations(std::span<const double> s, std::vector<double>& out, double m, Dev&& dev,
-                      std::size_t count = SIZE_MAX) {
-    const std::size_t n = s.size() < count ? s.size() : count;
+void merge_deviations(std::span<const double> s, std::vector<double>& out, double m, Dev&& dev) {
+    const std::size_t len = s.size();
+    const std::size_t n = len;
     out.resize(n);
+    if (n == 0) return;
     double* o = out.data();
     const double* v = s.data();
-    const std::size_t k = count_below_sorted(s, m);
-    std::size_t left = k;  // candidates v[left - 1], v[left - 2], ...
-    std::size_t right = k;
-    const std::size_t len = s.size();
-    std::size_t w = 0;
-    if (w < n && left > 0 && right < len) {
-        double dl = dev(v[left - 1]);
-        double dr = dev(v[right]);
-        std::int64_t kl = total_order_key(dl);
-        std::int64_t kr = total_order_key(dr);
-        for (;;) {
-            if (kr < kl) {
-                o[w++] = dr;
-                if (w == n || ++right == len) break;
-                dr = dev(v[right]);
-                kr = total_order_key(dr);
-            } else {
-                o[w++] = dl;
-                if (w == n || --left == 0) break;
-                dl = dev(v[left - 1]);
-                kl = total_order_key(dl);
-            }
-        }
+    std::size_t left = count_below_sorted(s, m);  // candidates v[left - 1], v[left - 2], ...
+    std::size_t right = left;                     // candidates v[right], v[right + 1], ...
+    // Without branches on the data: both candidates are formed every step
+    // (an exhausted side reads a valid slot and is ranked last), the choice
+    // is a select and one side advances by it. No deviation ranks last in
+    // the total order's keys, so a live side always wins over an exhausted
+    // one.
+    constexpr std::int64_t LAST = INT64_MAX;
+    for (std::size_t w = 0; w < n; ++w) {
+        const double dl = dev(v[left != 0 ? left - 1 : 0]);
+        const double dr = dev(v[right < len ? right : len - 1]);
+        const std::int64_t kl = left != 0 ? total_order_key(dl) : LAST;
+        const std::int64_t kr = right < len ? total_order_key(dr) : LAST;
+        // All ones when the right one is taken; integer blends, so the
+        // compiler keeps the choice a select rather than a branch.
+        const std::uint64_t mask = std::uint64_t{0} - static_cast<std::uint64_t>(kr < kl);
+        const std::uint64_t bits = (std::bit_cast<std::uint64_t>(dl) & ~mask) | (std::bit_cast<std::uint64_t>(dr) & mask);
+        o[w] = std::bit_cast<double>(bits);
+        right += static_cast<std::size_t>(mask & 1);
+        left -= static_cast<std::size_t>(~mask & 1);
     }
-    while (w < n && left > 0) o[w++] = dev(v[--left]);
-    while (w < n && right < len) o[w++] = dev(v[right++]);
 }
 
-// The interpolated quantile at fraction q of an ascending list of n values of
-// which only the first ones are held: exactly sorted_quantile's result on the
-// whole list, for a prefix that reaches the two values it reads (position
-// floor((n - 1) * q) and the next; quantile_prefix_length gives how many).
-inline std::size_t quantile_prefix_length(std::size_t n, double q) {
-    if (n <= 1) return n;
-    const std::size_t i = saturating_index(std::floor(static_cast<double>(n - 1) * q));
-    return i >= n - 1 ? n : i + 2;
+// The k-th smallest (from 0) of the deviations merge_deviations would list,
+// without listing them: the values below the split, nearest first, and those
+// from it on are two ascending runs, and the k-th smallest of two ascending
+// runs is found by halving how many of it come from the first run. Equal
+// keys are identical doubles, so which run an equal value is taken from
+// never changes the value. `split` is count_below_sorted(s, m); k < s.size().
+template <class Dev>
+double kth_deviation(std::span<const double> s, std::size_t split, Dev&& dev, std::size_t k) {
+    const double* v = s.data();
+    const std::size_t a = split;             // A[t] = dev(v[split - 1 - t])
+    const std::size_t b = s.size() - split;  // B[t] = dev(v[split + t])
+    const auto A = [&](std::size_t t) { return total_order_key(dev(v[split - 1 - t])); };
+    const auto B = [&](std::size_t t) { return total_order_key(dev(v[split + t])); };
+    // i values from A and j = k + 1 - i from B make the k + 1 smallest: the
+    // least i with B[j - 1] <= A[i] (or with either run used up).
+    std::size_t lo = k + 1 > b ? k + 1 - b : 0;
+    std::size_t hi = k + 1 < a ? k + 1 : a;
+    while (lo < hi) {
+        const std::size_t i = lo + (hi - lo) / 2;
+        const std::size_t j = k + 1 - i;
+        if (j != 0 && B(j - 1) > A(i))
+            lo = i + 1;
+        else
+            hi = i;
+    }
+    const std::size_t j = k + 1 - lo;
+    // The larger of the last one taken from each run.
+    if (lo == 0) return dev(v[split + j - 1]);
+    if (j == 0) return dev(v[split - lo]);
+    const double x = dev(v[split - lo]);
+    const double y = dev(v[split + j - 1]);
+    return total_order_key(x) < total_order_key(y) ? y : x;
 }
-inline double quantile_of_prefix(const double* s, std::size_t n, double q) {
-    if (n == 1) return s[0];
+
+// The interpolated quantile at fraction q of an ascending list of n >= 1
+// values of which `at(i)` gives the i-th: exactly sorted_quantile's
+// arithmetic, reading only the one or two values it needs.
+template <class At>
+double quantile_by_rank(std::size_t n, double q, At&& at) {
+    if (n == 1) return at(0);
     const std::size_t c = n - 1;
     const double pos = static_cast<double>(c) * q;
     const double f = std::floor(pos);
     const std::size_t i = saturating_index(f);
-    if (i >= c) return s[c];
-    const double gap = s[i + 1] - s[i];
+    if (i >= c) return at(c);
+    const double lo = at(i);
+    const double gap = at(i + 1) - lo;
     const double part = gap * (pos - f);
-    return part + s[i];
+    return part + lo;
 }
 
 // abs(v - m) for every v of the ascending slice s (n >= 1), ascending.

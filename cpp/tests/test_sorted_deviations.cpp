@@ -1,7 +1,8 @@
 // Native checks of the outward merge that gives a sorted window's absolute
-// deviations in ascending order, against sorting them: windows with ties,
-// signed zeros, infinities and NaNs of both signs, finite centres on and
-// between the values. Python reaches the merge only with finite windows.
+// deviations in ascending order, and of reading one of them by rank, against
+// sorting them: windows with ties, signed zeros, infinities and NaNs of both
+// signs, finite centres on and between the values. Python reaches these only
+// with finite windows.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -15,6 +16,7 @@
 #include "core/sorted_window.hpp"
 
 using qx::test::all_same;
+using qx::test::same_bits;
 
 namespace {
 
@@ -43,7 +45,20 @@ void check_centres(std::vector<double> s) {
         // (inf - inf is NaN): the merge is defined for the others.
         if (std::isinf(m)) continue;
         qx::sorted_abs_deviations(s, out, m);
-        QX_CHECK(all_same(out, by_sorting(s, m)));
+        const std::vector<double> want = by_sorting(s, m);
+        QX_CHECK(all_same(out, want));
+        // Each rank read alone gives the listed value, and the quantile read
+        // by rank gives sorted_quantile's.
+        const std::size_t split = qx::count_below_sorted(s, m);
+        const auto dev = [m](double v) { return std::fabs(v - m); };
+        std::vector<double> ranked;
+        for (std::size_t k = 0; k < s.size(); ++k) ranked.push_back(qx::kth_deviation(s, split, dev, k));
+        QX_CHECK(all_same(ranked, want));
+        for (double q : {0.0, 0.25, 0.5, 0.85, 1.0, 5e-324}) {
+            const double by_rank =
+                qx::quantile_by_rank(s.size(), q, [&](std::size_t k) { return qx::kth_deviation(s, split, dev, k); });
+            QX_CHECK(same_bits(by_rank, qx::sorted_quantile(want, q)));
+        }
     }
 }
 

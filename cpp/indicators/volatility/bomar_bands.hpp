@@ -6,7 +6,6 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <vector>
 
 #include "core/contract.hpp"
 #include "core/core_error.hpp"
@@ -16,22 +15,15 @@
 namespace qx {
 
 struct BomarBandsState {
-    // The last `period` finite values. Short windows keep the arrival order
-    // only and sort their deviations afresh; from LONG_WINDOW values up the
-    // ascending copy is kept and the deviations come out of it in order.
+    // The last `period` finite values, in arrival order (for the mean) and
+    // ascending (for the deviations' quantile).
     SortedWindow window;
-    std::vector<double> deviations;  // working list, capacity `period`
-    std::uint64_t period = 0;        // 1 .. MAX_PERIOD
-    double coverage = 0.0;           // (0, 1]
-
-    static constexpr std::uint64_t LONG_WINDOW = 32;
+    std::uint64_t period = 0;  // 1 .. MAX_PERIOD
+    double coverage = 0.0;     // (0, 1]
 
     bool is_ready() const { return window.is_full(); }
     std::uint64_t warmup_period() const { return period; }
-    void reset() {
-        window.clear();
-        deviations.clear();
-    }
+    void reset() { window.clear(); }
 };
 
 // period 0, then above MAX_PERIOD, then the coverage.

@@ -10,7 +10,6 @@ Result<MedianChannelState> median_channel_state_new(std::uint64_t period, double
     if (auto e = check_multiplier(multiplier)) return *e;
     MedianChannelState s;
     s.window = SortedWindow(static_cast<std::size_t>(period));
-    s.deviations.reserve(static_cast<std::size_t>(period));
     s.period = period;
     s.multiplier = multiplier;
     return s;

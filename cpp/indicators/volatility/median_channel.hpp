@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <vector>
 
 #include "core/contract.hpp"
 #include "core/core_error.hpp"
@@ -18,16 +17,12 @@ namespace qx {
 
 struct MedianChannelState {
     SortedWindow window;              // the last `period` finite values
-    std::vector<double> deviations;   // working list, capacity `period`
     std::uint64_t period = 0;         // 1 .. MAX_PERIOD
     double multiplier = 0.0;          // finite, > 0
 
     bool is_ready() const { return window.is_full(); }
     std::uint64_t warmup_period() const { return period; }
-    void reset() {
-        window.clear();
-        deviations.clear();
-    }
+    void reset() { window.clear(); }
 };
 
 // period 0, then above MAX_PERIOD, then the multiplier.
@@ -39,12 +34,13 @@ inline std::optional<std::array<double, 3>> median_channel_update(MedianChannelS
     if (!s.window.is_full()) return std::nullopt;
     const std::span<const double> v = s.window.values();
     const double median = sorted_quantile(v, 0.5);
-    // The ascending deviations from the median, merged only as far as the
-    // median of them reads.
-    const std::size_t n = v.size();
-    merge_deviations(v, s.deviations, median, [median](double x) { return std::fabs(x - median); },
-                     quantile_prefix_length(n, 0.5));
-    const double h = quantile_of_prefix(s.deviations.data(), n, 0.5) * s.multiplier;
+    // The median of the deviations from the median, read by rank from the
+    // window's two runs either side of it instead of listing them all.
+    const std::size_t split = count_below_sorted(v, median);
+    const auto dev = [median](double x) { return std::fabs(x - median); };
+    const double mad =
+        quantile_by_rank(v.size(), 0.5, [&](std::size_t k) { return kth_deviation(v, split, dev, k); });
+    const double h = mad * s.multiplier;
     return std::array<double, 3>{median + h, median, median - h};
 }
 
