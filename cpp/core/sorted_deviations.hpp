@@ -15,9 +15,11 @@
 
 namespace qx {
 
-// Number of values of an ascending (total order) slice strictly below m by
-// ordinary comparison. Negative NaNs, which the total order puts first, never
-// compare below anything; past them the comparison is monotone.
+// The split of an ascending (total order) slice at m: the position after the
+// values strictly below m by ordinary comparison. Negative NaNs, which the
+// total order puts first and which compare below nothing, stay on the far
+// side of the values below m, so both runs from the split are ascending;
+// without them (every finite window) this is the count of values below m.
 std::size_t count_below_sorted(std::span<const double> s, double m);
 
 // Fills `out` (cleared first; its storage grows only when short) with dev(v)
@@ -57,55 +59,68 @@ void merge_deviations(std::span<const double> s, std::vector<double>& out, doubl
     }
 }
 
-// The k-th smallest (from 0) of the deviations merge_deviations would list,
-// without listing them: the values below the split, nearest first, and those
-// from it on are two ascending runs, and the k-th smallest of two ascending
-// runs is found by halving how many of it come from the first run. Equal
-// keys are identical doubles, so which run an equal value is taken from
-// never changes the value. `split` is count_below_sorted(s, m); k < s.size().
+// The k-th and (k+1)-th smallest (from 0) of the deviations merge_deviations
+// would list, without listing them: the values below the split, nearest
+// first, and those from it on are two ascending runs; the k-th smallest of
+// two ascending runs is found by halving how many of it come from the first
+// run, and the next one is the smaller of the two runs' next values. Equal
+// keys are identical doubles, so which run an equal value is taken from never
+// changes a value. `split` is count_below_sorted(s, m); k < s.size(); when
+// k is the last rank the second value repeats the first.
+struct DeviationPair {
+    double kth;
+    double next;
+};
 template <class Dev>
-double kth_deviation(std::span<const double> s, std::size_t split, Dev&& dev, std::size_t k) {
+DeviationPair deviation_pair(std::span<const double> s, std::size_t split, Dev&& dev, std::size_t k) {
     const double* v = s.data();
     const std::size_t a = split;             // A[t] = dev(v[split - 1 - t])
     const std::size_t b = s.size() - split;  // B[t] = dev(v[split + t])
     const auto A = [&](std::size_t t) { return total_order_key(dev(v[split - 1 - t])); };
     const auto B = [&](std::size_t t) { return total_order_key(dev(v[split + t])); };
     // i values from A and j = k + 1 - i from B make the k + 1 smallest: the
-    // least i with B[j - 1] <= A[i] (or with either run used up).
+    // least i with B[j - 1] <= A[i] (or with either run used up). Inside the
+    // loop i < a and j >= 1. The halving step is written as selects: its
+    // direction is data and would mispredict as a branch.
     std::size_t lo = k + 1 > b ? k + 1 - b : 0;
     std::size_t hi = k + 1 < a ? k + 1 : a;
     while (lo < hi) {
         const std::size_t i = lo + (hi - lo) / 2;
         const std::size_t j = k + 1 - i;
-        if (j != 0 && B(j - 1) > A(i))
-            lo = i + 1;
-        else
-            hi = i;
+        const bool more = B(j - 1) > A(i);
+        lo = more ? i + 1 : lo;
+        hi = more ? hi : i;
     }
     const std::size_t j = k + 1 - lo;
-    // The larger of the last one taken from each run.
-    if (lo == 0) return dev(v[split + j - 1]);
-    if (j == 0) return dev(v[split - lo]);
-    const double x = dev(v[split - lo]);
-    const double y = dev(v[split + j - 1]);
-    return total_order_key(x) < total_order_key(y) ? y : x;
+    // The larger of the last ones taken from each run, then the smaller of
+    // the first ones left in each.
+    const auto larger = [](double x, double y) { return total_order_key(x) < total_order_key(y) ? y : x; };
+    const double kth = lo == 0   ? dev(v[split + j - 1])
+                       : j == 0 ? dev(v[split - lo])
+                                : larger(dev(v[split - lo]), dev(v[split + j - 1]));
+    if (lo == a && j == b) return {kth, kth};
+    if (lo == a) return {kth, dev(v[split + j])};
+    if (j == b) return {kth, dev(v[split - 1 - lo])};
+    const double x = dev(v[split - 1 - lo]);
+    const double y = dev(v[split + j]);
+    return {kth, total_order_key(y) < total_order_key(x) ? y : x};
 }
 
 // The interpolated quantile at fraction q of an ascending list of n >= 1
-// values of which `at(i)` gives the i-th: exactly sorted_quantile's
-// arithmetic, reading only the one or two values it needs.
-template <class At>
-double quantile_by_rank(std::size_t n, double q, At&& at) {
-    if (n == 1) return at(0);
+// values of which `pair(i)` gives the i-th and (i+1)-th (a DeviationPair):
+// exactly sorted_quantile's arithmetic, reading only what it needs.
+template <class Pair>
+double quantile_by_rank(std::size_t n, double q, Pair&& pair) {
+    if (n == 1) return pair(0).kth;
     const std::size_t c = n - 1;
     const double pos = static_cast<double>(c) * q;
     const double f = std::floor(pos);
     const std::size_t i = saturating_index(f);
-    if (i >= c) return at(c);
-    const double lo = at(i);
-    const double gap = at(i + 1) - lo;
+    if (i >= c) return pair(c).kth;
+    const DeviationPair p = pair(i);
+    const double gap = p.next - p.kth;
     const double part = gap * (pos - f);
-    return part + lo;
+    return part + p.kth;
 }
 
 // abs(v - m) for every v of the ascending slice s (n >= 1), ascending.

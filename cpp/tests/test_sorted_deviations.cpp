@@ -51,12 +51,20 @@ void check_centres(std::vector<double> s) {
         // by rank gives sorted_quantile's.
         const std::size_t split = qx::count_below_sorted(s, m);
         const auto dev = [m](double v) { return std::fabs(v - m); };
-        std::vector<double> ranked;
-        for (std::size_t k = 0; k < s.size(); ++k) ranked.push_back(qx::kth_deviation(s, split, dev, k));
+        std::vector<double> ranked, next;
+        for (std::size_t k = 0; k < s.size(); ++k) {
+            const qx::DeviationPair p = qx::deviation_pair(s, split, dev, k);
+            ranked.push_back(p.kth);
+            next.push_back(p.next);
+        }
         QX_CHECK(all_same(ranked, want));
+        // The next rank's value, the last one repeated.
+        std::vector<double> shifted(want.begin() + 1, want.end());
+        shifted.push_back(want.back());
+        QX_CHECK(all_same(next, shifted));
         for (double q : {0.0, 0.25, 0.5, 0.85, 1.0, 5e-324}) {
             const double by_rank =
-                qx::quantile_by_rank(s.size(), q, [&](std::size_t k) { return qx::kth_deviation(s, split, dev, k); });
+                qx::quantile_by_rank(s.size(), q, [&](std::size_t k) { return qx::deviation_pair(s, split, dev, k); });
             QX_CHECK(same_bits(by_rank, qx::sorted_quantile(want, q)));
         }
     }

@@ -40,8 +40,10 @@ std::optional<std::array<double, 3>> bomar_bands_update(BomarBandsState& s, doub
         const std::span<const double> v = s.window.values();
         const std::size_t split = count_below_sorted(v, mean);
         const auto dev = [mean](double y) { return std::fabs(y - mean); };
-        t = quantile_by_rank(v.size(), s.coverage,
-                             [&](std::size_t k) { return std::fabs(kth_deviation(v, split, dev, k) / a); });
+        t = quantile_by_rank(v.size(), s.coverage, [&](std::size_t k) {
+            const DeviationPair p = deviation_pair(v, split, dev, k);
+            return DeviationPair{std::fabs(p.kth / a), std::fabs(p.next / a)};
+        });
     }
     const double h = a * t;
     return std::array<double, 3>{mean + h, mean, mean - h};

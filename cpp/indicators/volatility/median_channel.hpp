@@ -39,7 +39,7 @@ inline std::optional<std::array<double, 3>> median_channel_update(MedianChannelS
     const std::size_t split = count_below_sorted(v, median);
     const auto dev = [median](double x) { return std::fabs(x - median); };
     const double mad =
-        quantile_by_rank(v.size(), 0.5, [&](std::size_t k) { return kth_deviation(v, split, dev, k); });
+        quantile_by_rank(v.size(), 0.5, [&](std::size_t k) { return deviation_pair(v, split, dev, k); });
     const double h = mad * s.multiplier;
     return std::array<double, 3>{median + h, median, median - h};
 }
