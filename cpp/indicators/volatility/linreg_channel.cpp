@@ -99,12 +99,64 @@ template <class V, class At>
     return {value + h, value, value - h};
 }
 
+// fit_lanes for two groups of four windows at once (the windows ending at
+// j .. j + 3 and j + 4 .. j + 7): the same operations per lane, the two
+// groups' chains of additions interleaved so that neither waits on its own.
+[[gnu::always_inline]] inline void fit_eight(const RegressionChannelState& s, const double* w, v4d (&mean)[2],
+                                             v4d (&slope)[2], v4d (&icpt)[2], v4d (&ssr)[2]) {
+    const std::size_t p = static_cast<std::size_t>(s.period);
+    const v4d n = splat<v4d>(static_cast<double>(s.period));
+    v4d t0 = splat<v4d>(-0.0), t1 = splat<v4d>(-0.0);
+    for (std::size_t i = 0; i < p; ++i) {
+        t0 = t0 + load4(w + i);
+        t1 = t1 + load4(w + 4 + i);
+    }
+    mean[0] = t0 / n;
+    mean[1] = t1 / n;
+    v4d sy0 = splat<v4d>(0.0), sxy0 = splat<v4d>(0.0), sy1 = splat<v4d>(0.0), sxy1 = splat<v4d>(0.0);
+    for (std::size_t i = 0; i < p; ++i) {
+        const v4d x = splat<v4d>(static_cast<double>(i));
+        const v4d y0 = load4(w + i) - mean[0];
+        const v4d y1 = load4(w + 4 + i) - mean[1];
+        sy0 = sy0 + y0;
+        sxy0 = sxy0 + y0 * x;
+        sy1 = sy1 + y1;
+        sxy1 = sxy1 + y1 * x;
+    }
+    const v4d sum_x = splat<v4d>(s.sum_x);
+    const v4d den = splat<v4d>(s.denominator);
+    slope[0] = (sxy0 * n - sy0 * sum_x) / den;
+    slope[1] = (sxy1 * n - sy1 * sum_x) / den;
+    icpt[0] = (sy0 - sum_x * slope[0]) / n;
+    icpt[1] = (sy1 - sum_x * slope[1]) / n;
+    v4d q0 = splat<v4d>(0.0), q1 = splat<v4d>(0.0);
+    for (std::size_t i = 0; i < p; ++i) {
+        const v4d x = splat<v4d>(static_cast<double>(i));
+        const v4d r0 = (load4(w + i) - mean[0]) - (x * slope[0] + icpt[0]);
+        const v4d r1 = (load4(w + 4 + i) - mean[1]) - (x * slope[1] + icpt[1]);
+        q0 = q0 + r0 * r0;
+        q1 = q1 + r1 * r1;
+    }
+    ssr[0] = q0;
+    ssr[1] = q1;
+}
+
 // Bands of the full windows ending at positions [from, to) of buf, into
-// res[3 * (j - from) ...]: four windows at a time side by side.
+// res[3 * (j - from) ...]: eight windows at a time side by side, then four,
+// then one.
 inline void window_rows(const RegressionChannelState& s, const double* buf, std::size_t from, std::size_t to,
                         double* res) {
     const std::size_t p = static_cast<std::size_t>(s.period);
     std::size_t j = from;
+    for (; j + 8 <= to; j += 8) {
+        v4d mean[2], slope[2], icpt[2], ssr[2];
+        fit_eight(s, buf + (j + 1 - p), mean, slope, icpt, ssr);
+        for (std::size_t g = 0; g < 2; ++g)
+            for (std::size_t k = 0; k < 4; ++k) {
+                const std::array<double, 3> b = finish(s, mean[g][k], slope[g][k], icpt[g][k], ssr[g][k]);
+                std::memcpy(res + 3 * (j - from + 4 * g + k), b.data(), sizeof b);
+            }
+    }
     for (; j + 4 <= to; j += 4) {
         const double* w = buf + (j + 1 - p);
         v4d mean, slope, icpt, ssr;
@@ -136,7 +188,7 @@ std::array<double, 3> regression_channel_bands(const RegressionChannelState& s) 
 
 // The windows of a batch lie side by side in one buffer: the last period - 1
 // values held, then the finite inputs of a block. Every full window's bands
-// are computed there, four windows at a time, and written to the row of its
+// are computed there, eight windows at a time, and written to the row of its
 // newest value; the window held then advances by the block's values.
 void regression_channel_batch(RegressionChannelState& s, std::span<const double> in, Rows<3> out) {
     const std::size_t n = in.size();
