@@ -1,0 +1,15 @@
+#include "indicators/volume/better_volume.hpp"
+
+#include "core/period.hpp"
+
+namespace qx {
+
+Result<BetterVolumeState> better_volume_state_new(std::uint64_t period) {
+    if (auto e = check_period(period)) return *e;
+    BetterVolumeState s;
+    s.window = WindowRing<BetterVolumeEntry>(period);
+    s.period = period;
+    return s;
+}
+
+}  // namespace qx
