@@ -17,7 +17,7 @@ QX_CLASS(VolumeOscillator) {
     return ClassDef<"VolumeOscillator", VolumeOscillatorState>("VolumeOscillator(fast=14, slow=28)")
         .constructor<&volume_oscillator_state_new>()
         .update<&volume_oscillator_update>()
-        .candle_batch<Columns::Volume, &volume_oscillator_update>("Batch over a 1-D volume series.")
+        .candle_batch_local<Columns::Volume, &volume_oscillator_update>("Batch over a 1-D volume series.")
         .getter<&VolumeOscillatorState::periods>("periods")
         .repr_params<&VolumeOscillatorState::fast, &VolumeOscillatorState::slow>()
         .build();
@@ -27,7 +27,7 @@ QX_CLASS(VolumeWeightedMacd) {
     return ClassDef<"VolumeWeightedMacd", VolumeWeightedMacdState>("VolumeWeightedMacd(fast=12, slow=26, signal=9)")
         .constructor<&volume_weighted_macd_state_new>()
         .update<&volume_weighted_macd_update>()
-        .candle_batch<Columns::CloseVolume, &volume_weighted_macd_update>(
+        .candle_batch_local<Columns::CloseVolume, &volume_weighted_macd_update>(
             "Batch over close + volume series. Returns shape `(n, 3)` with\n"
             "columns `[macd, signal, histogram]`; warmup rows are `NaN`.")
         .getter<&VolumeWeightedMacdState::periods>("periods")
@@ -40,7 +40,7 @@ QX_CLASS(KVO) {
     return ClassDef<"KVO", KvoState>("KVO(fast=34, slow=55)")
         .constructor<&kvo_state_new>()
         .update<&kvo_update>()
-        .candle_batch<Columns::HighLowCloseVolume, &kvo_update>(HLCV_DOC)
+        .candle_batch_local<Columns::HighLowCloseVolume, &kvo_update>(HLCV_DOC)
         .getter<&KvoState::periods>("periods")
         .repr_params<&KvoState::fast, &KvoState::slow>()
         .build();
@@ -50,7 +50,7 @@ QX_CLASS(VZO) {
     return ClassDef<"VZO", VzoState>("VZO(period=14)")
         .constructor<&vzo_state_new>()
         .update<&vzo_update>()
-        .candle_batch<Columns::CloseVolume, &vzo_update>("Batch over close + volume input columns.")
+        .candle_batch_local<Columns::CloseVolume, &vzo_update>("Batch over close + volume input columns.")
         .getter<&VzoState::period>("period")
         .repr_params<&VzoState::period>()
         .build();
@@ -60,7 +60,7 @@ QX_CLASS(ForceIndex) {
     return ClassDef<"ForceIndex", ForceIndexState>("ForceIndex(period=13)")
         .constructor<&force_index_state_new>()
         .update<&force_index_update>()
-        .candle_batch<Columns::CloseVolume, &force_index_update>(CV_SERIES_DOC)
+        .candle_batch_local<Columns::CloseVolume, &force_index_update>(CV_SERIES_DOC)
         .getter<&ForceIndexState::period>("period")
         .repr_params<&ForceIndexState::period>()
         .build();
@@ -70,7 +70,7 @@ QX_CLASS(DemandIndex) {
     return ClassDef<"DemandIndex", DemandIndexState>("DemandIndex(period=10)")
         .constructor<&demand_index_state_new>()
         .update<&demand_index_update>()
-        .candle_batch<Columns::HighLowCloseVolume, &demand_index_update>(HLCV_DOC)
+        .candle_batch_local<Columns::HighLowCloseVolume, &demand_index_update>(HLCV_DOC)
         .getter<&DemandIndexState::period>("period")
         .repr_params<&DemandIndexState::period>()
         .build();
@@ -80,7 +80,7 @@ QX_CLASS(VolumeRsi) {
     return ClassDef<"VolumeRsi", VolumeRsiState>("VolumeRsi(period=14)")
         .constructor<&volume_rsi_state_new>()
         .update<&volume_rsi_update>()
-        .candle_batch<Columns::CloseVolume, &volume_rsi_update>(CV_SERIES_DOC)
+        .candle_batch_local<Columns::CloseVolume, &volume_rsi_update>(CV_SERIES_DOC)
         .getter<&VolumeRsiState::period>("period")
         .repr_params<&VolumeRsiState::period>()
         .build();

@@ -9,7 +9,7 @@ QX_CLASS(VWAP) {
     return ClassDef<"VWAP", VwapState>("VWAP()")
         .constructor<&vwap_state_new>()
         .update<&vwap_update>()
-        .candle_batch<Columns::HighLowCloseVolume, &vwap_update>()
+        .candle_batch_local<Columns::HighLowCloseVolume, &vwap_update>()
         .build();
 }
 
@@ -17,7 +17,7 @@ QX_CLASS(RollingVWAP) {
     return ClassDef<"RollingVWAP", RollingVwapState>("RollingVWAP(period)")
         .constructor<&rolling_vwap_state_new>()
         .update<&rolling_vwap_update>()
-        .candle_batch<Columns::HighLowCloseVolume, &rolling_vwap_update>()
+        .candle_batch_local<Columns::HighLowCloseVolume, &rolling_vwap_update>()
         .getter<&RollingVwapState::period>("period")
         .repr_params<&RollingVwapState::period>()
         .build();
@@ -27,7 +27,7 @@ QX_CLASS(AnchoredVWAP) {
     return ClassDef<"AnchoredVWAP", AnchoredVwapState>("AnchoredVWAP()")
         .constructor<&anchored_vwap_state_new>()
         .update<&anchored_vwap_update>()
-        .candle_batch<Columns::HighLowCloseVolume, &anchored_vwap_update>(
+        .candle_batch_local<Columns::HighLowCloseVolume, &anchored_vwap_update>(
             "Batch over high/low/close/volume input columns.")
         .noargs<&AnchoredVwapState::set_anchor, Borrow::Exclusive>(
             "set_anchor", "Re-anchor the cumulative window at the next bar that arrives.")
