@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "core/candle.hpp"
 #include "core/core_error.hpp"
@@ -42,6 +43,12 @@ inline std::optional<double> vwap_update(VwapState& s, const Candle& c) {
     }
     return std::nullopt;
 }
+
+// Columns high, low, close, volume: the candle-column batch, with blocks of
+// valid rows taken two at a time so the two divisions of each pair of rows
+// run as packed divisions (each lane rounds as the scalar division does).
+Status vwap_column_batch(VwapState& s, std::span<const double> high, std::span<const double> low,
+                         std::span<const double> close, std::span<const double> volume, std::span<double> out);
 
 struct AnchoredVwapState {
     VwapState vwap;

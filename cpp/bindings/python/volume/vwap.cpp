@@ -9,7 +9,8 @@ QX_CLASS(VWAP) {
     return ClassDef<"VWAP", VwapState>("VWAP()")
         .constructor<&vwap_state_new>()
         .update<&vwap_update>()
-        .candle_batch_local<Columns::HighLowCloseVolume, &vwap_update>()
+        .batch<&vwap_column_batch>("batch($self, high, low, close, volume)", "",
+                                   "high, low, close, volume must be equal length")
         .build();
 }
 
