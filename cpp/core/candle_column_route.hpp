@@ -56,6 +56,33 @@ inline constexpr std::size_t COLUMN_BLOCK = 1024;
 
 }  // namespace detail
 
+// The first row that fails its column set's checks (n when none does), for
+// routes that take the rows before it at once: blocks are checked whole by the
+// vector column check and only a failing block is looked at row by row.
+template <Columns C>
+std::size_t first_bad_row(const ColumnSpans<C>& cols) {
+    const std::size_t n = cols[0].size();
+    for (std::size_t b = 0; b < n; b += detail::COLUMN_BLOCK) {
+        const std::size_t e = n - b > detail::COLUMN_BLOCK ? b + detail::COLUMN_BLOCK : n;
+        if (detail::column_block_valid<C>(cols, b, e)) continue;
+        for (std::size_t i = b; i < e; ++i) {
+            double v[ColumnSet<C>::K];
+            for (std::size_t k = 0; k < ColumnSet<C>::K; ++k) v[k] = cols[k][i];
+            if (candle_fails(ColumnSet<C>::row(v))) return i;
+        }
+    }
+    return n;
+}
+
+// The error of a row that first_bad_row found.
+template <Columns C>
+CoreError row_error(const ColumnSpans<C>& cols, std::size_t i) {
+    double v[ColumnSet<C>::K];
+    for (std::size_t k = 0; k < ColumnSet<C>::K; ++k) v[k] = cols[k][i];
+    const Candle c = ColumnSet<C>::row(v);
+    return CoreError::invalid_candle(candle_problem(c.open, c.high, c.low, c.close, c.volume));
+}
+
 template <Columns C, auto Step, class S, class Out>
 Status local_column_batch(S& s, const ColumnSpans<C>& cols, Out out) {
     using Set = ColumnSet<C>;

@@ -1,6 +1,7 @@
 // The column batches of the volume classes against their per-row steps, bit
 // for bit, at every processor level: the block route (core/candle_column_route.hpp)
-// and VWAP's packed route, over lengths around the block edges, zero volumes,
+// and the classes' own routes (VWAP's packed divisions, ForceIndex and
+// VolumeOscillator over their averages' batches), over lengths around the block edges, zero volumes,
 // a batch continuing from the state the first left, and a bad row past the
 // first block.
 #include <array>
@@ -20,6 +21,7 @@
 #include "core/candle_column_route.hpp"
 #include "core/simd.hpp"
 #include "indicators/volume/force_index.hpp"
+#include "indicators/volume/klinger.hpp"
 #include "indicators/volume/volume_oscillators.hpp"
 #include "indicators/volume/vwap.hpp"
 
@@ -123,8 +125,7 @@ void routes() {
         check_route(
             "ForceIndex", force_index_state_new(3).value(), force_index_update,
             [](ForceIndexState& s, const Hlcv& k, std::size_t a, std::size_t b, std::span<double> out) {
-                return column_batch_of<Columns::CloseVolume, &force_index_update>()(s, part(k.c, a, b),
-                                                                                    part(k.v, a, b), out);
+                return force_index_column_batch(s, part(k.c, a, b), part(k.v, a, b), out);
             },
             1);
         check_route(
@@ -135,9 +136,16 @@ void routes() {
             },
             3);
         check_route(
+            "KVO", kvo_state_new(2, 5).value(), kvo_update,
+            [](KvoState& s, const Hlcv& k, std::size_t a, std::size_t b, std::span<double> out) {
+                return column_batch_of<Columns::HighLowCloseVolume, &kvo_update>()(
+                    s, part(k.h, a, b), part(k.l, a, b), part(k.c, a, b), part(k.v, a, b), out);
+            },
+            1);
+        check_route(
             "VolumeOscillator", volume_oscillator_state_new(2, 5).value(), volume_oscillator_update,
             [](VolumeOscillatorState& s, const Hlcv& k, std::size_t a, std::size_t b, std::span<double> out) {
-                return column_batch_of<Columns::Volume, &volume_oscillator_update>()(s, part(k.v, a, b), out);
+                return volume_oscillator_column_batch(s, part(k.v, a, b), out);
             },
             1);
     }

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "core/candle.hpp"
 #include "core/core_error.hpp"
@@ -40,6 +41,12 @@ inline std::optional<double> volume_oscillator_update(VolumeOscillatorState& s, 
     if (*sl == 0.0) return 0.0;
     return ((*f - *sl) * 100.0) / *sl;
 }
+
+// Column volume: the rows before the first bad volume run through the two
+// averages' own exact batches, then combine row by row; the same values as
+// the step.
+Status volume_oscillator_column_batch(VolumeOscillatorState& s, std::span<const double> volume,
+                                      std::span<double> out);
 
 struct VolumeWeightedMacdState {
     VwmaState fast_avg;

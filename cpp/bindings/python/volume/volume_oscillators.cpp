@@ -17,7 +17,7 @@ QX_CLASS(VolumeOscillator) {
     return ClassDef<"VolumeOscillator", VolumeOscillatorState>("VolumeOscillator(fast=14, slow=28)")
         .constructor<&volume_oscillator_state_new>()
         .update<&volume_oscillator_update>()
-        .candle_batch_local<Columns::Volume, &volume_oscillator_update>("Batch over a 1-D volume series.")
+        .batch<&volume_oscillator_column_batch>("batch($self, volume)", "Batch over a 1-D volume series.")
         .getter<&VolumeOscillatorState::periods>("periods")
         .repr_params<&VolumeOscillatorState::fast, &VolumeOscillatorState::slow>()
         .build();
@@ -60,7 +60,8 @@ QX_CLASS(ForceIndex) {
     return ClassDef<"ForceIndex", ForceIndexState>("ForceIndex(period=13)")
         .constructor<&force_index_state_new>()
         .update<&force_index_update>()
-        .candle_batch_local<Columns::CloseVolume, &force_index_update>(CV_SERIES_DOC)
+        .batch<&force_index_column_batch>("batch($self, close, volume)", CV_SERIES_DOC,
+                                          "close and volume must be equal length")
         .getter<&ForceIndexState::period>("period")
         .repr_params<&ForceIndexState::period>()
         .build();
