@@ -131,8 +131,7 @@ void routes() {
         check_route(
             "VolumeWeightedMacd", volume_weighted_macd_state_new(2, 5, 3).value(), volume_weighted_macd_update,
             [](VolumeWeightedMacdState& s, const Hlcv& k, std::size_t a, std::size_t b, std::span<double> out) {
-                return column_batch_of<Columns::CloseVolume, &volume_weighted_macd_update>()(
-                    s, part(k.c, a, b), part(k.v, a, b), Rows<3>{out});
+                return volume_weighted_macd_column_batch(s, part(k.c, a, b), part(k.v, a, b), Rows<3>{out});
             },
             3);
         check_route(

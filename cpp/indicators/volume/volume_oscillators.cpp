@@ -2,6 +2,8 @@
 
 #include "core/batch.hpp"
 #include "core/candle_column_route.hpp"
+#include "core/fast_batch.hpp"
+#include "core/numeric.hpp"
 #include "core/period.hpp"
 #include "core/scratch.hpp"
 
@@ -66,6 +68,44 @@ Result<VolumeWeightedMacdState> volume_weighted_macd_state_new(std::uint64_t fas
     s.slow = slow;
     s.signal = signal;
     return s;
+}
+
+Status volume_weighted_macd_column_batch(VolumeWeightedMacdState& s, std::span<const double> close,
+                                         std::span<const double> volume, Rows<3> out) {
+    const std::size_t n = close.size();
+    if (volume.size() != n) internal_error("every column must be equally long");
+    if (out.data.size() != checked_mul(n, 3)) internal_error("batch output length must equal input length");
+    const ColumnSpans<Columns::CloseVolume> cols{close, volume};
+    const std::size_t k = first_bad_row<Columns::CloseVolume>(cols);
+    if (k > 0) {
+        ScratchBorrow legs(checked_mul(k, 2));
+        const std::span<double> fast(legs.data(), k), slow(legs.data() + k, k);
+        // Both legs take every valid row; a row where either has no value
+        // gives a NaN difference, which the step turns away as well.
+        (void)vwma_batch(s.fast_avg, close.first(k), volume.first(k), fast);
+        (void)vwma_batch(s.slow_avg, close.first(k), volume.first(k), slow);
+        run_route([&] {
+            EmaState sig = s.signal_line;
+            std::optional<std::array<double, 3>> last = s.last;
+            for (std::size_t i = 0; i < k; ++i) {
+                double* row = out.row(i);
+                const double macd = fast[i] - slow[i];
+                const std::optional<double> v = ema_update(sig, macd);
+                if (!v) {
+                    row[0] = row[1] = row[2] = NO_VALUE;
+                    continue;
+                }
+                row[0] = macd;
+                row[1] = *v;
+                row[2] = macd - *v;
+                last = std::array<double, 3>{row[0], row[1], row[2]};
+            }
+            s.signal_line = sig;
+            s.last = last;
+        });
+    }
+    if (k < n) return row_error<Columns::CloseVolume>(cols, k);
+    return Status::ok();
 }
 
 }  // namespace qx

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "core/candle.hpp"
+#include "core/contract.hpp"
 #include "core/core_error.hpp"
 #include "core/numeric.hpp"
 #include "indicators/base/ema.hpp"
@@ -85,5 +86,11 @@ inline std::optional<std::array<double, 3>> volume_weighted_macd_update(VolumeWe
     s.last = out;
     return out;
 }
+
+// Columns close, volume: the rows before the first bad one run through both
+// legs' own exact batches, then the MACD line and its signal row by row; the
+// same values as the step. `out` holds three columns per row.
+Status volume_weighted_macd_column_batch(VolumeWeightedMacdState& s, std::span<const double> close,
+                                         std::span<const double> volume, Rows<3> out);
 
 }  // namespace qx

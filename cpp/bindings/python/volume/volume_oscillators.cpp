@@ -27,9 +27,11 @@ QX_CLASS(VolumeWeightedMacd) {
     return ClassDef<"VolumeWeightedMacd", VolumeWeightedMacdState>("VolumeWeightedMacd(fast=12, slow=26, signal=9)")
         .constructor<&volume_weighted_macd_state_new>()
         .update<&volume_weighted_macd_update>()
-        .candle_batch_local<Columns::CloseVolume, &volume_weighted_macd_update>(
+        .batch<&volume_weighted_macd_column_batch>(
+            "batch($self, close, volume)",
             "Batch over close + volume series. Returns shape `(n, 3)` with\n"
-            "columns `[macd, signal, histogram]`; warmup rows are `NaN`.")
+            "columns `[macd, signal, histogram]`; warmup rows are `NaN`.",
+            "close and volume must be equal length")
         .getter<&VolumeWeightedMacdState::periods>("periods")
         .repr_params<&VolumeWeightedMacdState::fast, &VolumeWeightedMacdState::slow,
                      &VolumeWeightedMacdState::signal>()
