@@ -7,7 +7,10 @@ namespace qx {
 Result<BetterVolumeState> better_volume_state_new(std::uint64_t period) {
     if (auto e = check_period(period)) return *e;
     BetterVolumeState s;
-    s.window = WindowRing<BetterVolumeEntry>(period);
+    // Reserved, not filled: a long window costs address space until bars arrive.
+    s.volumes.reserve(period);
+    s.products.reserve(period);
+    s.ratios.reserve(period);
     s.period = period;
     return s;
 }
