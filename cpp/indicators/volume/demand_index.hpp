@@ -16,7 +16,10 @@
 namespace qx {
 
 struct DemandIndexState {
-    std::optional<Candle> prev;
+    bool has_prev = false;  // the previous candle: only its high, low and close are read
+    double prev_high = 0.0;
+    double prev_low = 0.0;
+    double prev_close = 0.0;
     WindowRing<double> volumes;  // the current candle's volume included
     WindowRing<double> ranges;   // two-candle ranges
     EmaState buying;             // seed length 1: the first pressure is the average
@@ -30,7 +33,7 @@ struct DemandIndexState {
     bool is_ready() const { return has_output; }
     std::uint64_t warmup_period() const { return period + 1; }
     void reset() {
-        prev.reset();
+        has_prev = false;
         volumes.clear();
         ranges.clear();
         buying.reset();
@@ -62,10 +65,13 @@ inline std::optional<double> demand_index_update(DemandIndexState& s, const Cand
     s.volume_sum = s.volume_sum + c.volume;
     recover_sum(s.volume_sum, [&] { return window_sum(s.volumes); });
 
-    const std::optional<Candle> prev = s.prev;
-    s.prev = c;
-    if (!prev) return std::nullopt;
-    const double ph = prev->high, pl = prev->low, pc = prev->close;
+    const bool had_prev = s.has_prev;
+    const double ph = s.prev_high, pl = s.prev_low, pc = s.prev_close;
+    s.has_prev = true;
+    s.prev_high = c.high;
+    s.prev_low = c.low;
+    s.prev_close = c.close;
+    if (!had_prev) return std::nullopt;
 
     const double hi = c.high > ph ? c.high : ph;
     const double lo = c.low < pl ? c.low : pl;
