@@ -14,13 +14,6 @@ Result<EaseOfMovementState> ease_of_movement_state_new(std::uint64_t period, dou
     return s;
 }
 
-void ease_of_movement_resum(EaseOfMovementState& s) {
-    double acc = -0.0;
-    s.window.for_each([&](double v) { acc = acc + v; });
-    s.sum = acc;
-    s.since_resum = 0;
-}
-
 Result<TsvState> tsv_state_new(std::uint64_t period) {
     if (auto e = check_period(period)) return *e;
     TsvState s;

@@ -33,7 +33,12 @@ struct EaseOfMovementState {
 // PeriodZero, MAX_PERIOD, then the divisor (finite and above zero).
 Result<EaseOfMovementState> ease_of_movement_state_new(std::uint64_t period, double divisor);
 // The running sum again from the window, oldest first, from -0.0.
-void ease_of_movement_resum(EaseOfMovementState& s);
+inline void ease_of_movement_resum(EaseOfMovementState& s) {
+    double acc = -0.0;
+    s.window.for_each([&](double v) { acc = acc + v; });
+    s.sum = acc;
+    s.since_resum = 0;
+}
 
 inline std::optional<double> ease_of_movement_update(EaseOfMovementState& s, const Candle& c) {
     const double mid = safe_midpoint(c.high, c.low);

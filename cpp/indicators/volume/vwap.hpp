@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "core/candle.hpp"
 #include "core/core_error.hpp"
-#include "indicators/base/window_ring.hpp"
 
 namespace qx {
 
@@ -74,22 +74,25 @@ inline std::optional<double> anchored_vwap_update(AnchoredVwapState& s, const Ca
     return vwap_update(s.vwap, c);
 }
 
-struct VwapEntry {
-    double pv = 0.0;
-    double volume = 0.0;
-};
-
+// The window keeps each candle's pv and volume in two arrays, written slot by
+// slot.
 struct RollingVwapState {
-    WindowRing<VwapEntry> window;
+    std::vector<double> pvs;
+    std::vector<double> volumes;
+    std::uint64_t head = 0;  // the oldest slot once the window is full
+    std::uint64_t len = 0;
     std::uint64_t period = 0;
     double pv_sum = 0.0;
     double volume_sum = 0.0;
     std::uint64_t since_resum = 0;  // both sums are rebuilt together
 
-    bool is_ready() const { return window.full() && volume_sum > 0.0; }
+    bool is_ready() const { return len == period && volume_sum > 0.0; }
     std::uint64_t warmup_period() const { return period; }
     void reset() {
-        window.clear();
+        pvs.clear();
+        volumes.clear();
+        head = 0;
+        len = 0;
         pv_sum = 0.0;
         volume_sum = 0.0;
         since_resum = 0;
@@ -98,22 +101,43 @@ struct RollingVwapState {
 
 // 0 -> PeriodZero, above MAX_PERIOD -> InvalidPeriod; then the window.
 Result<RollingVwapState> rolling_vwap_state_new(std::uint64_t period);
+
 // Both sums again from the window, oldest first, from -0.0: every `period`
 // candles, which removes the drift the subtractions leave.
-void rolling_vwap_resum(RollingVwapState& s);
+inline void rolling_vwap_resum(RollingVwapState& s) {
+    double pv = -0.0, vol = -0.0;
+    for (std::uint64_t i = s.head; i < s.len; ++i) {
+        pv = pv + s.pvs[i];
+        vol = vol + s.volumes[i];
+    }
+    for (std::uint64_t i = 0; i < s.head; ++i) {
+        pv = pv + s.pvs[i];
+        vol = vol + s.volumes[i];
+    }
+    s.pv_sum = pv;
+    s.volume_sum = vol;
+    s.since_resum = 0;
+}
 
 inline std::optional<double> rolling_vwap_update(RollingVwapState& s, const Candle& c) {
     const double pv = vwap_typical_price(c) * c.volume;
-    VwapEntry left;
-    if (s.window.push(VwapEntry{pv, c.volume}, left)) {
-        s.pv_sum = s.pv_sum - left.pv;
-        s.volume_sum = s.volume_sum - left.volume;
+    if (s.len == s.period) {
+        const std::uint64_t slot = s.head;
+        s.pv_sum = s.pv_sum - s.pvs[slot];
+        s.volume_sum = s.volume_sum - s.volumes[slot];
+        s.pvs[slot] = pv;
+        s.volumes[slot] = c.volume;
+        s.head = slot + 1 == s.period ? 0 : slot + 1;
+    } else {
+        s.pvs.push_back(pv);
+        s.volumes.push_back(c.volume);
+        s.len += 1;
     }
     s.pv_sum = pv + s.pv_sum;
     s.volume_sum = c.volume + s.volume_sum;
     s.since_resum += 1;
     if (s.since_resum == s.period) rolling_vwap_resum(s);
-    if (s.window.full() && s.volume_sum != 0.0) return s.pv_sum / s.volume_sum;
+    if (s.len == s.period && s.volume_sum != 0.0) return s.pv_sum / s.volume_sum;
     return std::nullopt;
 }
 
