@@ -10,7 +10,7 @@ import pytest
 
 import quorix as q
 from contract import as_rows, assert_rows, blank, candles, update_rows as updates
-from helpers import Ema, Sma, fma
+from helpers import Ema, Sma
 
 NAN, INF = math.nan, math.inf
 
