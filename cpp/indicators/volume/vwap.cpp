@@ -123,9 +123,8 @@ Result<AnchoredVwapState> anchored_vwap_state_new() { return AnchoredVwapState{}
 Result<RollingVwapState> rolling_vwap_state_new(std::uint64_t period) {
     if (auto e = check_period(period)) return *e;
     RollingVwapState s;
-    // Reserved, not filled: a long window costs address space until candles arrive.
-    s.pvs.reserve(period);
-    s.volumes.reserve(period);
+    s.pvs.reset(new double[period]);
+    s.volumes.reset(new double[period]);
     s.period = period;
     return s;
 }

@@ -4,8 +4,8 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <memory>
 #include <span>
-#include <vector>
 
 #include "core/candle.hpp"
 #include "core/core_error.hpp"
@@ -75,10 +75,12 @@ inline std::optional<double> anchored_vwap_update(AnchoredVwapState& s, const Ca
 }
 
 // The window keeps each candle's pv and volume in two arrays, written slot by
-// slot.
+// slot. They are allocated uninitialised (a long window costs address space
+// until candles arrive) and written in place, so a step never calls out of
+// line and a batch keeps the state in registers.
 struct RollingVwapState {
-    std::vector<double> pvs;
-    std::vector<double> volumes;
+    std::unique_ptr<double[]> pvs;
+    std::unique_ptr<double[]> volumes;
     std::uint64_t head = 0;  // the oldest slot once the window is full
     std::uint64_t len = 0;
     std::uint64_t period = 0;
@@ -89,8 +91,6 @@ struct RollingVwapState {
     bool is_ready() const { return len == period && volume_sum > 0.0; }
     std::uint64_t warmup_period() const { return period; }
     void reset() {
-        pvs.clear();
-        volumes.clear();
         head = 0;
         len = 0;
         pv_sum = 0.0;
@@ -129,8 +129,8 @@ inline std::optional<double> rolling_vwap_update(RollingVwapState& s, const Cand
         s.volumes[slot] = c.volume;
         s.head = slot + 1 == s.period ? 0 : slot + 1;
     } else {
-        s.pvs.push_back(pv);
-        s.volumes.push_back(c.volume);
+        s.pvs[s.len] = pv;
+        s.volumes[s.len] = c.volume;
         s.len += 1;
     }
     s.pv_sum = pv + s.pv_sum;
