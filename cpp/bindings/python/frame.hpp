@@ -908,11 +908,16 @@ public:
     // bookkeeping shows.
     template <Columns C, auto Step>
     ClassDef& candle_batch_local(const char* doc = "") {
-        constexpr auto route = column_batch_of<C, Step>();
+        return candle_batch_route<C, column_batch_of<C, Step>()>(doc);
+    }
+    // candle_batch over a class's own exact route: Status F(S&, <one span per
+    // column of C>, out), with the column set's signature and equal-length text.
+    template <Columns C, auto F>
+    ClassDef& candle_batch_route(const char* doc = "") {
         const std::string sig = std::string("batch($self, ") + ColumnSet<C>::params + ")";
-        b_.method("batch", as_cfunction(&method_entry<Cls, "batch", route, Borrow::Exclusive>), sig.c_str(), nullptr,
-                  doc, ColumnSet<C>::equal_length, MemberData<Cls, "batch">::rec);
-        fast_like_batch_ = as_cfunction(&method_entry<Cls, "batch_fast", route, Borrow::Exclusive>);
+        b_.method("batch", as_cfunction(&method_entry<Cls, "batch", F, Borrow::Exclusive>), sig.c_str(), nullptr, doc,
+                  ColumnSet<C>::equal_length, MemberData<Cls, "batch">::rec);
+        fast_like_batch_ = as_cfunction(&method_entry<Cls, "batch_fast", F, Borrow::Exclusive>);
         return *this;
     }
     // batch_fast with a kernel of its own.

@@ -17,7 +17,7 @@ QX_CLASS(VolumeOscillator) {
     return ClassDef<"VolumeOscillator", VolumeOscillatorState>("VolumeOscillator(fast=14, slow=28)")
         .constructor<&volume_oscillator_state_new>()
         .update<&volume_oscillator_update>()
-        .batch<&volume_oscillator_column_batch>("batch($self, volume)", "Batch over a 1-D volume series.")
+        .candle_batch_route<Columns::Volume, &volume_oscillator_column_batch>("Batch over a 1-D volume series.")
         .getter<&VolumeOscillatorState::periods>("periods")
         .repr_params<&VolumeOscillatorState::fast, &VolumeOscillatorState::slow>()
         .build();
@@ -27,11 +27,9 @@ QX_CLASS(VolumeWeightedMacd) {
     return ClassDef<"VolumeWeightedMacd", VolumeWeightedMacdState>("VolumeWeightedMacd(fast=12, slow=26, signal=9)")
         .constructor<&volume_weighted_macd_state_new>()
         .update<&volume_weighted_macd_update>()
-        .batch<&volume_weighted_macd_column_batch>(
-            "batch($self, close, volume)",
+        .candle_batch_route<Columns::CloseVolume, &volume_weighted_macd_column_batch>(
             "Batch over close + volume series. Returns shape `(n, 3)` with\n"
-            "columns `[macd, signal, histogram]`; warmup rows are `NaN`.",
-            "close and volume must be equal length")
+            "columns `[macd, signal, histogram]`; warmup rows are `NaN`.")
         .getter<&VolumeWeightedMacdState::periods>("periods")
         .repr_params<&VolumeWeightedMacdState::fast, &VolumeWeightedMacdState::slow,
                      &VolumeWeightedMacdState::signal>()
@@ -62,8 +60,7 @@ QX_CLASS(ForceIndex) {
     return ClassDef<"ForceIndex", ForceIndexState>("ForceIndex(period=13)")
         .constructor<&force_index_state_new>()
         .update<&force_index_update>()
-        .batch<&force_index_column_batch>("batch($self, close, volume)", CV_SERIES_DOC,
-                                          "close and volume must be equal length")
+        .candle_batch_route<Columns::CloseVolume, &force_index_column_batch>(CV_SERIES_DOC)
         .getter<&ForceIndexState::period>("period")
         .repr_params<&ForceIndexState::period>()
         .build();

@@ -9,8 +9,7 @@ QX_CLASS(VWAP) {
     return ClassDef<"VWAP", VwapState>("VWAP()")
         .constructor<&vwap_state_new>()
         .update<&vwap_update>()
-        .batch<&vwap_column_batch>("batch($self, high, low, close, volume)", "",
-                                   "high, low, close, volume must be equal length")
+        .candle_batch_route<Columns::HighLowCloseVolume, &vwap_column_batch>()
         .build();
 }
 
