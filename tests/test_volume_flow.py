@@ -619,7 +619,11 @@ def cols_of(name, cs):
     return [[x[FIELD[f]] for x in cs] for f in COLUMNS[name]]
 
 
-@pytest.mark.parametrize("make", [m for m, _ in REFERENCES], ids=[f"{m().name()}-{i}" for i, (m, _) in enumerate(REFERENCES)])
+MAKERS = [m for m, _ in REFERENCES]
+MAKER_IDS = [f"{m().name()}-{i}" for i, m in enumerate(MAKERS)]
+
+
+@pytest.mark.parametrize("make", MAKERS, ids=MAKER_IDS)
 def test_long_batches_equal_updates(make):
     """Batches run their rows in blocks: over thousands of rows, split at odd
     places, they give the updates' values and leave the same state."""
@@ -641,7 +645,7 @@ BAD = [("volume", -1.0, "volume must be non-negative"), ("volume", NAN, "volume 
        ("high", NAN, "open, high, low, close must all be finite")]
 
 
-@pytest.mark.parametrize("make", [m for m, _ in REFERENCES], ids=[f"{m().name()}-{i}" for i, (m, _) in enumerate(REFERENCES)])
+@pytest.mark.parametrize("make", MAKERS, ids=MAKER_IDS)
 def test_long_batch_bad_row_keeps_the_rows_before(make):
     name = make().name()
     for field, value, message in BAD:

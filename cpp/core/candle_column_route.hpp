@@ -152,26 +152,27 @@ using column_out_t = typename column_step<decltype(Step)>::out;
 
 // The batch function of a class description's candle_batch_local<C, &step>():
 // `column_batch_of<C, &step>()` is batch(<columns of C>) over the candle step.
-using Column = std::span<const double>;
+using ColumnIn = std::span<const double>;
 template <Columns C, auto Step>
-Status column_batch1(detail::column_state_t<Step>& s, Column a, detail::column_out_t<Step> out) {
+Status column_batch1(detail::column_state_t<Step>& s, ColumnIn a, detail::column_out_t<Step> out) {
     return local_column_batch<C, Step>(s, {a}, out);
 }
 template <Columns C, auto Step>
-Status column_batch2(detail::column_state_t<Step>& s, Column a, Column b, detail::column_out_t<Step> out) {
+Status column_batch2(detail::column_state_t<Step>& s, ColumnIn a, ColumnIn b, detail::column_out_t<Step> out) {
     return local_column_batch<C, Step>(s, {a, b}, out);
 }
 template <Columns C, auto Step>
-Status column_batch3(detail::column_state_t<Step>& s, Column a, Column b, Column c, detail::column_out_t<Step> out) {
+Status column_batch3(detail::column_state_t<Step>& s, ColumnIn a, ColumnIn b, ColumnIn c,
+                     detail::column_out_t<Step> out) {
     return local_column_batch<C, Step>(s, {a, b, c}, out);
 }
 template <Columns C, auto Step>
-Status column_batch4(detail::column_state_t<Step>& s, Column a, Column b, Column c, Column d,
+Status column_batch4(detail::column_state_t<Step>& s, ColumnIn a, ColumnIn b, ColumnIn c, ColumnIn d,
                      detail::column_out_t<Step> out) {
     return local_column_batch<C, Step>(s, {a, b, c, d}, out);
 }
 template <Columns C, auto Step>
-Status column_batch5(detail::column_state_t<Step>& s, Column a, Column b, Column c, Column d, Column e,
+Status column_batch5(detail::column_state_t<Step>& s, ColumnIn a, ColumnIn b, ColumnIn c, ColumnIn d, ColumnIn e,
                      detail::column_out_t<Step> out) {
     return local_column_batch<C, Step>(s, {a, b, c, d, e}, out);
 }
