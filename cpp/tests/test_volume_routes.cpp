@@ -1,7 +1,7 @@
 // The column batches of the volume classes against their per-row steps, bit
 // for bit, at every processor level: the block route (core/candle_column_route.hpp)
-// and the classes' own routes (VWAP's packed divisions, ForceIndex and
-// VolumeOscillator over their averages' batches), over lengths around the block edges, zero volumes,
+// and the classes' own routes (VWAP's packed divisions, VolumeOscillator and
+// VolumeWeightedMacd over their averages' batches), over lengths around the block edges, zero volumes,
 // a batch continuing from the state the first left, and a bad row past the
 // first block.
 #include <array>
@@ -125,7 +125,8 @@ void routes() {
         check_route(
             "ForceIndex", force_index_state_new(3).value(), force_index_update,
             [](ForceIndexState& s, const Hlcv& k, std::size_t a, std::size_t b, std::span<double> out) {
-                return force_index_column_batch(s, part(k.c, a, b), part(k.v, a, b), out);
+                return column_batch_of<Columns::CloseVolume, &force_index_update>()(s, part(k.c, a, b),
+                                                                                    part(k.v, a, b), out);
             },
             1);
         check_route(

@@ -3,7 +3,6 @@
 #pragma once
 #include <cstdint>
 #include <optional>
-#include <span>
 
 #include "core/candle.hpp"
 #include "core/core_error.hpp"
@@ -38,11 +37,5 @@ inline std::optional<double> force_index_update(ForceIndexState& s, const Candle
     s.prev_close = c.close;
     return ema_update(s.avg, raw);
 }
-
-// Columns close, volume: the raw forces of the rows before the first bad one
-// at once, then the average's own exact batch over them; the same values as
-// the step, row for row.
-Status force_index_column_batch(ForceIndexState& s, std::span<const double> close, std::span<const double> volume,
-                                std::span<double> out);
 
 }  // namespace qx
