@@ -425,6 +425,8 @@ def test_getters(row):
 
 @_params(CANDLE_ROWS)
 def test_unequal_columns_raise_before_any_row(row):
+    if len(row.columns) == 1:
+        pytest.skip("a single column has no length to compare")
     xs = candles(4)
     cols = column_data(row, xs)
     cols = [c[:3] if i != 1 else c for i, c in enumerate(cols)]

@@ -27,6 +27,7 @@
 #include "bindings/python/errors.hpp"
 #include "bindings/python/series.hpp"
 #include "core/candle.hpp"
+#include "core/candle_column_route.hpp"
 #include "core/candle_columns.hpp"
 #include "core/contract.hpp"
 #include "core/core_error.hpp"
@@ -901,6 +902,23 @@ public:
         b_.method("batch", as_cfunction(&candle_batch_entry<Cls, "batch", C, Step>), sig.c_str(), nullptr, doc,
                   ColumnSet<C>::equal_length, MemberData<Cls, "batch">::rec);
         fast_like_batch_ = as_cfunction(&candle_batch_entry<Cls, "batch_fast", C, Step>);
+        return *this;
+    }
+    // candle_batch over the block route of core/candle_column_route.hpp: the
+    // same rows, checks and texts, for steps cheap enough that the row loop's
+    // bookkeeping shows.
+    template <Columns C, auto Step>
+    ClassDef& candle_batch_local(const char* doc = "") {
+        return candle_batch_route<C, column_batch_of<C, Step>()>(doc);
+    }
+    // candle_batch over a class's own exact route: Status F(S&, <one span per
+    // column of C>, out), with the column set's signature and equal-length text.
+    template <Columns C, auto F>
+    ClassDef& candle_batch_route(const char* doc = "") {
+        const std::string sig = std::string("batch($self, ") + ColumnSet<C>::params + ")";
+        b_.method("batch", as_cfunction(&method_entry<Cls, "batch", F, Borrow::Exclusive>), sig.c_str(), nullptr, doc,
+                  ColumnSet<C>::equal_length, MemberData<Cls, "batch">::rec);
+        fast_like_batch_ = as_cfunction(&method_entry<Cls, "batch_fast", F, Borrow::Exclusive>);
         return *this;
     }
     // batch_fast with a kernel of its own.
