@@ -11,6 +11,7 @@
 
 #include "core/core_error.hpp"
 #include "core/numeric.hpp"
+#include "core/running_sum.hpp"
 #include "indicators/base/window_ring.hpp"
 
 namespace qx {
@@ -27,7 +28,7 @@ struct AdaptiveRsiState {
     WindowRing<double> recent_prices;   // the last `period` + 1 inputs
     WindowRing<double> abs_changes;     // the last `period` change magnitudes
     std::uint64_t period = 0;           // 1 .. MAX_PERIOD
-    double abs_change_sum = 0.0;        // running sum, never re-summed
+    double abs_change_sum = 0.0;        // running sum, re-summed only once overflow made it non-finite
     double seed_gain_sum = 0.0;
     double seed_loss_sum = 0.0;
     std::uint64_t seed_count = 0;
@@ -64,6 +65,7 @@ inline std::optional<double> adaptive_rsi_update(AdaptiveRsiState& s, double x) 
     double e;
     if (s.abs_changes.push(ac, e)) s.abs_change_sum = s.abs_change_sum - e;
     s.abs_change_sum = ac + s.abs_change_sum;
+    recover_sum(s.abs_change_sum, [&] { return window_sum(s.abs_changes); });
     const double gain = c > 0.0 ? c : 0.0;
     const double loss = c < 0.0 ? -c : 0.0;
     double g, l;

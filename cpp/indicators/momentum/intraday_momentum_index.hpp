@@ -7,6 +7,7 @@
 
 #include "core/candle.hpp"
 #include "core/core_error.hpp"
+#include "core/running_sum.hpp"
 #include "indicators/base/gain_loss.hpp"
 #include "indicators/base/window_ring.hpp"
 
@@ -19,7 +20,7 @@ struct ImiState {
     };
     WindowRing<Body> window;   // capacity `period`
     std::uint64_t period = 0;  // 1 .. MAX_PERIOD
-    double sum_gain = 0.0;     // running sums, never re-summed
+    double sum_gain = 0.0;     // running sums, re-summed only once overflow made them non-finite
     double sum_loss = 0.0;
 
     bool is_ready() const { return window.size() == period; }
@@ -44,6 +45,8 @@ inline std::optional<double> imi_step(ImiState& s, double open, double close) {
     }
     s.sum_gain = s.sum_gain + b.gain;
     s.sum_loss = s.sum_loss + b.loss;
+    recover_sum(s.sum_gain, [&] { return window_sum(s.window, [](const ImiState::Body& v) { return v.gain; }); });
+    recover_sum(s.sum_loss, [&] { return window_sum(s.window, [](const ImiState::Body& v) { return v.loss; }); });
     if (s.window.size() < s.period) return std::nullopt;
     const double sum = s.sum_gain + s.sum_loss;
     return sum == 0.0 ? 50.0 : (s.sum_gain * 100.0) / sum;

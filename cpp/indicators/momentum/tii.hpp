@@ -9,6 +9,7 @@
 
 #include "core/core_error.hpp"
 #include "core/numeric.hpp"
+#include "core/running_sum.hpp"
 #include "indicators/base/sma.hpp"
 #include "indicators/base/window_ring.hpp"
 
@@ -20,7 +21,7 @@ struct TiiState {
     SmaState sma;
     std::uint64_t sma_period = 0;    // 1 .. MAX_PERIOD
     std::uint64_t dev_period = 0;    // no upper bound
-    double sum_above = 0.0;          // running sums, never re-summed
+    double sum_above = 0.0;          // running sums, re-summed only once overflow made them non-finite
     double sum_below = 0.0;          // magnitudes of the negative deviations
 
     bool is_ready() const { return value.has_value(); }
@@ -58,6 +59,8 @@ inline std::optional<double> tii_update(TiiState& s, double x) {
     } else if (dev < 0.0) {
         s.sum_below = s.sum_below - dev;
     }
+    recover_sum(s.sum_above, [&] { return window_sum(s.deviations, [](double v) { return v > 0.0 ? v : 0.0; }); });
+    recover_sum(s.sum_below, [&] { return window_sum(s.deviations, [](double v) { return v < 0.0 ? -v : 0.0; }); });
     if (s.deviations.size() < s.dev_period) return std::nullopt;
     const double sum = s.sum_below + s.sum_above;
     double out = 50.0;
