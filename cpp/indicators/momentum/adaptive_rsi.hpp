@@ -89,6 +89,9 @@ inline std::optional<double> adaptive_rsi_update(AdaptiveRsiState& s, double x) 
         }
         g = ((gain - *s.avg_gain) * sc) + *s.avg_gain;
         l = ((loss - *s.avg_loss) * sc) + *s.avg_loss;
+        // Averages that overflow made non-finite would stay so for good: such
+        // a step gives nothing and both carry on from their last values.
+        if (!is_finite(g) || !is_finite(l)) return std::nullopt;
     }
     s.avg_gain = g;
     s.avg_loss = l;

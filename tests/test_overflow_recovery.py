@@ -1,0 +1,114 @@
+"""Recovery after overflow: a huge but finite input may make a running window
+sum (or a chained average) non-finite for a while, but once the value has left
+the window the class answers finite values again; batch still equals repeated
+update bit for bit on such input."""
+
+import math
+import struct
+
+import pytest
+
+import quorix as q
+from contract import candles, walk
+
+BIG = 1e308
+N = 1600
+AT = 600  # deep inside the input, so that column routes meet it mid-block
+
+# Spike patterns: offsets from AT and the value placed there.
+PATTERNS = {
+    "one": ((0, BIG),),
+    "one negative": ((0, -BIG),),
+    "two in a row": ((0, BIG), (1, BIG)),
+    "two negative in a row": ((0, -BIG), (1, -BIG)),
+    "two apart": ((0, BIG), (3, BIG)),
+    "up then down": ((0, BIG), (1, -BIG)),
+}
+
+# ((class, arguments), input kind, rows after the last spike by which every value is finite
+# again: the window plus the warm-up, or the embedded SMA's re-summation).
+CLASSES = [
+    ((q.CMO, (14,)), "series", 15 + 14),
+    ((q.VIDYA, ()), "series", 10 + 9),
+    ((q.RMI, (14, 5)), "series", 19 + 5),
+    ((q.ADAPTIVERSI, ()), "series", 2 * 15),
+    ((q.TII, (5, 10)), "series", 16 * 5 + 14),
+    ((q.STC, ()), "series", 68 + 2 * 10),
+    ((q.IMI, (14,)), "ohlc", 14 + 14),
+    ((q.RVI, ()), "ohlc", 13 + 10),
+    ((q.UltimateOscillator, ()), "hlc", 29 + 28),
+    ((q.UltimateOscillator, (3, 300, 5)), "hlc", 301 + 300),
+    ((q.EVWMA, ()), "close volume", 20 + 20),
+    ((q.EVWMA, ()), "volume", 20 + 20),
+]
+
+
+def spiked(kind, pattern):
+    """The input columns with the pattern applied (to the price, or to the
+    volume for "volume"), each candle kept valid."""
+    if kind == "series":
+        x = walk(N)
+        for off, v in pattern:
+            x[AT + off] = v
+        return [x]
+    rows = [list(c) for c in candles(N)]
+    for off, v in pattern:
+        i = AT + off
+        if kind == "volume":
+            rows[i][4] = abs(v)
+            continue
+        o, h, lo, c = rows[i][:4]
+        rows[i][1:4] = [max(h, v), min(lo, v), v]
+        nxt = rows[i + 1]
+        nxt[0] = v
+        nxt[1], nxt[2] = max(nxt[1], v), min(nxt[2], v)
+    fields = {"ohlc": (0, 1, 2, 3), "hlc": (1, 2, 3), "close volume": (3, 4), "volume": (3, 4)}[kind]
+    return [[r[k] for r in rows] for k in fields]
+
+
+def as_rows(out):
+    if isinstance(out, q.Matrix):
+        return [tuple(r) for r in out.tolist()]
+    return [(v,) for v in out]
+
+
+def step(obj, kind, cols, i):
+    if kind == "series":
+        return obj.update(cols[0][i])
+    if kind in ("close volume", "volume"):
+        c, v = cols[0][i], cols[1][i]
+        return obj.update((c, c, c, c, v, 0))
+    if kind == "hlc":
+        h, lo, c = (col[i] for col in cols)
+        return obj.update((c, h, lo, c, 0.0, 0))
+    o, h, lo, c = (col[i] for col in cols)
+    return obj.update((o, h, lo, c, 0.0, 0))
+
+
+def bits(v):
+    return struct.pack("<d", v)
+
+
+@pytest.mark.parametrize("pattern", PATTERNS.values(), ids=list(PATTERNS))
+@pytest.mark.parametrize("cls_args, kind, after", CLASSES,
+                         ids=[f"{c.__name__}{a} {k}" for (c, a), k, _ in CLASSES])
+def test_finite_again_once_the_huge_value_has_left(cls_args, kind, after, pattern):
+    cls, args = cls_args
+
+    def make():
+        return cls(*args)
+
+    if kind == "volume" and any(v < 0 for _, v in pattern):
+        pytest.skip("volumes are never negative")
+    cols = spiked(kind, pattern)
+    out = as_rows(make().batch(*cols))
+    last = AT + max(off for off, _ in pattern)
+    assert last + after < N
+    late = [i for i in range(last + after, N) if not all(map(math.isfinite, out[i]))]
+    assert late == []
+    # The same doubles as repeated update, through the spike and the recovery.
+    obj = make()
+    for i, row in enumerate(out):
+        r = step(obj, kind, cols, i)
+        r = (math.nan,) * len(row) if r is None else (r if isinstance(r, tuple) else (r,))
+        assert list(map(bits, r)) == list(map(bits, row)), i
