@@ -37,7 +37,8 @@ venv_create() {
         fi
     fi
     echo "creating .venv with $py"
-    rm -rf "$VENV"
+    # Build directories configured for the previous interpreter go with it.
+    rm -rf "$VENV" "$ROOT"/build/cp3*-* "$ROOT/build/native-tests" "$ROOT/build/sanitize"
     if ! "$py" -m venv "$VENV" >"$LOG" 2>&1; then
         cat "$LOG" >&2
         echo "could not create .venv with $py (on Debian and Ubuntu: apt install python3-venv)" >&2
