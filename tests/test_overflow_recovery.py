@@ -40,6 +40,13 @@ CLASSES = [
     ((q.UltimateOscillator, (3, 300, 5)), "hlc", 301 + 300),
     ((q.EVWMA, ()), "close volume", 20 + 20),
     ((q.EVWMA, ()), "volume", 20 + 20),
+    ((q.ATR, (14,)), "hlc", 14 + 1),
+    # (the average itself stays huge but finite for a while: times 100 it
+    # overflows until it has decayed)
+    ((q.NATR, (14,)), "hlc", 14 + 28),
+    ((q.AtrBands, ()), "hlc", 14 + 1),
+    ((q.Keltner, ()), "hlc", 20 + 1),
+    ((q.StarcBands, (6, 15, 2.0)), "hlc", 16 * 6 + 15),
 ]
 
 
@@ -106,6 +113,9 @@ def test_finite_again_once_the_huge_value_has_left(cls_args, kind, after, patter
     assert last + after < N
     late = [i for i in range(last + after, N) if not all(map(math.isfinite, out[i]))]
     assert late == []
+    if hasattr(cls, "batch_fast"):
+        fast = as_rows(make().batch_fast(*cols))
+        assert [i for i in range(last + after, N) if not all(map(math.isfinite, fast[i]))] == []
     # The same doubles as repeated update, through the spike and the recovery.
     obj = make()
     for i, row in enumerate(out):
