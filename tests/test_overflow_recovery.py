@@ -32,6 +32,14 @@ CLASSES = [
     ((q.VIDYA, ()), "series", 10 + 9),
     ((q.RMI, (14, 5)), "series", 19 + 5),
     ((q.ADAPTIVERSI, ()), "series", 2 * 15),
+    # Wilder's averages decay from a huge value: (average * 100) / total
+    # overflows until they have (about 20 rows).
+    ((q.RSI, (14,)), "series", 15 + 28),
+    ((q.FisherRSI, (14,)), "series", 15 + 28),
+    ((q.StochRSI, ()), "series", 28 + 28),
+    ((q.QQE, ()), "series", 72 + 28),
+    ((q.DerivativeOscillator, ()), "series", 29 + 28),
+    ((q.ConnorsRSI, ()), "series", 101 + 28),
     ((q.TII, (5, 10)), "series", 16 * 5 + 14),
     ((q.STC, ()), "series", 68 + 2 * 10),
     ((q.IMI, (14,)), "ohlc", 14 + 14),
