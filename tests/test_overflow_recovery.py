@@ -41,6 +41,9 @@ CLASSES = [
     ((q.DerivativeOscillator, ()), "series", 29 + 28),
     ((q.ConnorsRSI, ()), "series", 101 + 28),
     ((q.TII, (5, 10)), "series", 16 * 5 + 14),
+    ((q.SMMA, (14,)), "series", 14 + 1),
+    ((q.Alligator, ()), "hl", 13 + 1),
+    ((q.GatorOscillator, ()), "hlc", 13 + 1),
     ((q.STC, ()), "series", 68 + 2 * 10),
     ((q.IMI, (14,)), "ohlc", 14 + 14),
     ((q.RVI, ()), "ohlc", 13 + 10),
@@ -77,7 +80,7 @@ def spiked(kind, pattern):
         nxt = rows[i + 1]
         nxt[0] = v
         nxt[1], nxt[2] = max(nxt[1], v), min(nxt[2], v)
-    fields = {"ohlc": (0, 1, 2, 3), "hlc": (1, 2, 3), "close volume": (3, 4), "volume": (3, 4)}[kind]
+    fields = {"ohlc": (0, 1, 2, 3), "hlc": (1, 2, 3), "hl": (1, 2), "close volume": (3, 4), "volume": (3, 4)}[kind]
     return [[r[k] for r in rows] for k in fields]
 
 
@@ -96,6 +99,9 @@ def step(obj, kind, cols, i):
     if kind == "hlc":
         h, lo, c = (col[i] for col in cols)
         return obj.update((c, h, lo, c, 0.0, 0))
+    if kind == "hl":
+        h, lo = (col[i] for col in cols)
+        return obj.update((lo, h, lo, lo, 0.0, 0))
     o, h, lo, c = (col[i] for col in cols)
     return obj.update((o, h, lo, c, 0.0, 0))
 
