@@ -43,6 +43,7 @@ CLASSES = [
     ((q.TII, (5, 10)), "series", 16 * 5 + 14),
     ((q.SMMA, (14,)), "series", 14 + 1),
     ((q.FRAMA, ()), "series", 16 + 16),
+    ((q.AdaptiveLaguerre, ()), "series", 13 + 13),
     ((q.RVIVolatility, ()), "series", 19 + 28),
     ((q.Inertia, ()), "ohlc", 46 + 28),
     ((q.Alligator, ()), "hl", 13 + 1),
