@@ -1,7 +1,9 @@
 """Recovery after overflow: a huge but finite input may make a running window
 sum (or a chained average) non-finite for a while, but once the value has left
 the window the class answers finite values again; batch still equals repeated
-update bit for bit on such input."""
+update bit for bit on such input. (What a finite spike leaves behind in a sum
+that stayed finite, the cancellation drift, is kept: only non-finite sums are
+re-summed.)"""
 
 import math
 import struct
@@ -114,17 +116,19 @@ def bits(v):
     return struct.pack("<d", v)
 
 
-@pytest.mark.parametrize("pattern", PATTERNS.values(), ids=list(PATTERNS))
-@pytest.mark.parametrize("cls_args, kind, after", CLASSES,
-                         ids=[f"{c.__name__}{a} {k}" for (c, a), k, _ in CLASSES])
-def test_finite_again_once_the_huge_value_has_left(cls_args, kind, after, pattern):
-    cls, args = cls_args
+CASES = [(row, name) for row in CLASSES for name, pattern in PATTERNS.items()
+         if row[1] != "volume" or all(v > 0 for _, v in pattern)]  # volumes are never negative
+
+
+@pytest.mark.parametrize("row, pattern_name", CASES,
+                         ids=[f"{c.__name__}{a} {k} {p}" for ((c, a), k, _), p in CASES])
+def test_finite_again_once_the_huge_value_has_left(row, pattern_name):
+    (cls, args), kind, after = row
+    pattern = PATTERNS[pattern_name]
 
     def make():
         return cls(*args)
 
-    if kind == "volume" and any(v < 0 for _, v in pattern):
-        pytest.skip("volumes are never negative")
     cols = spiked(kind, pattern)
     out = as_rows(make().batch(*cols))
     last = AT + max(off for off, _ in pattern)
