@@ -43,7 +43,8 @@ struct CmoState {
 Result<CmoState> cmo_state_new(std::uint64_t period);
 
 // One step; a non-finite x gives nothing and changes nothing.
-inline std::optional<double> cmo_update(CmoState& s, double x) {
+// Always inlined: the batch loops call it once per row and must not pay a call.
+[[gnu::always_inline]] inline std::optional<double> cmo_update(CmoState& s, double x) {
     if (!is_finite(x)) return std::nullopt;
     if (!s.has_prev) {
         s.has_prev = true;
@@ -61,10 +62,14 @@ inline std::optional<double> cmo_update(CmoState& s, double x) {
     }
     s.sum_gain = s.sum_gain + gain;
     s.sum_loss = s.sum_loss + loss;
-    recover_sum(s.sum_gain, [&] { return window_sum(s.window, [](const auto& p) { return p.first; }); });
-    recover_sum(s.sum_loss, [&] { return window_sum(s.window, [](const auto& p) { return p.second; }); });
     if (!s.window.full()) return std::nullopt;
-    const double total = s.sum_gain + s.sum_loss;
+    double total = s.sum_gain + s.sum_loss;
+    // A non-finite sum shows in the total (one test on the hot path).
+    if (!is_finite(total)) [[unlikely]] {
+        recover_sum(s.sum_gain, [&] { return window_sum(s.window, [](const auto& p) { return p.first; }); });
+        recover_sum(s.sum_loss, [&] { return window_sum(s.window, [](const auto& p) { return p.second; }); });
+        total = s.sum_gain + s.sum_loss;
+    }
     // Only an exact zero maps to 0; a NaN total propagates.
     const double out = total == 0.0 ? 0.0 : ((s.sum_gain - s.sum_loss) * 100.0) / total;
     s.value = out;

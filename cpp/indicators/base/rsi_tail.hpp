@@ -57,8 +57,10 @@ inline double rsi_of(double avg_gain, double avg_loss) {
     s.prev = x;
     const double ag = std::fma(s.avg_gain, s.period_minus_one, gain_of(d)) * s.inv_period;
     const double al = std::fma(s.avg_loss, s.period_minus_one, loss_of(d)) * s.inv_period;
-    if (!(is_finite(ag) && is_finite(al)) && is_finite(s.avg_gain) && is_finite(s.avg_loss)) [[unlikely]]
-        return NO_VALUE;
+    // One test on the hot path: a non-finite average shows in the total.
+    if (!is_finite(al + ag)) [[unlikely]] {
+        if (!(is_finite(ag) && is_finite(al)) && is_finite(s.avg_gain) && is_finite(s.avg_loss)) return NO_VALUE;
+    }
     s.avg_gain = ag;
     s.avg_loss = al;
     const double out = rsi_of(ag, al);

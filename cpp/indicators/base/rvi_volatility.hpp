@@ -53,7 +53,8 @@ bool rvi_volatility_seed(RviVolatilityState& s, double up, double down);
 
 // One step; a non-finite x gives nothing and changes nothing. A value is also
 // stored in s.value.
-inline std::optional<double> rvi_volatility_update(RviVolatilityState& s, double x) {
+// Always inlined: the batch loops call it once per row and must not pay a call.
+[[gnu::always_inline]] inline std::optional<double> rvi_volatility_update(RviVolatilityState& s, double x) {
     if (!is_finite(x)) return std::nullopt;
     stddev_push(s.window, x);
     if (!s.window.is_full()) {

@@ -51,7 +51,8 @@ struct AdaptiveRsiState {
 
 Result<AdaptiveRsiState> adaptive_rsi_state_new(std::uint64_t period);
 
-inline std::optional<double> adaptive_rsi_update(AdaptiveRsiState& s, double x) {
+// Always inlined: the batch loops call it once per row and must not pay a call.
+[[gnu::always_inline]] inline std::optional<double> adaptive_rsi_update(AdaptiveRsiState& s, double x) {
     if (!is_finite(x)) return std::nullopt;
     if (!s.prev) {
         s.prev = x;

@@ -45,7 +45,8 @@ struct RviState {
 Result<RviState> rvi_state_new(std::uint64_t period);
 
 // A window whose range sum is not positive gives the last output back unchanged.
-inline std::optional<double> rvi_update(RviState& s, const Candle& c) {
+// Always inlined: the batch loops call it once per row and must not pay a call.
+[[gnu::always_inline]] inline std::optional<double> rvi_update(RviState& s, const Candle& c) {
     s.bars.push({c.close - c.open, c.high - c.low});
     if (s.bars.size() < 4) return std::nullopt;
     const VigorPair& b0 = s.bars[0];

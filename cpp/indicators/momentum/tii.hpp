@@ -42,7 +42,8 @@ struct TiiState {
 // std::bad_alloc when it cannot be).
 Result<TiiState> tii_state_new(std::uint64_t sma_period, std::uint64_t dev_period);
 
-inline std::optional<double> tii_update(TiiState& s, double x) {
+// Always inlined: the batch loops call it once per row and must not pay a call.
+[[gnu::always_inline]] inline std::optional<double> tii_update(TiiState& s, double x) {
     const std::optional<double> a = sma_update(s.sma, x);
     if (!a) return std::nullopt;
     const double dev = x - *a;
@@ -59,10 +60,14 @@ inline std::optional<double> tii_update(TiiState& s, double x) {
     } else if (dev < 0.0) {
         s.sum_below = s.sum_below - dev;
     }
-    recover_sum(s.sum_above, [&] { return window_sum(s.deviations, [](double v) { return v > 0.0 ? v : 0.0; }); });
-    recover_sum(s.sum_below, [&] { return window_sum(s.deviations, [](double v) { return v < 0.0 ? -v : 0.0; }); });
     if (s.deviations.size() < s.dev_period) return std::nullopt;
-    const double sum = s.sum_below + s.sum_above;
+    double sum = s.sum_below + s.sum_above;
+    // A non-finite sum shows in the total (one test on the hot path).
+    if (!is_finite(sum)) [[unlikely]] {
+        recover_sum(s.sum_above, [&] { return window_sum(s.deviations, [](double v) { return v > 0.0 ? v : 0.0; }); });
+        recover_sum(s.sum_below, [&] { return window_sum(s.deviations, [](double v) { return v < 0.0 ? -v : 0.0; }); });
+        sum = s.sum_below + s.sum_above;
+    }
     double out = 50.0;
     if (!(sum <= 0.0)) {
         out = (s.sum_above * 100.0) / sum;
