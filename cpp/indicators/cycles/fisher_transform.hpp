@@ -26,11 +26,36 @@ inline double range_position(double x, double hi, double lo) {
     return std::fma((x - lo) / span, 2.0, -1.0);
 }
 
-// The largest and smallest value a window holds (its values are finite).
+// The largest and smallest value a window holds (its values are finite), by a
+// pass over every value. Four running pairs kept in registers so that the
+// compares do not wait on one another; the extremes do not depend on the order
+// of the pass (only which of two equal zeros is kept, which no caller can see).
 inline void window_range(const WindowRing<double>& w, double& hi, double& lo) {
-    hi = -INFINITY;
-    lo = INFINITY;
-    fold_extremes(w.data(), w.size(), hi, lo);
+    const double* a = w.data();
+    const std::size_t n = w.size();
+    double h0 = -INFINITY, h1 = -INFINITY, h2 = -INFINITY, h3 = -INFINITY;
+    double l0 = INFINITY, l1 = INFINITY, l2 = INFINITY, l3 = INFINITY;
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        h0 = a[i] > h0 ? a[i] : h0;
+        l0 = a[i] < l0 ? a[i] : l0;
+        h1 = a[i + 1] > h1 ? a[i + 1] : h1;
+        l1 = a[i + 1] < l1 ? a[i + 1] : l1;
+        h2 = a[i + 2] > h2 ? a[i + 2] : h2;
+        l2 = a[i + 2] < l2 ? a[i + 2] : l2;
+        h3 = a[i + 3] > h3 ? a[i + 3] : h3;
+        l3 = a[i + 3] < l3 ? a[i + 3] : l3;
+    }
+    for (; i < n; ++i) {
+        h0 = a[i] > h0 ? a[i] : h0;
+        l0 = a[i] < l0 ? a[i] : l0;
+    }
+    h0 = h1 > h0 ? h1 : h0;
+    h2 = h3 > h2 ? h3 : h2;
+    l0 = l1 < l0 ? l1 : l0;
+    l2 = l3 < l2 ? l3 : l2;
+    hi = h2 > h0 ? h2 : h0;
+    lo = l2 < l0 ? l2 : l0;
 }
 
 struct FisherTransformState {
@@ -50,7 +75,24 @@ struct FisherTransformState {
 };
 
 Result<FisherTransformState> fisher_transform_state_new(std::uint64_t period);
-std::optional<double> fisher_transform_update(FisherTransformState& s, double x);
+inline std::optional<double> fisher_transform_update(FisherTransformState& s, double x) {
+    if (!is_finite(x)) return std::nullopt;
+    s.window.push(x);
+    if (!s.window.full()) return std::nullopt;
+    double hi, lo;
+    window_range(s.window, hi, lo);
+    const double p = range_position(x, hi, lo);
+    const double sm = s.smoothed * 0.67;
+    double v = std::fma(p, 0.33, sm);
+    v = min_second_on_nan(0.999, max_second_on_nan(-0.999, v));
+    s.smoothed = v;
+    const double t = std::log((v + 1.0) / (1.0 - v));
+    const double h = s.fisher ? 0.5 * *s.fisher : 0.0;
+    const double y = std::fma(t, 0.5, h);
+    s.fisher = y;
+    return y;
+}
+
 void fisher_transform_batch(FisherTransformState& s, std::span<const double> in, std::span<double> out);
 
 struct InverseFisherTransformState {

@@ -33,26 +33,39 @@ inline double flex_finish(FlexState& s, double sum) {
 
 }  // namespace
 
+// Calls f(i, y_i) for i = 1 .. period in that order, y_i being the smoothed
+// value i bars before the newest, walking the ring's storage backwards in at
+// most two runs. Returns y0, the newest value.
+template <class F>
+[[gnu::always_inline]] inline double flex_walk(const WindowRing<double>& w, F&& f) {
+    const double* a = w.data();
+    const std::size_t cap = w.capacity();
+    const std::size_t head = static_cast<std::size_t>(&w.oldest() - a);
+    const std::size_t newest = head == 0 ? cap - 1 : head - 1;
+    const double y0 = a[newest];
+    double i = 1.0;
+    for (std::size_t k = newest; k-- > 0; i += 1.0) f(i, a[k]);
+    for (std::size_t k = cap; k-- > newest + 1; i += 1.0) f(i, a[k]);
+    return y0;
+}
+
 std::optional<double> reflex_update(FlexState& s, double x) {
     if (!is_finite(x)) return std::nullopt;
     if (!flex_advance(s, x)) return std::nullopt;
-    const std::size_t n = static_cast<std::size_t>(s.period);
-    const WindowRing<double>& w = s.smoothed;  // w[n] is y0, w[n - i] is yi
-    const double y0 = w[n];
-    const double slope = (w[0] - y0) / static_cast<double>(s.period);
+    const WindowRing<double>& w = s.smoothed;
+    const double y0 = w.newest();
+    const double slope = (w.oldest() - y0) / static_cast<double>(s.period);
     double sum = 0.0;
-    for (std::size_t i = 1; i <= n; ++i) sum = sum + ((static_cast<double>(i) * slope + y0) - w[n - i]);
+    flex_walk(w, [&](double i, double yi) { sum = sum + ((i * slope + y0) - yi); });
     return flex_finish(s, sum);
 }
 
 std::optional<double> trendflex_update(FlexState& s, double x) {
     if (!is_finite(x)) return std::nullopt;
     if (!flex_advance(s, x)) return std::nullopt;
-    const std::size_t n = static_cast<std::size_t>(s.period);
-    const WindowRing<double>& w = s.smoothed;
-    const double y0 = w[n];
+    const double y0 = s.smoothed.newest();
     double sum = 0.0;
-    for (std::size_t i = 1; i <= n; ++i) sum = sum + (y0 - w[n - i]);
+    flex_walk(s.smoothed, [&](double, double yi) { sum = sum + (y0 - yi); });
     return flex_finish(s, sum);
 }
 
