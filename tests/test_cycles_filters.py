@@ -160,7 +160,7 @@ class RunningWindow:
     def __init__(self, n):
         self.n, self.w, self.sum = n, deque(), 0.0
 
-    def push(self, v, first=False):
+    def push(self, v):
         if len(self.w) == self.n:
             self.sum = self.sum - self.w.popleft()
         self.w.append(v)
