@@ -1,0 +1,20 @@
+// The Chaikin oscillator's block kernel and exact recurrence built for AVX2
+// with FMA: the exact recurrence's fused multiply-adds are the instruction.
+#include "indicators/volume/chaikin_kernel.hpp"
+#include "indicators/volume/chaikin_lanes_avx.hpp"
+
+namespace qx::detail {
+
+ChaikinCarry chaikin_block_kernel_avx2(const double* h, const double* l, const double* c, const double* v,
+                                       std::size_t m, double* out, ChaikinCarry start, double alpha_fast,
+                                       double alpha_slow) {
+    return chaikin_kernel_body<Avx2Lanes>(h, l, c, v, m, out, start, alpha_fast, alpha_slow);
+}
+
+ChaikinCarry chaikin_exact_rows_avx2(const double* h, const double* l, const double* c, const double* v,
+                                     std::size_t m, double* out, ChaikinCarry start, double alpha_fast,
+                                     double alpha_slow) {
+    return chaikin_exact_rows_body(h, l, c, v, m, out, start, alpha_fast, alpha_slow);
+}
+
+}  // namespace qx::detail
