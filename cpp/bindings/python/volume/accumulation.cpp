@@ -4,6 +4,9 @@
 #include "bindings/python/frame.hpp"
 #include "indicators/volume/ad_line.hpp"
 #include "indicators/volume/chaikin_oscillator.hpp"
+#include "indicators/volume/cmf.hpp"
+#include "indicators/volume/mfi.hpp"
+#include "indicators/volume/twiggs_money_flow.hpp"
 
 namespace qx::py {
 namespace {
@@ -32,6 +35,37 @@ QX_CLASS(ChaikinOscillator) {
                                                             HLCV_EQUAL)
         .getter<&chaikin_periods>("periods")
         .repr_params<&ChaikinOscillatorState::fast, &ChaikinOscillatorState::slow>()
+        .build();
+}
+
+QX_CLASS(ChaikinMoneyFlow) {
+    return ClassDef<"ChaikinMoneyFlow", CmfState>("ChaikinMoneyFlow(period=20)")
+        .constructor<&cmf_state_new>()
+        .update<&cmf_update>()
+        .candle_batch<Columns::HighLowCloseVolume, &cmf_update>(HLCV_DOC)
+        .getter<&CmfState::period>("period")
+        .repr_params<&CmfState::period>()
+        .name<"CMF">()
+        .build();
+}
+
+QX_CLASS(TwiggsMoneyFlow) {
+    return ClassDef<"TwiggsMoneyFlow", TwiggsMoneyFlowState>("TwiggsMoneyFlow(period=21)")
+        .constructor<&twiggs_money_flow_state_new>()
+        .update<&twiggs_update>()
+        .candle_batch<Columns::HighLowCloseVolume, &twiggs_update>(
+            "Batch over high, low, close, volume series (all 1-D, equal length).")
+        .getter<&TwiggsMoneyFlowState::period>("period")
+        .repr_params<&TwiggsMoneyFlowState::period>()
+        .build();
+}
+
+// No getters and the interpreter's own repr.
+QX_CLASS(MFI) {
+    return ClassDef<"MFI", MfiState>("MFI(period=14)")
+        .constructor<&mfi_state_new>()
+        .update<&mfi_update>()
+        .candle_batch<Columns::HighLowCloseVolume, &mfi_update>()
         .build();
 }
 

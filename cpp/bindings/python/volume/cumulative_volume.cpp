@@ -1,0 +1,83 @@
+// Python classes of the cumulative volume lines (OBV, VolumePriceTrend, NVI,
+// PVI, TradeVolumeIndex) and of the Williams accumulation/distribution (Wad,
+// AdOscillator).
+#include "bindings/python/frame.hpp"
+#include "indicators/volume/cumulative_volume.hpp"
+#include "indicators/volume/williams_ad.hpp"
+
+namespace qx::py {
+namespace {
+constexpr const char* CV_DOC = "Batch over close + volume series.";
+constexpr const char* CV_DOC_1D = "Batch over close + volume series (both 1-D, equal length).";
+}  // namespace
+
+QX_CLASS(OBV) {
+    return ClassDef<"OBV", VolumeLineState>("OBV()")
+        .constructor<&volume_line_state_new>()
+        .update<&obv_update>()
+        .candle_batch<Columns::CloseVolume, &obv_update>(CV_DOC)
+        .getter<&VolumeLineState::current>("value")
+        .repr_params<>()
+        .build();
+}
+
+QX_CLASS(VolumePriceTrend) {
+    return ClassDef<"VolumePriceTrend", VolumeLineState>("VolumePriceTrend()")
+        .constructor<&volume_line_state_new>()
+        .update<&vpt_update>()
+        .candle_batch<Columns::CloseVolume, &vpt_update>(CV_DOC_1D)
+        .getter<&VolumeLineState::current>("value")
+        .repr_params<>()
+        .name<"VPT">()
+        .build();
+}
+
+// The reprs leave the baseline out.
+QX_CLASS(NVI) {
+    return ClassDef<"NVI", VolumeIndexState>("NVI(baseline=1000.0)")
+        .constructor<&volume_index_state_new>()
+        .update<&nvi_update>()
+        .candle_batch<Columns::CloseVolume, &nvi_update>(CV_DOC)
+        .repr_params<>()
+        .build();
+}
+
+QX_CLASS(PVI) {
+    return ClassDef<"PVI", VolumeIndexState>("PVI(baseline=1000.0)")
+        .constructor<&volume_index_state_new>()
+        .update<&pvi_update>()
+        .candle_batch<Columns::CloseVolume, &pvi_update>()
+        .repr_params<>()
+        .build();
+}
+
+QX_CLASS(TradeVolumeIndex) {
+    return ClassDef<"TradeVolumeIndex", TradeVolumeIndexState>("TradeVolumeIndex(min_tick=0.25)")
+        .constructor<&trade_volume_index_state_new>()
+        .update<&trade_volume_index_update>()
+        .candle_batch<Columns::CloseVolume, &trade_volume_index_update>(CV_DOC_1D)
+        .getter<&TradeVolumeIndexState::min_tick>("min_tick")
+        .repr_params<&TradeVolumeIndexState::min_tick>()
+        .build();
+}
+
+QX_CLASS(Wad) {
+    return ClassDef<"Wad", WadState>("Wad()")
+        .constructor<&wad_state_new>()
+        .update<&wad_update>()
+        .candle_batch<Columns::HighLowClose, &wad_update>("Batch over high, low, close series (all 1-D, equal length).")
+        .repr_params<>()
+        .build();
+}
+
+QX_CLASS(AdOscillator) {
+    return ClassDef<"AdOscillator", AdOscillatorState>("AdOscillator()")
+        .constructor<&ad_oscillator_state_new>()
+        .update<&ad_oscillator_update>()
+        .candle_batch<Columns::HighLowClose, &ad_oscillator_update>("Batch over high/low/close input columns.")
+        .repr_params<>()
+        .name<"WilliamsAdOscillator">()
+        .build();
+}
+
+}  // namespace qx::py

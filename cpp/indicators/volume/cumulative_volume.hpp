@@ -1,0 +1,143 @@
+// Running totals moved by each candle's close and volume against the previous
+// candle's: on-balance volume, volume-price trend, the negative and positive
+// volume indices, and the trade volume index.
+#pragma once
+#include <cstdint>
+#include <optional>
+
+#include "core/candle.hpp"
+#include "core/core_error.hpp"
+
+namespace qx {
+
+// OBV and VolumePriceTrend.
+struct VolumeLineState {
+    std::optional<double> prev_close;
+    double value = 0.0;
+    bool ready = false;
+
+    bool is_ready() const { return ready; }
+    std::uint64_t warmup_period() const { return 1; }
+    std::optional<double> current() const {
+        if (!ready) return std::nullopt;
+        return value;
+    }
+    void reset() {
+        prev_close.reset();
+        value = 0.0;
+        ready = false;
+    }
+};
+
+inline Result<VolumeLineState> volume_line_state_new() { return VolumeLineState{}; }
+
+// Adds the volume on a higher close, subtracts it on a lower one.
+inline std::optional<double> obv_update(VolumeLineState& s, const Candle& c) {
+    if (s.prev_close) {
+        if (c.close > *s.prev_close)
+            s.value = s.value + c.volume;
+        else if (c.close < *s.prev_close)
+            s.value = s.value - c.volume;
+    }
+    s.prev_close = c.close;
+    s.ready = true;
+    return s.value;
+}
+
+// Adds the volume times the relative change of the close; a zero previous
+// close (of either sign) adds nothing.
+inline std::optional<double> vpt_update(VolumeLineState& s, const Candle& c) {
+    s.ready = true;
+    if (s.prev_close) {
+        const double pc = *s.prev_close;
+        const double r = pc != 0.0 ? (c.close - pc) / pc : 0.0;
+        s.value = c.volume * r + s.value;
+    }
+    s.prev_close = c.close;
+    return s.value;
+}
+
+// NVI and PVI. A reset starts again from 1000 whatever baseline the object
+// was built with.
+struct VolumeIndexState {
+    std::optional<double> prev_close;
+    std::optional<double> prev_volume;
+    double value = 1000.0;
+    bool ready = false;
+
+    bool is_ready() const { return ready; }
+    std::uint64_t warmup_period() const { return 1; }
+    void reset() {
+        prev_close.reset();
+        prev_volume.reset();
+        value = 1000.0;
+        ready = false;
+    }
+};
+
+// The baseline is taken as given (any double) as the starting value.
+inline Result<VolumeIndexState> volume_index_state_new(double baseline) {
+    VolumeIndexState s;
+    s.value = baseline;
+    return s;
+}
+
+// Moves the index by the close's relative change when the volume test holds
+// (`Falling`: the volume fell, NVI; otherwise it rose, PVI); the previous close
+// and volume follow every candle.
+template <bool Falling>
+inline std::optional<double> volume_index_update(VolumeIndexState& s, const Candle& c) {
+    if (s.prev_close && s.prev_volume && *s.prev_close != 0.0) {
+        const bool moved = Falling ? c.volume < *s.prev_volume : c.volume > *s.prev_volume;
+        if (moved) {
+            const double pc = *s.prev_close;
+            s.value = ((c.close - pc) / pc) * s.value + s.value;
+        }
+    }
+    s.prev_close = c.close;
+    s.prev_volume = c.volume;
+    s.ready = true;
+    return s.value;
+}
+inline std::optional<double> nvi_update(VolumeIndexState& s, const Candle& c) { return volume_index_update<true>(s, c); }
+inline std::optional<double> pvi_update(VolumeIndexState& s, const Candle& c) { return volume_index_update<false>(s, c); }
+
+struct TradeVolumeIndexState {
+    std::optional<double> prev_close;
+    bool ready = false;
+    double min_tick = 0.25;
+    double direction = 0.0;  // +1, -1, or 0 before the first move beyond min_tick
+    double total = 0.0;
+
+    bool is_ready() const { return ready; }
+    std::uint64_t warmup_period() const { return 2; }
+    void reset() {
+        prev_close.reset();
+        ready = false;
+        direction = 0.0;
+        total = 0.0;
+    }
+};
+
+// NaN, infinite or negative min_tick -> InvalidParameter; zeros are accepted.
+Result<TradeVolumeIndexState> trade_volume_index_state_new(double min_tick);
+
+// The volume counted in the direction of the last move beyond min_tick; a
+// move of exactly min_tick keeps the direction.
+inline std::optional<double> trade_volume_index_update(TradeVolumeIndexState& s, const Candle& c) {
+    if (!s.prev_close) {
+        s.prev_close = c.close;
+        return std::nullopt;
+    }
+    const double d = c.close - *s.prev_close;
+    if (d > s.min_tick)
+        s.direction = 1.0;
+    else if (d < -s.min_tick)
+        s.direction = -1.0;
+    s.total = c.volume * s.direction + s.total;
+    s.prev_close = c.close;
+    s.ready = true;
+    return s.total;
+}
+
+}  // namespace qx
