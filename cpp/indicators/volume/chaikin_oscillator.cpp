@@ -9,6 +9,8 @@ namespace qx {
 namespace {
 constexpr const char* NEEDS_FAST_LT_SLOW = "Chaikin Oscillator needs fast < slow";
 constexpr double LARGEST = 1.7976931348623157e308;
+// Rows of the exact batch's prefix checked at a time, ahead of the steps.
+constexpr std::size_t CHECK_BLOCK = 2048;
 
 void require_lengths(std::size_t n, std::span<const double> a, std::span<const double> b,
                      std::span<const double> c, std::span<const double> d, std::span<double> out,
@@ -61,6 +63,10 @@ std::size_t chaikin_oscillator_seed(ChaikinOscillatorState& s, std::span<const d
     return i;
 }
 
+static detail::ChaikinRows exact_rows() {
+    return simd_level() == SimdLevel::Scalar ? detail::chaikin_exact_rows_scalar : detail::chaikin_exact_rows_avx2;
+}
+
 void chaikin_oscillator_batch_core(ChaikinOscillatorState& s, std::span<const double> high,
                                    std::span<const double> low, std::span<const double> close,
                                    std::span<const double> volume, std::span<double> out) {
@@ -69,20 +75,46 @@ void chaikin_oscillator_batch_core(ChaikinOscillatorState& s, std::span<const do
     const std::size_t k = chaikin_oscillator_seed(s, high, low, close, volume, out);
     if (k == n) return;
     require_running(s);
-    const auto rows = simd_level() == SimdLevel::Scalar ? detail::chaikin_exact_rows_scalar
-                                                        : detail::chaikin_exact_rows_avx2;
-    const detail::ChaikinCarry c = rows(high.data() + k, low.data() + k, close.data() + k, volume.data() + k, n - k,
-                                        out.data() + k, carry_of(s), s.fast_avg.alpha, s.slow_avg.alpha);
+    detail::ChaikinCarry c = carry_of(s);
+    // The rows are valid: the check the loop makes on the way (the close
+    // standing for the open) passes.
+    if (!exact_rows()(close.data() + k, high.data() + k, low.data() + k, close.data() + k, volume.data() + k, n - k,
+                      out.data() + k, c, s.fast_avg.alpha, s.slow_avg.alpha, LARGEST))
+        internal_error("a batch runs only rows that passed their check");
     write_back(s, c);
 }
 
+// Every row is checked before any counts, but the checks ride along with the
+// computation, so valid columns are read once: the rows run on a copy of the
+// state, which is kept only when every row passed. A failure leaves the
+// object as it was (the rows written are dropped).
 bool chaikin_oscillator_batch(ChaikinOscillatorState& s, std::span<const double> open, std::span<const double> high,
                               std::span<const double> low, std::span<const double> close,
                               std::span<const double> volume, std::span<double> out) {
-    require_lengths(open.size(), high, low, close, volume, out,
+    const std::size_t n = open.size();
+    require_lengths(n, high, low, close, volume, out,
                     "open, high, low, close, volume and the output must be equal length");
-    if (!validate_ohlcv_columns(open, high, low, close, volume, LARGEST)) return false;
-    chaikin_oscillator_batch_core(s, high, low, close, volume, out);
+    ChaikinOscillatorState st = s;
+    std::size_t i = 0;
+    // The prefix steps row by row: its rows are checked first, a block at a time.
+    while (i < n && !(st.fast_avg.seeded && st.slow_avg.seeded)) {
+        const std::size_t len = n - i < CHECK_BLOCK ? n - i : CHECK_BLOCK;
+        if (!validate_ohlcv_columns(open.subspan(i, len), high.subspan(i, len), low.subspan(i, len),
+                                    close.subspan(i, len), volume.subspan(i, len), LARGEST))
+            return false;
+        chaikin_oscillator_batch_core(st, high.subspan(i, len), low.subspan(i, len), close.subspan(i, len),
+                                      volume.subspan(i, len), out.subspan(i, len));
+        i += len;
+    }
+    if (i < n) {
+        require_running(st);
+        detail::ChaikinCarry c = carry_of(st);
+        if (!exact_rows()(open.data() + i, high.data() + i, low.data() + i, close.data() + i, volume.data() + i,
+                          n - i, out.data() + i, c, st.fast_avg.alpha, st.slow_avg.alpha, LARGEST))
+            return false;
+        write_back(st, c);
+    }
+    s = st;
     return true;
 }
 
@@ -94,24 +126,29 @@ bool chaikin_oscillator_batch_fast(ChaikinOscillatorState& s, std::span<const do
     require_lengths(n, high, low, close, volume, out,
                     "open, high, low, close, volume and the output must be equal length");
     const std::size_t slow = static_cast<std::size_t>(s.slow);
-    const bool kernel = !s.adl.seen && !s.fast_avg.seeded && s.fast_avg.seed_count == 0 && !s.slow_avg.seeded &&
-                        s.slow_avg.seed_count == 0 && n >= slow &&
-                        validate_ohlcv_columns(open, high, low, close, volume, FAST_ABS_LIMIT);
-    if (!kernel) return chaikin_oscillator_batch(s, open, high, low, close, volume, out);
-    chaikin_oscillator_seed(s, high.first(slow), low.first(slow), close.first(slow), volume.first(slow),
+    const bool fresh = !s.adl.seen && !s.fast_avg.seeded && s.fast_avg.seed_count == 0 && !s.slow_avg.seeded &&
+                       s.slow_avg.seed_count == 0;
+    // The kernel takes the columns only when every row is within
+    // FAST_ABS_LIMIT; the prefix rows are checked here, the kernel checks its
+    // own blocks, and any failure hands the whole call to the exact batch.
+    if (!fresh || n < slow || !validate_ohlcv_columns(open.first(slow), high.first(slow), low.first(slow),
+                                                       close.first(slow), volume.first(slow), FAST_ABS_LIMIT))
+        return chaikin_oscillator_batch(s, open, high, low, close, volume, out);
+    ChaikinOscillatorState st = s;
+    chaikin_oscillator_seed(st, high.first(slow), low.first(slow), close.first(slow), volume.first(slow),
                             out.first(slow));
-    require_running(s);
-    const auto block = [] {
-        switch (simd_level()) {
-            case SimdLevel::Avx512: return detail::chaikin_block_kernel_avx512;
-            case SimdLevel::Avx2: return detail::chaikin_block_kernel_avx2;
-            default: return detail::chaikin_block_kernel_scalar;
-        }
-    }();
-    const detail::ChaikinCarry c = block(high.data() + slow, low.data() + slow, close.data() + slow,
-                                         volume.data() + slow, n - slow, out.data() + slow, carry_of(s),
-                                         s.fast_avg.alpha, s.slow_avg.alpha);
-    write_back(s, c);
+    require_running(st);
+    detail::ChaikinBlockKernel block = detail::chaikin_block_kernel_scalar;
+    if (simd_level() == SimdLevel::Avx512)
+        block = detail::chaikin_block_kernel_avx512;
+    else if (simd_level() == SimdLevel::Avx2)
+        block = detail::chaikin_block_kernel_avx2;
+    detail::ChaikinCarry c = carry_of(st);
+    if (!block(open.data() + slow, high.data() + slow, low.data() + slow, close.data() + slow, volume.data() + slow,
+               n - slow, out.data() + slow, c, st.fast_avg.alpha, st.slow_avg.alpha, FAST_ABS_LIMIT))
+        return chaikin_oscillator_batch(s, open, high, low, close, volume, out);
+    write_back(st, c);
+    s = st;
     return true;
 }
 
@@ -141,16 +178,16 @@ Status chaikin_oscillator_column_batch_fast(ChaikinOscillatorState& s, std::span
 
 namespace detail {
 
-ChaikinCarry chaikin_block_kernel_scalar(const double* h, const double* l, const double* c, const double* v,
-                                         std::size_t m, double* out, ChaikinCarry start, double alpha_fast,
-                                         double alpha_slow) {
-    return chaikin_kernel_body<ScalarLanes>(h, l, c, v, m, out, start, alpha_fast, alpha_slow);
+bool chaikin_block_kernel_scalar(const double* o, const double* h, const double* l, const double* c,
+                                 const double* v, std::size_t m, double* out, ChaikinCarry& carry, double alpha_fast,
+                                 double alpha_slow, double bound) {
+    return chaikin_kernel_body<ScalarLanes>(o, h, l, c, v, m, out, carry, alpha_fast, alpha_slow, bound);
 }
 
-ChaikinCarry chaikin_exact_rows_scalar(const double* h, const double* l, const double* c, const double* v,
-                                       std::size_t m, double* out, ChaikinCarry start, double alpha_fast,
-                                       double alpha_slow) {
-    return chaikin_exact_rows_body(h, l, c, v, m, out, start, alpha_fast, alpha_slow);
+bool chaikin_exact_rows_scalar(const double* o, const double* h, const double* l, const double* c, const double* v,
+                               std::size_t m, double* out, ChaikinCarry& carry, double alpha_fast, double alpha_slow,
+                               double bound) {
+    return chaikin_exact_rows_body<ScalarLanes>(o, h, l, c, v, m, out, carry, alpha_fast, alpha_slow, bound);
 }
 
 }  // namespace detail

@@ -95,26 +95,38 @@ struct ChaikinCarry {
 };
 
 // The block kernel over m rows whose line and averages are running: one
-// scheme compiled three times; every level gives the same doubles.
-ChaikinCarry chaikin_block_kernel_scalar(const double* h, const double* l, const double* c, const double* v,
-                                         std::size_t m, double* out, ChaikinCarry start, double alpha_fast,
-                                         double alpha_slow);
-ChaikinCarry chaikin_block_kernel_avx2(const double* h, const double* l, const double* c, const double* v,
-                                       std::size_t m, double* out, ChaikinCarry start, double alpha_fast,
-                                       double alpha_slow);
-ChaikinCarry chaikin_block_kernel_avx512(const double* h, const double* l, const double* c, const double* v,
-                                         std::size_t m, double* out, ChaikinCarry start, double alpha_fast,
-                                         double alpha_slow);
+// scheme compiled three times; every level gives the same doubles. Each block
+// of rows is checked (validate_ohlcv_columns with `bound`, o the open column)
+// just before it is computed, while it is still in the first-level cache;
+// false at the first block that fails (the rows written then mean nothing and
+// `carry` is left as it was), true with `carry` advanced otherwise.
+using ChaikinBlockKernel = bool (*)(const double* o, const double* h, const double* l, const double* c,
+                                    const double* v, std::size_t m, double* out, ChaikinCarry& carry,
+                                    double alpha_fast, double alpha_slow, double bound);
+bool chaikin_block_kernel_scalar(const double* o, const double* h, const double* l, const double* c,
+                                 const double* v, std::size_t m, double* out, ChaikinCarry& carry, double alpha_fast,
+                                 double alpha_slow, double bound);
+bool chaikin_block_kernel_avx2(const double* o, const double* h, const double* l, const double* c, const double* v,
+                               std::size_t m, double* out, ChaikinCarry& carry, double alpha_fast, double alpha_slow,
+                               double bound);
+bool chaikin_block_kernel_avx512(const double* o, const double* h, const double* l, const double* c,
+                                 const double* v, std::size_t m, double* out, ChaikinCarry& carry, double alpha_fast,
+                                 double alpha_slow, double bound);
 
-// The seeded recurrence of the exact batch over m valid rows, from the carry;
-// the scalar copy calls the library's fma, the AVX2 one advances both averages
-// in one two-lane fused multiply-add. Same doubles.
-ChaikinCarry chaikin_exact_rows_scalar(const double* h, const double* l, const double* c, const double* v,
-                                       std::size_t m, double* out, ChaikinCarry start, double alpha_fast,
-                                       double alpha_slow);
-ChaikinCarry chaikin_exact_rows_avx2(const double* h, const double* l, const double* c, const double* v,
-                                     std::size_t m, double* out, ChaikinCarry start, double alpha_fast,
-                                     double alpha_slow);
+// The seeded recurrence of the exact batch over m rows from the carry,
+// checking every row as validate_ohlcv_columns does with `bound`; false when
+// some row fails (the rows written then mean nothing and `carry` is left as
+// it was). The scalar copy calls the library's fma, the AVX2 one the
+// instruction; same doubles.
+using ChaikinRows = bool (*)(const double* o, const double* h, const double* l, const double* c, const double* v,
+                             std::size_t m, double* out, ChaikinCarry& carry, double alpha_fast, double alpha_slow,
+                             double bound);
+bool chaikin_exact_rows_scalar(const double* o, const double* h, const double* l, const double* c, const double* v,
+                               std::size_t m, double* out, ChaikinCarry& carry, double alpha_fast, double alpha_slow,
+                               double bound);
+bool chaikin_exact_rows_avx2(const double* o, const double* h, const double* l, const double* c, const double* v,
+                             std::size_t m, double* out, ChaikinCarry& carry, double alpha_fast, double alpha_slow,
+                             double bound);
 
 }  // namespace detail
 

@@ -5,16 +5,16 @@
 
 namespace qx::detail {
 
-ChaikinCarry chaikin_block_kernel_avx2(const double* h, const double* l, const double* c, const double* v,
-                                       std::size_t m, double* out, ChaikinCarry start, double alpha_fast,
-                                       double alpha_slow) {
-    return chaikin_kernel_body<Avx2Lanes>(h, l, c, v, m, out, start, alpha_fast, alpha_slow);
+bool chaikin_block_kernel_avx2(const double* o, const double* h, const double* l, const double* c,
+                                 const double* v, std::size_t m, double* out, ChaikinCarry& carry, double alpha_fast,
+                                 double alpha_slow, double bound) {
+    return chaikin_kernel_body<Avx2Lanes>(o, h, l, c, v, m, out, carry, alpha_fast, alpha_slow, bound);
 }
 
-ChaikinCarry chaikin_exact_rows_avx2(const double* h, const double* l, const double* c, const double* v,
-                                     std::size_t m, double* out, ChaikinCarry start, double alpha_fast,
-                                     double alpha_slow) {
-    return chaikin_exact_rows_body(h, l, c, v, m, out, start, alpha_fast, alpha_slow);
+bool chaikin_exact_rows_avx2(const double* o, const double* h, const double* l, const double* c, const double* v,
+                             std::size_t m, double* out, ChaikinCarry& carry, double alpha_fast, double alpha_slow,
+                             double bound) {
+    return chaikin_exact_rows_body<Avx2Lanes>(o, h, l, c, v, m, out, carry, alpha_fast, alpha_slow, bound);
 }
 
 }  // namespace qx::detail
