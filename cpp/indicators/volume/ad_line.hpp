@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "core/candle.hpp"
 #include "core/core_error.hpp"
@@ -54,5 +55,12 @@ inline double adl_update(AdlState& s, double high, double low, double close, dou
 inline std::optional<double> adl_update_candle(AdlState& s, const Candle& c) {
     return adl_update(s, c.high, c.low, c.close, c.volume);
 }
+
+// The column batch: the rows and the state of adl_update row by row, bit for
+// bit. A block's money flow volumes are taken in one vector pass that also
+// checks its rows, then summed in order; a block holding an invalid row goes
+// through the row loop, which applies the rows before it and names its check.
+Status adl_column_batch(AdlState& s, std::span<const double> high, std::span<const double> low,
+                        std::span<const double> close, std::span<const double> volume, std::span<double> out);
 
 }  // namespace qx

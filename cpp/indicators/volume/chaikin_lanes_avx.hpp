@@ -73,7 +73,7 @@ struct Avx2Lanes {
             const __m256d range = _mm256_sub_pd(vh, vl);
             const __m256d a = _mm256_sub_pd(vc, vl), b = _mm256_sub_pd(vh, vc);
             const __m256d r = _mm256_mul_pd(_mm256_div_pd(_mm256_sub_pd(a, b), range), vv);
-            _mm256_store_pd(mfv + i, _mm256_andnot_pd(_mm256_cmp_pd(range, zero, _CMP_EQ_OQ), r));
+            _mm256_storeu_pd(mfv + i, _mm256_andnot_pd(_mm256_cmp_pd(range, zero, _CMP_EQ_OQ), r));
         }
         bool good = _mm256_movemask_pd(all) == 0xF;
         for (; i < n; ++i) {

@@ -1,6 +1,9 @@
 // The Chaikin oscillator's block kernel built for AVX-512F: the money flow
 // volumes (and the row check) eight rows a step; the scans and averages as at
 // the AVX2 level.
+// GCC 12's own headers build the halves of a 512-bit register from an
+// undefined source operand and then warn about it; the halves are defined.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 
 #include "indicators/volume/chaikin_kernel.hpp"

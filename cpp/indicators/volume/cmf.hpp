@@ -34,7 +34,7 @@ struct CmfState {
 // 0 -> PeriodZero, above MAX_PERIOD -> InvalidPeriod; then both windows.
 Result<CmfState> cmf_state_new(std::uint64_t period);
 
-inline std::optional<double> cmf_update(CmfState& s, const Candle& c) {
+[[gnu::always_inline]] inline std::optional<double> cmf_update(CmfState& s, const Candle& c) {
     const double m = money_flow_volume(c.high, c.low, c.close, c.volume);
     double left = 0.0;
     if (s.flows.push(m, left)) s.flow_sum = s.flow_sum - left;

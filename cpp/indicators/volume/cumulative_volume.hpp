@@ -2,6 +2,8 @@
 // candle's: on-balance volume, volume-price trend, the negative and positive
 // volume indices, and the trade volume index.
 #pragma once
+#include <emmintrin.h>
+
 #include <cstdint>
 #include <optional>
 
@@ -9,6 +11,24 @@
 #include "core/core_error.hpp"
 
 namespace qx {
+
+// The direction of the close is random, so a branch on it would miss about
+// half the time, and the compiler turns a plain ?: on doubles back into one:
+// these pick with comparison masks instead.
+namespace detail {
+// a > b ? x : (a < b ? y : z), every operand already computed.
+inline double pick_by_order(double a, double b, double x, double y, double z) {
+    const __m128d va = _mm_set_sd(a), vb = _mm_set_sd(b);
+    const __m128d gt = _mm_cmpgt_sd(va, vb), lt = _mm_cmplt_sd(va, vb);
+    const __m128d rest = _mm_andnot_pd(_mm_or_pd(gt, lt), _mm_set_sd(z));
+    return _mm_cvtsd_f64(_mm_or_pd(_mm_or_pd(_mm_and_pd(gt, _mm_set_sd(x)), _mm_and_pd(lt, _mm_set_sd(y))), rest));
+}
+// cond ? x : y, for a condition that is true at random.
+inline double pick(bool cond, double x, double y) {
+    const __m128d m = _mm_castsi128_pd(_mm_set1_epi64x(-static_cast<long long>(cond)));
+    return _mm_cvtsd_f64(_mm_or_pd(_mm_and_pd(m, _mm_set_sd(x)), _mm_andnot_pd(m, _mm_set_sd(y))));
+}
+}  // namespace detail
 
 // OBV and VolumePriceTrend.
 struct VolumeLineState {
@@ -31,13 +51,14 @@ struct VolumeLineState {
 
 inline Result<VolumeLineState> volume_line_state_new() { return VolumeLineState{}; }
 
-// Adds the volume on a higher close, subtracts it on a lower one.
+// Adds the volume on a higher close, subtracts it on a lower one, written as
+// one addition of a picked amount: subtracting v is adding -v, and adding
+// -0.0 leaves every value as it is, -0.0 included.
 inline std::optional<double> obv_update(VolumeLineState& s, const Candle& c) {
-    if (s.prev_close) {
-        if (c.close > *s.prev_close)
-            s.value = s.value + c.volume;
-        else if (c.close < *s.prev_close)
-            s.value = s.value - c.volume;
+    if (s.prev_close) [[likely]] {
+        const double pc = *s.prev_close;
+        const double d = detail::pick_by_order(c.close, pc, c.volume, -c.volume, -0.0);
+        s.value = s.value + d;
     }
     s.prev_close = c.close;
     s.ready = true;
@@ -87,12 +108,12 @@ inline Result<VolumeIndexState> volume_index_state_new(double baseline) {
 // and volume follow every candle.
 template <bool Falling>
 inline std::optional<double> volume_index_update(VolumeIndexState& s, const Candle& c) {
-    if (s.prev_close && s.prev_volume && *s.prev_close != 0.0) {
-        const bool moved = Falling ? c.volume < *s.prev_volume : c.volume > *s.prev_volume;
-        if (moved) {
-            const double pc = *s.prev_close;
-            s.value = ((c.close - pc) / pc) * s.value + s.value;
-        }
+    if (s.prev_close && s.prev_volume) [[likely]] {
+        const double pc = *s.prev_close;
+        const bool moved = pc != 0.0 && (Falling ? c.volume < *s.prev_volume : c.volume > *s.prev_volume);
+        // Computed either way and kept only when the index moves.
+        const double next = ((c.close - pc) / pc) * s.value + s.value;
+        s.value = detail::pick(moved, next, s.value);
     }
     s.prev_close = c.close;
     s.prev_volume = c.volume;

@@ -41,7 +41,7 @@ Result<MfiState> mfi_state_new(std::uint64_t period);
 // Both sums again from their windows, oldest first, from -0.0.
 void mfi_resum(MfiState& s);
 
-inline std::optional<double> mfi_update(MfiState& s, const Candle& c) {
+[[gnu::always_inline]] inline std::optional<double> mfi_update(MfiState& s, const Candle& c) {
     const double tp = ((c.high + c.low) + c.close) / 3.0;
     if (!s.prev_typical) {
         s.prev_typical = tp;

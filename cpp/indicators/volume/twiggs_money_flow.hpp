@@ -39,7 +39,7 @@ struct TwiggsMoneyFlowState {
 // limit holds all the same).
 Result<TwiggsMoneyFlowState> twiggs_money_flow_state_new(std::uint64_t period);
 
-inline std::optional<double> twiggs_update(TwiggsMoneyFlowState& s, const Candle& c) {
+[[gnu::always_inline]] inline std::optional<double> twiggs_update(TwiggsMoneyFlowState& s, const Candle& c) {
     if (!s.prev_close) {
         s.prev_close = c.close;
         return std::nullopt;

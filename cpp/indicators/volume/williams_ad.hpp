@@ -9,6 +9,7 @@
 #include "core/candle.hpp"
 #include "core/core_error.hpp"
 #include "indicators/base/sma.hpp"
+#include "indicators/volume/cumulative_volume.hpp"
 
 namespace qx {
 
@@ -17,17 +18,16 @@ struct WilliamsAdLine {
     double total = 0.0;
 
     // False on the first candle (it only gives the previous close).
-    bool step(const Candle& c) {
+    [[gnu::always_inline]] bool step(const Candle& c) {
         if (!prev_close) {
             prev_close = c.close;
             return false;
         }
         const double pc = *prev_close;
-        double d = 0.0;
-        if (c.close > pc)
-            d = c.close - (c.low < pc ? c.low : pc);
-        else if (c.close < pc)
-            d = c.close - (c.high > pc ? c.high : pc);
+        // Both amounts are formed and one is picked (see pick_by_order).
+        const double up = c.close - (c.low < pc ? c.low : pc);
+        const double down = c.close - (c.high > pc ? c.high : pc);
+        const double d = detail::pick_by_order(c.close, pc, up, down, 0.0);
         total = total + d;
         prev_close = c.close;
         return true;
@@ -74,7 +74,7 @@ inline std::optional<double> wad_update(WadState& s, const Candle& c) {
     return s.line.total;
 }
 
-inline std::optional<double> ad_oscillator_update(AdOscillatorState& s, const Candle& c) {
+[[gnu::always_inline]] inline std::optional<double> ad_oscillator_update(AdOscillatorState& s, const Candle& c) {
     if (!s.line.step(c)) return std::nullopt;
     const std::optional<double> m = sma_update(s.average, s.line.total);
     if (!m) return std::nullopt;

@@ -5,6 +5,7 @@
 #include "indicators/volume/ad_line.hpp"
 #include "indicators/volume/chaikin_oscillator.hpp"
 #include "indicators/volume/cmf.hpp"
+#include "indicators/volume/column_route.hpp"
 #include "indicators/volume/mfi.hpp"
 #include "indicators/volume/twiggs_money_flow.hpp"
 
@@ -12,6 +13,7 @@ namespace qx::py {
 namespace {
 constexpr const char* HLCV_DOC = "Batch over input columns: high, low, close, volume (all equal length).";
 constexpr const char* HLCV_EQUAL = "high, low, close, volume must be equal length";
+constexpr const char* HLCV_BATCH = "batch($self, high, low, close, volume)";
 
 std::array<std::uint64_t, 2> chaikin_periods(const ChaikinOscillatorState& s) { return {s.fast, s.slow}; }
 }  // namespace
@@ -20,7 +22,7 @@ QX_CLASS(ADL) {
     return ClassDef<"ADL", AdlState>("ADL()")
         .constructor<&adl_state_new>()
         .update<&adl_update_candle>()
-        .candle_batch<Columns::HighLowCloseVolume, &adl_update_candle>(HLCV_DOC)
+        .batch<&adl_column_batch>(HLCV_BATCH, HLCV_DOC, HLCV_EQUAL)
         .getter<&AdlState::current>("value")
         .repr_params<>()
         .build();
@@ -42,7 +44,7 @@ QX_CLASS(ChaikinMoneyFlow) {
     return ClassDef<"ChaikinMoneyFlow", CmfState>("ChaikinMoneyFlow(period=20)")
         .constructor<&cmf_state_new>()
         .update<&cmf_update>()
-        .candle_batch<Columns::HighLowCloseVolume, &cmf_update>(HLCV_DOC)
+        .batch<&volume_batch_hlcv<&cmf_update, CmfState>>(HLCV_BATCH, HLCV_DOC, HLCV_EQUAL)
         .getter<&CmfState::period>("period")
         .repr_params<&CmfState::period>()
         .name<"CMF">()
@@ -53,8 +55,8 @@ QX_CLASS(TwiggsMoneyFlow) {
     return ClassDef<"TwiggsMoneyFlow", TwiggsMoneyFlowState>("TwiggsMoneyFlow(period=21)")
         .constructor<&twiggs_money_flow_state_new>()
         .update<&twiggs_update>()
-        .candle_batch<Columns::HighLowCloseVolume, &twiggs_update>(
-            "Batch over high, low, close, volume series (all 1-D, equal length).")
+        .batch<&volume_batch_hlcv<&twiggs_update, TwiggsMoneyFlowState>>(
+            HLCV_BATCH, "Batch over high, low, close, volume series (all 1-D, equal length).", HLCV_EQUAL)
         .getter<&TwiggsMoneyFlowState::period>("period")
         .repr_params<&TwiggsMoneyFlowState::period>()
         .build();
@@ -65,7 +67,7 @@ QX_CLASS(MFI) {
     return ClassDef<"MFI", MfiState>("MFI(period=14)")
         .constructor<&mfi_state_new>()
         .update<&mfi_update>()
-        .candle_batch<Columns::HighLowCloseVolume, &mfi_update>()
+        .batch<&volume_batch_hlcv<&mfi_update, MfiState>>(HLCV_BATCH, "", HLCV_EQUAL)
         .build();
 }
 

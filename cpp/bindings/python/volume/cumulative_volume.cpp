@@ -2,6 +2,7 @@
 // PVI, TradeVolumeIndex) and of the Williams accumulation/distribution (Wad,
 // AdOscillator).
 #include "bindings/python/frame.hpp"
+#include "indicators/volume/column_route.hpp"
 #include "indicators/volume/cumulative_volume.hpp"
 #include "indicators/volume/williams_ad.hpp"
 
@@ -9,13 +10,17 @@ namespace qx::py {
 namespace {
 constexpr const char* CV_DOC = "Batch over close + volume series.";
 constexpr const char* CV_DOC_1D = "Batch over close + volume series (both 1-D, equal length).";
+constexpr const char* CV_BATCH = "batch($self, close, volume)";
+constexpr const char* CV_EQUAL = "close and volume must be equal length";
+constexpr const char* HLC_BATCH = "batch($self, high, low, close)";
+constexpr const char* HLC_EQUAL = "high, low, close must be equal length";
 }  // namespace
 
 QX_CLASS(OBV) {
     return ClassDef<"OBV", VolumeLineState>("OBV()")
         .constructor<&volume_line_state_new>()
         .update<&obv_update>()
-        .candle_batch<Columns::CloseVolume, &obv_update>(CV_DOC)
+        .batch<&volume_batch_cv<&obv_update, VolumeLineState>>(CV_BATCH, CV_DOC, CV_EQUAL)
         .getter<&VolumeLineState::current>("value")
         .repr_params<>()
         .build();
@@ -25,7 +30,7 @@ QX_CLASS(VolumePriceTrend) {
     return ClassDef<"VolumePriceTrend", VolumeLineState>("VolumePriceTrend()")
         .constructor<&volume_line_state_new>()
         .update<&vpt_update>()
-        .candle_batch<Columns::CloseVolume, &vpt_update>(CV_DOC_1D)
+        .batch<&volume_batch_cv<&vpt_update, VolumeLineState>>(CV_BATCH, CV_DOC_1D, CV_EQUAL)
         .getter<&VolumeLineState::current>("value")
         .repr_params<>()
         .name<"VPT">()
@@ -37,7 +42,7 @@ QX_CLASS(NVI) {
     return ClassDef<"NVI", VolumeIndexState>("NVI(baseline=1000.0)")
         .constructor<&volume_index_state_new>()
         .update<&nvi_update>()
-        .candle_batch<Columns::CloseVolume, &nvi_update>(CV_DOC)
+        .batch<&volume_batch_cv<&nvi_update, VolumeIndexState>>(CV_BATCH, CV_DOC, CV_EQUAL)
         .repr_params<>()
         .build();
 }
@@ -46,7 +51,7 @@ QX_CLASS(PVI) {
     return ClassDef<"PVI", VolumeIndexState>("PVI(baseline=1000.0)")
         .constructor<&volume_index_state_new>()
         .update<&pvi_update>()
-        .candle_batch<Columns::CloseVolume, &pvi_update>()
+        .batch<&volume_batch_cv<&pvi_update, VolumeIndexState>>(CV_BATCH, "", CV_EQUAL)
         .repr_params<>()
         .build();
 }
@@ -55,7 +60,7 @@ QX_CLASS(TradeVolumeIndex) {
     return ClassDef<"TradeVolumeIndex", TradeVolumeIndexState>("TradeVolumeIndex(min_tick=0.25)")
         .constructor<&trade_volume_index_state_new>()
         .update<&trade_volume_index_update>()
-        .candle_batch<Columns::CloseVolume, &trade_volume_index_update>(CV_DOC_1D)
+        .batch<&volume_batch_cv<&trade_volume_index_update, TradeVolumeIndexState>>(CV_BATCH, CV_DOC_1D, CV_EQUAL)
         .getter<&TradeVolumeIndexState::min_tick>("min_tick")
         .repr_params<&TradeVolumeIndexState::min_tick>()
         .build();
@@ -65,7 +70,7 @@ QX_CLASS(Wad) {
     return ClassDef<"Wad", WadState>("Wad()")
         .constructor<&wad_state_new>()
         .update<&wad_update>()
-        .candle_batch<Columns::HighLowClose, &wad_update>("Batch over high, low, close series (all 1-D, equal length).")
+        .batch<&volume_batch_hlc<&wad_update, WadState>>(HLC_BATCH, "Batch over high, low, close series (all 1-D, equal length).", HLC_EQUAL)
         .repr_params<>()
         .build();
 }
@@ -74,7 +79,7 @@ QX_CLASS(AdOscillator) {
     return ClassDef<"AdOscillator", AdOscillatorState>("AdOscillator()")
         .constructor<&ad_oscillator_state_new>()
         .update<&ad_oscillator_update>()
-        .candle_batch<Columns::HighLowClose, &ad_oscillator_update>("Batch over high/low/close input columns.")
+        .batch<&volume_batch_hlc<&ad_oscillator_update, AdOscillatorState>>(HLC_BATCH, "Batch over high/low/close input columns.", HLC_EQUAL)
         .repr_params<>()
         .name<"WilliamsAdOscillator">()
         .build();
