@@ -438,3 +438,28 @@ def test_chaikin_batches_of_empty_columns():
         obj = q.ChaikinOscillator()
         assert list(getattr(obj, method)([], [], [], [])) == []
         assert updates(obj, candles(9)) == [None] * 9
+
+
+# ---------------------------------------------------------------- the column batches' blocks
+
+
+@pytest.mark.parametrize("make, names", [
+    (q.ADL, None), (lambda: q.ChaikinMoneyFlow(5), None), (lambda: q.TwiggsMoneyFlow(4), None),
+    (lambda: q.MFI(6), None), (q.OBV, CV), (q.VolumePriceTrend, CV), (q.NVI, CV), (q.PVI, CV),
+    (q.TradeVolumeIndex, CV), (q.Wad, HLC), (q.AdOscillator, HLC),
+])
+@pytest.mark.parametrize("at", [0, 2047, 2048, 4100])
+def test_a_bad_row_in_a_later_block_keeps_the_rows_before_it(make, names, at):
+    """The batches check a block of rows at a time; a bad row anywhere still
+    leaves exactly the rows before it applied, as the row-by-row batch does."""
+    names = names or ("high", "low", "close", "volume")
+    cs = candles(4200, seed=31)
+    data = cols(cs, names)
+    data[names.index("close")][at] = NAN
+    obj = make()
+    with pytest.raises(ValueError, match="^invalid candle: open, high, low, close must all be finite$"):
+        obj.batch(*data)
+    twin = make()
+    updates(twin, cs[:at])
+    more = candles(30, seed=32)
+    assert_rows(updates(obj, more), updates(twin, more))

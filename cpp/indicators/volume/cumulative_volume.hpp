@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "core/candle.hpp"
 #include "core/core_error.hpp"
@@ -77,6 +78,14 @@ inline std::optional<double> vpt_update(VolumeLineState& s, const Candle& c) {
     s.prev_close = c.close;
     return s.value;
 }
+
+// The column batch of VolumePriceTrend: the rows and state of vpt_update row
+// by row, bit for bit. A block's rows are checked together, its products
+// v * r formed two rows at a time, then added in order; a block holding an
+// invalid row goes through the row loop, which applies the rows before it
+// and names its check.
+Status vpt_column_batch(VolumeLineState& s, std::span<const double> close, std::span<const double> volume,
+                        std::span<double> out);
 
 // NVI and PVI. A reset starts again from 1000 whatever baseline the object
 // was built with.

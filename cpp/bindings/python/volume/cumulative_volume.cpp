@@ -30,7 +30,7 @@ QX_CLASS(VolumePriceTrend) {
     return ClassDef<"VolumePriceTrend", VolumeLineState>("VolumePriceTrend()")
         .constructor<&volume_line_state_new>()
         .update<&vpt_update>()
-        .batch<&volume_batch_cv<&vpt_update, VolumeLineState>>(CV_BATCH, CV_DOC_1D, CV_EQUAL)
+        .batch<&vpt_column_batch>(CV_BATCH, CV_DOC_1D, CV_EQUAL)
         .getter<&VolumeLineState::current>("value")
         .repr_params<>()
         .name<"VPT">()
