@@ -177,6 +177,38 @@ void kernel_levels_agree() {
     }
 }
 
+// The accumulation/distribution line's rows: both levels give the step's
+// doubles, and a bad row fails the call with the total left alone.
+void adl_rows_levels() {
+    const SimdLevel top = detail::probe_simd_level();
+    for (std::size_t m : {std::size_t{0}, std::size_t{3}, std::size_t{8}, std::size_t{13}, std::size_t{2048},
+                          std::size_t{3001}}) {
+        const Cols k = candles(m, 91 + m);
+        std::vector<double> want(m);
+        AdlState a;
+        a.value = 17.25;
+        for (std::size_t i = 0; i < m; ++i) want[i] = adl_update(a, k.h[i], k.l[i], k.c[i], k.v[i]);
+        const auto check = [&](auto rows) {
+            std::vector<double> got(m, 7.0);
+            double total = 17.25;
+            QX_CHECK(rows(k.c.data(), k.h.data(), k.l.data(), k.c.data(), k.v.data(), m, 1.7976931348623157e308,
+                          got.data(), total));
+            QX_CHECK(all_same(got, want));
+            QX_CHECK(same_bits(total, a.value));
+            if (m > 5) {
+                Cols bad = k;
+                bad.v[m - 2] = NaN;
+                double t2 = 17.25;
+                QX_CHECK(!rows(bad.c.data(), bad.h.data(), bad.l.data(), bad.c.data(), bad.v.data(), m,
+                               1.7976931348623157e308, got.data(), t2));
+                QX_CHECK(t2 == 17.25);
+            }
+        };
+        check(detail::adl_rows_scalar);
+        if (top != SimdLevel::Scalar) check(detail::adl_rows_avx2);
+    }
+}
+
 // A row beyond the bound, anywhere in a block (in the vector part or the
 // rows after it), fails the kernel at every level with the carry untouched.
 void kernel_refuses_rows_beyond_the_bound() {
@@ -327,6 +359,7 @@ int main() {
     exact_batch_matches_the_step();
     exact_batch_after_overflow();
     kernel_levels_agree();
+    adl_rows_levels();
     kernel_refuses_rows_beyond_the_bound();
     fast_batch_against_exact();
     invalid_columns_touch_nothing();

@@ -13,21 +13,15 @@ Status adl_column_batch(AdlState& s, std::span<const double> high, std::span<con
     const std::size_t n = close.size();
     if (high.size() != n || low.size() != n || volume.size() != n) internal_error("every column must be equally long");
     require_same_length(n, out.size());
-    const auto rows = simd_level() == SimdLevel::Scalar ? detail::money_flow_rows_scalar
-                                                        : detail::money_flow_rows_avx2;
-    double total = s.value;
+    const auto rows = simd_level() == SimdLevel::Scalar ? detail::adl_rows_scalar : detail::adl_rows_avx2;
     for (std::size_t b = 0; b < n; b += BLOCK) {
         const std::size_t len = n - b < BLOCK ? n - b : BLOCK;
-        double* o = out.data() + b;
+        double total = s.value;
         if (!rows(close.data() + b, high.data() + b, low.data() + b, close.data() + b, volume.data() + b, len,
-                  LARGEST, o)) {
+                  LARGEST, out.data() + b, total)) {
             const ColumnSpans<Columns::HighLowCloseVolume> rest{high.subspan(b), low.subspan(b), close.subspan(b),
                                                                volume.subspan(b)};
             return candle_column_batch<Columns::HighLowCloseVolume>(s, rest, out.subspan(b), adl_update_candle);
-        }
-        for (std::size_t i = 0; i < len; ++i) {
-            total = o[i] + total;
-            o[i] = total;
         }
         s.value = total;
         s.seen = true;

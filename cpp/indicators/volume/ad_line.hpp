@@ -57,9 +57,10 @@ inline std::optional<double> adl_update_candle(AdlState& s, const Candle& c) {
 }
 
 // The column batch: the rows and the state of adl_update row by row, bit for
-// bit. A block's money flow volumes are taken in one vector pass that also
-// checks its rows, then summed in order; a block holding an invalid row goes
-// through the row loop, which applies the rows before it and names its check.
+// bit. A block's money flow volumes are taken eight rows at a time by a
+// vector pass that also checks the rows, and added in order; a block holding
+// an invalid row goes through the row loop, which applies the rows before it
+// and names its check.
 Status adl_column_batch(AdlState& s, std::span<const double> high, std::span<const double> low,
                         std::span<const double> close, std::span<const double> volume, std::span<double> out);
 

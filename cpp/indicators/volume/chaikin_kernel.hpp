@@ -193,6 +193,37 @@ template <class Ops>
 }
 
 
+// The accumulation/distribution line over n rows from `total`: the money
+// flow volumes of eight rows at a time from the level's vector pass, added in
+// order; the row check folded in. The additions' chain runs beside the reads.
+template <class Ops>
+[[gnu::always_inline]] inline bool adl_rows_body(const double* o, const double* h, const double* l, const double* c,
+                                                 const double* v, std::size_t n, double bound, double* out,
+                                                 double& total) {
+    double t = total;
+    typename Ops::Check ok = Ops::check_start();
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        typename Ops::V lo, hi;
+        Ops::money_flow8(o + i, h + i, l + i, c + i, v + i, bound, ok, lo, hi);
+        alignas(32) double mf[8];
+        Ops::store(mf, lo);
+        Ops::store(mf + 4, hi);
+        for (int k = 0; k < 8; ++k) {
+            t = mf[k] + t;
+            out[i + k] = t;
+        }
+    }
+    bool good = Ops::check_end(ok);
+    for (; i < n; ++i) {
+        good &= chaikin_row_ok(o[i], h[i], l[i], c[i], v[i], bound);
+        t = money_flow_volume(h[i], l[i], c[i], v[i]) + t;
+        out[i] = t;
+    }
+    if (good) total = t;
+    return good;
+}
+
 // The block kernel. Per block of up to 512 rows, in three passes: the first
 // reads the columns (checking every row) and takes the money flow volumes and
 // the line (four-row inclusive scans on the carry); the second, each

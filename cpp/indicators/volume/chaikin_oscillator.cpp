@@ -190,9 +190,9 @@ bool chaikin_exact_rows_scalar(const double* o, const double* h, const double* l
     return chaikin_exact_rows_body<ScalarLanes>(o, h, l, c, v, m, out, carry, alpha_fast, alpha_slow, bound);
 }
 
-bool money_flow_rows_scalar(const double* o, const double* h, const double* l, const double* c, const double* v,
-                            std::size_t n, double bound, double* out) {
-    return ScalarLanes::money_flow(o, h, l, c, v, n, bound, out);
+bool adl_rows_scalar(const double* o, const double* h, const double* l, const double* c, const double* v,
+                   std::size_t n, double bound, double* out, double& total) {
+    return adl_rows_body<ScalarLanes>(o, h, l, c, v, n, bound, out, total);
 }
 
 }  // namespace detail

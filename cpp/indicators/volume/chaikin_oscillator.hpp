@@ -128,13 +128,14 @@ bool chaikin_exact_rows_avx2(const double* o, const double* h, const double* l, 
                              std::size_t m, double* out, ChaikinCarry& carry, double alpha_fast, double alpha_slow,
                              double bound);
 
-// The money flow volumes of n rows into out, and whether every row passed the
-// check (as validate_ohlcv_columns with `bound`); the same doubles at both
-// levels. The accumulation/distribution line's batch sums them.
-bool money_flow_rows_scalar(const double* o, const double* h, const double* l, const double* c, const double* v,
-                            std::size_t n, double bound, double* out);
-bool money_flow_rows_avx2(const double* o, const double* h, const double* l, const double* c, const double* v,
-                          std::size_t n, double bound, double* out);
+// The accumulation/distribution line over n rows from `total` into out, and
+// whether every row passed the check (as validate_ohlcv_columns with `bound`;
+// on false the rows mean nothing and `total` is left alone); the same doubles
+// as adl_update row by row, at both levels.
+bool adl_rows_scalar(const double* o, const double* h, const double* l, const double* c, const double* v,
+                     std::size_t n, double bound, double* out, double& total);
+bool adl_rows_avx2(const double* o, const double* h, const double* l, const double* c, const double* v,
+                   std::size_t n, double bound, double* out, double& total);
 
 }  // namespace detail
 

@@ -17,9 +17,9 @@ bool chaikin_exact_rows_avx2(const double* o, const double* h, const double* l, 
     return chaikin_exact_rows_body<Avx2Lanes>(o, h, l, c, v, m, out, carry, alpha_fast, alpha_slow, bound);
 }
 
-bool money_flow_rows_avx2(const double* o, const double* h, const double* l, const double* c, const double* v,
-                          std::size_t n, double bound, double* out) {
-    return Avx2Lanes::money_flow(o, h, l, c, v, n, bound, out);
+bool adl_rows_avx2(const double* o, const double* h, const double* l, const double* c, const double* v,
+                   std::size_t n, double bound, double* out, double& total) {
+    return adl_rows_body<Avx2Lanes>(o, h, l, c, v, n, bound, out, total);
 }
 
 }  // namespace qx::detail

@@ -41,21 +41,23 @@ Status vpt_column_batch(VolumeLineState& s, std::span<const double> close, std::
             o[0] = *vpt_update(s, Candle{c[0], c[0], c[0], c[0], v[0], 0});
             i = 1;
         }
-        // v * ((c - pc) / pc), or v * 0 where pc is a zero of either sign.
+        // v * ((c - pc) / pc), or v * 0 where pc is a zero of either sign, two
+        // rows at a time, added in order as they come.
         const __m128d zero = _mm_setzero_pd();
+        double total = s.value;
         for (; i + 2 <= e; i += 2) {
             const __m128d pc = _mm_loadu_pd(c + i - 1), cc = _mm_loadu_pd(c + i);
             const __m128d r = _mm_andnot_pd(_mm_cmpeq_pd(pc, zero), _mm_div_pd(_mm_sub_pd(cc, pc), pc));
-            _mm_storeu_pd(o + i, _mm_mul_pd(_mm_loadu_pd(v + i), r));
+            const __m128d a = _mm_mul_pd(_mm_loadu_pd(v + i), r);
+            total = _mm_cvtsd_f64(a) + total;
+            o[i] = total;
+            total = _mm_cvtsd_f64(_mm_unpackhi_pd(a, a)) + total;
+            o[i + 1] = total;
         }
         for (; i < e; ++i) {
             const double pc = c[i - 1];
-            o[i] = v[i] * (pc != 0.0 ? (c[i] - pc) / pc : 0.0);
-        }
-        double total = s.value;
-        for (std::size_t k = b == 0 ? 1 : b; k < e; ++k) {
-            total = o[k] + total;
-            o[k] = total;
+            total = v[i] * (pc != 0.0 ? (c[i] - pc) / pc : 0.0) + total;
+            o[i] = total;
         }
         s.value = total;
         s.prev_close = c[e - 1];
