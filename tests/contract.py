@@ -54,6 +54,7 @@ class Row:
     accepted: list = field(default_factory=list)  # [(args, warmup or None)]
     length_message: str = None  # candle columns of unequal length; None: "a and b ...", "a, b, c ..."
     column_error: str = None  # a batch that checks all its columns first: the text of every bad value
+    applies_none: bool = False  # a batch that checks every row first: the row's own message, no row applied
 
     @property
     def id(self):
