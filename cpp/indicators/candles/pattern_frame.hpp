@@ -64,6 +64,26 @@ inline bool prices_equal(double a, double b, double tol) {
     return std::fabs(a - b) <= tol * (fa > fb ? fa : fb);
 }
 
+// ---------------------------------------------------------------- codes
+//
+// On a stream of candles a rule's tests pass and fail at random, so a branch
+// per test, or per outcome, is mispredicted often. Rules combine their tests
+// with & (they have no effects, and every price is finite, so the outcome is
+// that of testing them one after the other) and pick the code with these
+// table reads, which the compiler keeps free of branches.
+
+// `code` when `holds`, else 0.0.
+inline double code_if(bool holds, double code) {
+    const double pick[2] = {0.0, code};
+    return pick[holds];
+}
+
+// +1.0 when `bullish` holds, else -1.0 when `bearish` holds, else 0.0.
+inline double signal(bool bullish, bool bearish) {
+    static constexpr double pick[4] = {0.0, 1.0, -1.0, 1.0};
+    return pick[static_cast<unsigned>(bullish) | (static_cast<unsigned>(bearish) << 1)];
+}
+
 // ---------------------------------------------------------------- the window
 
 // The last H accepted candles, oldest first. The slots fill from the youngest

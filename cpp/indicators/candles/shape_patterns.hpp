@@ -2,6 +2,8 @@
 // body's place in the range), Takuri, the hammer family (Hammer, HangingMan,
 // InvertedHammer, ShootingStar: two shapes, each reported with either sign)
 // and the marubozu pair OpeningMarubozu and ClosingMarubozu.
+// The tests are combined with & and the code picked by code_if / signal
+// (pattern_frame.hpp): same outcome as testing them one by one, no branches.
 #pragma once
 #include <cstddef>
 #include <string>
@@ -16,12 +18,12 @@ struct DojiRule {
     bool is_signed = false;
     double operator()(const Candle& c) const {
         const double r = candle_range(c);
-        if (r <= 0.0 || body_size(c) > r * body_ratio) return 0.0;
-        if (!is_signed) return 1.0;
-        const double p = (midpoint(c.open, c.close) - c.low) / r;
-        if (p > 0.6666666666666666) return 1.0;
-        if (p < 0.3333333333333333) return -1.0;
-        return 0.0;
+        const bool doji = (r > 0.0) & (body_size(c) <= r * body_ratio);
+        if (!is_signed) return code_if(doji, 1.0);
+        // The body's place in the range (a flat candle, no doji, divides by 1),
+        // signed when strictly beyond a third from either end.
+        const double p = (midpoint(c.open, c.close) - c.low) / (r > 0.0 ? r : 1.0);
+        return signal(doji & (p > 0.6666666666666666), doji & (p < 0.3333333333333333));
     }
 };
 
@@ -35,8 +37,8 @@ struct TakuriRule {
     static constexpr std::size_t candles = 1;
     double operator()(const Candle& c) const {
         const double r = candle_range(c);
-        if (r <= 0.0 || body_size(c) > 0.1 * r) return 0.0;
-        return upper_shadow(c) <= 0.05 * r && 0.7 * r <= lower_shadow(c) ? 1.0 : 0.0;
+        return code_if(
+            (r > 0.0) & (body_size(c) <= 0.1 * r) & (upper_shadow(c) <= 0.05 * r) & (0.7 * r <= lower_shadow(c)), 1.0);
     }
 };
 
@@ -47,11 +49,11 @@ template <bool LongLower, int Code>
 struct HammerShapeRule {
     static constexpr std::size_t candles = 1;
     double operator()(const Candle& c) const {
-        if (candle_range(c) <= 0.0 || body(c) == 0.0) return 0.0;
         const double size = body_size(c);
         const double short_shadow = LongLower ? upper_shadow(c) : lower_shadow(c);
         const double long_shadow = LongLower ? lower_shadow(c) : upper_shadow(c);
-        return short_shadow <= size && size + size <= long_shadow ? static_cast<double>(Code) : 0.0;
+        return code_if((candle_range(c) > 0.0) & (body(c) != 0.0) & (short_shadow <= size) & (size + size <= long_shadow),
+                       static_cast<double>(Code));
     }
 };
 using HammerRule = HammerShapeRule<true, 1>;
@@ -66,12 +68,11 @@ struct MarubozuEndRule {
     static constexpr std::size_t candles = 1;
     double operator()(const Candle& c) const {
         const double r = candle_range(c);
-        if (r <= 0.0 || 0.7 * r > body_size(c)) return 0.0;
-        const double limit = 0.05 * r;
         const double b = body(c);
-        if (b > 0.0 && (OpenEnd ? c.open - c.low : c.high - c.close) <= limit) return 1.0;
-        if (b < 0.0 && (OpenEnd ? c.high - c.open : c.close - c.low) <= limit) return -1.0;
-        return 0.0;
+        const double limit = 0.05 * r;
+        const bool long_body = (r > 0.0) & (0.7 * r <= body_size(c));
+        return signal(long_body & (b > 0.0) & ((OpenEnd ? c.open - c.low : c.high - c.close) <= limit),
+                      long_body & (b < 0.0) & ((OpenEnd ? c.high - c.open : c.close - c.low) <= limit));
     }
 };
 using OpeningMarubozuRule = MarubozuEndRule<true>;

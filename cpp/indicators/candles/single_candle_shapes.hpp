@@ -1,6 +1,8 @@
 // One-candle shapes judged on the candle alone: Marubozu, SpinningTop,
 // BeltHold and the doji shapes DragonflyDoji, GravestoneDoji, LongLeggedDoji,
 // RickshawMan, plus HighWave. Each rule first needs a candle with a range.
+// The tests are combined with & and the code picked by code_if / signal
+// (pattern_frame.hpp): same outcome as testing them one by one, no branches.
 #pragma once
 #include <cstddef>
 
@@ -8,7 +10,8 @@
 
 namespace qx {
 
-inline double sign_of_body(double b) { return b > 0.0 ? 1.0 : -1.0; }
+// +1.0 for a rising body, -1.0 for a falling one, when `shape` holds; else 0.0.
+inline double code_of_body(bool shape, double b) { return signal(shape & (b > 0.0), shape & (b < 0.0)); }
 
 struct MarubozuRule {
     static constexpr std::size_t candles = 1;
@@ -16,9 +19,8 @@ struct MarubozuRule {
     double operator()(const Candle& c) const {
         const double r = candle_range(c);
         const double b = body(c);
-        if (r <= 0.0 || b == 0.0) return 0.0;
         const double limit = shadow_fraction * r;
-        return upper_shadow(c) <= limit && lower_shadow(c) <= limit ? sign_of_body(b) : 0.0;
+        return code_of_body((r > 0.0) & (b != 0.0) & (upper_shadow(c) <= limit) & (lower_shadow(c) <= limit), b);
     }
 };
 
@@ -28,11 +30,11 @@ struct SpinningTopRule {
     double operator()(const Candle& c) const {
         const double r = candle_range(c);
         const double b = body(c);
-        if (r <= 0.0 || b == 0.0) return 0.0;
         const double size = body_size(c);
-        if (size > body_fraction * r) return 0.0;
         const double twice = 2.0 * size;
-        return upper_shadow(c) >= twice && lower_shadow(c) >= twice ? sign_of_body(b) : 0.0;
+        return code_of_body((r > 0.0) & (b != 0.0) & (size <= body_fraction * r) & (upper_shadow(c) >= twice) &
+                                (lower_shadow(c) >= twice),
+                            b);
     }
 };
 
@@ -43,12 +45,11 @@ struct BeltHoldRule {
     double shadow_fraction = 0.05;
     double operator()(const Candle& c) const {
         const double r = candle_range(c);
-        if (r <= 0.0 || body_size(c) < 0.5 * r) return 0.0;
         const double b = body(c);
         const double limit = shadow_fraction * r;
-        if (b > 0.0 && c.open - c.low <= limit) return 1.0;
-        if (b < 0.0 && c.high - c.open <= limit) return -1.0;
-        return 0.0;
+        const bool long_body = (r > 0.0) & (body_size(c) >= 0.5 * r);
+        return signal(long_body & (b > 0.0) & (c.open - c.low <= limit),
+                      long_body & (b < 0.0) & (c.high - c.open <= limit));
     }
 };
 
@@ -57,40 +58,38 @@ struct BeltHoldRule {
 template <class Shadows>
 inline double doji_shape(const Candle& c, double code, Shadows shadows) {
     const double r = candle_range(c);
-    if (r <= 0.0 || !is_doji_body_or_flat(c)) return 0.0;
-    return shadows(upper_shadow(c), lower_shadow(c), r) ? code : 0.0;
+    return code_if((r > 0.0) & is_doji_body_or_flat(c) & shadows(upper_shadow(c), lower_shadow(c), r), code);
 }
 
 struct DragonflyDojiRule {
     static constexpr std::size_t candles = 1;
     double operator()(const Candle& c) const {
-        return doji_shape(c, 1.0, [](double up, double lo, double r) { return up <= 0.1 * r && lo >= 0.5 * r; });
+        return doji_shape(c, 1.0, [](double up, double lo, double r) { return (up <= 0.1 * r) & (lo >= 0.5 * r); });
     }
 };
 
 struct GravestoneDojiRule {
     static constexpr std::size_t candles = 1;
     double operator()(const Candle& c) const {
-        return doji_shape(c, -1.0, [](double up, double lo, double r) { return up >= 0.5 * r && lo <= 0.1 * r; });
+        return doji_shape(c, -1.0, [](double up, double lo, double r) { return (up >= 0.5 * r) & (lo <= 0.1 * r); });
     }
 };
 
 struct LongLeggedDojiRule {
     static constexpr std::size_t candles = 1;
     double operator()(const Candle& c) const {
-        return doji_shape(c, 1.0, [](double up, double lo, double r) { return up >= 0.3 * r && lo >= 0.3 * r; });
+        return doji_shape(c, 1.0, [](double up, double lo, double r) { return (up >= 0.3 * r) & (lo >= 0.3 * r); });
     }
 };
 
 // A long-legged doji whose body's midpoint sits between 0.4 and 0.6 of the
-// range above the low.
+// range above the low (a flat candle has already failed; it divides by 1).
 struct RickshawManRule {
     static constexpr std::size_t candles = 1;
     double operator()(const Candle& c) const {
         return doji_shape(c, 1.0, [&c](double up, double lo, double r) {
-            if (up < 0.3 * r || lo < 0.3 * r) return false;
-            const double position = (midpoint(c.open, c.close) - c.low) / r;
-            return position >= 0.4 && position <= 0.6;
+            const double position = (midpoint(c.open, c.close) - c.low) / (r > 0.0 ? r : 1.0);
+            return (up >= 0.3 * r) & (lo >= 0.3 * r) & (position >= 0.4) & (position <= 0.6);
         });
     }
 };
@@ -100,8 +99,7 @@ struct HighWaveRule {
     static constexpr std::size_t candles = 1;
     double operator()(const Candle& c) const {
         const double r = candle_range(c);
-        if (r <= 0.0) return 0.0;
-        return upper_shadow(c) >= 0.4 * r && lower_shadow(c) >= 0.4 * r ? 1.0 : 0.0;
+        return code_if((r > 0.0) & (upper_shadow(c) >= 0.4 * r) & (lower_shadow(c) >= 0.4 * r), 1.0);
     }
 };
 

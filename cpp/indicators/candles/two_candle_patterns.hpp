@@ -1,5 +1,7 @@
 // Patterns that judge each candle against the one before it (p, then c):
 // Tweezer, PiercingDarkCloud, DojiStar, Counterattack, HomingPigeon, OnNeck.
+// The tests are combined with & and the code picked by code_if / signal
+// (pattern_frame.hpp): same outcome as testing them one by one, no branches.
 #pragma once
 #include <cmath>
 #include <cstddef>
@@ -13,9 +15,7 @@ struct TweezerRule {
     static constexpr std::size_t candles = 2;
     double tolerance = 0.001;
     double operator()(const Candle& p, const Candle& c) const {
-        if (prices_equal(p.low, c.low, tolerance)) return 1.0;
-        if (prices_equal(p.high, c.high, tolerance)) return -1.0;
-        return 0.0;
+        return signal(prices_equal(p.low, c.low, tolerance), prices_equal(p.high, c.high, tolerance));
     }
 };
 
@@ -26,9 +26,11 @@ struct PiercingDarkCloudRule {
     static constexpr std::size_t candles = 2;
     double operator()(const Candle& p, const Candle& c) const {
         const double mid = midpoint(p.open, p.close);
-        if (c.open < p.low && c.close > c.open && p.open > p.close && c.close < p.open && c.close > mid) return 1.0;
-        if (c.open > p.high && c.close < c.open && p.close > p.open && c.close > p.open && c.close < mid) return -1.0;
-        return 0.0;
+        const bool piercing =
+            (c.open < p.low) & (c.close > c.open) & (p.open > p.close) & (c.close < p.open) & (c.close > mid);
+        const bool dark_cloud =
+            (c.open > p.high) & (c.close < c.open) & (p.close > p.open) & (c.close > p.open) & (c.close < mid);
+        return signal(piercing, dark_cloud);
     }
 };
 
@@ -36,12 +38,10 @@ struct PiercingDarkCloudRule {
 struct DojiStarRule {
     static constexpr std::size_t candles = 2;
     double operator()(const Candle& p, const Candle& c) const {
-        if (candle_range(c) <= 0.0 || candle_range(p) <= 0.0) return 0.0;
-        if (!is_long_body(p) || !is_doji_body_or_flat(c)) return 0.0;
+        const bool shape = (candle_range(c) > 0.0) & (candle_range(p) > 0.0) & is_long_body(p) &
+                           is_doji_body_or_flat(c);
         const double bp = body(p);
-        if (bp < 0.0 && p.close > body_top(c)) return 1.0;
-        if (bp > 0.0 && p.close < body_bottom(c)) return -1.0;
-        return 0.0;
+        return signal(shape & (bp < 0.0) & (p.close > body_top(c)), shape & (bp > 0.0) & (p.close < body_bottom(c)));
     }
 };
 
@@ -51,13 +51,10 @@ struct CounterattackRule {
     static constexpr std::size_t candles = 2;
     double tolerance = 0.05;
     double operator()(const Candle& p, const Candle& c) const {
-        if (!is_long_body(c) || !is_long_body(p)) return 0.0;
         const double limit = (candle_range(c) + candle_range(p)) * (0.5 * tolerance);
-        if (std::fabs(c.close - p.close) > limit) return 0.0;
+        const bool shape = is_long_body(c) & is_long_body(p) & (std::fabs(c.close - p.close) <= limit);
         const double bc = body(c), bp = body(p);
-        if (bc > 0.0 && bp < 0.0) return 1.0;
-        if (bc < 0.0 && bp > 0.0) return -1.0;
-        return 0.0;
+        return signal(shape & (bc > 0.0) & (bp < 0.0), shape & (bc < 0.0) & (bp > 0.0));
     }
 };
 
@@ -65,10 +62,9 @@ struct CounterattackRule {
 struct HomingPigeonRule {
     static constexpr std::size_t candles = 2;
     double operator()(const Candle& p, const Candle& c) const {
-        return p.open > p.close && c.close >= p.close && c.open > c.close && c.open <= p.open &&
-                       p.open - p.close > c.open - c.close
-                   ? 1.0
-                   : 0.0;
+        return code_if((p.open > p.close) & (c.close >= p.close) & (c.open > c.close) & (c.open <= p.open) &
+                           (p.open - p.close > c.open - c.close),
+                       1.0);
     }
 };
 
@@ -78,10 +74,9 @@ struct OnNeckRule {
     static constexpr std::size_t candles = 2;
     double operator()(const Candle& p, const Candle& c) const {
         const double r = candle_range(p);
-        return r > 0.0 && p.open > p.close && p.open - p.close >= 0.5 * r && c.close > c.open && c.open < p.low &&
-                       std::fabs(c.close - p.low) <= 0.05 * r
-                   ? -1.0
-                   : 0.0;
+        return code_if((r > 0.0) & (p.open > p.close) & (p.open - p.close >= 0.5 * r) & (c.close > c.open) &
+                           (c.open < p.low) & (std::fabs(c.close - p.low) <= 0.05 * r),
+                       -1.0);
     }
 };
 
