@@ -465,3 +465,16 @@ def test_reset_keeps_the_constants():
         used.batch(*columns(xs[:50]))
         used.reset()
         assert_rows(used.batch(*columns(xs)), cls().batch(*columns(xs)))
+
+
+def test_extreme_prices_give_codes():
+    """Ranges and bodies that overflow to infinity still give one of the codes."""
+    big = 1.7976931348623157e308
+    cs = [c6(-big, big, -big, big), c6(big, big, -big, -big), c6(0, big, -big, 0), c6(big, big, big, big),
+          c6(-big, -big, -big, -big), c6(1e308, big, -1e308, -1e308), c6(-5e-324, 5e-324, -5e-324, 5e-324)]
+    seq = [a for a in cs for _ in range(2)] + cs[::-1] + cs
+    for cls in ALL + [lambda: q.Doji(True)]:
+        obj = cls()
+        outs = [obj.update(c) for c in seq]
+        assert set(outs[1:]) <= {1.0, -1.0, 0.0}
+        assert_rows(cls().batch(*columns(seq)), outs)
