@@ -372,6 +372,8 @@ def test_signed_doji(candle, code):
 
 def test_doji_flag():
     assert q.Doji(True).is_signed() is True and q.Doji().is_signed() is False
+    np = pytest.importorskip("numpy")
+    assert q.Doji(np.bool_(True)).is_signed() is True and q.Doji(signed=np.bool_(False)).is_signed() is False
     d = q.Doji(signed=True)
     d.update(c6(10.9, 11, 9, 10.9))
     d.reset()
