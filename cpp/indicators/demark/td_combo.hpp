@@ -28,7 +28,7 @@ struct TdComboState {
 Result<TdComboState> td_combo_state_new(std::uint64_t setup_lookback, std::uint64_t setup_target,
                                         std::uint64_t countdown_lookback, std::uint64_t countdown_target);
 
-inline std::optional<double> td_combo_step(TdComboState& s, const Candle& c) {
+[[gnu::always_inline]] inline std::optional<double> td_combo_step(TdComboState& s, const Candle& c) {
     TdCountdownWindow& w = s.win;
     const TdBar bar{c.high, c.low, c.close};
     if (!w.bars.full()) {

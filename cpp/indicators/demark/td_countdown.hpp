@@ -6,7 +6,7 @@
 
 namespace qx {
 
-inline std::optional<double> td_countdown_step(TdSequentialState& s, const Candle& c) {
+[[gnu::always_inline]] inline std::optional<double> td_countdown_step(TdSequentialState& s, const Candle& c) {
     if (!td_sequential_advance(s, c)) return std::nullopt;
     return s.win.signed_count(s.buy_count, s.sell_count);
 }

@@ -30,7 +30,7 @@ struct TdDeMarkerState {
 
 Result<TdDeMarkerState> td_demarker_state_new(std::uint64_t period);
 
-inline std::optional<double> td_demarker_step(TdDeMarkerState& s, const Candle& c) {
+[[gnu::always_inline]] inline std::optional<double> td_demarker_step(TdDeMarkerState& s, const Candle& c) {
     if (!s.prev_high) {
         s.prev_high = c.high;
         s.prev_low = c.low;

@@ -40,7 +40,7 @@ Result<TdDWaveState> td_dwave_state_new(std::uint64_t strength);
 // Whether the centre of a full window is a strict pivot high and a strict pivot low.
 void td_dwave_centre(const TdDWaveState& s, bool& is_high, bool& is_low);
 
-inline std::optional<double> td_dwave_step(TdDWaveState& s, const Candle& c) {
+[[gnu::always_inline]] inline std::optional<double> td_dwave_step(TdDWaveState& s, const Candle& c) {
     s.window.push(TdHighLow{c.high, c.low});
     if (!s.window.full()) return s.last;
     bool is_high, is_low;

@@ -33,7 +33,7 @@ struct TdLinesState {
 
 Result<TdLinesState> td_lines_state_new(std::uint64_t lookback, std::uint64_t target);
 
-inline std::optional<std::array<double, 2>> td_lines_step(TdLinesState& s, const Candle& c) {
+[[gnu::always_inline]] inline std::optional<std::array<double, 2>> td_lines_step(TdLinesState& s, const Candle& c) {
     constexpr double INF = std::numeric_limits<double>::infinity();
     if (!s.closes.full()) {
         s.closes.push(c.close);

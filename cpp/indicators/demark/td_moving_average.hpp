@@ -30,7 +30,7 @@ struct TdMovingAverageState {
 // Checks in order: either period 0, period_st1 >= period_st2, then each above MAX_PERIOD.
 Result<TdMovingAverageState> td_moving_average_state_new(std::uint64_t period_st1, std::uint64_t period_st2);
 
-inline std::optional<std::array<double, 2>> td_moving_average_step(TdMovingAverageState& s, const Candle& c) {
+[[gnu::always_inline]] inline std::optional<std::array<double, 2>> td_moving_average_step(TdMovingAverageState& s, const Candle& c) {
     const double m = safe_midpoint(c.high, c.low);
     const std::optional<double> a = sma_update(s.st1, m);
     const std::optional<double> b = sma_update(s.st2, m);

@@ -26,7 +26,7 @@ struct TdPressureState {
 
 Result<TdPressureState> td_pressure_state_new(std::uint64_t period);
 
-inline std::optional<double> td_pressure_step(TdPressureState& s, const Candle& c) {
+[[gnu::always_inline]] inline std::optional<double> td_pressure_step(TdPressureState& s, const Candle& c) {
     const double range = c.high - c.low;
     const double pressure = range > 0.0 ? ((c.close - c.open) / range) * c.volume : 0.0;
     s.terms.push(TdTermPair{pressure, c.volume});

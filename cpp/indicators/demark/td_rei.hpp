@@ -31,7 +31,7 @@ struct TdReiState {
 
 Result<TdReiState> td_rei_state_new(std::uint64_t period);
 
-inline std::optional<double> td_rei_step(TdReiState& s, const Candle& c) {
+[[gnu::always_inline]] inline std::optional<double> td_rei_step(TdReiState& s, const Candle& c) {
     const TdBar bar{c.high, c.low, c.close};
     if (!s.history.full()) {
         s.history.push(bar);
@@ -43,11 +43,12 @@ inline std::optional<double> td_rei_step(TdReiState& s, const Candle& c) {
     const TdBar& b6 = s.history[2];
     const double c7 = s.history[1].close;
     const double c8 = s.history[0].close;
-    const bool backward = (b2.high >= c7 || b2.high >= c8) && (b2.low <= c7 || b2.low <= c8);
-    const bool overlap = (c.high >= b5.low || c.high >= b6.low) && (c.low <= b5.high || c.low <= b6.high);
+    // Plain compares combined without short-circuits: no branch on the data.
+    const bool backward = ((b2.high >= c7) | (b2.high >= c8)) & ((b2.low <= c7) | (b2.low <= c8));
+    const bool overlap = ((c.high >= b5.low) | (c.high >= b6.low)) & ((c.low <= b5.high) | (c.low <= b6.high));
     const double dh = c.high - b2.high;
     const double dl = c.low - b2.low;
-    const double numerator = (backward || overlap) ? dh + dl : 0.0;
+    const double numerator = (backward | overlap) ? dh + dl : 0.0;
     const double magnitude = std::fabs(dh) + std::fabs(dl);
     s.terms.push(TdTermPair{numerator, magnitude});
     s.history.push(bar);

@@ -40,7 +40,7 @@ struct TdRiskLevelState {
 
 Result<TdRiskLevelState> td_risk_level_state_new(std::uint64_t lookback, std::uint64_t target);
 
-inline std::optional<std::array<double, 2>> td_risk_level_step(TdRiskLevelState& s, const Candle& c) {
+[[gnu::always_inline]] inline std::optional<std::array<double, 2>> td_risk_level_step(TdRiskLevelState& s, const Candle& c) {
     const double tr = true_range(c.high, c.low, s.prev_close);
     s.prev_close = c.close;
     if (!s.closes.full()) {

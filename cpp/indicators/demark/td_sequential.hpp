@@ -92,7 +92,7 @@ Result<TdSequentialState> td_sequential_state_new(std::uint64_t setup_lookback, 
                                                   std::uint64_t countdown_lookback, std::uint64_t countdown_target);
 
 // One bar of the machine; false while the window fills.
-inline bool td_sequential_advance(TdSequentialState& s, const Candle& c) {
+[[gnu::always_inline]] inline bool td_sequential_advance(TdSequentialState& s, const Candle& c) {
     TdCountdownWindow& w = s.win;
     const TdBar bar{c.high, c.low, c.close};
     if (!w.bars.full()) {
@@ -128,7 +128,7 @@ inline bool td_sequential_advance(TdSequentialState& s, const Candle& c) {
     return true;
 }
 
-inline std::optional<std::array<double, 3>> td_sequential_step(TdSequentialState& s, const Candle& c) {
+[[gnu::always_inline]] inline std::optional<std::array<double, 3>> td_sequential_step(TdSequentialState& s, const Candle& c) {
     if (!td_sequential_advance(s, c)) return std::nullopt;
     const TdCountdownWindow& w = s.win;
     return std::array<double, 3>{w.setup.value(), w.signed_count(s.buy_count, s.sell_count), w.direction()};

@@ -67,7 +67,7 @@ struct TdSetupState {
 // reserve (MemoryError otherwise).
 Result<TdSetupState> td_setup_state_new(std::uint64_t lookback, std::uint64_t target);
 
-inline std::optional<double> td_setup_step(TdSetupState& s, const Candle& c) {
+[[gnu::always_inline]] inline std::optional<double> td_setup_step(TdSetupState& s, const Candle& c) {
     if (!s.closes.full()) {
         s.closes.push(c.close);
         return std::nullopt;
