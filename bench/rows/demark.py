@@ -1,9 +1,11 @@
-"""DeMark: TD setup studies, the TD moving average and the TD oscillators (no TA-Lib counterpart)."""
+"""DeMark and pivots: TD setup studies, the TD moving average, the TD oscillators, the one-candle
+level calculators and the TD bar patterns (no TA-Lib counterpart)."""
 
 from . import row
 
 HL = ("high", "low")
 HLC = ("high", "low", "close")
+OHLC = ("open", "high", "low", "close")
 OHLCV = ("open", "high", "low", "close", "volume")
 
 ROWS = [
@@ -18,4 +20,18 @@ ROWS = [
     row("TDPressure", 5, cols=OHLCV),
     row("TDREI", 5, cols=HLC),
     row("TDDWave", 2, cols=HLC),
+    row("DemarkPivots", cols=OHLC),
+    row("TDRangeProjection", cols=OHLC),
+    row("ClassicPivots", cols=HLC),
+    row("Camarilla", cols=HLC),
+    row("FibonacciPivots", cols=HLC),
+    row("WoodiePivots", cols=HLC),
+    row("CentralPivotRange", cols=HLC),
+    row("TDClop", cols=OHLC),
+    row("TDClopwin", cols=OHLC),
+    row("TDCamouflage", cols=OHLC),
+    row("TDPropulsion", cols=OHLC),
+    row("TDOpen", cols=OHLC),
+    row("TDTrap", cols=OHLC),
+    row("TDDifferential", cols=HLC),
 ]
