@@ -9,4 +9,5 @@ ROWS = [
     row("HT_DCPHASE", fast=True, peer=TA("HT_DCPHASE")),
     row("SineWave", fast=True, peer=TA("HT_SINE", out=0)),
     row("HT_TRENDMODE", fast=True, peer=TA("HT_TRENDMODE")),
+    row("AUTOCORRPGRAM", 10, 48, fast=True),
 ]
