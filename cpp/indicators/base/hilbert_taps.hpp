@@ -7,18 +7,16 @@
 
 namespace qx {
 
-// A short shift register, newest value at index 0. A push always moves the
-// whole register (slots past `len` are never read), so it is one fixed
-// sequence of moves instead of a loop whose length depends on the fill.
+// A short shift register, newest value at index 0.
 template <std::size_t N>
 struct ShiftHistory {
     std::array<double, N> v{};
     std::size_t len = 0;
 
     void push(double x) {
-        for (std::size_t k = N - 1; k > 0; --k) v[k] = v[k - 1];
+        for (std::size_t k = (len < N ? len : N - 1); k > 0; --k) v[k] = v[k - 1];
         v[0] = x;
-        len += len < N;
+        if (len < N) ++len;
     }
     bool full() const { return len == N; }
     double operator[](std::size_t k) const { return v[k]; }
