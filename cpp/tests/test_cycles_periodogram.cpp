@@ -1,6 +1,7 @@
 // The autocorrelation periodogram's spectrum runs in a copy built for the
 // processor's vector width, four periods to a vector: at every processor
-// level, update and batch must give the same doubles.
+// level, update and batch must give the same doubles. And the size rule of its
+// trigonometric table, which Python cannot see.
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -54,9 +55,24 @@ void levels() {
     simd_level_override_for_tests(top);
 }
 
+// The table is built while (max - min + 1) * (max - 2) stays within 65,536 pairs.
+void table_limit() {
+    const struct {
+        std::uint64_t lo, hi;
+        bool table;
+    } cases[] = {{10, 48, true}, {4, 258, true}, {4, 259, false}, {10, 261, true}, {10, 262, false}, {4, 11, true}};
+    for (const auto& c : cases) {
+        auto made = autocorrelation_periodogram_state_new(c.lo, c.hi);
+        QX_CHECK(made.ok());
+        const AutocorrPeriodogramState s = std::move(made).value();
+        QX_CHECK(s.has_table() == c.table);
+    }
+}
+
 }  // namespace
 
 int main() {
     levels();
+    table_limit();
     QX_TEST_MAIN_END();
 }
