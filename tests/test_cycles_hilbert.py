@@ -222,6 +222,7 @@ SERIES = {
     "zigzag": [100.0 + (3.0 if i % 2 else -3.0) + 0.01 * i for i in range(300)],
     "growth": [100.0 * 1.01**i for i in range(250)],
     "zeros": [0.0] * 120,
+    "flat": [5.0] * 100 + [-3.0] * 100 + [1e-3] * 100,  # correlations within the |im| <= 0.001 band
     "huge": [1e308] * 40 + walk(80, seed=2),
 }
 
