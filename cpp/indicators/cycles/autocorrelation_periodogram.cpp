@@ -6,6 +6,7 @@
 #include "core/batch.hpp"
 #include "core/fast_batch.hpp"
 #include "core/numeric.hpp"
+#include "core/simd.hpp"
 
 namespace qx {
 
@@ -38,6 +39,31 @@ double lag_correlation(const double* f, std::size_t n, double sx, double sxx3) {
 }
 
 using V4 = double __attribute__((vector_size(32)));
+
+// lag_correlation for the lags 3 .. hi, four lags to a vector: every lane
+// runs the scalar operations in their order, and square root and division
+// round as their scalar forms do.
+[[gnu::target("avx2")]] void lag_correlations_avx2(const double* f, double* corr, std::size_t hi, double sx,
+                                                    double sxx3) {
+    const V4 x0 = {f[0], f[0], f[0], f[0]}, x1 = {f[1], f[1], f[1], f[1]}, x2 = {f[2], f[2], f[2], f[2]};
+    const V4 vsx = {sx, sx, sx, sx}, vsxx3 = {sxx3, sxx3, sxx3, sxx3};
+    const V4 zero = {0.0, 0.0, 0.0, 0.0}, three = {3.0, 3.0, 3.0, 3.0};
+    std::size_t n = 3;
+    for (; n + 4 <= hi + 1; n += 4) {
+        V4 y0, y1, y2;
+        __builtin_memcpy(&y0, f + n, sizeof y0);
+        __builtin_memcpy(&y1, f + n + 1, sizeof y1);
+        __builtin_memcpy(&y2, f + n + 2, sizeof y2);
+        const V4 sy = ((zero + y0) + y1) + y2;
+        const V4 syy = y2 * y2 + (y1 * y1 + y0 * y0);
+        const V4 sxy = x2 * y2 + (x1 * y1 + x0 * y0);
+        const V4 d = (syy * three - sy * sy) * vsxx3;
+        const V4 r = (sxy * three - vsx * sy) / __builtin_ia32_sqrtpd256(d);
+        const V4 c = d > zero ? r : zero;  // NaN fails the test too
+        __builtin_memcpy(corr + n, &c, sizeof c);
+    }
+    for (; n <= hi; ++n) corr[n] = lag_correlation(f, n, sx, sxx3);
+}
 
 // C and S of K * 4 neighbouring periods, kept in registers while the lags
 // pass: each sum still runs over the lags in ascending order from 0.0.
@@ -92,7 +118,10 @@ double spectrum_step(AutocorrPeriodogramState& s) {
     const double sxx = f[2] * f[2] + (f[1] * f[1] + f[0] * f[0]);
     const double sxx3 = sxx * 3.0 - sx * sx;
     double* corr = s.correlations.data();
-    for (std::size_t n = 3; n <= hi; ++n) corr[n] = lag_correlation(f, n, sx, sxx3);
+    if (simd_level() != SimdLevel::Scalar)
+        lag_correlations_avx2(f, corr, hi, sx, sxx3);
+    else
+        for (std::size_t n = 3; n <= hi; ++n) corr[n] = lag_correlation(f, n, sx, sxx3);
 
     s.max_power = s.max_power * 0.995;
     double* power = s.power.data();
