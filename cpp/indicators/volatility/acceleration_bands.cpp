@@ -1,0 +1,118 @@
+#include "indicators/volatility/acceleration_bands.hpp"
+
+#include "core/candle_columns.hpp"
+#include "core/fast_batch.hpp"
+#include "core/period.hpp"
+
+namespace qx {
+
+Result<AccelerationBandsState> acceleration_bands_state_new(std::uint64_t period, double factor) {
+    if (auto e = check_multiplier(factor)) return *e;
+    Result<SmaState> upper = sma_state_new(period);
+    if (!upper) return upper.error();
+    Result<SmaState> middle = sma_state_new(period);
+    if (!middle) return middle.error();
+    Result<SmaState> lower = sma_state_new(period);
+    if (!lower) return lower.error();
+    return AccelerationBandsState{std::move(upper).value(), std::move(middle).value(), std::move(lower).value(),
+                                  factor, period};
+}
+
+namespace {
+
+// The three averages full and moving together: the same write position and
+// re-summation count. They only part when a widened value overflows to
+// infinity (the upper or lower average passes over it while the others step).
+bool lockstep(const AccelerationBandsState& s) {
+    const SmaState &u = s.upper_sma, &m = s.middle_sma, &d = s.lower_sma;
+    return u.filled == u.period && m.filled == m.period && d.filled == d.period && u.head == m.head &&
+           m.head == d.head && u.since_resum == m.since_resum && m.since_resum == d.since_resum;
+}
+
+// Rows from `i` on while the averages move in lockstep, every operation the
+// step's: the three ring slots at one position, the three sums in registers.
+// Stops before the first row that fails a candle check or widens to a
+// non-finite value; the row loop takes that row. Gives that row's index.
+[[gnu::always_inline]] inline std::size_t lockstep_rows(AccelerationBandsState& s, const double* high,
+                                                        const double* low, const double* close, std::size_t i,
+                                                        std::size_t n, double* o) {
+    constexpr double MAX = 1.7976931348623157e308;
+    SmaState &U = s.upper_sma, &M = s.middle_sma, &D = s.lower_sma;
+    double* ru = U.ring.data();
+    double* rm = M.ring.data();
+    double* rd = D.ring.data();
+    const std::uint64_t p = U.period;
+    const std::uint64_t lap = 16 * p;
+    const double pd = static_cast<double>(p);
+    const double f = s.factor;
+    std::uint64_t head = U.head;
+    std::uint64_t since = U.since_resum;
+    double su = U.sum, sm = M.sum, sd = D.sum;
+    for (; i < n; ++i) {
+        const double h = high[i], l = low[i], c = close[i];
+        // The high/low/close candle checks: finite prices, low <= close <= high.
+        if (!((__builtin_fabs(h) <= MAX) & (__builtin_fabs(l) <= MAX) & (l <= c) & (c <= h))) break;
+        const double hl = h + l;
+        const double r = hl == 0.0 ? 0.0 : (h - l) / hl;
+        const double up = std::fma(f, r, 1.0) * h;
+        const double lo = l * std::fma(-f, r, 1.0);
+        if (!((__builtin_fabs(up) <= MAX) & (__builtin_fabs(lo) <= MAX))) break;
+        const double ou = ru[head], om = rm[head], od = rd[head];
+        ru[head] = up;
+        rm[head] = c;
+        rd[head] = lo;
+        su = up + (su - ou);
+        sm = c + (sm - om);
+        sd = lo + (sd - od);
+        head = head + 1 == p ? 0 : head + 1;
+        since += 1;
+        if (since >= lap) [[unlikely]] {
+            U.head = M.head = D.head = head;
+            su = sma_resum(U);
+            sm = sma_resum(M);
+            sd = sma_resum(D);
+            since = 0;
+        }
+        double* row = o + 3 * i;
+        row[0] = su / pd;
+        row[1] = sm / pd;
+        row[2] = sd / pd;
+    }
+    U.head = M.head = D.head = head;
+    U.since_resum = M.since_resum = D.since_resum = since;
+    U.sum = su;
+    M.sum = sm;
+    D.sum = sd;
+    return i;
+}
+
+}  // namespace
+
+Status acceleration_bands_batch(AccelerationBandsState& s, std::span<const double> high, std::span<const double> low,
+                                std::span<const double> close, Rows<3> out) {
+    const std::size_t n = high.size();
+    if (low.size() != n || close.size() != n) internal_error("every column must be equally long");
+    if (out.data.size() != 3 * n) internal_error("batch output length must equal input length");
+    const auto step = [](AccelerationBandsState& x, const Candle& c) { return acceleration_bands_update(x, c); };
+    Status st = Status::ok();
+    AccelerationBandsState l = std::move(s);
+    run_route([&] {
+        std::size_t i = 0;
+        while (i < n) {
+            if (lockstep(l)) {
+                i = lockstep_rows(l, high.data(), low.data(), close.data(), i, n, out.data.data());
+                if (i == n) break;
+            }
+            // Warm-up rows, a failing row, and every row once the averages
+            // have parted: the row loop, one row at a time.
+            const ColumnSpans<Columns::HighLowClose> row{high.subspan(i, 1), low.subspan(i, 1), close.subspan(i, 1)};
+            st = candle_column_batch<Columns::HighLowClose>(l, row, Rows<3>{out.data.subspan(3 * i, 3)}, step);
+            if (st.failed()) return;
+            ++i;
+        }
+    });
+    s = std::move(l);
+    return st;
+}
+
+}  // namespace qx
