@@ -110,6 +110,12 @@ void skewness_blocked(const double* x, std::size_t len, std::size_t n, double* s
     fill_warmup_rows(std::span<double>(out, len), n);
     const double nd = static_cast<double>(n);
     SkewSums sums = skew_window_sums(x, n);
+    // A window of n identical values has skewness 0, as the exact path gives
+    // it; the sums carried about a centre that is not that value can leave a
+    // rounding residue for a variance, which the division would blow up. The
+    // length of the run of equal values ending at each position finds them.
+    std::size_t run = 1;
+    for (std::size_t t = 1; t < n; ++t) run = x[t] == x[t - 1] ? run + 1 : 1;
     std::size_t p = n - 1;
     for (std::size_t b = 0; p < len; ++b) {
         if (b > 0) {
@@ -133,6 +139,11 @@ void skewness_blocked(const double* x, std::size_t len, std::size_t n, double* s
         }
         const std::size_t cnt = len - p < n ? len - p : n;
         block(x, n, p, cnt, sums, scratch, out);
+        for (std::size_t k = 0; k < cnt; ++k) {
+            const std::size_t t = p + k;
+            if (t >= n) run = x[t] == x[t - 1] ? run + 1 : 1;
+            if (run >= n) out[t] = 0.0;
+        }
         p += cnt;
     }
 }
@@ -227,7 +238,14 @@ Result<JarqueBeraState> jarque_bera_state_new(std::uint64_t period) {
 double jarque_bera_of_window(const JarqueBeraState& s) {
     const double n = static_cast<double>(s.period);
     double total = -0.0;
-    s.window.for_each([&](double v) { total = total + v; });
+    const double first = s.window.oldest();
+    bool flat = true;
+    s.window.for_each([&](double v) {
+        total = total + v;
+        flat &= v == first;
+    });
+    // A flat window is not skewed and has no tails, whatever its rounded mean.
+    if (flat) return 0.0;
     const double mean = total / n;
     double s2 = 0.0, s3 = 0.0, s4 = 0.0;
     s.window.for_each([&](double v) {

@@ -6,6 +6,7 @@
 #include "core/batch.hpp"
 #include "core/period.hpp"
 #include "core/sorted_window.hpp"
+#include "indicators/statistics/equal_run.hpp"
 
 namespace qx {
 
@@ -41,6 +42,8 @@ double sample_entropy_of_window(SampleEntropyState& s) {
     const double* v = s.window_copy.data();
     const std::size_t n = s.window_copy.size();
     const double nd = static_cast<double>(n);
+    // A flat window is perfectly regular, whatever its rounded mean.
+    if (all_equal(v, n)) return 0.0;
     double total = -0.0;
     for (std::size_t i = 0; i < n; ++i) total = total + v[i];
     const double mean = total / nd;
@@ -92,7 +95,7 @@ Result<ShannonEntropyState> shannon_entropy_state_new(std::uint64_t period, std:
     if (bins > MAX_PERIOD) return max_period_error();
     ShannonEntropyState s;
     s.window = WindowRing<double>(period);
-    s.counts.assign(bins, 0);
+    s.counts.reserve(bins);  // touched only when the first value is computed
     s.period = period;
     s.bins = bins;
     return s;
@@ -111,8 +114,8 @@ std::optional<double> shannon_entropy_update(ShannonEntropyState& s, double x) {
     if (hi > lo) {
         const double width = (hi - lo) / static_cast<double>(s.bins);
         const std::size_t last_bin = static_cast<std::size_t>(s.bins - 1);
+        s.counts.assign(static_cast<std::size_t>(s.bins), 0);
         std::uint64_t* c = s.counts.data();
-        for (std::size_t k = 0; k <= last_bin; ++k) c[k] = 0;
         s.window.for_each([&](double v) {
             std::size_t k = saturating_index(std::trunc((v - lo) / width));
             if (k > last_bin) k = last_bin;
@@ -163,6 +166,8 @@ std::optional<double> hurst_exponent_update(HurstExponentState& s, double x) {
         std::uint64_t counted = 0;
         for (std::size_t k = 0; k < pieces; ++k) {
             const double* p = v + k * w;
+            // A flat piece has no range and no spread, whatever its rounded mean.
+            if (all_equal(p, w)) continue;
             double sum = -0.0;
             for (std::size_t t = 0; t < w; ++t) sum = sum + p[t];
             const double mean = sum / wd;
@@ -224,7 +229,14 @@ std::optional<double> autocorrelation_update(AutocorrelationState& s, double x) 
     const std::size_t n = w.size();
     const std::size_t lag = static_cast<std::size_t>(s.lag);
     double total = -0.0;
-    w.for_each([&](double v) { total = total + v; });
+    const double first = w.oldest();
+    bool flat = true;
+    w.for_each([&](double v) {
+        total = total + v;
+        flat &= v == first;
+    });
+    // A flat window has no deviations, whatever its rounded mean.
+    if (flat) return 0.0;
     const double mean = total / static_cast<double>(n);
     double den = 0.0;
     w.for_each([&](double v) {
