@@ -54,20 +54,17 @@ void risk_batch_fma(State& s, std::span<const double> in, std::span<double> out,
 }
 
 // `batch(asset, benchmark)` of a two-series class, over pairs of equal-length
-// series (the binding has raised ASSET_BENCHMARK_LENGTH otherwise).
+// series (the binding has raised ASSET_BENCHMARK_LENGTH otherwise); the _fma
+// form as risk_batch_fma.
 template <class State, class Step>
 void risk_pair_batch(State& s, std::span<const double> asset, std::span<const double> benchmark,
                      std::span<double> out, Step step) {
-    if (asset.size() != benchmark.size()) internal_error("asset and benchmark must have equal length");
-    require_same_length(asset.size(), out.size());
-    run_flat([&] {
-        State l = std::move(s);
-        for (std::size_t i = 0; i < asset.size(); ++i) {
-            const std::optional<double> v = step(l, asset[i], benchmark[i]);
-            out[i] = v ? *v : NO_VALUE;
-        }
-        s = std::move(l);
-    });
+    run_flat([&] { default_pair_batch(s, asset, benchmark, out, step); });
+}
+template <class State, class Step>
+void risk_pair_batch_fma(State& s, std::span<const double> asset, std::span<const double> benchmark,
+                         std::span<double> out, Step step) {
+    run_route([&] { default_pair_batch(s, asset, benchmark, out, step); });
 }
 
 }  // namespace qx
