@@ -99,6 +99,9 @@ class Inputs:
         return [self.cols[c] for c in (peer.cols or row.cols or ("close",))]
 
     def update_calls(self, row):
+        if row.pair:  # (first column, second column) per call
+            k = len(self.scalar_calls)
+            return list(zip(*(self.cols[c][:k].tolist() for c in row.cols)))
         return self.candle_calls if row.cols else self.scalar_calls
 
 
@@ -113,20 +116,32 @@ def _loop(f, xs):
     return time.perf_counter_ns() - t0
 
 
-def time_update(upd, calls, floats, reps):
+def _loop_star(f, xs):
+    # The same for calls that take their arguments from a tuple (two-series updates).
+    t0 = time.perf_counter_ns()
+    for x in xs:
+        f(*x)
+    return time.perf_counter_ns() - t0
+
+
+def time_update(upd, calls, floats, reps, star=False):
     """Median ns/call of upd over calls and of math.fabs over floats (same length),
-    interleaved, alternating which goes first."""
+    interleaved, alternating which goes first. star: each call unpacks a tuple
+    (fabs gets one-element tuples, so both loops pay the unpacking)."""
     fabs = math.fabs
-    _loop(fabs, floats)
-    _loop(upd, calls)
+    loop = _loop_star if star else _loop
+    if star:
+        floats = [(v,) for v in floats]
+    loop(fabs, floats)
+    loop(upd, calls)
     a, b = [], []
     for r in range(reps):
         if r % 2:
-            b.append(_loop(upd, calls))
-            a.append(_loop(fabs, floats))
+            b.append(loop(upd, calls))
+            a.append(loop(fabs, floats))
         else:
-            a.append(_loop(fabs, floats))
-            b.append(_loop(upd, calls))
+            a.append(loop(fabs, floats))
+            b.append(loop(upd, calls))
     n = len(calls)
     return statistics.median(a) / n, statistics.median(b) / n
 
@@ -242,7 +257,8 @@ def measure(row, q, inp, opts, np):
     gc.collect()
     gc.disable()
     try:
-        out["fabs"], out["update"] = time_update(make().update, calls, inp.scalar_calls[: len(calls)], opts.update_reps)
+        out["fabs"], out["update"] = time_update(make().update, calls, inp.scalar_calls[: len(calls)], opts.update_reps,
+                                                   star=row.pair)
 
         args = inp.batch_args(row)
         n = len(args[0])
@@ -256,7 +272,7 @@ def measure(row, q, inp, opts, np):
 
             def warmed():
                 o = make()
-                o.update(calls[0])
+                o.update(*calls[0]) if row.pair else o.update(calls[0])
                 return o
 
             jobs["warm"] = (warmed, lambda o: o.batch(*args))

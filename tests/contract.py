@@ -245,7 +245,7 @@ def assert_rows(got, want, atol=None):
         for u, v in zip(gs, ws):
             if nan_cell(u) or nan_cell(v):
                 assert nan_cell(u) and nan_cell(v), f"row {i}: {g!r} vs {w!r}"
-            else:
+            elif u != v:  # equal values (infinities too) agree without a difference
                 assert abs(u - v) <= atol, f"row {i}: {g!r} vs {w!r} (atol {atol})"
 
 
