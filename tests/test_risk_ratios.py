@@ -26,9 +26,9 @@ def run(obj, xs):
 
 
 def returns(n, seed=1, mu=0.0005, sigma=0.02, zeros=0.1):
-    """Per-period returns, a share of them exactly zero."""
+    """Per-period returns, a share of them exactly zero (+0.0 or -0.0)."""
     rnd = random.Random(seed)
-    return [0.0 if rnd.random() < zeros else rnd.gauss(mu, sigma) for _ in range(n)]
+    return [rnd.choice((0.0, -0.0)) if rnd.random() < zeros else rnd.gauss(mu, sigma) for _ in range(n)]
 
 
 def pairs(n, seed=2, beta=1.3):
@@ -190,7 +190,7 @@ def ref_mean_deviation(kind, n, xs, rf=0.0, bsd=0.0):
             out.append(None)
             continue
         s = w.sample()
-        if s is None:
+        if s is None or all(v == w.ring.v[0] for v in w.ring.v):  # a flat window has no deviation
             out.append(0.0)
         elif kind == "sharpe":
             out.append((s[0] - rf) / s[1])
@@ -248,7 +248,8 @@ def ref_benchmark(kind, n, ps, rf=0.0):
         ma, mb = w.sx / N, w.sy / N
         mean_a, mean_b = w.px + ma, mb + w.py
         var_b = w.syy / N - mb * mb
-        beta = (w.sxy / N - mb * ma) / var_b if var_b > 0.0 else None
+        flat = all(b == w.ring.v[0][1] for _, b in w.ring.v)
+        beta = (w.sxy / N - mb * ma) / var_b if var_b > 0.0 and not flat else None
         if kind == "treynor":
             out.append(0.0 if beta is None or beta == 0.0 else (mean_a - rf) / beta)
         else:
@@ -288,9 +289,11 @@ def ref_upside(n, xs, mar=0.0):
         gone = ring.push(x)
         if gone is not None:
             d = gone - mar
-            up, down = up - (d if d > 0.0 else 0.0), down - (d if d < 0.0 else 0.0) ** 2
+            m = d if d < 0.0 else 0.0
+            up, down = up - (d if d > 0.0 else 0.0), down - m * m
         d = x - mar
-        up, down = (d if d > 0.0 else 0.0) + up, (d if d < 0.0 else 0.0) ** 2 + down
+        m = d if d < 0.0 else 0.0
+        up, down = (d if d > 0.0 else 0.0) + up, m * m + down
         if not ring.full:
             out.append(None)
             continue
@@ -407,6 +410,7 @@ def ref_running(kind, n, xs):
 R = returns(700)
 R_OFF = [0.8 + x for x in returns(500, seed=4)]  # far from zero: the pivot keeps the deviation
 P = pairs(600)
+R_Q = [round(x * 80) / 80 for x in returns(300, seed=9)]  # many values exactly on the level 0.0125
 REFERENCES = [
     # (label, factory, inputs, reference outputs)
     ("sharpe 2", lambda: q.SharpeRatio(2), R, ref_mean_deviation("sharpe", 2, R)),
@@ -422,6 +426,8 @@ REFERENCES = [
     ("upside mar", lambda: q.UpsidePotentialRatio(9, -0.002), R, ref_upside(9, R, -0.002)),
     ("omega", lambda: q.OmegaRatio(20), R, ref_omega(20, R)),
     ("omega threshold", lambda: q.OmegaRatio(5, 0.001), R, ref_omega(5, R, 0.001)),
+    ("omega on the values", lambda: q.OmegaRatio(4, 0.0125), R_Q, ref_omega(4, R_Q, 0.0125)),
+    ("sortino on the values", lambda: q.SortinoRatio(4, 0.0125), R_Q, ref_sortino(4, R_Q, 0.0125)),
     ("kratio", lambda: q.KRatio(), R, ref_k_ratio(30, R)),
     ("kratio 4", lambda: q.KRatio(4), R, ref_k_ratio(4, R)),
     ("profit factor", lambda: q.ProfitFactor(10), R, ref_rescan("profit", 10, R)),
@@ -524,6 +530,21 @@ def test_flat_windows_ignore_the_parameters():
     assert run(q.SortinoRatio(5, mar=NAN), R[:30])[4:] == [0.0] * 26
     # a NaN threshold: neither side, so 1.0
     assert run(q.OmegaRatio(3, NAN), (0.1, -0.2, 0.3)) == [None, None, 1.0]
+
+
+def test_flat_windows_after_a_moved_pivot():
+    """The running sums of a window of identical values can keep a rounding
+    residue about a pivot that is not that value: the flat window still has no
+    deviation (Sharpe 0.0, not about 1e8) and a flat benchmark no beta."""
+    xs = [0.036, 0.049, 0.017, 0.017, 0.017]
+    assert run(q.SharpeRatio(3), xs)[-1] == 0.0
+    assert run(q.M2Measure(3, 0.001, 0.5), xs)[-1] == 0.0
+    assert run(q.InformationRatio(3), [(x + 0.25, 0.25) for x in xs])[-1] == 0.0
+    ps = [(0.035, 0.049), (-0.041, 0.03), (-0.009, -0.035), (-0.021, 0.027), (0.037, -0.046), (-0.046, 0.011),
+          (0.022, 0.011), (-0.017, 0.011)]
+    assert run(q.TreynorRatio(3), ps)[-1] == 0.0
+    mean = math.fsum(a for a, _ in ps[-3:]) / 3
+    assert run(q.Alpha(3, 0.002), ps)[-1] == pytest.approx(mean - 0.002, abs=1e-15)
 
 
 def test_values_on_the_level_count_on_neither_side():

@@ -18,6 +18,7 @@
 #include "core/numeric.hpp"
 #include "core/running_sum.hpp"
 #include "indicators/base/window_ring.hpp"
+#include "indicators/risk/risk_frame.hpp"
 
 namespace qx {
 
@@ -87,10 +88,11 @@ namespace detail {
     const double n = static_cast<double>(s.period);
     const double mean = s.window_sum / n;
     const double mar = s.mar;
+    // A select, not a branch: +0.0 added to the sum (never -0.0) leaves it as it was.
     double acc = 0.0;
     s.ring.for_each([&](double v) {
         const double d = v - mar;
-        if (d < 0.0) acc = d * d + acc;
+        acc = kept_or_zero(d < 0.0, d * d) + acc;
     });
     const double q = acc / n;
     if (q == 0.0) return 0.0;
@@ -136,11 +138,13 @@ namespace detail {
     s.ring.push(x);
     if (s.ring.size() < s.period) return std::nullopt;
     const double t = s.threshold;
+    // Selects, not branches: +0.0 added to the gain or taken from the loss
+    // (neither can be -0.0) leaves it as it was.
     double gain = 0.0, loss = 0.0;
     s.ring.for_each([&](double v) {
         const double d = v - t;
-        if (d >= 0.0) gain = gain + d;
-        if (d < 0.0) loss = loss - d;
+        gain = gain + kept_or_zero(d >= 0.0, d);
+        loss = loss - kept_or_zero(d < 0.0, d);
     });
     if (loss != 0.0) return gain / loss;
     return gain != 0.0 ? std::numeric_limits<double>::infinity() : 1.0;

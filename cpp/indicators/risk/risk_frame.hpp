@@ -9,6 +9,7 @@
 // `risk_pair_batch` over that step. No figure is annualised: every ratio is
 // taken over the raw window.
 #pragma once
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -20,6 +21,14 @@
 #include "core/period.hpp"
 
 namespace qx {
+
+// v where `keep` holds, else +0.0: a select through a bit mask, so that a
+// scan over returns of random sign does not branch on each one (the compiler
+// turns a plain conditional back into a branch).
+[[gnu::always_inline]] inline double kept_or_zero(bool keep, double v) {
+    const std::uint64_t mask = std::uint64_t{0} - static_cast<std::uint64_t>(keep);
+    return std::bit_cast<double>(std::bit_cast<std::uint64_t>(v) & mask);
+}
 
 // ValueError text of a two-series batch whose series differ in length.
 inline constexpr const char* ASSET_BENCHMARK_LENGTH = "asset and benchmark must have equal length";

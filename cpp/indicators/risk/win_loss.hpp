@@ -18,6 +18,7 @@
 #include "core/numeric.hpp"
 #include "core/running_sum.hpp"
 #include "indicators/base/window_ring.hpp"
+#include "indicators/risk/risk_frame.hpp"
 
 namespace qx {
 
@@ -92,16 +93,17 @@ struct WinLossScan {
     std::uint64_t wins = 0;
     std::uint64_t loss_count = 0;
 };
+// Written without branches (returns change sign at random): a value on the
+// other side adds +0.0 to G or takes +0.0 from L, which leaves either exactly
+// as it was, since neither total can be -0.0.
 [[gnu::always_inline]] inline WinLossScan scan_wins_losses(const WindowRing<double>& ring) {
     WinLossScan r;
     ring.for_each([&](double v) {
-        if (v > 0.0) {
-            r.gains = r.gains + v;
-            ++r.wins;
-        } else if (v < 0.0) {
-            r.losses = r.losses - v;
-            ++r.loss_count;
-        }
+        const bool win = v > 0.0, loss = v < 0.0;
+        r.gains = r.gains + kept_or_zero(win, v);
+        r.losses = r.losses - kept_or_zero(loss, v);
+        r.wins += win;
+        r.loss_count += loss;
     });
     return r;
 }
@@ -152,13 +154,15 @@ inline constexpr double POS_INF = std::numeric_limits<double>::infinity();
 // Net sum over the pain of the losses; 0.0 while the pain is not above zero.
 [[gnu::always_inline]] inline std::optional<double> gain_to_pain_ratio_update(GainToPainRatioState& s, double x) {
     if (!is_finite(x)) return std::nullopt;
+    // Selects instead of branches, as in scan_wins_losses: the pain is never
+    // -0.0, so adding +0.0 to it or taking +0.0 from it changes nothing.
     double o;
     if (s.ring.push(x, o)) {
         s.sum = s.sum - o;
-        if (o < 0.0) s.pain = o + s.pain;
+        s.pain = kept_or_zero(o < 0.0, o) + s.pain;
     }
     s.sum = s.sum + x;
-    if (x < 0.0) s.pain = s.pain - x;
+    s.pain = s.pain - kept_or_zero(x < 0.0, x);
     recover_sum(s.sum, [&] { return window_sum(s.ring); });
     recover_sum(s.pain, [&] { return window_sum(s.ring, [](double v) { return v < 0.0 ? -v : 0.0; }); });
     if (s.ring.size() < s.period) return std::nullopt;
@@ -171,16 +175,12 @@ inline constexpr double POS_INF = std::numeric_limits<double>::infinity();
     double o;
     if (s.ring.push(x, o)) {
         s.sum = s.sum - o;
-        if (o < 0.0) {
-            s.loss_sum = o + s.loss_sum;
-            --s.loss_count;
-        }
+        s.loss_sum = kept_or_zero(o < 0.0, o) + s.loss_sum;
+        s.loss_count -= o < 0.0;
     }
     s.sum = s.sum + x;
-    if (x < 0.0) {
-        s.loss_sum = s.loss_sum - x;
-        ++s.loss_count;
-    }
+    s.loss_sum = s.loss_sum - kept_or_zero(x < 0.0, x);
+    s.loss_count += x < 0.0;
     recover_sum(s.sum, [&] { return window_sum(s.ring); });
     recover_sum(s.loss_sum, [&] { return window_sum(s.ring, [](double v) { return v < 0.0 ? -v : 0.0; }); });
     if (s.ring.size() < s.period) return std::nullopt;
@@ -194,8 +194,8 @@ inline constexpr double POS_INF = std::numeric_limits<double>::infinity();
 [[gnu::always_inline]] inline std::optional<double> win_rate_update(WinRateState& s, double x) {
     if (!is_finite(x)) return std::nullopt;
     double o;
-    if (s.ring.push(x, o) && o > 0.0) --s.wins;
-    if (x > 0.0) ++s.wins;
+    if (s.ring.push(x, o)) s.wins -= o > 0.0;
+    s.wins += x > 0.0;
     if (s.ring.size() < s.period) return std::nullopt;
     return static_cast<double>(s.wins) / static_cast<double>(s.period);
 }
