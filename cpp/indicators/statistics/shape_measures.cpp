@@ -6,6 +6,7 @@
 #include "core/batch.hpp"
 #include "core/period.hpp"
 #include "core/sorted_window.hpp"
+#include "indicators/statistics/equal_run.hpp"
 
 namespace qx {
 
@@ -41,6 +42,8 @@ double sample_entropy_of_window(SampleEntropyState& s) {
     const double* v = s.window_copy.data();
     const std::size_t n = s.window_copy.size();
     const double nd = static_cast<double>(n);
+    // A flat window is perfectly regular, whatever its rounded mean.
+    if (all_equal(v, n)) return 0.0;
     double total = -0.0;
     for (std::size_t i = 0; i < n; ++i) total = total + v[i];
     const double mean = total / nd;
@@ -92,7 +95,7 @@ Result<ShannonEntropyState> shannon_entropy_state_new(std::uint64_t period, std:
     if (bins > MAX_PERIOD) return max_period_error();
     ShannonEntropyState s;
     s.window = WindowRing<double>(period);
-    s.counts.assign(bins, 0);
+    s.counts.reserve(bins);  // touched only when the first value is computed
     s.period = period;
     s.bins = bins;
     return s;
@@ -111,18 +114,31 @@ std::optional<double> shannon_entropy_update(ShannonEntropyState& s, double x) {
     if (hi > lo) {
         const double width = (hi - lo) / static_cast<double>(s.bins);
         const std::size_t last_bin = static_cast<std::size_t>(s.bins - 1);
+        s.counts.assign(static_cast<std::size_t>(s.bins), 0);
         std::uint64_t* c = s.counts.data();
-        for (std::size_t k = 0; k <= last_bin; ++k) c[k] = 0;
         s.window.for_each([&](double v) {
-            std::size_t k = saturating_index(std::trunc((v - lo) / width));
+            // Truncated toward zero with saturation: NaN and negatives give 0,
+            // anything past the last bin the last bin (the conversion itself
+            // truncates, for every quotient below 2^63).
+            const double qk = (v - lo) / width;
+            std::size_t k = qk >= 0.0 ? (qk < 9223372036854775808.0 ? static_cast<std::size_t>(static_cast<std::int64_t>(qk))
+                                                                      : last_bin)
+                                      : 0;
             if (k > last_bin) k = last_bin;
             ++c[k];
         });
+        // A bin's term depends on its count alone: each is worked out once,
+        // the first time a bin holds that many values, and kept.
+        if (s.terms.empty()) s.terms.assign(static_cast<std::size_t>(s.period) + 1, NO_VALUE);
         const double nd = static_cast<double>(s.period);
         for (std::size_t k = 0; k <= last_bin; ++k) {
             if (c[k] == 0) continue;
-            const double p = static_cast<double>(c[k]) / nd;
-            h = h - std::log2(p) * p;
+            double& t = s.terms[c[k]];
+            if (t != t) {
+                const double p = static_cast<double>(c[k]) / nd;
+                t = std::log2(p) * p;
+            }
+            h = h - t;
         }
     }
     s.last = h;
@@ -163,6 +179,8 @@ std::optional<double> hurst_exponent_update(HurstExponentState& s, double x) {
         std::uint64_t counted = 0;
         for (std::size_t k = 0; k < pieces; ++k) {
             const double* p = v + k * w;
+            // A flat piece has no range and no spread, whatever its rounded mean.
+            if (all_equal(p, w)) continue;
             double sum = -0.0;
             for (std::size_t t = 0; t < w; ++t) sum = sum + p[t];
             const double mean = sum / wd;
@@ -224,7 +242,14 @@ std::optional<double> autocorrelation_update(AutocorrelationState& s, double x) 
     const std::size_t n = w.size();
     const std::size_t lag = static_cast<std::size_t>(s.lag);
     double total = -0.0;
-    w.for_each([&](double v) { total = total + v; });
+    const double first = w.oldest();
+    bool flat = true;
+    w.for_each([&](double v) {
+        total = total + v;
+        flat &= v == first;
+    });
+    // A flat window has no deviations, whatever its rounded mean.
+    if (flat) return 0.0;
     const double mean = total / static_cast<double>(n);
     double den = 0.0;
     w.for_each([&](double v) {
