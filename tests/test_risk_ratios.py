@@ -3,19 +3,16 @@ ratios, the K-ratio and the win/loss statistics.
 
 Values are checked against the worked examples and against plain-Python
 references that follow each class's arithmetic step by step (bit for bit),
-plus two-pass textbook forms of the same statistics (to a tolerance). The
-two-series classes get their streaming contract here too."""
+plus two-pass textbook forms of the same statistics (to a tolerance)."""
 
-import inspect
 import math
 import random
-import struct
 from fractions import Fraction
 
 import pytest
 
 import quorix as q
-from contract import MAX_PERIOD, assert_rows, same
+from contract import assert_rows, same
 
 INF = math.inf
 NAN = math.nan
@@ -44,10 +41,6 @@ def pairs(n, seed=2, beta=1.3):
 def fma(a, b, c):
     """a * b + c with one rounding."""
     return float(Fraction(a) * Fraction(b) + Fraction(c))
-
-
-def bits(x):
-    return struct.pack("<d", x)
 
 
 # ---------------------------------------------------------------- worked examples
@@ -580,121 +573,3 @@ def test_defaults():
     for cls in (q.ProfitFactor, q.GainLossRatio, q.KellyCriterion, q.SharpeRatio, q.M2Measure, q.InformationRatio):
         with pytest.raises(TypeError):
             cls()
-
-
-# ---------------------------------------------------------------- the two-series classes' contract
-
-PAIR_CLASSES = [
-    # (factory, repr, signature, getters, period message)
-    (lambda: q.InformationRatio(20), "InformationRatio(period=20)", "(period)", {"period": 20},
-     "information ratio needs period >= 2"),
-    (lambda: q.Alpha(20), "Alpha(period=20, risk_free=0)", "(period, risk_free=0.0)",
-     {"period": 20, "risk_free": 0.0}, "alpha needs period >= 2"),
-    (lambda: q.TreynorRatio(20, 0.001), "TreynorRatio(period=20, risk_free=0.001)", "(period, risk_free=0.0)",
-     {"period": 20, "risk_free": 0.001}, "treynor ratio needs period >= 2"),
-]
-PAIR_IDS = ["InformationRatio", "Alpha", "TreynorRatio"]
-EQUAL = "asset and benchmark must have equal length"
-
-
-def cols(ps):
-    return [a for a, _ in ps], [b for _, b in ps]
-
-
-@pytest.mark.parametrize("make, rep, sig, getters, msg", PAIR_CLASSES, ids=PAIR_IDS)
-def test_pair_streaming(make, rep, sig, getters, msg):
-    ps = pairs(300, seed=5)
-    want = run(make(), ps)
-    assert want[18] is None and want[19] is not None and all(type(v) is float for v in want[19:])
-    assert_rows(make().batch(*cols(ps)), want)
-    for k in (0, 1, 150, 299):  # split anywhere, continue from the state
-        obj = make()
-        run(obj, ps[:k])
-        assert_rows(obj.batch(*cols(ps[k:])), want[k:])
-    obj = make()
-    first = obj.batch(*cols(ps))
-    assert obj.is_ready() and obj.reset() is None and not obj.is_ready()
-    assert_rows(obj.batch(*cols(ps)), [None if math.isnan(v) else v for v in first])
-    # NaN rows in batch for a pair with a non-finite member
-    holes = list(ps)
-    holes[30] = (NAN, 0.01)
-    holes[31] = (0.01, INF)
-    out = make().batch(*cols(holes))
-    assert math.isnan(out[30]) and math.isnan(out[31])
-    assert_rows([v for i, v in enumerate(out) if i not in (30, 31)],
-                make().batch(*cols(holes[:30] + holes[32:])))
-    # an empty batch leaves the state as it was
-    obj, twin = make(), make()
-    run(obj, ps[:10])
-    run(twin, ps[:10])
-    empty = obj.batch([], [])
-    assert type(empty).__name__ == "array" and len(empty) == 0
-    assert_rows(run(obj, ps[10:50]), run(twin, ps[10:50]))
-    # keywords
-    assert_rows(make().batch(asset=cols(ps)[0], benchmark=cols(ps)[1]), want)
-    assert same(make().update(asset=0.01, benchmark=0.02), None)
-
-
-@pytest.mark.parametrize("make, rep, sig, getters, msg", PAIR_CLASSES, ids=PAIR_IDS)
-def test_pair_argument_errors(make, rep, sig, getters, msg):
-    ps = pairs(40, seed=6)
-    obj, twin = make(), make()
-    run(obj, ps[:5])
-    run(twin, ps[:5])
-    with pytest.raises(ValueError) as info:
-        obj.batch([0.1, 0.2], [0.1])
-    assert str(info.value) == EQUAL
-    with pytest.raises(ValueError):
-        obj.batch([0.1, 0.2, 0.3], [0.1, 0.2])
-    for bad, name in ((([0.1, "x"], [0.1, 0.2]), "asset"), (([0.1, 0.2], [0.1, "x"]), "benchmark")):
-        with pytest.raises(TypeError) as info:
-            obj.batch(*bad)
-        assert info.value.__notes__ == [f"while processing '{name}'"]
-    for bad, name in ((("x", 0.1), "asset"), ((0.1, "x"), "benchmark")):
-        with pytest.raises(TypeError) as info:
-            obj.update(*bad)
-        assert info.value.__notes__ == [f"while processing '{name}'"]
-    with pytest.raises(TypeError):
-        obj.update(0.1)
-    assert_rows(run(obj, ps[5:]), run(twin, ps[5:]))
-
-
-@pytest.mark.parametrize("make, rep, sig, getters, msg", PAIR_CLASSES, ids=PAIR_IDS)
-def test_pair_surface(make, rep, sig, getters, msg):
-    obj = make()
-    cls = type(obj)
-    assert repr(obj) == rep and obj.name() == cls.__name__ and type(obj).__module__ == "quorix._quorix"
-    assert cls.__text_signature__ == sig
-    assert cls.update.__text_signature__ == "($self, asset, benchmark)"
-    assert cls.batch.__text_signature__ == "($self, asset, benchmark)"
-    assert not hasattr(obj, "batch_fast")
-    assert obj.warmup_period() == 20
-    public = {n for n in cls.__dict__ if not n.startswith("_")}
-    assert public == set(getters) | {"update", "batch", "reset", "is_ready", "warmup_period", "name"}
-    for k, v in getters.items():
-        assert same(getattr(obj, k), v) if isinstance(v, float) else getattr(obj, k) == v
-        with pytest.raises(AttributeError):
-            setattr(obj, k, v)
-    ps = pairs(25, seed=7)
-    for i, p in enumerate(ps):
-        assert obj.is_ready() is (i >= 20)
-        obj.update(*p)
-    # constructor errors in check order
-    params = list(inspect.signature(cls).parameters)
-    extra = (NAN,) if len(params) == 2 else ()
-    for period in (0, 1):
-        with pytest.raises(ValueError) as info:
-            cls(period, *extra)
-        assert str(info.value) == "invalid period: " + msg
-    with pytest.raises(ValueError) as info:
-        cls(MAX_PERIOD + 1, *extra)
-    assert str(info.value).endswith("(see MAX_PERIOD)")
-    assert cls(2).warmup_period() == 2 and cls(MAX_PERIOD).warmup_period() == MAX_PERIOD
-    with pytest.raises(OverflowError) as info:
-        cls(-1)
-    assert info.value.__notes__ == ["while processing 'period'"]
-    if extra:
-        with pytest.raises(TypeError) as info:
-            cls(5, "x")
-        assert info.value.__notes__ == ["while processing 'risk_free'"]
-        assert same(cls(5, INF).risk_free, INF)

@@ -1,8 +1,9 @@
 import math
 
 import quorix as q
-from contract import MAX, MAX_PERIOD, Row, least_period_errors, window_errors
+from contract import MAX, MAX_PERIOD, PAIR_ASSET, Row, least_period_errors, window_errors
 
+EQUAL = "asset and benchmark must have equal length"
 M2_PARAM = "invalid parameter: risk_free must be finite and benchmark_stddev finite and non-negative"
 MAR_FINITE = "invalid parameter: mar must be finite"
 
@@ -42,6 +43,22 @@ ROWS = [
                    ({"period": -1, "risk_free": 0.0, "benchmark_stddev": 0.0}, OverflowError, None, "period"),
                    ((5, "x", 0.0), TypeError, None, "risk_free"), ((5, 0.0, "x"), TypeError, None, "benchmark_stddev")]),
     window(q.M2Measure, 3, (100.0, 0.5), repr="M2Measure(period=3, risk_free=100, benchmark_stddev=0.5)"),
+    Row(q.InformationRatio, (20,), kind=PAIR_ASSET, length_message=EQUAL, repr="InformationRatio(period=20)",
+        warmup=20, signature="(period)", getters={"period": 20}, accepted=[((2,), 2), ((MAX_PERIOD,), MAX_PERIOD)],
+        errors=floor(2, "information ratio needs period >= 2")),
+    Row(q.InformationRatio, (2,), kind=PAIR_ASSET, length_message=EQUAL, repr="InformationRatio(period=2)", warmup=2),
+    Row(q.Alpha, (20,), kind=PAIR_ASSET, length_message=EQUAL, repr="Alpha(period=20, risk_free=0)", warmup=20,
+        signature="(period, risk_free=0.0)", getters={"period": 20, "risk_free": 0.0},
+        accepted=[((2,), 2), ((MAX_PERIOD,), MAX_PERIOD), ((5, math.nan), 5)],
+        errors=floor(2, "alpha needs period >= 2", "risk_free") + [((1, math.nan), ValueError,
+                                                                    "invalid period: alpha needs period >= 2")]),
+    Row(q.Alpha, (3, 100.0), kind=PAIR_ASSET, length_message=EQUAL, repr="Alpha(period=3, risk_free=100)", warmup=3),
+    Row(q.TreynorRatio, (20,), kind=PAIR_ASSET, length_message=EQUAL, repr="TreynorRatio(period=20, risk_free=0)",
+        warmup=20, signature="(period, risk_free=0.0)", getters={"period": 20, "risk_free": 0.0},
+        accepted=[((2,), 2), ((MAX_PERIOD,), MAX_PERIOD), ((5, math.inf), 5)],
+        errors=floor(2, "treynor ratio needs period >= 2", "risk_free")),
+    Row(q.TreynorRatio, (7, 0.001), kind=PAIR_ASSET, length_message=EQUAL,
+        repr="TreynorRatio(period=7, risk_free=0.001)", warmup=7),
     window(q.SortinoRatio, 20, repr="SortinoRatio(period=20, mar=0)", signature="(period, mar=0.0)",
            getters={"period": 20, "mar": 0.0}, accepted=[((2,), 2), ((MAX_PERIOD,), MAX_PERIOD), ((5, math.nan), 5)],
            errors=floor(2, "sortino ratio needs period >= 2", "mar")),

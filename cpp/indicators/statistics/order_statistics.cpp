@@ -1,5 +1,6 @@
 #include "indicators/statistics/order_statistics.hpp"
 
+#include <cmath>
 #include <limits>
 
 #include "core/batch.hpp"
@@ -64,7 +65,6 @@ Result<MadState> median_absolute_deviation_state_new(std::uint64_t period) {
     if (auto e = check_period(period)) return *e;
     MadState s;
     s.window = SortedWindow(period);
-    s.deviations.reserve(period);
     return s;
 }
 
@@ -73,8 +73,14 @@ std::optional<double> median_absolute_deviation_update(MadState& s, double x) {
     s.window.push(x);
     if (!s.window.is_full()) return std::nullopt;
     const std::span<const double> v = s.window.values();
-    sorted_abs_deviations(v, s.deviations, window_median(v));
-    return window_median(s.deviations);
+    const double md = window_median(v);
+    // The middle one or two of the ascending deviations, found by rank in the
+    // two runs either side of the median instead of listing all of them: the
+    // same values the full ascending list holds at those places.
+    const auto dev = [md](double u) { return std::fabs(u - md); };
+    const std::size_t n = v.size();
+    const DeviationPair p = deviation_pair(v, count_below_sorted(v, md), dev, (n - 1) / 2);
+    return n % 2 == 1 ? p.kth : safe_midpoint(p.kth, p.next);
 }
 
 void median_absolute_deviation_batch(MadState& s, std::span<const double> in, std::span<double> out) {

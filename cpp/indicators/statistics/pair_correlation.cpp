@@ -42,8 +42,41 @@ Result<PearsonState> pearson_correlation_state_new(std::uint64_t period) {
     return s;
 }
 
+// The step's pushes row by row (its sums, in its order), and the step's
+// correlation formula over blocks of rows at once, several rows a vector
+// operation: the same bits as the step, without its divisions in series.
 void pearson_batch(PearsonState& s, std::span<const double> x, std::span<const double> y, std::span<double> out) {
-    default_pair_batch(s, x, y, out, inline_step<pearson_correlation_update>);
+    require_pair_lengths(x.size(), y.size(), out.size());
+    constexpr std::size_t B = 512;
+    const auto rows = simd_level() == SimdLevel::Scalar ? detail::pearson_rows_sse2 : detail::pearson_rows_avx2;
+    alignas(32) double S[5][B];
+    bool has[B];
+    const double n = static_cast<double>(s.period);
+    PearsonState l = std::move(s);
+    PairMomentWindow& w = l.w;
+    for (std::size_t i0 = 0; i0 < x.size(); i0 += B) {
+        const std::size_t cnt = x.size() - i0 < B ? x.size() - i0 : B;
+        bool any = false;
+        for (std::size_t k = 0; k < cnt; ++k) {
+            const double xv = x[i0 + k], yv = y[i0 + k];
+            has[k] = false;
+            S[0][k] = S[1][k] = S[2][k] = S[3][k] = S[4][k] = 0.0;
+            if (!is_finite(xv) || !is_finite(yv)) continue;
+            w.push(xv, yv);
+            if (!w.is_full()) continue;
+            has[k] = any = true;
+            S[0][k] = w.sum_x;
+            S[1][k] = w.sum_y;
+            S[2][k] = w.sum_xx;
+            S[3][k] = w.sum_yy;
+            S[4][k] = w.sum_xy;
+        }
+        double* o = out.data() + i0;
+        if (any) rows(S, cnt, n, o);
+        for (std::size_t k = 0; k < cnt; ++k)
+            if (!has[k]) o[k] = NO_VALUE;
+    }
+    s = std::move(l);
 }
 
 namespace detail {
@@ -88,6 +121,10 @@ struct Sse2 {
 };
 
 }  // namespace
+
+void pearson_rows_sse2(const double (*S)[512], std::size_t cnt, double n, double* out) {
+    pearson_blocks::exact_rows<Sse2>(S, cnt, n, out);
+}
 
 void pearson_kernel_sse2(const double* x, const double* y, std::size_t len, std::size_t period, double* scratch,
                          double* out) {

@@ -1,10 +1,13 @@
 #include "indicators/statistics/rolling_moments.hpp"
 
+#include <emmintrin.h>
+
 #include "core/batch.hpp"
 #include "core/fast_batch.hpp"
 #include "core/period.hpp"
 #include "core/scratch.hpp"
 #include "core/simd.hpp"
+#include "indicators/base/std_dev.hpp"
 
 namespace qx {
 
@@ -17,14 +20,107 @@ Result<VarianceState> variance_state_new(std::uint64_t period) {
     return s;
 }
 
+namespace {
+
+enum class TwoSumRead { Variance, ZScore, Cv };
+
+// The reading of the rows of the full-window blocks from the sums after each
+// row's push, two rows at a time through the packed instructions (which round
+// each lane as the scalar ones do). Flat windows are set afterwards.
+template <TwoSumRead R>
+struct TwoSumRows {
+    const double* x;
+    double* out;
+    double nd;
+
+    [[gnu::always_inline]] void pair(const detail::SumsBlock& b, std::size_t j) const {
+        const __m128d vn = _mm_set1_pd(nd);
+        const __m128d m1 = _mm_div_pd(_mm_load_pd(b.ds + j), vn);
+        const __m128d m2 = _mm_div_pd(_mm_load_pd(b.dq + j), vn);
+        __m128d var = _mm_sub_pd(m2, _mm_mul_pd(m1, m1));
+        const __m128d zero = _mm_setzero_pd();
+        var = _mm_and_pd(var, _mm_cmpgt_pd(var, zero));  // not above zero (NaN too) -> 0.0
+        __m128d r;
+        if constexpr (R == TwoSumRead::Variance) {
+            r = var;
+        } else if constexpr (R == TwoSumRead::ZScore) {
+            const __m128d v = _mm_loadu_pd(x + b.first + j);
+            const __m128d z = _mm_div_pd(_mm_sub_pd(v, _mm_add_pd(m1, _mm_load_pd(b.piv + j))), _mm_sqrt_pd(var));
+            r = _mm_and_pd(z, _mm_cmpneq_pd(var, zero));
+        } else {
+            const __m128d mean = _mm_add_pd(_mm_load_pd(b.piv + j), m1);
+            const __m128d c = _mm_div_pd(_mm_sqrt_pd(var), mean);
+            r = _mm_and_pd(c, _mm_cmpneq_pd(mean, zero));
+        }
+        _mm_storeu_pd(out + b.first + j, r);
+    }
+    void finish(const detail::SumsBlock& b, std::size_t from) const {
+        std::size_t j = from;
+        for (; j + 2 <= b.cnt; j += 2) pair(b, j);
+        if (j < b.cnt) {
+            const double m1 = b.ds[j] / nd;
+            const double t = b.dq[j] / nd - m1 * m1;
+            const double var = t > 0.0 ? t : 0.0;
+            const std::size_t r = b.first + j;
+            if constexpr (R == TwoSumRead::Variance) {
+                out[r] = var;
+            } else if constexpr (R == TwoSumRead::ZScore) {
+                out[r] = var == 0.0 ? 0.0 : (x[r] - (m1 + b.piv[j])) / std::sqrt(var);
+            } else {
+                const double mean = b.piv[j] + m1;
+                out[r] = mean == 0.0 ? 0.0 : std::sqrt(var) / mean;
+            }
+        }
+        for (std::size_t t = 0; t < b.n_skipped; ++t) out[b.first + b.skipped[t]] = NO_VALUE;
+    }
+};
+
+// The step until the window is full, then the full-window blocks of the
+// shared two-sum arithmetic (the same pushes and re-centrings, bit for bit)
+// with the state in a local.
+template <TwoSumRead R, auto Step>
+void two_sum_batch(VarianceState& s, std::span<const double> in, std::span<double> out) {
+    require_same_length(in.size(), out.size());
+    VarianceState l = std::move(s);
+    const double* x = in.data();
+    double* o = out.data();
+    const std::size_t len = in.size();
+    std::size_t i = 0;
+    for (; i < len && !l.window.is_full(); ++i) {
+        const std::optional<double> v = Step(l, x[i]);
+        o[i] = v ? *v : NO_VALUE;
+    }
+    if (i < len) {
+        ShiftedMomentWindow<2>& w = l.window;
+        const std::size_t n = static_cast<std::size_t>(w.period);
+        detail::WindowSums sums{w.pivot, w.sum1, w.sum2, w.updates_since_recentre};
+        detail::DevRing ring{w.values};
+        detail::full_window_blocks(x + i, len - i, n, sums, ring, TwoSumRows<R>{x + i, o + i, static_cast<double>(n)});
+        // A flat window's variance is 0: its variance and z-score are 0, its
+        // coefficient of variation the zero of its mean's sign (the sign the
+        // row already has).
+        for_each_flat_row(x + i, len - i, w.period, l.run, [&](std::size_t r) {
+            double& v = o[i + r];
+            v = R == TwoSumRead::Cv ? std::copysign(0.0, v) : 0.0;
+        });
+        w.pivot = sums.pivot;
+        w.sum1 = sums.dev_sum;
+        w.sum2 = sums.dev_sq_sum;
+        w.updates_since_recentre = sums.since;
+    }
+    s = std::move(l);
+}
+
+}  // namespace
+
 void variance_batch(VarianceState& s, std::span<const double> in, std::span<double> out) {
-    run_flat([&] { local_batch(s, in, out, inline_step<variance_update>); });
+    two_sum_batch<TwoSumRead::Variance, variance_update>(s, in, out);
 }
 void z_score_batch(VarianceState& s, std::span<const double> in, std::span<double> out) {
-    run_flat([&] { local_batch(s, in, out, inline_step<z_score_update>); });
+    two_sum_batch<TwoSumRead::ZScore, z_score_update>(s, in, out);
 }
 void coefficient_of_variation_batch(VarianceState& s, std::span<const double> in, std::span<double> out) {
-    run_flat([&] { local_batch(s, in, out, inline_step<coefficient_of_variation_update>); });
+    two_sum_batch<TwoSumRead::Cv, coefficient_of_variation_update>(s, in, out);
 }
 
 // ---------------------------------------------------------------- four-sum window classes

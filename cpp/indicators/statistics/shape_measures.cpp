@@ -117,15 +117,28 @@ std::optional<double> shannon_entropy_update(ShannonEntropyState& s, double x) {
         s.counts.assign(static_cast<std::size_t>(s.bins), 0);
         std::uint64_t* c = s.counts.data();
         s.window.for_each([&](double v) {
-            std::size_t k = saturating_index(std::trunc((v - lo) / width));
+            // Truncated toward zero with saturation: NaN and negatives give 0,
+            // anything past the last bin the last bin (the conversion itself
+            // truncates, for every quotient below 2^63).
+            const double qk = (v - lo) / width;
+            std::size_t k = qk >= 0.0 ? (qk < 9223372036854775808.0 ? static_cast<std::size_t>(static_cast<std::int64_t>(qk))
+                                                                      : last_bin)
+                                      : 0;
             if (k > last_bin) k = last_bin;
             ++c[k];
         });
+        // A bin's term depends on its count alone: each is worked out once,
+        // the first time a bin holds that many values, and kept.
+        if (s.terms.empty()) s.terms.assign(static_cast<std::size_t>(s.period) + 1, NO_VALUE);
         const double nd = static_cast<double>(s.period);
         for (std::size_t k = 0; k <= last_bin; ++k) {
             if (c[k] == 0) continue;
-            const double p = static_cast<double>(c[k]) / nd;
-            h = h - std::log2(p) * p;
+            double& t = s.terms[c[k]];
+            if (t != t) {
+                const double p = static_cast<double>(c[k]) / nd;
+                t = std::log2(p) * p;
+            }
+            h = h - t;
         }
     }
     s.last = h;

@@ -59,6 +59,7 @@ void sample_entropy_batch(SampleEntropyState& s, std::span<const double> in, std
 struct ShannonEntropyState {
     WindowRing<double> window;
     std::vector<std::uint64_t> counts;  // the histogram of one output, zeroed for each; room for `bins`
+    std::vector<double> terms;          // log2(c / period) * (c / period) by count c, NaN until needed
     std::uint64_t period = 0;
     std::uint64_t bins = 0;
     std::optional<double> last;
