@@ -1,0 +1,379 @@
+#include "indicators/statistics/rolling_moments.hpp"
+
+#include <emmintrin.h>
+
+#include "core/batch.hpp"
+#include "core/fast_batch.hpp"
+#include "core/period.hpp"
+#include "core/scratch.hpp"
+#include "core/simd.hpp"
+#include "indicators/base/std_dev.hpp"
+
+namespace qx {
+
+// ---------------------------------------------------------------- two-sum window classes
+
+Result<VarianceState> variance_state_new(std::uint64_t period) {
+    if (auto e = check_period(period)) return *e;
+    VarianceState s;
+    s.window = ShiftedMomentWindow<2>(period);
+    return s;
+}
+
+namespace {
+
+enum class TwoSumRead { Variance, ZScore, Cv };
+
+// The reading of the rows of the full-window blocks from the sums after each
+// row's push, two rows at a time through the packed instructions (which round
+// each lane as the scalar ones do). Flat windows are set afterwards.
+template <TwoSumRead R>
+struct TwoSumRows {
+    const double* x;
+    double* out;
+    double nd;
+
+    [[gnu::always_inline]] void pair(const detail::SumsBlock& b, std::size_t j) const {
+        const __m128d vn = _mm_set1_pd(nd);
+        const __m128d m1 = _mm_div_pd(_mm_load_pd(b.ds + j), vn);
+        const __m128d m2 = _mm_div_pd(_mm_load_pd(b.dq + j), vn);
+        __m128d var = _mm_sub_pd(m2, _mm_mul_pd(m1, m1));
+        const __m128d zero = _mm_setzero_pd();
+        var = _mm_and_pd(var, _mm_cmpgt_pd(var, zero));  // not above zero (NaN too) -> 0.0
+        __m128d r;
+        if constexpr (R == TwoSumRead::Variance) {
+            r = var;
+        } else if constexpr (R == TwoSumRead::ZScore) {
+            const __m128d v = _mm_loadu_pd(x + b.first + j);
+            const __m128d z = _mm_div_pd(_mm_sub_pd(v, _mm_add_pd(m1, _mm_load_pd(b.piv + j))), _mm_sqrt_pd(var));
+            r = _mm_and_pd(z, _mm_cmpneq_pd(var, zero));
+        } else {
+            const __m128d mean = _mm_add_pd(_mm_load_pd(b.piv + j), m1);
+            const __m128d c = _mm_div_pd(_mm_sqrt_pd(var), mean);
+            r = _mm_and_pd(c, _mm_cmpneq_pd(mean, zero));
+        }
+        _mm_storeu_pd(out + b.first + j, r);
+    }
+    void finish(const detail::SumsBlock& b, std::size_t from) const {
+        std::size_t j = from;
+        for (; j + 2 <= b.cnt; j += 2) pair(b, j);
+        if (j < b.cnt) {
+            const double m1 = b.ds[j] / nd;
+            const double t = b.dq[j] / nd - m1 * m1;
+            const double var = t > 0.0 ? t : 0.0;
+            const std::size_t r = b.first + j;
+            if constexpr (R == TwoSumRead::Variance) {
+                out[r] = var;
+            } else if constexpr (R == TwoSumRead::ZScore) {
+                out[r] = var == 0.0 ? 0.0 : (x[r] - (m1 + b.piv[j])) / std::sqrt(var);
+            } else {
+                const double mean = b.piv[j] + m1;
+                out[r] = mean == 0.0 ? 0.0 : std::sqrt(var) / mean;
+            }
+        }
+        for (std::size_t t = 0; t < b.n_skipped; ++t) out[b.first + b.skipped[t]] = NO_VALUE;
+    }
+};
+
+// The step until the window is full, then the full-window blocks of the
+// shared two-sum arithmetic (the same pushes and re-centrings, bit for bit)
+// with the state in a local.
+template <TwoSumRead R, auto Step>
+void two_sum_batch(VarianceState& s, std::span<const double> in, std::span<double> out) {
+    require_same_length(in.size(), out.size());
+    VarianceState l = std::move(s);
+    const double* x = in.data();
+    double* o = out.data();
+    const std::size_t len = in.size();
+    std::size_t i = 0;
+    for (; i < len && !l.window.is_full(); ++i) {
+        const std::optional<double> v = Step(l, x[i]);
+        o[i] = v ? *v : NO_VALUE;
+    }
+    if (i < len) {
+        ShiftedMomentWindow<2>& w = l.window;
+        const std::size_t n = static_cast<std::size_t>(w.period);
+        detail::WindowSums sums{w.pivot, w.sum1, w.sum2, w.updates_since_recentre};
+        detail::DevRing ring{w.values};
+        detail::full_window_blocks(x + i, len - i, n, sums, ring, TwoSumRows<R>{x + i, o + i, static_cast<double>(n)});
+        // A flat window's variance is 0: its variance and z-score are 0, its
+        // coefficient of variation the zero of its mean's sign (the sign the
+        // row already has).
+        for_each_flat_row(x + i, len - i, w.period, l.run, [&](std::size_t r) {
+            double& v = o[i + r];
+            v = R == TwoSumRead::Cv ? std::copysign(0.0, v) : 0.0;
+        });
+        w.pivot = sums.pivot;
+        w.sum1 = sums.dev_sum;
+        w.sum2 = sums.dev_sq_sum;
+        w.updates_since_recentre = sums.since;
+    }
+    s = std::move(l);
+}
+
+}  // namespace
+
+void variance_batch(VarianceState& s, std::span<const double> in, std::span<double> out) {
+    two_sum_batch<TwoSumRead::Variance, variance_update>(s, in, out);
+}
+void z_score_batch(VarianceState& s, std::span<const double> in, std::span<double> out) {
+    two_sum_batch<TwoSumRead::ZScore, z_score_update>(s, in, out);
+}
+void coefficient_of_variation_batch(VarianceState& s, std::span<const double> in, std::span<double> out) {
+    two_sum_batch<TwoSumRead::Cv, coefficient_of_variation_update>(s, in, out);
+}
+
+// ---------------------------------------------------------------- four-sum window classes
+
+namespace {
+
+Result<HigherMomentState> higher_moment_state_new(std::uint64_t period, std::uint64_t least, const char* message) {
+    if (period < least) return CoreError::invalid_period(message);
+    if (period > MAX_PERIOD) return max_period_error();
+    HigherMomentState s;
+    s.window = ShiftedMomentWindow<4>(period);
+    return s;
+}
+
+}  // namespace
+
+Result<HigherMomentState> skewness_state_new(std::uint64_t period) {
+    return higher_moment_state_new(period, 3, "skewness needs period >= 3");
+}
+Result<HigherMomentState> kurtosis_state_new(std::uint64_t period) {
+    return higher_moment_state_new(period, 4, "kurtosis needs period >= 4");
+}
+
+void skewness_batch(HigherMomentState& s, std::span<const double> in, std::span<double> out) {
+    run_flat([&] { local_batch(s, in, out, inline_step<skewness_update>); });
+}
+void kurtosis_batch(HigherMomentState& s, std::span<const double> in, std::span<double> out) {
+    run_flat([&] { local_batch(s, in, out, inline_step<kurtosis_update>); });
+}
+
+namespace detail {
+
+namespace {
+
+// The mean of w[0 .. n) (from 0.0, over n) and the three power sums about it.
+SkewSums skew_window_sums(const double* w, std::size_t n) {
+    double total = 0.0;
+    for (std::size_t t = 0; t < n; ++t) total = total + w[t];
+    const double c = total / static_cast<double>(n);
+    double s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    for (std::size_t t = 0; t < n; ++t) {
+        const double d = w[t] - c;
+        const double dd = d * d;
+        s1 = s1 + d;
+        s2 = s2 + dd;
+        s3 = s3 + d * dd;
+    }
+    return {c, s1, s2, s3};
+}
+
+}  // namespace
+
+void skewness_block_scalar(const double* x, std::size_t n, std::size_t p0, std::size_t cnt, SkewSums& sums,
+                           double* scratch, double* out) {
+    double* S1 = scratch;
+    double* S2 = scratch + n;
+    double* S3 = scratch + 2 * n;
+    const double c = sums.c;
+    double s1 = sums.s1, s2 = sums.s2, s3 = sums.s3;
+    S1[0] = s1;
+    S2[0] = s2;
+    S3[0] = s3;
+    for (std::size_t k = 1; k < cnt; ++k) {
+        const std::size_t p = p0 + k;
+        const double d = x[p] - c;
+        const double e = x[p - n] - c;
+        s1 = s1 + (d - e);
+        s2 = s2 + (d * d - e * e);
+        s3 = s3 + (d * (d * d) - e * (e * e));
+        S1[k] = s1;
+        S2[k] = s2;
+        S3[k] = s3;
+    }
+    const double r = 1.0 / static_cast<double>(n);
+    for (std::size_t k = 0; k < cnt; ++k) out[p0 + k] = skew_from_sums(S1[k], S2[k], S3[k], r);
+    sums.s1 = s1;
+    sums.s2 = s2;
+    sums.s3 = s3;
+}
+
+void skewness_blocked(const double* x, std::size_t len, std::size_t n, double* scratch, double* out,
+                      SkewBlockKernel block) {
+    fill_warmup_rows(std::span<double>(out, len), n);
+    const double nd = static_cast<double>(n);
+    SkewSums sums = skew_window_sums(x, n);
+    // A window of n identical values has skewness 0, as the exact path gives
+    // it; the sums carried about a centre that is not that value can leave a
+    // rounding residue for a variance, which the division would blow up. The
+    // length of the run of equal values ending at each position finds them.
+    std::size_t run = 1;
+    for (std::size_t t = 1; t < n; ++t) run = x[t] == x[t - 1] ? run + 1 : 1;
+    std::size_t p = n - 1;
+    for (std::size_t b = 0; p < len; ++b) {
+        if (b > 0) {
+            if (n < 16 || b % 16 == 0) {
+                sums = skew_window_sums(x + (p + 1 - n), n);
+            } else {
+                // Advanced to p about the old centre, then moved to the mean.
+                const double d = x[p] - sums.c;
+                const double e = x[p - n] - sums.c;
+                const double s1 = sums.s1 + (d - e);
+                const double s2 = sums.s2 + (d * d - e * e);
+                const double s3 = sums.s3 + (d * (d * d) - e * (e * e));
+                const double c2 = sums.c + s1 / nd;
+                const double delta = sums.c - c2;
+                const double nd_delta = nd * delta;
+                sums.s3 = s3 + (3.0 * s2 + (3.0 * s1 + nd_delta) * delta) * delta;
+                sums.s2 = s2 + (2.0 * s1 + nd_delta) * delta;
+                sums.s1 = s1 + nd_delta;
+                sums.c = c2;
+            }
+        }
+        const std::size_t cnt = len - p < n ? len - p : n;
+        block(x, n, p, cnt, sums, scratch, out);
+        for (std::size_t k = 0; k < cnt; ++k) {
+            const std::size_t t = p + k;
+            if (t >= n) run = x[t] == x[t - 1] ? run + 1 : 1;
+            if (run >= n) out[t] = 0.0;
+        }
+        p += cnt;
+    }
+}
+
+}  // namespace detail
+
+void skewness_batch_fast(HigherMomentState& s, std::span<const double> in, std::span<double> out) {
+    require_same_length(in.size(), out.size());
+    const std::size_t n = static_cast<std::size_t>(s.window.period);
+    if (took_exact_batch(s, in, out, n, skewness_batch)) return;
+    {
+        ScratchBorrow scratch(6 * n);
+        detail::SkewBlockKernel block = detail::skewness_block_scalar;
+        switch (simd_level()) {
+            case SimdLevel::Avx512: block = detail::skewness_block_avx512; break;
+            case SimdLevel::Avx2: block = detail::skewness_block_avx2; break;
+            case SimdLevel::Scalar: break;
+        }
+        detail::skewness_blocked(in.data(), in.size(), n, scratch.data(), out.data(), block);
+    }
+    replay_tail(s, in, n, skewness_update);
+}
+
+// ---------------------------------------------------------------- least-squares residuals
+
+namespace {
+
+Result<DetrendState> detrend_state_new(std::uint64_t period, std::uint64_t least, const char* message) {
+    if (period < least) return CoreError::invalid_period(message);
+    if (period > MAX_PERIOD) return max_period_error();
+    DetrendState s;
+    s.window = WindowRing<double>(period);
+    s.period = period;
+    const double c = static_cast<double>(period);
+    const double d = (c - 1.0) * c;
+    const double e = d * 0.5;
+    s.regression_denominator = ((2.0 * c - 1.0) * d) / 6.0 * c - e * e;
+    return s;
+}
+
+}  // namespace
+
+Result<DetrendState> standard_error_state_new(std::uint64_t period) {
+    return detrend_state_new(period, 3, "standard error needs period >= 3");
+}
+Result<DetrendState> detrended_std_dev_state_new(std::uint64_t period) {
+    return detrend_state_new(period, 2, "detrended stddev needs period >= 2");
+}
+
+double detrend_residual_squares(const DetrendState& s) {
+    const double n = static_cast<double>(s.period);
+    const double r = s.window.oldest();
+    const double h = (n + -1.0) * 0.5;
+    double total = 0.0;
+    s.window.for_each([&](double y) { total = total + (y - r); });
+    const double a = total / n;
+    double sxy = 0.0;
+    double i = 0.0;
+    s.window.for_each([&](double y) {
+        sxy = sxy + ((y - r) - a) * (i - h);
+        i = i + 1.0;
+    });
+    const double b = sxy / (s.regression_denominator / n);
+    double ssr = 0.0;
+    i = 0.0;
+    s.window.for_each([&](double y) {
+        const double res = ((y - r) - a) - (i - h) * b;
+        ssr = ssr + res * res;
+        i = i + 1.0;
+    });
+    return ssr;
+}
+
+void standard_error_batch(DetrendState& s, std::span<const double> in, std::span<double> out) {
+    default_batch(s, in, out, standard_error_update);
+}
+void detrended_std_dev_batch(DetrendState& s, std::span<const double> in, std::span<double> out) {
+    default_batch(s, in, out, detrended_std_dev_update);
+}
+
+// ---------------------------------------------------------------- Jarque-Bera
+
+Result<JarqueBeraState> jarque_bera_state_new(std::uint64_t period) {
+    if (auto e = check_period(period)) return *e;
+    if (period < 4) return CoreError::invalid_period("Jarque-Bera needs period >= 4");
+    JarqueBeraState s;
+    s.window = WindowRing<double>(period);
+    s.period = period;
+    return s;
+}
+
+double jarque_bera_of_window(const JarqueBeraState& s) {
+    const double n = static_cast<double>(s.period);
+    double total = -0.0;
+    const double first = s.window.oldest();
+    bool flat = true;
+    s.window.for_each([&](double v) {
+        total = total + v;
+        flat &= v == first;
+    });
+    // A flat window is not skewed and has no tails, whatever its rounded mean.
+    if (flat) return 0.0;
+    const double mean = total / n;
+    double s2 = 0.0, s3 = 0.0, s4 = 0.0;
+    s.window.for_each([&](double v) {
+        const double d = v - mean;
+        const double dd = d * d;
+        s2 = s2 + dd;
+        s3 = s3 + dd * d;
+        s4 = s4 + dd * dd;
+    });
+    const double m2 = s2 / n;
+    if (m2 == 0.0) return 0.0;
+    const double skew = (s3 / n) / (m2 * std::sqrt(m2));
+    const double kurt = (s4 / n) / (m2 * m2) + -3.0;
+    return ((kurt * kurt) * 0.25 + skew * skew) * (n / 6.0);
+}
+
+void jarque_bera_batch(JarqueBeraState& s, std::span<const double> in, std::span<double> out) {
+    default_batch(s, in, out, jarque_bera_update);
+}
+
+// ---------------------------------------------------------------- log return
+
+Result<LogReturnState> log_return_state_new(std::uint64_t period) {
+    if (auto e = check_period(period)) return *e;
+    LogReturnState s;
+    s.window = WindowRing<double>(period + 1);
+    s.period = period;
+    return s;
+}
+
+void log_return_batch(LogReturnState& s, std::span<const double> in, std::span<double> out) {
+    run_flat([&] { local_batch(s, in, out, inline_step<log_return_update>); });
+}
+
+}  // namespace qx
