@@ -146,7 +146,7 @@ def test_batch_empty_input(row):
 
 
 def test_output_shapes(row):
-    xs = inputs(row, max(60, (row.warmup or 0) + 20))
+    xs = inputs(row, max(60, (row.warmup or 0) + 20, (row.ready_after or 0) + 20))
     obj = row.make()
     outs = [o for o in update_rows(obj, xs) if o is not None]
     assert outs, "no value"
