@@ -50,10 +50,12 @@ struct SwingTracker {
     }
 };
 
+// max_pivots is a class constant from 1 to CAPACITY; one outside is held to
+// that range so the list can never run past its storage.
 inline SwingTracker swing_tracker(std::uint64_t max_pivots, double fraction = 0.05) {
     SwingTracker t;
     t.fraction = fraction;
-    t.max_pivots = max_pivots;
+    t.max_pivots = max_pivots < 1 ? 1 : max_pivots > SwingTracker::CAPACITY ? SwingTracker::CAPACITY : max_pivots;
     return t;
 }
 
