@@ -147,7 +147,7 @@ def test_batch_empty_input(row):
 
 
 def test_output_shapes(row):
-    xs = inputs(row, max(60, (row.warmup or 0) + 20))
+    xs = inputs(row, max(60, (row.warmup or 0) + 20, (row.ready_after or 0) + 20))
     obj = row.make()
     outs = [o for o in _updates(row, obj, xs) if o is not None]
     assert outs, "no value"
