@@ -564,3 +564,29 @@ def test_extreme_prices_give_codes():
         assert set(outs[n - 1 :]) <= {1.0, -1.0, 0.0}
         assert outs[n - 1 :] == [ref(*seq[i - n + 1 : i + 1]) for i in range(n - 1, len(seq))], cls.__name__
         assert_rows(cls().batch(*columns(seq)), outs)
+
+
+@pytest.mark.parametrize("bad", [0, 1, 1023, 1024, 2047, 2600, 2999])
+@pytest.mark.parametrize("fault,message", [
+    ((O, math.inf), "open, high, low, close must all be finite"),
+    ((C, math.nan), "open, high, low, close must all be finite"),
+    ((L, 1e9), "high must be >= low"),
+    ((O, 1e6), "high must be >= open and >= close"),
+    ((C, -1e6), "low must be <= open and <= close"),
+])
+def test_failing_row_in_a_long_batch(bad, fault, message):
+    """Rows are checked in blocks: wherever the bad row lies, the rows before
+    it are applied, it and the rows after it are not, and the message is the
+    first failing check's."""
+    xs = [c6(*c) for c in SOLDIERS] * 1000
+    cols = columns(xs)
+    cols[fault[0]][bad] = fault[1]
+    obj = q.ThreeSoldiersOrCrows()
+    with pytest.raises(ValueError) as info:
+        obj.batch(*cols)
+    assert str(info.value) == "invalid candle: " + message
+    more = columns(candles(20, seed=2) + [c6(*c) for c in SOLDIERS])
+    want = q.ThreeSoldiersOrCrows()
+    want.batch(*columns(xs[:bad]))
+    assert obj.is_ready() is want.is_ready()
+    assert_rows(obj.batch(*more), want.batch(*more))
