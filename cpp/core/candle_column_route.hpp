@@ -29,8 +29,6 @@ namespace qx {
 
 namespace detail {
 
-inline constexpr std::size_t COLUMN_BLOCK = 1024;
-
 // Rows [b, e) pass every check their column set can fail: the set's columns
 // stand in for the fields it synthesises, which gives the same verdict.
 template <Columns C>
@@ -46,10 +44,6 @@ bool column_block_valid(const ColumnSpans<C>& cols, std::size_t b, std::size_t e
     } else if constexpr (C == Columns::OpenCloseVolume) {
         return validate_ohlcv_columns(at(0), at(0), at(0), at(0), at(2), MAX) &&
                validate_ohlcv_columns(at(1), at(1), at(1), at(1), at(2), MAX);
-    } else if constexpr (C == Columns::OpenHighLowClose) {
-        // Batch rows carry volume 0: a block of zeros stands in for the volume column.
-        static constexpr std::array<double, COLUMN_BLOCK> zero_volume{};
-        return validate_ohlcv_columns(at(0), at(1), at(2), at(3), std::span(zero_volume).first(e - b), MAX);
     } else if constexpr (C == Columns::HighLowCloseVolume) {
         return validate_ohlcv_columns(at(2), at(0), at(1), at(2), at(3), MAX);
     } else {
@@ -57,6 +51,8 @@ bool column_block_valid(const ColumnSpans<C>& cols, std::size_t b, std::size_t e
         return validate_ohlcv_columns(at(0), at(1), at(2), at(3), at(4), MAX);
     }
 }
+
+inline constexpr std::size_t COLUMN_BLOCK = 1024;
 
 }  // namespace detail
 

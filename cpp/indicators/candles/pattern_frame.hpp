@@ -50,7 +50,7 @@ inline bool is_long_body(const Candle& c) { return body_size(c) >= 0.5 * candle_
 // flat candle (open = high = low = close) is no doji here.
 inline bool is_doji_body(const Candle& c) {
     const double r = candle_range(c);
-    return (r > 0.0) & (body_size(c) <= 0.1 * r);
+    return r > 0.0 && body_size(c) <= 0.1 * r;
 }
 
 // The same test without the range condition: a flat candle passes. The rules

@@ -22,7 +22,7 @@ template <FixedString Cls, class Rule>
 PatternDef<Cls, Rule> pattern_def(const char* signature) {
     PatternDef<Cls, Rule> d(signature);
     d.template update<&pattern_step<Rule>>();
-    d.template candle_batch_local<Columns::OpenHighLowClose, &pattern_step<Rule>>();
+    d.template candle_batch<Columns::OpenHighLowClose, &pattern_step<Rule>>();
     return d;
 }
 
