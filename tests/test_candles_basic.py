@@ -372,6 +372,8 @@ def test_signed_doji(candle, code):
 
 def test_doji_flag():
     assert q.Doji(True).is_signed() is True and q.Doji().is_signed() is False
+    np = pytest.importorskip("numpy")
+    assert q.Doji(np.bool_(True)).is_signed() is True and q.Doji(signed=np.bool_(False)).is_signed() is False
     d = q.Doji(signed=True)
     d.update(c6(10.9, 11, 9, 10.9))
     d.reset()
@@ -478,3 +480,35 @@ def test_extreme_prices_give_codes():
         outs = [obj.update(c) for c in seq]
         assert set(outs[1:]) <= {1.0, -1.0, 0.0}
         assert_rows(cls().batch(*columns(seq)), outs)
+
+
+BAD_ROWS = [  # (column, value, message)
+    (3, math.nan, "open, high, low, close must all be finite"),
+    (1, -math.inf, "open, high, low, close must all be finite"),
+    (2, 1e9, "high must be >= low"),
+    (0, 1e9, "high must be >= low"),  # open above high too, but the range check comes first
+    (3, -1e9, "low must be <= open and <= close"),
+]
+
+
+@pytest.mark.parametrize("cls", [q.PiercingDarkCloud, q.Hammer, q.Doji])
+@pytest.mark.parametrize("at", [0, 1, 1023, 1024, 1025, 2047, 2500])
+def test_failing_row_anywhere_in_a_long_batch(cls, at):
+    """Rows run in blocks; a failing row in any of them stops the batch there,
+    with the rows before it applied and none after."""
+    seq = pair_sequence(3000, seed=at)
+    for j, (col, value, message) in enumerate(BAD_ROWS):
+        data = columns(seq)
+        data[col][at] = value
+        if col == 0 and value == 1e9:
+            data[2][at] = 2e9
+        obj = cls()
+        with pytest.raises(ValueError) as info:
+            obj.batch(*data)
+        assert str(info.value) == "invalid candle: " + message
+        twin = cls()
+        for c in seq[:at]:
+            twin.update(c)
+        assert obj.is_ready() is twin.is_ready()
+        more = pair_sequence(50, seed=j)
+        assert_rows([obj.update(c) for c in more], [twin.update(c) for c in more])

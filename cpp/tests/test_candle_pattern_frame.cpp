@@ -2,7 +2,9 @@
 // edges, and the window's order and fill seen through a rule that reports which
 // candles it was given.
 #include <cstddef>
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "check.hpp"
 #include "indicators/candles/pattern_frame.hpp"
@@ -83,10 +85,45 @@ void test_window() {
     QX_CHECK(v && *v == 4.0 && one.is_ready());
 }
 
+// The block batch against the row-by-row step, across block boundaries, with
+// and without a failing row: the same codes, the same error, the same state.
+void test_batch_blocks() {
+    const std::size_t n = 2600;
+    std::vector<double> o(n), h(n), l(n), c(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        o[i] = c[i] = static_cast<double>(i % 7);
+        h[i] = 9.0;
+        l[i] = 0.0;
+    }
+    for (std::size_t bad : {std::size_t(0), std::size_t(1), std::size_t(1023), std::size_t(1024), std::size_t(2049),
+                            n}) {
+        std::vector<double> cl = c;
+        if (bad < n) cl[bad] = 10.0;  // close above the high
+        auto fast = qx::pattern_state_new<DigitsRule>().value();
+        auto slow = qx::pattern_state_new<DigitsRule>().value();
+        qx::pattern_step(fast, ohlc(5, 9, 0, 5));  // a half-filled window to continue from
+        qx::pattern_step(slow, ohlc(5, 9, 0, 5));
+        std::vector<double> out(n);
+        const qx::Status st = qx::pattern_batch(fast, o, h, l, cl, out);
+        QX_CHECK(st.failed() == (bad < n));
+        std::vector<double> want;
+        for (std::size_t i = 0; i < std::min(bad, n); ++i) {
+            const std::optional<double> v = qx::pattern_step(slow, ohlc(o[i], h[i], l[i], cl[i]));
+            want.push_back(v ? *v : qx::NO_VALUE);
+        }
+        QX_CHECK(qx::test::all_same(std::vector<double>(out.begin(), out.begin() + static_cast<long>(want.size())), want));
+        QX_CHECK(fast.is_ready() == slow.is_ready() && fast.window.filled == slow.window.filled);
+        const std::optional<double> a = qx::pattern_step(fast, ohlc(3, 9, 0, 3));
+        const std::optional<double> b = qx::pattern_step(slow, ohlc(3, 9, 0, 3));
+        QX_CHECK(a.has_value() == b.has_value() && (!a || *a == *b));
+    }
+}
+
 }  // namespace
 
 int main() {
     test_geometry();
     test_window();
+    test_batch_blocks();
     QX_TEST_MAIN_END();
 }

@@ -12,14 +12,19 @@
 //
 // and runs on PatternState<MarubozuRule> with pattern_step<MarubozuRule>.
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
+#include <span>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <utility>
 
+#include "core/batch.hpp"
 #include "core/candle.hpp"
+#include "core/candle_columns.hpp"
 #include "core/core_error.hpp"
 #include "core/numeric.hpp"
 
@@ -154,6 +159,52 @@ inline std::optional<double> pattern_step(PatternState<Rule>& s, const Candle& c
         s.ready = true;
         return code;
     }
+}
+
+// ---------------------------------------------------------------- the column batch
+
+// Whether a row of the columns forms a valid candle (volume 0): low, open,
+// close and high ordered inside +-max, which also rules out every NaN and
+// infinity. One test per row in place of the checks one by one.
+inline bool pattern_row_ok(double o, double h, double l, double c) {
+    constexpr double MAX = std::numeric_limits<double>::max();
+    return (l >= -MAX) & (l <= o) & (o <= h) & (l <= c) & (c <= h) & (h <= MAX);
+}
+
+// batch(open, high, low, close): the rows of pattern_step over the columns.
+// Blocks of rows run on a local copy of the state with the row tests gathered
+// per block; a block with a failing row is run again from its first row by
+// the one candle-column loop, which stops at that row with its message and
+// leaves the rows before it applied. The columns are equally long.
+template <class Rule>
+Status pattern_batch(PatternState<Rule>& s, std::span<const double> open, std::span<const double> high,
+                     std::span<const double> low, std::span<const double> close, std::span<double> out) {
+    const std::size_t n = open.size();
+    require_same_length(n, out.size());
+    constexpr std::size_t BLOCK = 1024;
+    const double *o = open.data(), *h = high.data(), *l = low.data(), *c = close.data();
+    double* y = out.data();
+    for (std::size_t b = 0; b < n; b += BLOCK) {
+        const std::size_t e = std::min(n, b + BLOCK);
+        PatternState<Rule> local = s;
+        bool good = true;
+        for (std::size_t i = b; i < e; ++i) {
+            good &= pattern_row_ok(o[i], h[i], l[i], c[i]);
+            const std::optional<double> v = pattern_step(local, Candle{o[i], h[i], l[i], c[i], 0.0, 0});
+            y[i] = v ? *v : NO_VALUE;
+        }
+        if (good) [[likely]] {
+            s = local;
+            continue;
+        }
+        const std::size_t k = e - b;
+        const ColumnSpans<Columns::OpenHighLowClose> rows{open.subspan(b, k), high.subspan(b, k), low.subspan(b, k),
+                                                          close.subspan(b, k)};
+        const Status st = candle_column_batch<Columns::OpenHighLowClose>(s, rows, out.subspan(b, k),
+                                                                         inline_step<pattern_step<Rule>>);
+        if (st.failed()) return st;
+    }
+    return Status::ok();
 }
 
 }  // namespace qx

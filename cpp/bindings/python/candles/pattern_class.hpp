@@ -22,7 +22,8 @@ template <FixedString Cls, class Rule>
 PatternDef<Cls, Rule> pattern_def(const char* signature) {
     PatternDef<Cls, Rule> d(signature);
     d.template update<&pattern_step<Rule>>();
-    d.template candle_batch<Columns::OpenHighLowClose, &pattern_step<Rule>>();
+    d.template batch<&pattern_batch<Rule>>("batch($self, open, high, low, close)", "",
+                                           ColumnSet<Columns::OpenHighLowClose>::equal_length);
     return d;
 }
 
