@@ -1,6 +1,9 @@
 #include "data/candle_reader.hpp"
 
+#include <algorithm>
 #include <array>
+#include <new>
+#include <cstring>
 #include <string>
 
 #include "data/csv_reader.hpp"
@@ -71,6 +74,19 @@ Outcome<CandleReaderState> candle_reader_new(std::string_view csv) {
     const std::size_t width = header.size();
 
     CandleReaderState state;
+    {
+        // About one record a line: the candles are stored without regrowing.
+        std::size_t lines = 0;
+        for (const char *p = csv.data(), *end = p + csv.size();
+             (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))); ++p)
+            ++lines;
+        // A candle record takes at least 12 bytes; blank lines are no records.
+        try {
+            state.candles.reserve(std::min(lines, csv.size() / 12));
+        } catch (const std::bad_alloc&) {
+            // Grown as records come instead.
+        }
+    }
     while (reader.next(fields, pos)) {
         if (fields.size() != width)
             return DataError::csv("CSV error: " + where(pos) + ": found record with " + std::to_string(fields.size()) +

@@ -7,6 +7,13 @@ namespace qx::data {
 namespace {
 inline bool is_term(char c) { return c == '\r' || c == '\n'; }
 
+inline void put(std::vector<std::string_view>& fields, std::size_t i, std::string_view v) {
+    if (i == fields.size())
+        fields.push_back(v);
+    else
+        fields[i] = v;
+}
+
 // Length of the White_Space character that starts at s[i] (0 if none).
 std::size_t space_at(std::string_view s, std::size_t i) {
     const auto u = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
@@ -36,6 +43,12 @@ std::size_t space_before(std::string_view s, std::size_t end) {
 }  // namespace
 
 std::string_view trim_white_space(std::string_view s) {
+    if (s.empty()) return s;
+    const auto plain = [](char c) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        return u > ' ' && u < 0x80;
+    };
+    if (plain(s.front()) && plain(s.back())) return s;
     std::size_t b = 0, e = s.size();
     while (b < e) {
         const std::size_t k = space_at(s, b);
@@ -74,18 +87,21 @@ bool CsvRecordReader::next(std::vector<std::string_view>& fields, CsvPosition& p
         return false;
     }
     buf_.clear();
-    ends_.clear();
+    quoted_.clear();
+    std::size_t n = 0;
     for (;;) {
         // One field, starting at p (p < end, or p == end after a trailing comma).
         bool record_done = false;
         if (p < end && *p == '"') {
+            // Quoted: the text between the quotes, doubled quotes as one, and
+            // any text after the closing quote, gathered in the record's buffer.
+            const std::size_t from = buf_.size();
             ++p;
             for (;;) {
-                // Inside quotes: copy up to the next quote.
                 const char* q = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
                 const char* stop = q ? q : end;
                 for (const char* k = p; k < stop; ++k) line_ += (*k == '\n');
-                buf_.append(p, stop);
+                buf_.append(p, static_cast<std::size_t>(stop - p));
                 p = stop;
                 if (p == end) {
                     record_done = true;
@@ -97,36 +113,38 @@ bool CsvRecordReader::next(std::vector<std::string_view>& fields, CsvPosition& p
                     ++p;
                     continue;
                 }
-                // After the closing quote: more text joins the field unquoted.
-                while (p < end && *p != ',' && !is_term(*p)) buf_.push_back(*p++);
+                const char* k = p;
+                while (k < end && *k != ',' && !is_term(*k)) ++k;
+                buf_.append(p, static_cast<std::size_t>(k - p));
+                p = k;
                 break;
             }
+            quoted_.push_back(Span{n, from, buf_.size() - from});
+            put(fields, n++, std::string_view());
         } else {
+            // Unquoted: read in place.
             const char* k = p;
             while (k < end && *k != ',' && !is_term(*k)) ++k;
-            buf_.append(p, k);
+            put(fields, n++, std::string_view(p, static_cast<std::size_t>(k - p)));
             p = k;
         }
-        ends_.push_back(buf_.size());
         if (record_done || p == end) break;
         if (*p == ',') {
             ++p;
             continue;  // a comma at the very end leaves one more, empty field
         }
         // A line end closes the record; an LF after a CR is taken by the next read.
-        if (*p == '\n') ++line_;
-        else after_cr_ = true;
+        if (*p == '\n')
+            ++line_;
+        else
+            after_cr_ = true;
         ++p;
         break;
     }
     p_ = p;
     ++record_;
-    fields.clear();
-    std::size_t start = 0;
-    for (std::size_t e : ends_) {
-        fields.emplace_back(buf_.data() + start, e - start);
-        start = e;
-    }
+    fields.resize(n);
+    for (const Span& f : quoted_) fields[f.index] = std::string_view(buf_.data() + f.offset, f.size);
     return true;
 }
 

@@ -34,8 +34,14 @@ private:
     std::uint64_t line_ = 1;
     std::uint64_t record_ = 0;
     bool after_cr_ = false;  // the last record ended at a CR; an LF right after it belongs to it
+    // A quoted field, gathered in buf_ at `offset`; the others are read in place.
+    struct Span {
+        std::size_t index;
+        std::size_t offset;
+        std::size_t size;
+    };
     std::string buf_;
-    std::vector<std::size_t> ends_;
+    std::vector<Span> quoted_;
 };
 
 // Strips Unicode White_Space from both ends of a UTF-8 text.

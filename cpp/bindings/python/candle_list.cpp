@@ -26,6 +26,15 @@ PyObject* candle_to_tuple(const Candle& c) {
 PyObject* candles_to_list(std::span<const Candle> candles) {
     PyObject* list = PyList_New(static_cast<Py_ssize_t>(candles.size()));
     if (!list) return nullptr;
+    // A long list of new tuples would set the collector scanning them again and
+    // again while it grows; it is paused (if it was running) until the list is built.
+    const bool paused = candles.size() >= 8192 && PyGC_Disable() != 0;
+    struct Resume {
+        bool on;
+        ~Resume() {
+            if (on) PyGC_Enable();
+        }
+    } resume{paused};
     for (std::size_t i = 0; i < candles.size(); ++i) {
         PyObject* t = candle_to_tuple(candles[i]);
         if (!t) {
