@@ -59,12 +59,16 @@ void pearson_batch(PearsonState& s, std::span<const double> x, std::span<const d
         bool any = false;
         for (std::size_t k = 0; k < cnt; ++k) {
             const double xv = x[i0 + k], yv = y[i0 + k];
-            has[k] = false;
-            S[0][k] = S[1][k] = S[2][k] = S[3][k] = S[4][k] = 0.0;
-            if (!is_finite(xv) || !is_finite(yv)) continue;
-            w.push(xv, yv);
-            if (!w.is_full()) continue;
-            has[k] = any = true;
+            has[k] = is_finite(xv) && is_finite(yv);
+            if (has[k]) {
+                w.push<true>(xv, yv);
+                has[k] = w.is_full();
+            }
+            if (!has[k]) {  // read by the vector pass, then overwritten
+                S[0][k] = S[1][k] = S[2][k] = S[3][k] = S[4][k] = 0.0;
+                continue;
+            }
+            any = true;
             S[0][k] = w.sum_x;
             S[1][k] = w.sum_y;
             S[2][k] = w.sum_xx;
