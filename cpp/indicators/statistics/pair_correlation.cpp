@@ -248,18 +248,29 @@ void KendallTauState::reset() {
 
 namespace {
 
-// Adds `sign` to the count that the pair of points (p, q) falls in.
-inline void classify(KendallTauState& s, const XY& p, const XY& q, std::int64_t sign) {
-    if (p.x == q.x) {
-        s.ties_x += sign;
-        if (p.y == q.y) s.ties_y += sign;
-    } else if (p.y == q.y) {
-        s.ties_y += sign;
-    } else if ((p.x < q.x) == (p.y < q.y)) {
-        s.concordant += sign;
-    } else {
-        s.discordant += sign;
+// Adds `sign` to the counts that the pair of points (p, q) falls in: an x
+// tie (and a y tie too when y is equal), else a y tie, else concordant or
+// discordant. Without branches: on real data the outcome is a coin toss.
+struct PairCounts {
+    std::int64_t concordant = 0, discordant = 0, ties_x = 0, ties_y = 0;
+};
+
+// The counts of the point p against every window point from `from` on, in
+// registers; the caller adds or subtracts them.
+inline PairCounts classify_all(const WindowRing<XY>& w, std::size_t from, const XY& p) {
+    PairCounts c;
+    for (std::size_t i = from; i < w.size(); ++i) {
+        const XY& q = w[i];
+        const std::int64_t tx = p.x == q.x;
+        const std::int64_t ty = p.y == q.y;
+        const std::int64_t apart = (1 - tx) & (1 - ty);
+        const std::int64_t same_way = (p.x < q.x) == (p.y < q.y);
+        c.ties_x += tx;
+        c.ties_y += ty;
+        c.concordant += apart & same_way;
+        c.discordant += apart & (1 - same_way);
     }
+    return c;
 }
 
 }  // namespace
@@ -267,13 +278,20 @@ inline void classify(KendallTauState& s, const XY& p, const XY& q, std::int64_t 
 std::optional<double> kendall_tau_update(KendallTauState& s, double x, double y) {
     if (!is_finite(x) || !is_finite(y)) return std::nullopt;
     const std::size_t held = s.window.size();
-    if (held == s.period) {
-        const XY old = s.window.oldest();
-        for (std::size_t i = 1; i < held; ++i) classify(s, old, s.window[i], -1);
+    const bool full = held == s.period;
+    if (full) {
+        const PairCounts gone = classify_all(s.window, 1, s.window.oldest());
+        s.concordant -= gone.concordant;
+        s.discordant -= gone.discordant;
+        s.ties_x -= gone.ties_x;
+        s.ties_y -= gone.ties_y;
     }
     const XY now{x, y};
-    const std::size_t start = held == s.period ? 1 : 0;
-    for (std::size_t i = start; i < held; ++i) classify(s, s.window[i], now, 1);
+    const PairCounts added = classify_all(s.window, full ? 1 : 0, now);
+    s.concordant += added.concordant;
+    s.discordant += added.discordant;
+    s.ties_x += added.ties_x;
+    s.ties_y += added.ties_y;
     s.window.push(now);
     if (!s.window.full()) return std::nullopt;
     const std::int64_t n = static_cast<std::int64_t>(s.period);
