@@ -7,6 +7,7 @@
 #include "core/period.hpp"
 #include "core/sorted_window.hpp"
 #include "indicators/statistics/equal_run.hpp"
+#include "indicators/statistics/window_rows.hpp"
 
 namespace qx {
 
@@ -262,8 +263,53 @@ std::optional<double> autocorrelation_update(AutocorrelationState& s, double x) 
     return 0.0;
 }
 
+namespace {
+
+// autocorrelation_update's reading of the windows p[k .. k + n).
+struct AutocorrelationRows {
+    std::size_t n;
+    std::size_t lag;
+
+    [[gnu::always_inline]] void four(const double* p, double* res) const {
+        const Lanes4 first = lanes_at(p);
+        Lanes4 total = lanes_of(-0.0);
+        Mask4 flat = {-1, -1, -1, -1};
+        for (std::size_t t = 0; t < n; ++t) {
+            const Lanes4 v = lanes_at(p + t);
+            total = total + v;
+            flat &= v == first;
+        }
+        const Lanes4 mean = total / lanes_of(static_cast<double>(n));
+        Lanes4 den = lanes_of(0.0), num = lanes_of(0.0);
+        for (std::size_t t = 0; t < n; ++t) {
+            const Lanes4 d = lanes_at(p + t) - mean;
+            den = den + d * d;
+        }
+        for (std::size_t t = 0; t + lag < n; ++t) num = num + (lanes_at(p + t + lag) - mean) * (lanes_at(p + t) - mean);
+        for (int k = 0; k < 4; ++k) res[k] = flat[k] != 0 ? 0.0 : den[k] != 0.0 ? num[k] / den[k] : 0.0;
+    }
+    [[gnu::always_inline]] double one(const double* p) const {
+        double total = -0.0;
+        bool flat = true;
+        for (std::size_t t = 0; t < n; ++t) {
+            total = total + p[t];
+            flat &= p[t] == p[0];
+        }
+        if (flat) return 0.0;
+        const double mean = total / static_cast<double>(n);
+        double den = 0.0, num = 0.0;
+        for (std::size_t t = 0; t < n; ++t) den = den + (p[t] - mean) * (p[t] - mean);
+        for (std::size_t t = 0; t + lag < n; ++t) num = num + (p[t + lag] - mean) * (p[t] - mean);
+        return den != 0.0 ? num / den : 0.0;
+    }
+};
+
+}  // namespace
+
 void autocorrelation_batch(AutocorrelationState& s, std::span<const double> in, std::span<double> out) {
-    default_batch(s, in, out, autocorrelation_update);
+    window_rows_batch(s, s.window, in, out, autocorrelation_update,
+                      AutocorrelationRows{static_cast<std::size_t>(s.period), static_cast<std::size_t>(s.lag)},
+                      [](double) {});
 }
 
 }  // namespace qx
