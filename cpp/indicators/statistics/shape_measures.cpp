@@ -164,16 +164,35 @@ Result<HurstExponentState> hurst_exponent_state_new(std::uint64_t period, std::u
     return s;
 }
 
-std::optional<double> hurst_exponent_update(HurstExponentState& s, double x) {
-    if (!is_finite(x)) return std::nullopt;
-    s.window.push(x);
-    if (s.window.size() < s.period) return std::nullopt;
-    copy_oldest_first(s.window, s.window_copy);
-    const double* v = s.window_copy.data();
-    const std::size_t n = s.window_copy.size();
+namespace {
+
+// The least-squares points of the pieces' rescaled ranges, then the slope
+// limited to [0, 1]; 0.5 with fewer than two points.
+struct HurstFit {
     double sx = 0.0, sy = 0.0, sxy = 0.0, sxx = 0.0;
     std::uint64_t points = 0;
-    for (std::size_t pieces = 1; pieces <= s.chunks; ++pieces) {
+
+    void add(double px, double py) {
+        sx = sx + px;
+        sy = sy + py;
+        sxy = sxy + py * px;
+        sxx = sxx + px * px;
+        ++points;
+    }
+    double slope() const {
+        if (points < 2) return 0.5;
+        const double k = static_cast<double>(points);
+        const double b = (sxy * k - sy * sx) / (sxx * k - sx * sx);
+        if (b < 0.0) return 0.0;
+        if (b > 1.0) return 1.0;
+        return b;
+    }
+};
+
+// The Hurst exponent of the window v[0 .. n) over 1 .. chunks pieces.
+double hurst_of_window(const double* v, std::size_t n, std::size_t chunks) {
+    HurstFit fit;
+    for (std::size_t pieces = 1; pieces <= chunks; ++pieces) {
         const std::size_t w = n / pieces;
         const double wd = static_cast<double>(w);
         double total = 0.0;
@@ -203,24 +222,79 @@ std::optional<double> hurst_exponent_update(HurstExponentState& s, double x) {
             ++counted;
         }
         if (counted == 0) continue;
-        const double px = std::log(wd);
-        const double py = std::log(total / static_cast<double>(counted));
-        sx = sx + px;
-        sy = sy + py;
-        sxy = sxy + py * px;
-        sxx = sxx + px * px;
-        ++points;
+        fit.add(std::log(wd), std::log(total / static_cast<double>(counted)));
     }
-    if (points < 2) return 0.5;
-    const double k = static_cast<double>(points);
-    const double slope = (sxy * k - sy * sx) / (sxx * k - sx * sx);
-    if (slope < 0.0) return 0.0;
-    if (slope > 1.0) return 1.0;
-    return slope;
+    return fit.slope();
+}
+
+// hurst_of_window of the windows p[k .. k + n), k < 4, in the lanes. A piece
+// left out adds +0.0 to a total that is +0.0 or positive, which leaves it as
+// it is.
+struct HurstRows {
+    std::size_t n;
+    std::size_t chunks;
+
+    [[gnu::always_inline]] void four(const double* v, double* res) const {
+        HurstFit fit[4];
+        for (std::size_t pieces = 1; pieces <= chunks; ++pieces) {
+            const std::size_t w = n / pieces;
+            const double wd = static_cast<double>(w);
+            const Lanes4 wl = lanes_of(wd);
+            Lanes4 total = lanes_of(0.0);
+            Mask4 counted = {0, 0, 0, 0};
+            for (std::size_t k = 0; k < pieces; ++k) {
+                const double* p = v + k * w;
+                const Lanes4 first = lanes_at(p);
+                Mask4 flat = {-1, -1, -1, -1};
+                Lanes4 sum = lanes_of(-0.0);
+                for (std::size_t t = 0; t < w; ++t) {
+                    const Lanes4 x = lanes_at(p + t);
+                    sum = sum + x;
+                    flat &= x == first;
+                }
+                const Lanes4 mean = sum / wl;
+                Lanes4 run = lanes_of(0.0);
+                Lanes4 top = lanes_of(-std::numeric_limits<double>::infinity());
+                Lanes4 bottom = lanes_of(std::numeric_limits<double>::infinity());
+                Lanes4 sq = lanes_of(0.0);
+                for (std::size_t t = 0; t < w; ++t) {
+                    const Lanes4 d = lanes_at(p + t) - mean;
+                    run = run + d;
+                    top = run > top ? run : top;
+                    bottom = run < bottom ? run : bottom;
+                    sq = sq + d * d;
+                }
+                const Lanes4 r = top - bottom;
+                const Lanes4 var = sq / wl;
+                Lanes4 root;
+                for (int j = 0; j < 4; ++j) root[j] = std::sqrt(var[j]);
+                const Mask4 valid = ~flat & (var != 0.0) & (r != 0.0);
+                total = total + (valid ? r / root : lanes_of(0.0));
+                counted -= valid;
+            }
+            const double px = std::log(wd);
+            for (int j = 0; j < 4; ++j)
+                if (counted[j] != 0) fit[j].add(px, std::log(total[j] / static_cast<double>(counted[j])));
+        }
+        for (int j = 0; j < 4; ++j) res[j] = fit[j].slope();
+    }
+    [[gnu::always_inline]] double one(const double* v) const { return hurst_of_window(v, n, chunks); }
+};
+
+}  // namespace
+
+std::optional<double> hurst_exponent_update(HurstExponentState& s, double x) {
+    if (!is_finite(x)) return std::nullopt;
+    s.window.push(x);
+    if (s.window.size() < s.period) return std::nullopt;
+    copy_oldest_first(s.window, s.window_copy);
+    return hurst_of_window(s.window_copy.data(), s.window_copy.size(), static_cast<std::size_t>(s.chunks));
 }
 
 void hurst_exponent_batch(HurstExponentState& s, std::span<const double> in, std::span<double> out) {
-    default_batch(s, in, out, hurst_exponent_update);
+    window_rows_batch(s, s.window, in, out, hurst_exponent_update,
+                      HurstRows{static_cast<std::size_t>(s.period), static_cast<std::size_t>(s.chunks)},
+                      [](double) {});
 }
 
 // ---------------------------------------------------------------- autocorrelation
