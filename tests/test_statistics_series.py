@@ -648,3 +648,15 @@ def test_flat_window_after_movement(make, want):
         assert all(r == want for r in out[8 + n - 1:]), (v, list(out))
     if make().name() == "Skewness":
         assert all(r == 0.0 for r in make().batch_fast(xs)[8 + 2:])
+
+
+@pytest.mark.parametrize("kind, cls, n", [("variance", q.Variance, 300), ("zscore", q.ZScore, 257),
+                                          ("cv", q.CoefficientOfVariation, 1)])
+def test_long_and_single_windows_against_reference(kind, cls, n):
+    """Windows past the length whose re-centrings the batch takes ahead, and
+    the window of one value, over holes and flat stretches."""
+    xs = walk(3000, seed=12, nans=(5, 900, 901)) + [2.5] * 400 + walk(600, seed=13)
+    want = ref_moments(xs, n, kind)
+    obj = cls(n)
+    assert_rows([obj.update(x) for x in xs], want)
+    assert_rows(cls(n).batch(xs), want)
