@@ -183,6 +183,8 @@ int main() {
                                             autocorrelation_update, autocorrelation_batch);
     batch_is_the_step<HurstExponentState>([] { return hurst_exponent_state_new(33, 5).value(); },
                                           hurst_exponent_update, hurst_exponent_batch);
+    batch_is_the_step<SampleEntropyState>([] { return sample_entropy_state_new(12, 3, 0.35).value(); },
+                                          sample_entropy_update, sample_entropy_batch);
     batch_is_the_step<VarianceState>([] { return variance_state_new(7).value(); }, z_score_update, z_score_batch);
     kernels_against_exact();
     flat_windows_at_every_level();

@@ -38,10 +38,18 @@ Result<SampleEntropyState> sample_entropy_state_new(std::uint64_t period, std::u
     return s;
 }
 
-double sample_entropy_of_window(SampleEntropyState& s) {
-    copy_oldest_first(s.window, s.window_copy);
-    const double* v = s.window_copy.data();
-    const std::size_t n = s.window_copy.size();
+namespace {
+
+// The entropy from the pair counts: 0.0 without a match, ln(B) when no match
+// survives the longer templates, else -ln(A / B).
+double sample_entropy_from_counts(std::uint64_t a, std::uint64_t b) {
+    if (b == 0) return 0.0;
+    if (a == 0) return std::log(static_cast<double>(b));
+    return -std::log(static_cast<double>(a) / static_cast<double>(b));
+}
+
+// The sample entropy of the window v[0 .. n).
+double sample_entropy_of(const double* v, std::size_t n, std::size_t m, double r_factor) {
     const double nd = static_cast<double>(n);
     // A flat window is perfectly regular, whatever its rounded mean.
     if (all_equal(v, n)) return 0.0;
@@ -56,8 +64,7 @@ double sample_entropy_of_window(SampleEntropyState& s) {
     const double q = sq / nd;
     const double var = q > 0.0 ? q : 0.0;
     if (var == 0.0) return 0.0;
-    const double tol = std::sqrt(var) * s.r_factor;
-    const std::size_t m = static_cast<std::size_t>(s.m);
+    const double tol = std::sqrt(var) * r_factor;
     const std::size_t starts = n - m;
     std::uint64_t a = 0, b = 0;
     for (std::size_t i = 0; i < starts; ++i) {
@@ -69,9 +76,65 @@ double sample_entropy_of_window(SampleEntropyState& s) {
             a += std::fabs(v[i + m] - v[j + m]) <= tol;
         }
     }
-    if (b == 0) return 0.0;
-    if (a == 0) return std::log(static_cast<double>(b));
-    return -std::log(static_cast<double>(a) / static_cast<double>(b));
+    return sample_entropy_from_counts(a, b);
+}
+
+// |d| <= tol in each lane (d finite: -0.0 compares as 0.0).
+[[gnu::always_inline]] inline Mask4 within(Lanes4 d, Lanes4 tol) { return (d < 0.0 ? -d : d) <= tol; }
+
+// sample_entropy_of the windows p[k .. k + n), k < 4: every template pair is
+// tested in all lanes at once (a lane whose pair failed at an earlier
+// coordinate only carries a false along), and the counts are kept per lane.
+struct SampleEntropyRows {
+    std::size_t n;
+    std::size_t m;
+    double r_factor;
+
+    [[gnu::always_inline]] void four(const double* p, double* res) const {
+        const double nd = static_cast<double>(n);
+        const Lanes4 first = lanes_at(p);
+        Mask4 flat = {-1, -1, -1, -1};
+        Lanes4 total = lanes_of(-0.0);
+        for (std::size_t t = 0; t < n; ++t) {
+            const Lanes4 x = lanes_at(p + t);
+            total = total + x;
+            flat &= x == first;
+        }
+        const Lanes4 mean = total / lanes_of(nd);
+        Lanes4 sq = lanes_of(0.0);
+        for (std::size_t t = 0; t < n; ++t) {
+            const Lanes4 d = lanes_at(p + t) - mean;
+            sq = sq + d * d;
+        }
+        const Lanes4 q = sq / lanes_of(nd);
+        Lanes4 tol;
+        double var[4];
+        for (int k = 0; k < 4; ++k) {
+            var[k] = q[k] > 0.0 ? q[k] : 0.0;
+            tol[k] = std::sqrt(var[k]) * r_factor;
+        }
+        const std::size_t starts = n - m;
+        Mask4 a = {0, 0, 0, 0}, b = {0, 0, 0, 0};
+        for (std::size_t i = 0; i < starts; ++i)
+            for (std::size_t j = i + 1; j < starts; ++j) {
+                Mask4 ok = {-1, -1, -1, -1};
+                for (std::size_t k = 0; k < m; ++k) ok &= within(lanes_at(p + i + k) - lanes_at(p + j + k), tol);
+                b -= ok;
+                a -= ok & within(lanes_at(p + i + m) - lanes_at(p + j + m), tol);
+            }
+        for (int k = 0; k < 4; ++k)
+            res[k] = flat[k] != 0 || var[k] == 0.0
+                         ? 0.0
+                         : sample_entropy_from_counts(static_cast<std::uint64_t>(a[k]), static_cast<std::uint64_t>(b[k]));
+    }
+    [[gnu::always_inline]] double one(const double* p) const { return sample_entropy_of(p, n, m, r_factor); }
+};
+
+}  // namespace
+
+double sample_entropy_of_window(SampleEntropyState& s) {
+    copy_oldest_first(s.window, s.window_copy);
+    return sample_entropy_of(s.window_copy.data(), s.window_copy.size(), static_cast<std::size_t>(s.m), s.r_factor);
 }
 
 std::optional<double> sample_entropy_update(SampleEntropyState& s, double x) {
@@ -84,7 +147,9 @@ std::optional<double> sample_entropy_update(SampleEntropyState& s, double x) {
 }
 
 void sample_entropy_batch(SampleEntropyState& s, std::span<const double> in, std::span<double> out) {
-    default_batch(s, in, out, sample_entropy_update);
+    window_rows_batch(s, s.window, in, out, sample_entropy_update,
+                      SampleEntropyRows{static_cast<std::size_t>(s.period), static_cast<std::size_t>(s.m), s.r_factor},
+                      [&](double v) { s.last = v; });
 }
 
 // ---------------------------------------------------------------- Shannon entropy
