@@ -9,6 +9,7 @@
 
 #include "check.hpp"
 #include "core/scratch.hpp"
+#include "indicators/statistics/order_statistics.hpp"
 #include "indicators/statistics/rolling_moments.hpp"
 #include "indicators/statistics/shape_measures.hpp"
 
@@ -149,6 +150,7 @@ template <class State, class Make, class Step, class Batch>
 void batch_is_the_step(Make make, Step step, Batch batch) {
     std::vector<double> x = walk(5000, 21, 50.0, 2.0);
     for (std::size_t i = 700; i < 760; ++i) x[i] = 0.1 * 3.0;
+    for (std::size_t i = 1500; i < 1540; ++i) x[i] = (i % 3 == 0) ? -0.0 : (i % 3 == 1 ? 0.0 : 4.0);
     x[10] = x[2001] = std::numeric_limits<double>::quiet_NaN();
     x[3000] = std::numeric_limits<double>::infinity();
     for (SimdLevel lv : simd_levels()) {
@@ -185,6 +187,10 @@ int main() {
                                           hurst_exponent_update, hurst_exponent_batch);
     batch_is_the_step<SampleEntropyState>([] { return sample_entropy_state_new(12, 3, 0.35).value(); },
                                           sample_entropy_update, sample_entropy_batch);
+    batch_is_the_step<PercentileRankState>([] { return rolling_percentile_rank_state_new(6).value(); },
+                                           rolling_percentile_rank_update, rolling_percentile_rank_batch);
+    batch_is_the_step<MinMaxScalerState>([] { return rolling_min_max_state_new(5).value(); }, rolling_min_max_update,
+                                         rolling_min_max_batch);
     batch_is_the_step<VarianceState>([] { return variance_state_new(7).value(); }, z_score_update, z_score_batch);
     kernels_against_exact();
     flat_windows_at_every_level();
