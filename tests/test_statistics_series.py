@@ -660,3 +660,14 @@ def test_long_and_single_windows_against_reference(kind, cls, n):
     obj = cls(n)
     assert_rows([obj.update(x) for x in xs], want)
     assert_rows(cls(n).batch(xs), want)
+
+
+@pytest.mark.parametrize("make", [lambda: q.Variance(5), lambda: q.ZScore(5), lambda: q.Skewness(5),
+                                  lambda: q.Kurtosis(6), lambda: q.RSquared(5), lambda: q.JARQUEBERA(5)])
+def test_huge_value_leaves_the_window(make):
+    """A finite value whose powers overflow spoils the running sums only until
+    the rebuild after it has left the window: the outputs are finite again."""
+    xs = walk(50, seed=3) + [1e200, -3e180] + walk(50, seed=4)
+    assert all(math.isfinite(v) for v in make().batch(xs)[52 + 12:])
+    obj = make()
+    assert all(math.isfinite(v) for v in [obj.update(x) for x in xs][52 + 12:])
