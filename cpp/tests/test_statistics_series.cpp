@@ -191,6 +191,10 @@ int main() {
                                            rolling_percentile_rank_update, rolling_percentile_rank_batch);
     batch_is_the_step<MinMaxScalerState>([] { return rolling_min_max_state_new(5).value(); }, rolling_min_max_update,
                                          rolling_min_max_batch);
+    batch_is_the_step<ShannonEntropyState>([] { return shannon_entropy_state_new(10, 4).value(); },
+                                           shannon_entropy_update, shannon_entropy_batch);
+    batch_is_the_step<ShannonEntropyState>([] { return shannon_entropy_state_new(7, 1500).value(); },
+                                           shannon_entropy_update, shannon_entropy_batch);
     batch_is_the_step<VarianceState>([] { return variance_state_new(7).value(); }, z_score_update, z_score_batch);
     kernels_against_exact();
     flat_windows_at_every_level();

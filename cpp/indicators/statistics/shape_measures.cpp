@@ -167,52 +167,106 @@ Result<ShannonEntropyState> shannon_entropy_state_new(std::uint64_t period, std:
     return s;
 }
 
+namespace {
+
+// The bin of a value's position (v - lo) / width: truncated toward zero with
+// saturation, NaN and negatives giving 0 and anything past the last bin the
+// last bin (the conversion itself truncates, for every quotient below 2^63).
+[[gnu::always_inline]] inline std::size_t shannon_bin(double q, std::size_t last_bin) {
+    std::size_t k = q >= 0.0 ? (q < 9223372036854775808.0 ? static_cast<std::size_t>(static_cast<std::int64_t>(q))
+                                                          : last_bin)
+                             : 0;
+    return k > last_bin ? last_bin : k;
+}
+
+// The entropy of a histogram in bin order, skipping empty bins. A bin's term
+// depends on its count alone: each is worked out once, the first time a bin
+// holds that many values, and kept (`terms`, one slot per count).
+double shannon_of_counts(const std::uint64_t* c, std::size_t bins, std::vector<double>& terms, double nd) {
+    double h = 0.0;
+    for (std::size_t k = 0; k < bins; ++k) {
+        if (c[k] == 0) continue;
+        double& t = terms[c[k]];
+        if (t != t) {
+            const double p = static_cast<double>(c[k]) / nd;
+            t = std::log2(p) * p;
+        }
+        h = h - t;
+    }
+    return h;
+}
+
+// The entropy of the window v[0 .. n) in any order: the extremes and the
+// histogram do not depend on the order the values are visited in.
+double shannon_of(ShannonEntropyState& s, const double* v, std::size_t n) {
+    double hi = -std::numeric_limits<double>::infinity();
+    double lo = std::numeric_limits<double>::infinity();
+    fold_extremes(v, n, hi, lo);
+    if (!(hi > lo)) return 0.0;
+    const double width = (hi - lo) / static_cast<double>(s.bins);
+    const std::size_t bins = static_cast<std::size_t>(s.bins);
+    s.counts.assign(bins, 0);
+    std::uint64_t* c = s.counts.data();
+    for (std::size_t t = 0; t < n; ++t) ++c[shannon_bin((v[t] - lo) / width, bins - 1)];
+    if (s.terms.empty()) s.terms.assign(static_cast<std::size_t>(s.period) + 1, NO_VALUE);
+    return shannon_of_counts(c, bins, s.terms, static_cast<double>(s.period));
+}
+
+// shannon_of the windows p[k .. k + n), k < 4: extremes and bin positions in
+// the lanes, one histogram per lane. Past a modest number of bins the four
+// histograms are not worth their room: each window is taken alone.
+struct ShannonRows {
+    ShannonEntropyState* s;
+    std::size_t n;
+    std::vector<std::uint64_t>* hist;  // 4 * bins counters
+
+    static constexpr std::size_t LANE_BINS_MAX = 1024;
+
+    [[gnu::always_inline]] void four(const double* p, double* res) const {
+        const std::size_t bins = static_cast<std::size_t>(s->bins);
+        if (bins > LANE_BINS_MAX) {
+            for (int k = 0; k < 4; ++k) res[k] = shannon_of(*s, p + k, n);
+            return;
+        }
+        Lanes4 hi = lanes_of(-std::numeric_limits<double>::infinity());
+        Lanes4 lo = lanes_of(std::numeric_limits<double>::infinity());
+        for (std::size_t t = 0; t < n; ++t) {
+            const Lanes4 v = lanes_at(p + t);
+            hi = v > hi ? v : hi;
+            lo = v < lo ? v : lo;
+        }
+        const Lanes4 width = (hi - lo) / lanes_of(static_cast<double>(bins));
+        std::uint64_t* c = hist->data();
+        for (std::size_t j = 0; j < 4 * bins; ++j) c[j] = 0;
+        for (std::size_t t = 0; t < n; ++t) {
+            const Lanes4 q = (lanes_at(p + t) - lo) / width;
+            for (int k = 0; k < 4; ++k) ++c[k * bins + shannon_bin(q[k], bins - 1)];
+        }
+        if (s->terms.empty()) s->terms.assign(static_cast<std::size_t>(s->period) + 1, NO_VALUE);
+        const double nd = static_cast<double>(s->period);
+        for (int k = 0; k < 4; ++k)
+            res[k] = hi[k] > lo[k] ? shannon_of_counts(c + k * bins, bins, s->terms, nd) : 0.0;
+    }
+    [[gnu::always_inline]] double one(const double* p) const { return shannon_of(*s, p, n); }
+};
+
+}  // namespace
+
 std::optional<double> shannon_entropy_update(ShannonEntropyState& s, double x) {
     if (!is_finite(x)) return std::nullopt;
     s.window.push(x);
     if (s.window.size() < s.period) return std::nullopt;
-    // Finite values only: the extremes do not depend on the visiting order,
-    // and the values hi and lo are all that is read of them.
-    double hi = -std::numeric_limits<double>::infinity();
-    double lo = std::numeric_limits<double>::infinity();
-    fold_extremes(s.window.data(), s.window.size(), hi, lo);
-    double h = 0.0;
-    if (hi > lo) {
-        const double width = (hi - lo) / static_cast<double>(s.bins);
-        const std::size_t last_bin = static_cast<std::size_t>(s.bins - 1);
-        s.counts.assign(static_cast<std::size_t>(s.bins), 0);
-        std::uint64_t* c = s.counts.data();
-        s.window.for_each([&](double v) {
-            // Truncated toward zero with saturation: NaN and negatives give 0,
-            // anything past the last bin the last bin (the conversion itself
-            // truncates, for every quotient below 2^63).
-            const double qk = (v - lo) / width;
-            std::size_t k = qk >= 0.0 ? (qk < 9223372036854775808.0 ? static_cast<std::size_t>(static_cast<std::int64_t>(qk))
-                                                                      : last_bin)
-                                      : 0;
-            if (k > last_bin) k = last_bin;
-            ++c[k];
-        });
-        // A bin's term depends on its count alone: each is worked out once,
-        // the first time a bin holds that many values, and kept.
-        if (s.terms.empty()) s.terms.assign(static_cast<std::size_t>(s.period) + 1, NO_VALUE);
-        const double nd = static_cast<double>(s.period);
-        for (std::size_t k = 0; k <= last_bin; ++k) {
-            if (c[k] == 0) continue;
-            double& t = s.terms[c[k]];
-            if (t != t) {
-                const double p = static_cast<double>(c[k]) / nd;
-                t = std::log2(p) * p;
-            }
-            h = h - t;
-        }
-    }
+    // The ring's storage order serves: nothing here depends on the order.
+    const double h = shannon_of(s, s.window.data(), s.window.size());
     s.last = h;
     return h;
 }
 
 void shannon_entropy_batch(ShannonEntropyState& s, std::span<const double> in, std::span<double> out) {
-    default_batch(s, in, out, shannon_entropy_update);
+    std::vector<std::uint64_t> hist;
+    if (s.bins <= ShannonRows::LANE_BINS_MAX) hist.resize(4 * static_cast<std::size_t>(s.bins));
+    window_rows_batch(s, s.window, in, out, shannon_entropy_update,
+                      ShannonRows{&s, static_cast<std::size_t>(s.period), &hist}, [&](double v) { s.last = v; });
 }
 
 // ---------------------------------------------------------------- Hurst exponent
