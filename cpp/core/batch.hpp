@@ -25,6 +25,55 @@ void default_batch(State& st, std::span<const double> in, std::span<double> out,
     }
 }
 
+// Two-series step: std::optional<double> step(State&, double x, double y),
+// one row per pair (x[i], y[i]). The state is moved into a local for the
+// loop (the output rows cannot alias it, so its fields stay in registers)
+// and moved back; the step must not throw.
+inline void require_pair_lengths(std::size_t x, std::size_t y, std::size_t out_rows) {
+    if (x != y || x != out_rows) internal_error("both series and the output must be equal length");
+}
+template <class State, class Step>
+void default_pair_batch(State& st, std::span<const double> x, std::span<const double> y, std::span<double> out,
+                        Step step) {
+    require_pair_lengths(x.size(), y.size(), out.size());
+    State l = std::move(st);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        std::optional<double> v = step(l, x[i], y[i]);
+        out[i] = v ? *v : NO_VALUE;
+    }
+    st = std::move(l);
+}
+
+// Writes one step result into its row of an N-column output. A step with
+// several outputs returns std::optional<std::array<double, N>> (a whole row or
+// none), or partial rows: std::array<std::optional<double>, N>, possibly
+// wrapped in an optional, where each absent cell becomes NaN on its own.
+template <class T>
+struct RowWidth;
+template <std::size_t N>
+struct RowWidth<std::array<double, N>> {
+    static constexpr std::size_t value = N;
+};
+template <std::size_t N>
+struct RowWidth<std::array<std::optional<double>, N>> {
+    static constexpr std::size_t value = N;
+};
+template <class T>
+struct RowWidth<std::optional<T>> : RowWidth<T> {};
+
+template <std::size_t N>
+inline void write_row(double* row, const std::optional<std::array<double, N>>& v) {
+    for (std::size_t j = 0; j < N; ++j) row[j] = v ? (*v)[j] : NO_VALUE;
+}
+template <std::size_t N>
+inline void write_row(double* row, const std::array<std::optional<double>, N>& v) {
+    for (std::size_t j = 0; j < N; ++j) row[j] = v[j] ? *v[j] : NO_VALUE;
+}
+template <std::size_t N>
+inline void write_row(double* row, const std::optional<std::array<std::optional<double>, N>>& v) {
+    for (std::size_t j = 0; j < N; ++j) row[j] = v && (*v)[j] ? *(*v)[j] : NO_VALUE;
+}
+
 // A step function as a callable whose type names the function: a loop that
 // takes it calls the function directly, so the loop's route can inline it (a
 // plain function pointer is an indirect call that stays one).
@@ -38,8 +87,8 @@ inline constexpr auto inline_step = [](auto& s, auto... args) { return Step(s, a
 // assume it (both give what the one step gives); the steady step leaves out
 // the warm-up's branches and out-of-line calls, whose optional results would
 // otherwise be merged through memory every row. N outputs per row: the steps
-// return std::optional<double> when N is 1, else
-// std::optional<std::array<double, N>>. The steps must be inlinable (run the
+// return std::optional<double> when N is 1, else a row of N values, whole or
+// partial (see write_row). The steps must be inlinable (run the
 // loop inside run_flat or run_route) and must not throw.
 template <std::size_t N, class State, class Warm, class Ready, class Steady>
 void local_batch_phased(State& st, std::span<const double> in, std::span<double> out, Warm warm, Ready ready,
@@ -53,7 +102,7 @@ void local_batch_phased(State& st, std::span<const double> in, std::span<double>
         if constexpr (N == 1)
             o[i] = v ? *v : NO_VALUE;
         else
-            for (std::size_t j = 0; j < N; ++j) o[i * N + j] = v ? (*v)[j] : NO_VALUE;
+            write_row<N>(o + i * N, v);
     };
     std::size_t i = 0;
     for (; i < n && !ready(l); ++i) put(i, warm(l, x[i]));
@@ -71,15 +120,24 @@ void local_batch_rows(State& st, std::span<const double> in, std::span<double> o
     local_batch_phased<N>(st, in, out, step, [](const State&) { return true; }, step);
 }
 
-// Multi-output step: std::optional<std::array<double, N>> step(State&, double);
-// out holds N doubles per row.
+// Multi-output step (whole or partial rows, see write_row); out holds N
+// doubles per row.
 template <std::size_t N, class State, class Step>
 void default_batch_rows(State& st, std::span<const double> in, std::span<double> out, Step step) {
     if (out.size() != in.size() * N) internal_error("batch output length must equal input length");
     for (std::size_t i = 0; i < in.size(); ++i) {
-        auto v = step(st, in[i]);
-        for (std::size_t j = 0; j < N; ++j) out[i * N + j] = v ? (*v)[j] : NO_VALUE;
+        write_row<N>(out.data() + i * N, step(st, in[i]));
     }
+}
+
+// Two-series step with N outputs per row (see write_row).
+template <std::size_t N, class State, class Step>
+void default_pair_batch_rows(State& st, std::span<const double> x, std::span<const double> y,
+                             std::span<double> out, Step step) {
+    require_pair_lengths(x.size() * N, y.size() * N, out.size());
+    State l = std::move(st);
+    for (std::size_t i = 0; i < x.size(); ++i) write_row<N>(out.data() + i * N, step(l, x[i], y[i]));
+    st = std::move(l);
 }
 
 }  // namespace qx

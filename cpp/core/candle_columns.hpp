@@ -122,7 +122,8 @@ inline bool candle_fails(const Candle& c) {
 }
 
 // The row loop. `step(state, candle)` gives std::optional<double> (out is a
-// std::span<double>) or std::optional<std::array<double, N>> (out is Rows<N>).
+// std::span<double>) or a row of N values, whole or partial (out is Rows<N>;
+// see write_row in core/batch.hpp).
 // Rows before a failing one stay applied; the failing row and those after it
 // are not. Columns are equally long (the caller checked).
 template <Columns C, class S, class Step, class Out>
@@ -151,8 +152,7 @@ Status candle_column_batch(S& s, const ColumnSpans<C>& cols, Out out, Step&& ste
         if constexpr (std::is_same_v<Out, std::span<double>>) {
             out[i] = r ? *r : NO_VALUE;
         } else {
-            double* row = out.row(i);
-            for (std::size_t j = 0; j < Out::cols; ++j) row[j] = r ? (*r)[j] : NO_VALUE;
+            write_row<Out::cols>(out.row(i), r);
         }
     }
     return Status::ok();

@@ -27,6 +27,7 @@
 #include "bindings/python/errors.hpp"
 #include "bindings/python/series.hpp"
 #include "core/candle.hpp"
+#include "core/candle_column_route.hpp"
 #include "core/candle_columns.hpp"
 #include "core/contract.hpp"
 #include "core/core_error.hpp"
@@ -186,14 +187,16 @@ struct BatchOutput<Rows<N>> {
     PyObject* finish() { return out.finish(); }
 };
 
-// The batch output of a step result: one double per row, or Rows<N> for an array.
-template <class R>
+// The batch output of a step's return type: one double per row for
+// std::optional<double>, else Rows<N> for a row of N values, whole or partial
+// (core/batch.hpp write_row).
+template <class Ret>
 struct output_of {
-    using type = std::span<double>;
+    using type = Rows<RowWidth<Ret>::value>;
 };
-template <std::size_t N>
-struct output_of<std::array<double, N>> {
-    using type = Rows<N>;
+template <>
+struct output_of<std::optional<double>> {
+    using type = std::span<double>;
 };
 
 template <class T>
@@ -610,8 +613,7 @@ template <FixedString Cls, FixedString Member, Columns C, auto Step>
 PyObject* candle_batch_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
     using Tr = fn_traits<decltype(Step)>;
     using S = typename Tr::state;
-    using R = typename Tr::ret::value_type;
-    using Out = typename output_of<R>::type;
+    using Out = typename output_of<typename Tr::ret>::type;
     constexpr std::size_t K = ColumnSet<C>::K;
     const MethodRecord& rec = MemberData<Cls, Member>::rec;
 
@@ -894,12 +896,31 @@ public:
     }
     // The column batch of a candle class: batch($self, <columns>) over `Step`,
     // the same step update(candle) runs. Matrix output when the step gives a tuple.
+    // `equal_length`, when given, is the class's own text for columns of
+    // different lengths in place of the column set's.
     template <Columns C, auto Step>
-    ClassDef& candle_batch(const char* doc = "") {
+    ClassDef& candle_batch(const char* doc = "", const char* equal_length = nullptr) {
         const std::string sig = std::string("batch($self, ") + ColumnSet<C>::params + ")";
         b_.method("batch", as_cfunction(&candle_batch_entry<Cls, "batch", C, Step>), sig.c_str(), nullptr, doc,
-                  ColumnSet<C>::equal_length, MemberData<Cls, "batch">::rec);
+                  equal_length ? equal_length : ColumnSet<C>::equal_length, MemberData<Cls, "batch">::rec);
         fast_like_batch_ = as_cfunction(&candle_batch_entry<Cls, "batch_fast", C, Step>);
+        return *this;
+    }
+    // candle_batch over the block route of core/candle_column_route.hpp: the
+    // same rows, checks and texts, for steps cheap enough that the row loop's
+    // bookkeeping shows.
+    template <Columns C, auto Step>
+    ClassDef& candle_batch_local(const char* doc = "") {
+        return candle_batch_route<C, column_batch_of<C, Step>()>(doc);
+    }
+    // candle_batch over a class's own exact route: Status F(S&, <one span per
+    // column of C>, out), with the column set's signature and equal-length text.
+    template <Columns C, auto F>
+    ClassDef& candle_batch_route(const char* doc = "") {
+        const std::string sig = std::string("batch($self, ") + ColumnSet<C>::params + ")";
+        b_.method("batch", as_cfunction(&method_entry<Cls, "batch", F, Borrow::Exclusive>), sig.c_str(), nullptr, doc,
+                  ColumnSet<C>::equal_length, MemberData<Cls, "batch">::rec);
+        fast_like_batch_ = as_cfunction(&method_entry<Cls, "batch_fast", F, Borrow::Exclusive>);
         return *this;
     }
     // batch_fast with a kernel of its own.

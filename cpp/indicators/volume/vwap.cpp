@@ -1,0 +1,132 @@
+#include "indicators/volume/vwap.hpp"
+
+#include <immintrin.h>
+
+#include <limits>
+
+#include "core/candle_columns.hpp"
+#include "core/numeric.hpp"
+#include "core/period.hpp"
+#include "core/simd.hpp"
+
+namespace qx {
+
+Result<VwapState> vwap_state_new() { return VwapState{}; }
+
+namespace {
+
+constexpr std::size_t VWAP_BLOCK = 1024;
+
+// The running sums as the step leaves them.
+struct VwapSums {
+    double pvs;
+    double vs;
+};
+
+// Rows [b, e) of valid candles, two at a time: the typical prices and the
+// averages as packed divisions, the sums row by row in the step's order.
+VwapSums vwap_rows_sse2(const double* h, const double* l, const double* c, const double* v, double* o,
+                        std::size_t b, std::size_t e, VwapSums acc) {
+    const __m128d three = _mm_set1_pd(3.0);
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d none = _mm_set1_pd(NO_VALUE);
+    double pvs = acc.pvs, vs = acc.vs;
+    std::size_t i = b;
+    for (; i + 2 <= e; i += 2) {
+        const __m128d hl = _mm_add_pd(_mm_loadu_pd(h + i), _mm_loadu_pd(l + i));
+        const __m128d pv = _mm_mul_pd(_mm_div_pd(_mm_add_pd(hl, _mm_loadu_pd(c + i)), three), _mm_loadu_pd(v + i));
+        alignas(16) double p[2];
+        _mm_store_pd(p, pv);
+        pvs = p[0] + pvs;
+        vs = v[i] + vs;
+        const double pvs0 = pvs, vs0 = vs;
+        pvs = p[1] + pvs;
+        vs = v[i + 1] + vs;
+        const __m128d den = _mm_set_pd(vs, vs0);
+        const __m128d has = _mm_cmpneq_pd(den, zero);
+        const __m128d q = _mm_div_pd(_mm_set_pd(pvs, pvs0), den);
+        _mm_storeu_pd(o + i, _mm_or_pd(_mm_and_pd(has, q), _mm_andnot_pd(has, none)));
+    }
+    for (; i < e; ++i) {
+        pvs = (((h[i] + l[i]) + c[i]) / 3.0) * v[i] + pvs;
+        vs = v[i] + vs;
+        o[i] = vs != 0.0 ? pvs / vs : NO_VALUE;
+    }
+    return {pvs, vs};
+}
+
+// The same, four rows at a time.
+[[gnu::target("avx2")]] VwapSums vwap_rows_avx2(const double* h, const double* l, const double* c, const double* v,
+                                                double* o, std::size_t b, std::size_t e, VwapSums acc) {
+    const __m256d three = _mm256_set1_pd(3.0);
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d none = _mm256_set1_pd(NO_VALUE);
+    double pvs = acc.pvs, vs = acc.vs;
+    std::size_t i = b;
+    for (; i + 4 <= e; i += 4) {
+        const __m256d hl = _mm256_add_pd(_mm256_loadu_pd(h + i), _mm256_loadu_pd(l + i));
+        const __m256d pv =
+            _mm256_mul_pd(_mm256_div_pd(_mm256_add_pd(hl, _mm256_loadu_pd(c + i)), three), _mm256_loadu_pd(v + i));
+        alignas(32) double p[4];
+        _mm256_store_pd(p, pv);
+        alignas(32) double num[4], den[4];
+        for (int k = 0; k < 4; ++k) {
+            pvs = p[k] + pvs;
+            vs = v[i + k] + vs;
+            num[k] = pvs;
+            den[k] = vs;
+        }
+        const __m256d d = _mm256_load_pd(den);
+        const __m256d q = _mm256_div_pd(_mm256_load_pd(num), d);
+        _mm256_storeu_pd(o + i, _mm256_blendv_pd(none, q, _mm256_cmp_pd(d, zero, _CMP_NEQ_OQ)));
+    }
+    return vwap_rows_sse2(h, l, c, v, o, i, e, {pvs, vs});
+}
+
+}  // namespace
+
+Status vwap_column_batch(VwapState& s, std::span<const double> high, std::span<const double> low,
+                         std::span<const double> close, std::span<const double> volume, std::span<double> out) {
+    const std::size_t n = high.size();
+    if (low.size() != n || close.size() != n || volume.size() != n)
+        internal_error("every column must be equally long");
+    require_same_length(n, out.size());
+    constexpr double MAX = std::numeric_limits<double>::max();
+    const bool avx2 = simd_level() != SimdLevel::Scalar;
+    VwapSums acc{s.pv_sum, s.volume_sum};
+    bool ready = s.ready;
+    std::size_t b = 0;
+    while (b < n) {
+        const std::size_t e = n - b > VWAP_BLOCK ? b + VWAP_BLOCK : n;
+        const std::size_t len = e - b;
+        if (!validate_ohlcv_columns(close.subspan(b, len), high.subspan(b, len), low.subspan(b, len),
+                                    close.subspan(b, len), volume.subspan(b, len), MAX))
+            break;
+        acc = avx2 ? vwap_rows_avx2(high.data(), low.data(), close.data(), volume.data(), out.data(), b, e, acc)
+                   : vwap_rows_sse2(high.data(), low.data(), close.data(), volume.data(), out.data(), b, e, acc);
+        // Validated volumes are never negative, so once the volume sum has
+        // left zero it never returns.
+        ready = ready || acc.vs != 0.0;
+        b = e;
+    }
+    s.pv_sum = acc.pvs;
+    s.volume_sum = acc.vs;
+    s.ready = ready;
+    if (b == n) return Status::ok();
+    const ColumnSpans<Columns::HighLowCloseVolume> rest{high.subspan(b), low.subspan(b), close.subspan(b),
+                                                        volume.subspan(b)};
+    return candle_column_batch<Columns::HighLowCloseVolume>(s, rest, out.subspan(b), vwap_update);
+}
+
+Result<AnchoredVwapState> anchored_vwap_state_new() { return AnchoredVwapState{}; }
+
+Result<RollingVwapState> rolling_vwap_state_new(std::uint64_t period) {
+    if (auto e = check_period(period)) return *e;
+    RollingVwapState s;
+    s.pvs.reset(new double[period]);
+    s.volumes.reset(new double[period]);
+    s.period = period;
+    return s;
+}
+
+}  // namespace qx

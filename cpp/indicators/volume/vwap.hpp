@@ -1,0 +1,144 @@
+// Volume-weighted average prices over candles: since the start (VWAP), since
+// an anchor chosen at run time (AnchoredVWAP) and over the last `period`
+// candles (RollingVWAP). Each weights the typical price by the volume.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <memory>
+#include <span>
+
+#include "core/candle.hpp"
+#include "core/core_error.hpp"
+
+namespace qx {
+
+// ((high + low) + close) / 3, a true division.
+inline double vwap_typical_price(const Candle& c) { return ((c.high + c.low) + c.close) / 3.0; }
+
+struct VwapState {
+    double pv_sum = 0.0;
+    double volume_sum = 0.0;
+    bool ready = false;  // a step has ended with a non-zero volume sum
+
+    bool is_ready() const { return ready; }
+    std::uint64_t warmup_period() const { return 1; }
+    void reset() {
+        pv_sum = 0.0;
+        volume_sum = 0.0;
+        ready = false;
+    }
+};
+
+Result<VwapState> vwap_state_new();
+
+// Leading zero-volume candles give nothing; once volume has arrived the sum
+// only grows, so a later zero-volume candle repeats the average.
+inline std::optional<double> vwap_update(VwapState& s, const Candle& c) {
+    const double pv = vwap_typical_price(c) * c.volume;
+    s.pv_sum = pv + s.pv_sum;
+    s.volume_sum = c.volume + s.volume_sum;
+    if (s.volume_sum != 0.0) {
+        s.ready = true;
+        return s.pv_sum / s.volume_sum;
+    }
+    return std::nullopt;
+}
+
+// Columns high, low, close, volume: the candle-column batch, with blocks of
+// valid rows taken two at a time so the two divisions of each pair of rows
+// run as packed divisions (each lane rounds as the scalar division does).
+Status vwap_column_batch(VwapState& s, std::span<const double> high, std::span<const double> low,
+                         std::span<const double> close, std::span<const double> volume, std::span<double> out);
+
+struct AnchoredVwapState {
+    VwapState vwap;
+    bool anchor_pending = false;  // the next candle starts a new average
+
+    bool is_ready() const { return vwap.ready; }
+    std::uint64_t warmup_period() const { return 1; }
+    // Takes effect with the next candle; the sums and readiness stay until then.
+    void set_anchor() { anchor_pending = true; }
+    void reset() {
+        vwap.reset();
+        anchor_pending = false;
+    }
+};
+
+Result<AnchoredVwapState> anchored_vwap_state_new();
+
+inline std::optional<double> anchored_vwap_update(AnchoredVwapState& s, const Candle& c) {
+    if (s.anchor_pending) {
+        s.anchor_pending = false;
+        s.vwap.reset();
+    }
+    return vwap_update(s.vwap, c);
+}
+
+// The window keeps each candle's pv and volume in two arrays, written slot by
+// slot. They are allocated uninitialised (a long window costs address space
+// until candles arrive) and written in place, so a step never calls out of
+// line and a batch keeps the state in registers.
+struct RollingVwapState {
+    std::unique_ptr<double[]> pvs;
+    std::unique_ptr<double[]> volumes;
+    std::uint64_t head = 0;  // the oldest slot once the window is full
+    std::uint64_t len = 0;
+    std::uint64_t period = 0;
+    double pv_sum = 0.0;
+    double volume_sum = 0.0;
+    std::uint64_t since_resum = 0;  // both sums are rebuilt together
+
+    bool is_ready() const { return len == period && volume_sum > 0.0; }
+    std::uint64_t warmup_period() const { return period; }
+    void reset() {
+        head = 0;
+        len = 0;
+        pv_sum = 0.0;
+        volume_sum = 0.0;
+        since_resum = 0;
+    }
+};
+
+// 0 -> PeriodZero, above MAX_PERIOD -> InvalidPeriod; then the window.
+Result<RollingVwapState> rolling_vwap_state_new(std::uint64_t period);
+
+// Both sums again from the window, oldest first, from -0.0: every `period`
+// candles, which removes the drift the subtractions leave.
+inline void rolling_vwap_resum(RollingVwapState& s) {
+    double pv = -0.0, vol = -0.0;
+    for (std::uint64_t i = s.head; i < s.len; ++i) {
+        pv = pv + s.pvs[i];
+        vol = vol + s.volumes[i];
+    }
+    for (std::uint64_t i = 0; i < s.head; ++i) {
+        pv = pv + s.pvs[i];
+        vol = vol + s.volumes[i];
+    }
+    s.pv_sum = pv;
+    s.volume_sum = vol;
+    s.since_resum = 0;
+}
+
+inline std::optional<double> rolling_vwap_update(RollingVwapState& s, const Candle& c) {
+    const double pv = vwap_typical_price(c) * c.volume;
+    if (s.len == s.period) {
+        const std::uint64_t slot = s.head;
+        s.pv_sum = s.pv_sum - s.pvs[slot];
+        s.volume_sum = s.volume_sum - s.volumes[slot];
+        s.pvs[slot] = pv;
+        s.volumes[slot] = c.volume;
+        s.head = slot + 1 == s.period ? 0 : slot + 1;
+    } else {
+        s.pvs[s.len] = pv;
+        s.volumes[s.len] = c.volume;
+        s.len += 1;
+    }
+    s.pv_sum = pv + s.pv_sum;
+    s.volume_sum = c.volume + s.volume_sum;
+    s.since_resum += 1;
+    if (s.since_resum == s.period) rolling_vwap_resum(s);
+    if (s.len == s.period && s.volume_sum != 0.0) return s.pv_sum / s.volume_sum;
+    return std::nullopt;
+}
+
+}  // namespace qx
