@@ -20,4 +20,6 @@ for i, price in enumerate(closes):
 # Whole columns at once: one output row per input row, NaN while warming up.
 out = q.SMA(20).batch(closes)
 print(f"batch: {len(out)} rows, last = {out[-1]:.4f}, streaming last = {sma.value:.4f}")
-print("available indicators:", ", ".join(q.__all__[1:]))
+# Indicator classes only: the package also exports __version__ and Matrix.
+indicators = [n for n in q.__all__ if isinstance(getattr(q, n), type) and hasattr(getattr(q, n), "update")]
+print("available indicators:", ", ".join(indicators))

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs quorix and runs the quickstart example on the bundled sample data.
+# Builds quorix into the project's .venv and runs the quickstart example on the
+# bundled sample data. PYTHON picks the interpreter that creates .venv.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-PY=${PYTHON:-python3}
-"$PY" -m pip install --quiet --upgrade pip
-"$PY" -m pip install --quiet .
+source scripts/venv.sh
+venv_require "scikit-build-core>=0.10" cmake ninja
+venv_install_quorix
 "$PY" examples/quickstart.py

@@ -3,11 +3,11 @@
 # UndefinedBehaviorSanitizer, then runs both test suites against that build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-PY=${PYTHON:-python3}
-"$PY" -m pip install --quiet cmake ninja pytest numpy
+source scripts/venv.sh
+venv_require cmake ninja pytest numpy
 BUILD=build/sanitize
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQX_SANITIZE=ON -DQX_BUILD_TESTS=ON \
-      -DQX_DEV_PACKAGE_DIR="$PWD/$BUILD/pkg" -DPython_EXECUTABLE="$(command -v "$PY")" >/dev/null
+      -DQX_DEV_PACKAGE_DIR="$PWD/$BUILD/pkg" -DPython_EXECUTABLE="$PY" >/dev/null
 cmake --build "$BUILD" --parallel "$(nproc)"
 (cd "$BUILD" && ctest --output-on-failure)
 # The interpreter itself is not instrumented: preload the runtime and ignore its own leaks.

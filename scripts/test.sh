@@ -1,19 +1,21 @@
 #!/usr/bin/env bash
-# Installs quorix with its test dependencies, then runs the native tests and the Python tests.
+# Builds quorix into the project's .venv with its test dependencies, then runs
+# the native tests and the Python tests. PYTHON picks the interpreter that
+# creates .venv; arguments are passed to pytest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-PY=${PYTHON:-python3}
-
-"$PY" -m pip install --quiet --upgrade pip
-"$PY" -m pip install --quiet cmake ninja "scikit-build-core>=0.10" pytest numpy
-"$PY" -m pip install --quiet ".[test]"
+source scripts/venv.sh
+mapfile -t TEST_EXTRA < <(venv_extra test)
+venv_require "scikit-build-core>=0.10" cmake ninja "${TEST_EXTRA[@]}"
+venv_install_quorix
 
 # Native test programs (kernels at every processor level, core services).
 # Only what they need is built (the programs, the engine and the frame probe),
 # not the extension module again: the installed package is the one tested.
 BUILD=build/native-tests
-cmake -S . -B "$BUILD" -G Ninja -DQX_BUILD_TESTS=ON -DPython_EXECUTABLE="$(command -v "$PY")" >/dev/null
-cmake --build "$BUILD" --parallel "$(nproc)" --target qx_tests
+echo "building the native tests (log: build/setup.log)"
+quietly cmake -S . -B "$BUILD" -G Ninja -DQX_BUILD_TESTS=ON -DPython_EXECUTABLE="$PY"
+quietly cmake --build "$BUILD" --parallel "$(nproc)" --target qx_tests
 (cd "$BUILD" && ctest --output-on-failure)
 
 # Python tests run against the installed package, not the source tree; the

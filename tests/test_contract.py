@@ -469,11 +469,11 @@ def test_bad_row_fails_after_the_earlier_rows(row):
         with pytest.raises(ValueError) as info:
             obj.batch(*data)
         twin = row.make()
-        if row.column_error is None:  # the rows before the bad one were applied
-            assert str(info.value) == "invalid candle: " + message, (column, value)
+        want = "invalid candle: " + message if row.column_error is None else row.column_error
+        assert str(info.value) == want, (column, value)
+        if row.column_error is None and not row.applies_none:  # the rows before the bad one were applied
             _updates(row, twin, rows[:10])
             _same_stream(row, obj, twin, rows[10:])
         else:  # nothing was applied
-            assert str(info.value) == row.column_error, (column, value)
             _same_stream(row, obj, twin, rows)
     assert tried >= 1

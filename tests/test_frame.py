@@ -4,6 +4,11 @@ argument notes, series readers and output arrays."""
 import array
 import gc
 import math
+import os
+import subprocess
+import sys
+import textwrap
+import warnings
 import weakref
 
 import pytest
@@ -170,6 +175,101 @@ def test_numpy_inputs_of_every_shape():
     with pytest.raises(TypeError) as info:
         q.SMA(1).batch(np.zeros((9000, 2)))
     assert notes(info) == ["while processing 'prices'"]
+
+
+@pytest.mark.parametrize(
+    "call, name",
+    [
+        (lambda c: q.SMA(2).batch(c), "prices"),
+        (lambda c: q.SMA(2).batch_fast(c), "prices"),
+        (lambda c: q.ATR(2).batch([2.0, 3.0, 4.0], [1.0, 2.0, 3.0], c), "close"),
+        (lambda c: q.UltimateOscillator().batch(c, [1.0, 2.0, 3.0], [1.5, 2.5, 3.5]), "high"),
+    ],
+)
+def test_complex_input_is_refused_like_a_complex_number(call, name):
+    # A complex buffer (any width or byte order) and numpy's complex scalars in
+    # a list are refused as a Python complex is, never read as their real part.
+    columns = [np.array([2 + 1j, 3, 4]), np.array([2, 3, 4], dtype=np.complex64),
+               np.array([2, 3, 4], dtype=">c16"), np.arange(8, dtype=np.complex128)[::3],
+               [np.complex128(2.0), 3.0, 4.0], [2 + 1j, 3.0, 4.0]]
+    for c in columns:
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")
+            with pytest.raises(TypeError) as info:
+                call(c)
+        assert str(info.value) == "must be real number, not complex"
+        assert notes(info) == [f"while processing '{name}'"]
+    with pytest.raises(TypeError, match="must be real number, not complex"):
+        q.SMA(2).update(np.complex128(1.0))
+
+
+def test_first_batch_imports_nothing_under_the_borrow():
+    # The output array type is loaded with the module: the first batch of a
+    # process runs no import, so no other thread can run while it holds the
+    # object's borrow. A reader called from another thread at the moment an
+    # import would happen is the check.
+    code = textwrap.dedent("""
+        import builtins, threading
+        import quorix as q
+        s = q.SMA(2)
+        seen, original = [], builtins.__import__
+
+        def read_from_another_thread():
+            try:
+                seen.append(s.is_ready())
+            except RuntimeError as e:
+                seen.append(str(e))
+
+        def spy(name, *args, **kwargs):
+            seen.append(name)
+            t = threading.Thread(target=read_from_another_thread)
+            t.start()
+            t.join()
+            return original(name, *args, **kwargs)
+
+        builtins.__import__ = spy
+        out = s.batch([1.0, 2.0, 3.0])
+        builtins.__import__ = original
+        out2 = q.ATR(2).batch([2.0, 3.0], [1.0, 2.0], [1.5, 2.5])
+        print(repr((seen, list(out), len(out2))))
+    """)
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if p)
+    r = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=env, timeout=60)
+    assert r.returncode == 0, r.stderr
+    assert r.stdout.strip() == "([], [nan, 1.5, 2.5], 2)"
+
+
+def test_readers_in_threads_during_first_batches():
+    code = textwrap.dedent("""
+        import threading
+        import quorix as q
+        objs = [q.SMA(3), q.MACD(), q.ATR(5)]
+        stop, errors = False, []
+
+        def reader():
+            while not stop:
+                for o in objs:
+                    try:
+                        o.is_ready(); o.warmup_period()
+                    except RuntimeError as e:
+                        errors.append(str(e))
+
+        threads = [threading.Thread(target=reader) for _ in range(3)]
+        for t in threads:
+            t.start()
+        xs = [float(i % 7) for i in range(50)]
+        objs[0].batch(xs); objs[1].batch(xs); objs[2].batch(xs, [x - 1 for x in xs], xs)
+        stop = True
+        for t in threads:
+            t.join()
+        print(errors)
+    """)
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if p)
+    r = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=env, timeout=60)
+    assert r.returncode == 0, r.stderr
+    assert r.stdout.strip() == "[]"
 
 
 def test_large_arrays_pause_the_collector_only_during_the_call():

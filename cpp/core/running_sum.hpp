@@ -16,11 +16,20 @@
 
 namespace qx {
 
+namespace detail {
+// The re-summation out of line: the step that calls recover_sum keeps only the
+// test and a call on its hot path.
+template <class Resum>
+[[gnu::noinline, gnu::cold]] double run_resum(Resum& resum) {
+    return resum();
+}
+}  // namespace detail
+
 // Re-sums `sum` with `resum()` when it is not finite.
 template <class Resum>
 [[gnu::always_inline]] inline void recover_sum(double& sum, Resum&& resum) {
     if (!std::isfinite(sum)) [[unlikely]]
-        sum = resum();
+        sum = detail::run_resum(resum);
 }
 
 // The sum of proj(v) over a window with `for_each` (oldest first), as the

@@ -9,6 +9,12 @@
 namespace qx::py {
 
 bool convert(PyObject* o, double& out) {
+    // Complex subclasses with a __float__ of their own (numpy's complex
+    // scalars) would lose the imaginary part; they are refused as complex is.
+    if (!PyFloat_CheckExact(o) && !PyLong_CheckExact(o) && PyComplex_Check(o)) {
+        PyErr_SetString(PyExc_TypeError, "must be real number, not complex");
+        return false;
+    }
     double v = PyFloat_AsDouble(o);
     if (v == -1.0 && PyErr_Occurred()) return false;
     out = v;

@@ -5,6 +5,7 @@
 
 #include "bindings/python/catalogue.hpp"
 #include "bindings/python/frame.hpp"
+#include "bindings/python/series.hpp"
 
 namespace qx::py {
 
@@ -55,6 +56,7 @@ int exec_module(PyObject* module) noexcept {
             raise_internal(("class registered outside the catalogue: " + stray.front()).c_str());
             return -1;
         }
+        if (!load_series_types()) return -1;
         PyObject* version = PyUnicode_FromString("2.0.0");
         if (!version) return -1;
         int rc = add_name(module, "__version__", version);

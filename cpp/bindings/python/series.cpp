@@ -114,12 +114,27 @@ bool read_int_item(const char* p, Kind k, Py_ssize_t size, std::int64_t& out) {
     return true;
 }
 
+// "Zd", "<Zf", ...: complex items, whose elements would otherwise be read one
+// by one through a conversion that drops the imaginary part.
+bool is_complex_format(const char* fmt) {
+    if (!fmt) return false;
+    if (*fmt && std::strchr("<>=@!", *fmt)) ++fmt;
+    return *fmt == 'Z';
+}
+
 // A one-dimensional buffer with a supported format. Lists and tuples are never
-// read as buffers. Returns false (no error set) when the object has none.
-bool get_buffer(PyObject* obj, Py_buffer& view, Kind& kind) {
+// read as buffers. Returns false (no error set) when the object has none; with
+// `refuse_complex`, a buffer of complex items is false with TypeError set, as
+// a complex number is for a float.
+bool get_buffer(PyObject* obj, Py_buffer& view, Kind& kind, bool refuse_complex = false) {
     if (PyList_Check(obj) || PyTuple_Check(obj)) return false;
     if (PyObject_GetBuffer(obj, &view, PyBUF_FULL_RO) != 0) {
         PyErr_Clear();
+        return false;
+    }
+    if (refuse_complex && is_complex_format(view.format)) {
+        PyBuffer_Release(&view);
+        PyErr_SetString(PyExc_TypeError, "must be real number, not complex");
         return false;
     }
     kind = parse_format(view.format, view.itemsize);
@@ -204,7 +219,7 @@ PyObject* array_type() {
 bool read_series_copy(PyObject* obj, std::vector<double>& out) {
     Py_buffer view;
     Kind kind;
-    if (get_buffer(obj, view, kind)) {
+    if (get_buffer(obj, view, kind, true)) {
         const Py_ssize_t n = view.shape ? view.shape[0] : view.len / view.itemsize;
         try {
             out.resize(static_cast<std::size_t>(n));
@@ -218,6 +233,7 @@ bool read_series_copy(PyObject* obj, std::vector<double>& out) {
         PyBuffer_Release(&view);
         return true;
     }
+    if (PyErr_Occurred()) return false;
     return read_sequence(obj, out);
 }
 
@@ -431,5 +447,7 @@ PyObject* vec_to_array(std::span<const double> values) {
 }
 
 std::size_t checked_rows(std::size_t rows, std::size_t cols) { return checked_mul(rows, cols); }
+
+bool load_series_types() { return array_type() != nullptr && output_template() != nullptr; }
 
 }  // namespace qx::py

@@ -105,4 +105,10 @@ PyObject* new_matrix(MatrixCells&& data, std::size_t rows, std::size_t cols);
 // The array.array type (cached, strong reference); nullptr with an error set.
 PyObject* array_type();
 
+// Imports the `array` type and makes the output template once, when the module
+// is loaded: importing runs Python code that can switch threads, which must
+// never happen inside a call that holds an object's borrow. False with an
+// error set.
+bool load_series_types();
+
 }  // namespace qx::py

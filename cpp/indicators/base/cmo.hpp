@@ -9,6 +9,7 @@
 
 #include "core/core_error.hpp"
 #include "core/numeric.hpp"
+#include "core/running_sum.hpp"
 #include "indicators/base/gain_loss.hpp"
 #include "indicators/base/window_ring.hpp"
 
@@ -22,6 +23,7 @@ struct CmoState {
     std::uint64_t period = 0;
     // Running sums, moved by every eviction and arrival and never rebuilt from
     // the ring: rebuilding would change results that users already rely on.
+    // Only a sum that overflow has made non-finite is re-summed from the ring.
     double sum_gain = 0.0;
     double sum_loss = 0.0;
 
@@ -41,7 +43,8 @@ struct CmoState {
 Result<CmoState> cmo_state_new(std::uint64_t period);
 
 // One step; a non-finite x gives nothing and changes nothing.
-inline std::optional<double> cmo_update(CmoState& s, double x) {
+// Always inlined: the batch loops call it once per row and must not pay a call.
+[[gnu::always_inline]] inline std::optional<double> cmo_update(CmoState& s, double x) {
     if (!is_finite(x)) return std::nullopt;
     if (!s.has_prev) {
         s.has_prev = true;
@@ -60,7 +63,13 @@ inline std::optional<double> cmo_update(CmoState& s, double x) {
     s.sum_gain = s.sum_gain + gain;
     s.sum_loss = s.sum_loss + loss;
     if (!s.window.full()) return std::nullopt;
-    const double total = s.sum_gain + s.sum_loss;
+    double total = s.sum_gain + s.sum_loss;
+    // A non-finite sum shows in the total (one test on the hot path).
+    if (!is_finite(total)) [[unlikely]] {
+        recover_sum(s.sum_gain, [&] { return window_sum(s.window, [](const auto& p) { return p.first; }); });
+        recover_sum(s.sum_loss, [&] { return window_sum(s.window, [](const auto& p) { return p.second; }); });
+        total = s.sum_gain + s.sum_loss;
+    }
     // Only an exact zero maps to 0; a NaN total propagates.
     const double out = total == 0.0 ? 0.0 : ((s.sum_gain - s.sum_loss) * 100.0) / total;
     s.value = out;

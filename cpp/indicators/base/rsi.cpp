@@ -95,8 +95,11 @@ std::optional<double> rsi_update(RsiState& s, double x) {
     if (!s.seeded) return rsi_update_seeding(s, x);
     // The library's fma is a call per use; processors with the instruction
     // take the copy of the step built with it. Both give the same doubles.
-    if (simd_level() != SimdLevel::Scalar) return detail::rsi_seeded_step_fma(s, x);
-    return rsi_seeded_step_library(s, x);
+    const double r =
+        simd_level() != SimdLevel::Scalar ? detail::rsi_seeded_step_fma(s, x) : rsi_seeded_step_library(s, x);
+    if (r != r) [[unlikely]]
+        return std::nullopt;  // kept out (see rsi_seeded_body)
+    return r;
 }
 
 RsiSeed rsi_seed(RsiState& s, std::span<const double> in, std::span<double> out) {

@@ -39,7 +39,9 @@ inline double rsi_of(double avg_gain, double avg_loss) {
         al = std::fma(al, nm1, loss_of(d)) * inv;
         out[i] = rsi_of(ag, al);
     }
-    if (!finite) return false;
+    // A non-finite average stays so to the end: a finite end shows that no
+    // step overflowed, one the step keeps out (rsi_seeded_body).
+    if (!finite || !(std::fabs(ag) <= MAX) || !(std::fabs(al) <= MAX)) return false;
     avg_gain = ag;
     avg_loss = al;
     return true;
@@ -47,11 +49,18 @@ inline double rsi_of(double avg_gain, double avg_loss) {
 
 // One step of a seeded state on a finite x: the difference, the fused
 // smoothing of both averages and the output, stored as the last output.
+// Averages that overflow would make non-finite stay so for good: such a step
+// moves only the previous input and gives NaN, which the callers turn into no
+// value. (Averages that a seed made non-finite already carry on unchanged.)
 [[maybe_unused]] inline double rsi_seeded_body(RsiState& s, double x) {
     const double d = x - s.prev;
     s.prev = x;
     const double ag = std::fma(s.avg_gain, s.period_minus_one, gain_of(d)) * s.inv_period;
     const double al = std::fma(s.avg_loss, s.period_minus_one, loss_of(d)) * s.inv_period;
+    // One test on the hot path: a non-finite average shows in the total.
+    if (!is_finite(al + ag)) [[unlikely]] {
+        if (!(is_finite(ag) && is_finite(al)) && is_finite(s.avg_gain) && is_finite(s.avg_loss)) return NO_VALUE;
+    }
     s.avg_gain = ag;
     s.avg_loss = al;
     const double out = rsi_of(ag, al);
@@ -64,7 +73,10 @@ inline double rsi_of(double avg_gain, double avg_loss) {
 // the hardware copy. Same doubles as rsi_update once the state is seeded.
 [[maybe_unused]] inline std::optional<double> rsi_seeded_step(RsiState& s, double x) {
     if (!is_finite(x)) return std::nullopt;
-    return rsi_seeded_body(s, x);
+    const double r = rsi_seeded_body(s, x);
+    if (r != r) [[unlikely]]
+        return std::nullopt;
+    return r;
 }
 
 }  // namespace

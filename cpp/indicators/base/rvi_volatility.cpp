@@ -171,6 +171,12 @@ void rvi_volatility_batch(RviVolatilityState& s, std::span<const double> in, std
         o[i] = v ? *v : NO_VALUE;
     }
     if (i == len) return;
+    // The rows below carry the averages unchecked; a non-finite average stays
+    // so, so finite averages at the end show that no row overflowed them.
+    // Otherwise the step, which keeps such rows out, runs them again from here.
+    const bool finite = is_finite(*s.up_avg) && is_finite(*s.down_avg);
+    std::optional<RviVolatilityState> before;
+    if (finite) before = s;
     // The rows from there on in a copy with the multiply-add instruction
     // where the processor has it.
     if (simd_level() != SimdLevel::Scalar) {
@@ -178,6 +184,13 @@ void rvi_volatility_batch(RviVolatilityState& s, std::span<const double> in, std
         run_route_hw_fma(route);
     } else {
         run_flat([&]() __attribute__((always_inline)) { rvi_seeded_rows<false>(s, x + i, o + i, len - i); });
+    }
+    if (!finite || (is_finite(*s.up_avg) && is_finite(*s.down_avg))) [[likely]]
+        return;
+    s = std::move(*before);
+    for (; i < len; ++i) {
+        const std::optional<double> v = rvi_volatility_update(s, x[i]);
+        o[i] = v ? *v : NO_VALUE;
     }
 }
 

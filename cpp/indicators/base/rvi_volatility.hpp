@@ -53,7 +53,8 @@ bool rvi_volatility_seed(RviVolatilityState& s, double up, double down);
 
 // One step; a non-finite x gives nothing and changes nothing. A value is also
 // stored in s.value.
-inline std::optional<double> rvi_volatility_update(RviVolatilityState& s, double x) {
+// Always inlined: the batch loops call it once per row and must not pay a call.
+[[gnu::always_inline]] inline std::optional<double> rvi_volatility_update(RviVolatilityState& s, double x) {
     if (!is_finite(x)) return std::nullopt;
     stddev_push(s.window, x);
     if (!s.window.is_full()) {
@@ -68,8 +69,15 @@ inline std::optional<double> rvi_volatility_update(RviVolatilityState& s, double
     s.prev_close = x;
     if (s.up_avg && s.down_avg) {
         const double n1 = n + -1.0;
-        s.up_avg = std::fma(*s.up_avg, n1, up) / n;
-        s.down_avg = std::fma(*s.down_avg, n1, down) / n;
+        const double u = std::fma(*s.up_avg, n1, up) / n;
+        const double d = std::fma(*s.down_avg, n1, down) / n;
+        // Averages that overflow would make non-finite stay so for good: such
+        // an input gives nothing and both carry on as they were. (Averages a
+        // seed made non-finite already carry on unchanged.)
+        if (!(is_finite(u) && is_finite(d)) && is_finite(*s.up_avg) && is_finite(*s.down_avg)) [[unlikely]]
+            return std::nullopt;
+        s.up_avg = u;
+        s.down_avg = d;
     } else if (!detail::rvi_volatility_seed(s, up, down)) {
         return std::nullopt;
     }

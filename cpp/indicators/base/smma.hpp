@@ -40,6 +40,11 @@ inline std::optional<double> smma_update(SmmaState& s, double x) {
     const double n = static_cast<double>(s.period);
     if (s.value) {
         const double v = (x + ((-1.0 + n) * *s.value)) / n;
+        // An average that overflow made non-finite would stay so for good:
+        // such an input gives nothing and the average carries on as it was.
+        // (A seed that overflowed already is carried on unchanged.)
+        if (!is_finite(v) && is_finite(*s.value)) [[unlikely]]
+            return std::nullopt;
         s.value = v;
         return v;
     }

@@ -11,6 +11,7 @@
 
 #include "core/core_error.hpp"
 #include "core/numeric.hpp"
+#include "core/running_sum.hpp"
 #include "indicators/base/window_ring.hpp"
 
 namespace qx {
@@ -27,7 +28,7 @@ struct AdaptiveRsiState {
     WindowRing<double> recent_prices;   // the last `period` + 1 inputs
     WindowRing<double> abs_changes;     // the last `period` change magnitudes
     std::uint64_t period = 0;           // 1 .. MAX_PERIOD
-    double abs_change_sum = 0.0;        // running sum, never re-summed
+    double abs_change_sum = 0.0;        // running sum, re-summed only once overflow made it non-finite
     double seed_gain_sum = 0.0;
     double seed_loss_sum = 0.0;
     std::uint64_t seed_count = 0;
@@ -50,7 +51,8 @@ struct AdaptiveRsiState {
 
 Result<AdaptiveRsiState> adaptive_rsi_state_new(std::uint64_t period);
 
-inline std::optional<double> adaptive_rsi_update(AdaptiveRsiState& s, double x) {
+// Always inlined: the batch loops call it once per row and must not pay a call.
+[[gnu::always_inline]] inline std::optional<double> adaptive_rsi_update(AdaptiveRsiState& s, double x) {
     if (!is_finite(x)) return std::nullopt;
     if (!s.prev) {
         s.prev = x;
@@ -64,6 +66,7 @@ inline std::optional<double> adaptive_rsi_update(AdaptiveRsiState& s, double x) 
     double e;
     if (s.abs_changes.push(ac, e)) s.abs_change_sum = s.abs_change_sum - e;
     s.abs_change_sum = ac + s.abs_change_sum;
+    recover_sum(s.abs_change_sum, [&] { return window_sum(s.abs_changes); });
     const double gain = c > 0.0 ? c : 0.0;
     const double loss = c < 0.0 ? -c : 0.0;
     double g, l;
@@ -87,6 +90,9 @@ inline std::optional<double> adaptive_rsi_update(AdaptiveRsiState& s, double x) 
         }
         g = ((gain - *s.avg_gain) * sc) + *s.avg_gain;
         l = ((loss - *s.avg_loss) * sc) + *s.avg_loss;
+        // Averages that overflow made non-finite would stay so for good: such
+        // a step gives nothing and both carry on from their last values.
+        if (!is_finite(g) || !is_finite(l)) return std::nullopt;
     }
     s.avg_gain = g;
     s.avg_loss = l;

@@ -7,6 +7,8 @@
 
 #include "core/candle.hpp"
 #include "core/core_error.hpp"
+#include "core/numeric.hpp"
+#include "core/running_sum.hpp"
 #include "indicators/base/gain_loss.hpp"
 #include "indicators/base/window_ring.hpp"
 
@@ -19,7 +21,7 @@ struct ImiState {
     };
     WindowRing<Body> window;   // capacity `period`
     std::uint64_t period = 0;  // 1 .. MAX_PERIOD
-    double sum_gain = 0.0;     // running sums, never re-summed
+    double sum_gain = 0.0;     // running sums, re-summed only once overflow made them non-finite
     double sum_loss = 0.0;
 
     bool is_ready() const { return window.size() == period; }
@@ -34,7 +36,8 @@ struct ImiState {
 Result<ImiState> imi_state_new(std::uint64_t period);
 
 // The open and close of a candle the caller has validated.
-inline std::optional<double> imi_step(ImiState& s, double open, double close) {
+// Always inlined: the batch loops call it once per row and must not pay a call.
+[[gnu::always_inline]] inline std::optional<double> imi_step(ImiState& s, double open, double close) {
     const double d = close - open;
     const ImiState::Body b{gain_of(d), loss_of(d)};
     ImiState::Body old;
@@ -45,10 +48,16 @@ inline std::optional<double> imi_step(ImiState& s, double open, double close) {
     s.sum_gain = s.sum_gain + b.gain;
     s.sum_loss = s.sum_loss + b.loss;
     if (s.window.size() < s.period) return std::nullopt;
-    const double sum = s.sum_gain + s.sum_loss;
+    double sum = s.sum_gain + s.sum_loss;
+    // A non-finite sum shows in the total (one test on the hot path).
+    if (!is_finite(sum)) [[unlikely]] {
+        recover_sum(s.sum_gain, [&] { return window_sum(s.window, [](const ImiState::Body& v) { return v.gain; }); });
+        recover_sum(s.sum_loss, [&] { return window_sum(s.window, [](const ImiState::Body& v) { return v.loss; }); });
+        sum = s.sum_gain + s.sum_loss;
+    }
     return sum == 0.0 ? 50.0 : (s.sum_gain * 100.0) / sum;
 }
 
-inline std::optional<double> imi_update(ImiState& s, const Candle& c) { return imi_step(s, c.open, c.close); }
+[[gnu::always_inline]] inline std::optional<double> imi_update(ImiState& s, const Candle& c) { return imi_step(s, c.open, c.close); }
 
 }  // namespace qx

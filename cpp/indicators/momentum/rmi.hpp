@@ -56,6 +56,9 @@ inline std::optional<double> rmi_update(RmiState& s, double x) {
     if (s.avg_gain) {
         g = (up + s.n_minus_one * *s.avg_gain) / s.n;
         l = (down + s.n_minus_one * *s.avg_loss) / s.n;
+        // Averages that overflow made non-finite would stay so for good: such
+        // a step gives nothing and both carry on from their last values.
+        if (!is_finite(g) || !is_finite(l)) return std::nullopt;
         s.avg_gain = g;
         s.avg_loss = l;
     } else {

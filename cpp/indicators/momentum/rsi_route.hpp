@@ -25,6 +25,8 @@ namespace {
     double r;
     if (s.seeded) [[likely]] {
         r = rsi_seeded_body(s, x);
+        if (r != r) [[unlikely]]
+            return std::nullopt;
     } else {
         static_cast<void>(rsi_update(s, x));
         if (!s.seeded) return std::nullopt;

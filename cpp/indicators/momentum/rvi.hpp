@@ -9,6 +9,7 @@
 
 #include "core/candle.hpp"
 #include "core/core_error.hpp"
+#include "core/running_sum.hpp"
 #include "indicators/base/window_ring.hpp"
 
 namespace qx {
@@ -23,7 +24,8 @@ struct RviState {
     WindowRing<VigorPair> bars;       // the last at most four candles
     WindowRing<VigorPair> smoothed;   // the last at most `period` weighted averages
     std::uint64_t period = 0;         // 1 .. MAX_PERIOD
-    // Moved by subtracting what leaves and adding what arrives; never rebuilt.
+    // Moved by subtracting what leaves and adding what arrives; rebuilt from
+    // the ring only once overflow has made one non-finite.
     double sum_num = 0.0;
     double sum_den = 0.0;
 
@@ -43,7 +45,8 @@ struct RviState {
 Result<RviState> rvi_state_new(std::uint64_t period);
 
 // A window whose range sum is not positive gives the last output back unchanged.
-inline std::optional<double> rvi_update(RviState& s, const Candle& c) {
+// Always inlined: the batch loops call it once per row and must not pay a call.
+[[gnu::always_inline]] inline std::optional<double> rvi_update(RviState& s, const Candle& c) {
     s.bars.push({c.close - c.open, c.high - c.low});
     if (s.bars.size() < 4) return std::nullopt;
     const VigorPair& b0 = s.bars[0];
@@ -59,6 +62,8 @@ inline std::optional<double> rvi_update(RviState& s, const Candle& c) {
     }
     s.sum_num = s.sum_num + sm.num;
     s.sum_den = s.sum_den + sm.den;
+    recover_sum(s.sum_num, [&] { return window_sum(s.smoothed, [](const VigorPair& v) { return v.num; }); });
+    recover_sum(s.sum_den, [&] { return window_sum(s.smoothed, [](const VigorPair& v) { return v.den; }); });
     if (s.smoothed.size() < s.period) return std::nullopt;
     if (s.sum_den <= 0.0) return s.value;
     const double v = s.sum_num / s.sum_den;

@@ -9,6 +9,7 @@
 
 #include "core/core_error.hpp"
 #include "core/numeric.hpp"
+#include "core/running_sum.hpp"
 #include "indicators/base/sma.hpp"
 #include "indicators/base/window_ring.hpp"
 
@@ -20,7 +21,7 @@ struct TiiState {
     SmaState sma;
     std::uint64_t sma_period = 0;    // 1 .. MAX_PERIOD
     std::uint64_t dev_period = 0;    // no upper bound
-    double sum_above = 0.0;          // running sums, never re-summed
+    double sum_above = 0.0;          // running sums, re-summed only once overflow made them non-finite
     double sum_below = 0.0;          // magnitudes of the negative deviations
 
     bool is_ready() const { return value.has_value(); }
@@ -41,7 +42,8 @@ struct TiiState {
 // std::bad_alloc when it cannot be).
 Result<TiiState> tii_state_new(std::uint64_t sma_period, std::uint64_t dev_period);
 
-inline std::optional<double> tii_update(TiiState& s, double x) {
+// Always inlined: the batch loops call it once per row and must not pay a call.
+[[gnu::always_inline]] inline std::optional<double> tii_update(TiiState& s, double x) {
     const std::optional<double> a = sma_update(s.sma, x);
     if (!a) return std::nullopt;
     const double dev = x - *a;
@@ -59,7 +61,13 @@ inline std::optional<double> tii_update(TiiState& s, double x) {
         s.sum_below = s.sum_below - dev;
     }
     if (s.deviations.size() < s.dev_period) return std::nullopt;
-    const double sum = s.sum_below + s.sum_above;
+    double sum = s.sum_below + s.sum_above;
+    // A non-finite sum shows in the total (one test on the hot path).
+    if (!is_finite(sum)) [[unlikely]] {
+        recover_sum(s.sum_above, [&] { return window_sum(s.deviations, [](double v) { return v > 0.0 ? v : 0.0; }); });
+        recover_sum(s.sum_below, [&] { return window_sum(s.deviations, [](double v) { return v < 0.0 ? -v : 0.0; }); });
+        sum = s.sum_below + s.sum_above;
+    }
     double out = 50.0;
     if (!(sum <= 0.0)) {
         out = (s.sum_above * 100.0) / sum;

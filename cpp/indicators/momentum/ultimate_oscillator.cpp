@@ -115,6 +115,11 @@ void uo_window_rows(UltimateOscillatorState& s, const double* bp, const double* 
     s.long_sums = UoSums{lb, lt};
 }
 
+bool uo_sums_finite(const UltimateOscillatorState& s) {
+    return is_finite(s.short_sums.bp) && is_finite(s.short_sums.tr) && is_finite(s.mid_sums.bp) &&
+           is_finite(s.mid_sums.tr) && is_finite(s.long_sums.bp) && is_finite(s.long_sums.tr);
+}
+
 // The step's weighting of the three ratios, two rows at a time: a window
 // without range stands at its weight's half, the quotient there unused.
 inline __m128d uo_term(__m128d bp, __m128d tr, __m128d scale, __m128d flat) {
@@ -171,6 +176,8 @@ Status ultimate_oscillator_batch(UltimateOscillatorState& s, std::span<const dou
         while (i < n) {
             const std::size_t e = n - i > rows ? i + rows : n;
             if (!validate_hlc_columns(high.subspan(i, e - i), low.subspan(i, e - i), close.subspan(i, e - i))) break;
+            const std::optional<double> prev0 = s.prev_close;
+            const UoSums sums0[3] = {s.short_sums, s.mid_sums, s.long_sums};
             std::size_t b = i;
             if (!s.prev_close) {
                 // The first candle only primes the previous close.
@@ -189,6 +196,22 @@ Status ultimate_oscillator_batch(UltimateOscillatorState& s, std::span<const dou
             }
             s.prev_close = uo_pair_rows(hi + b, lo + b, c + b, m, *s.prev_close, hb + held, ht + held);
             uo_window_rows(s, hb, ht, held, m, t);
+            if (!uo_sums_finite(s)) {
+                // A sum went non-finite in this block (non-finite stays so
+                // under adding finite pairs, so the end of the block tells).
+                // The step re-sums it from the ring: run the block row by row.
+                s.prev_close = prev0;
+                s.short_sums = sums0[0];
+                s.mid_sums = sums0[1];
+                s.long_sums = sums0[2];
+                const ColumnSpans<Columns::HighLowClose> block{high.subspan(i, e - i), low.subspan(i, e - i),
+                                                               close.subspan(i, e - i)};
+                (void)candle_column_batch<Columns::HighLowClose>(
+                    s, block, out.subspan(i, e - i),
+                    [](UltimateOscillatorState& st, const Candle& c) { return ultimate_oscillator_update(st, c); });
+                i = e;
+                continue;
+            }
             uo_keep_pairs(ring, hb + held, ht + held, m);
             // Rows give values from the one whose pair count reaches maxw.
             const std::uint64_t before = s.pair_count;

@@ -9,6 +9,7 @@
 
 #include "core/candle.hpp"
 #include "core/core_error.hpp"
+#include "core/running_sum.hpp"
 #include "indicators/base/window_ring.hpp"
 
 namespace qx {
@@ -34,7 +35,7 @@ struct UltimateOscillatorState {
     std::uint64_t long_period = 0;
     std::uint64_t max_period = 0;
     // Kept only by adding the entering pair and subtracting the leaving one;
-    // never rebuilt from the ring.
+    // rebuilt from the ring only once overflow has made one non-finite.
     UoSums short_sums;
     UoSums mid_sums;
     UoSums long_sums;
@@ -73,6 +74,14 @@ inline void uo_slide(UoSums& sums, const WindowRing<UoPair>& ring, std::uint64_t
         sums.bp = sums.bp - old.bp;
         sums.tr = sums.tr - old.tr;
     }
+    // The newest min(n, w) pairs, oldest first.
+    const auto resum = [&](double UoPair::*field) {
+        double t = 0.0;
+        for (std::size_t k = n > w ? n - static_cast<std::size_t>(w) : 0; k < n; ++k) t += ring[k].*field;
+        return t;
+    };
+    recover_sum(sums.bp, [&] { return resum(&UoPair::bp); });
+    recover_sum(sums.tr, [&] { return resum(&UoPair::tr); });
 }
 }  // namespace detail
 

@@ -64,6 +64,16 @@ inline double median_of_five(const std::array<double, 5>& r) {
     return from_key(kr < k1 ? k1 : (kr > k2 ? k2 : kr));
 }
 
+// The weighted mean of the four stages (1, 2, 2, 1). Stages near the largest
+// double overflow the doubled terms although the mean is finite: then the
+// same mean is taken from the stages divided first.
+[[gnu::always_inline]] inline double laguerre_filter(double l0, double l1, double l2, double l3) {
+    const double f = (((l2 + l2) + ((l1 + l1) + l0)) + l3) / 6.0;
+    if (is_finite(f)) [[likely]]
+        return f;
+    return ((l2 / 3.0 + l1 / 3.0) + l0 / 6.0) + l3 / 6.0;
+}
+
 }  // namespace
 
 std::optional<double> adaptive_laguerre_update(AdaptiveLaguerreState& s, double x) {
@@ -97,11 +107,16 @@ std::optional<double> adaptive_laguerre_update(AdaptiveLaguerreState& s, double 
     const double l1 = A * s.l1 + (s.l0 - A * l0);
     const double l2 = A * s.l2 + (s.l1 - A * l1);
     const double l3 = A * s.l3 + (s.l2 - A * l2);
+    const double f = laguerre_filter(l0, l1, l2, l3);
+    // A filter that overflow made non-finite would stay so for good: such an
+    // input (its error already in the window) leaves the stages and the filter
+    // as they were and gives nothing.
+    if (!is_finite(f)) [[unlikely]]
+        return std::nullopt;
     s.l0 = l0;
     s.l1 = l1;
     s.l2 = l2;
     s.l3 = l3;
-    const double f = (((l2 + l2) + ((l1 + l1) + l0)) + l3) / 6.0;
     s.filt = f;
     if (!s.errors.full()) return std::nullopt;
     return f;
@@ -172,11 +187,16 @@ void laguerre_fresh_route(AdaptiveLaguerreState& s, std::span<const double> in, 
         const double n1 = A * l1 + (l0 - A * n0);
         const double n2 = A * l2 + (l1 - A * n1);
         const double n3 = A * l3 + (l2 - A * n2);
+        const double f = laguerre_filter(n0, n1, n2, n3);
+        if (!is_finite(f)) [[unlikely]] {
+            out[i] = NO_VALUE;  // kept out, as in the step
+            continue;
+        }
         l0 = n0;
         l1 = n1;
         l2 = n2;
         l3 = n3;
-        filt = (((n2 + n2) + ((n1 + n1) + n0)) + n3) / 6.0;
+        filt = f;
         has_filt = true;
         out[i] = len == p ? filt : NO_VALUE;
     }

@@ -80,6 +80,8 @@ Status alligator_batch(AlligatorState& s, std::span<const double> high, std::spa
             const double nj = static_cast<double>(st.jaw.period), nt = static_cast<double>(st.teeth.period);
             const double nl = static_cast<double>(st.lips.period);
             double jaw = *st.jaw.value, teeth = *st.teeth.value, lips = *st.lips.value;
+            const std::size_t i0 = i;
+            const bool jaw0 = is_finite(jaw), teeth0 = is_finite(teeth), lips0 = is_finite(lips);
             for (; i < n; ++i) {
                 if (const char* m = high_low_row_problem(high[i], low[i])) {
                     status = Status(CoreError::invalid_candle(m));
@@ -93,9 +95,19 @@ Status alligator_batch(AlligatorState& s, std::span<const double> high, std::spa
                 out3[3 * i + 1] = teeth;
                 out3[3 * i + 2] = lips;
             }
-            st.jaw.value = jaw;
-            st.teeth.value = teeth;
-            st.lips.value = lips;
+            if ((jaw0 && !is_finite(jaw)) || (teeth0 && !is_finite(teeth)) || (lips0 && !is_finite(lips))) [[unlikely]] {
+                // A leg overflowed on the way (a non-finite leg stays so): the
+                // step keeps such inputs out of a leg, so the rows already
+                // checked run again through it.
+                for (std::size_t k = i0; k < i; ++k) {
+                    const auto t = alligator_update(st, high[k], low[k]);
+                    for (std::size_t j = 0; j < 3; ++j) out3[3 * k + j] = t ? (*t)[j] : NO_VALUE;
+                }
+            } else {
+                st.jaw.value = jaw;
+                st.teeth.value = teeth;
+                st.lips.value = lips;
+            }
         }
         s = st;
     });

@@ -5,6 +5,7 @@
 #include "core/batch.hpp"
 #include "core/numeric.hpp"
 #include "core/period.hpp"
+#include "core/running_sum.hpp"
 
 namespace qx {
 
@@ -20,6 +21,7 @@ std::optional<double> evwma_update(EvwmaState& s, double price, double volume) {
     std::pair<double, double> old;
     if (s.pairs.push({price, volume}, old)) s.sum_volume = s.sum_volume - old.second;
     s.sum_volume = s.sum_volume + volume;
+    recover_sum(s.sum_volume, [&] { return window_sum(s.pairs, [](const auto& p) { return p.second; }); });
     if (!s.pairs.full()) return std::nullopt;
     const double total = s.sum_volume;
     // No volume in the window (or a running sum drifted to zero or just below):
@@ -31,6 +33,9 @@ std::optional<double> evwma_update(EvwmaState& s, double price, double volume) {
     }
     const double prev = s.value ? *s.value : price;
     const double out = (price * volume + (total - volume) * prev) / total;
+    // An average that overflow made non-finite would stay so for good: such a
+    // candle gives nothing and the average carries on from the last value.
+    if (!is_finite(out)) return std::nullopt;
     s.value = out;
     return out;
 }

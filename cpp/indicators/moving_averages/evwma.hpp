@@ -17,8 +17,8 @@ struct EvwmaState {
     std::optional<double> value;
     WindowRing<std::pair<double, double>> pairs;  // (close, volume), oldest first
     std::uint64_t period = 0;
-    // Kept by adding each new volume and subtracting each dropped one; never
-    // rebuilt from the window.
+    // Kept by adding each new volume and subtracting each dropped one; rebuilt
+    // from the window only once overflow has made it non-finite.
     double sum_volume = 0.0;
 
     bool is_ready() const { return value.has_value(); }

@@ -36,11 +36,12 @@ void frama_fresh_route(FramaState& s, std::span<const double> in, std::span<doub
     const double* x = in.data();
     double* o = out.data();
     double value = 0.0;
+    bool has_value = false;
     const std::size_t done = run_finite_blocks(in, 0, [&](std::size_t b, std::size_t e) {
         std::size_t i = b;
         for (; i < e && i + 1 < p; ++i) o[i] = NO_VALUE;
         if (i == e) return;
-        double v = i + 1 == p ? x[i] : value;  // the first average starts from its input
+        double v = value;
         for (; i < e; ++i) {
             // The halves may hold zeros of both signs, so which zero comes out
             // of a grouped scan can differ from the one scan's; the ranges do
@@ -52,14 +53,22 @@ void frama_fresh_route(FramaState& s, std::span<const double> in, std::span<doub
             const double hi = hi2 > hi1 ? hi2 : hi1;
             const double lo = lo2 < lo1 ? lo2 : lo1;
             const double alpha = frama_alpha((hi - lo) / pd, (hi1 - lo1) / hd, (hi2 - lo2) / hd);
-            v = (1.0 - alpha) * v + x[i] * alpha;
-            o[i] = v;
+            // The first average starts from its input.
+            const double t = (1.0 - alpha) * (has_value ? v : x[i]) + x[i] * alpha;
+            // Kept out when non-finite, as in the step.
+            if (is_finite(t)) [[likely]] {
+                v = t;
+                has_value = true;
+                o[i] = t;
+            } else {
+                o[i] = NO_VALUE;
+            }
         }
         value = v;
     });
     const std::size_t keep = done < p ? done : p;
     for (std::size_t k = done - keep; k < done; ++k) s.window.push(x[k]);
-    if (done >= p) s.value = value;
+    if (has_value) s.value = value;
     if (done < n) local_batch(s, in.subspan(done), out.subspan(done), inline_step<frama_update>);
 }
 

@@ -67,6 +67,11 @@ inline std::optional<double> frama_update(FramaState& s, double x) {
                                      (hi2 - lo2) / static_cast<double>(s.half));
     const double p = s.value ? *s.value : x;
     const double out = (1.0 - alpha) * p + x * alpha;
+    // A window spanning more than the largest double has no factor, and an
+    // average that became non-finite would stay so for good: such an input
+    // gives nothing and the average carries on as it was.
+    if (!is_finite(out)) [[unlikely]]
+        return std::nullopt;
     s.value = out;
     return out;
 }

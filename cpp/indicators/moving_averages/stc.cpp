@@ -65,11 +65,15 @@ namespace {
     if (!is_finite(macd)) return std::nullopt;
     s.macd_window.push(macd);
     if (!s.macd_window.full()) return std::nullopt;
+    // The same for the stochastic passes, whose range can overflow while the
+    // window holds a huge MACD: the smoothed chains keep their last values.
     const double k = stochastic(s.macd_window, macd);
+    if (!is_finite(k)) return std::nullopt;
     const double p = smooth(s.first_smoothed, k, s.factor);
     s.first_window.push(p);
     if (!s.first_window.full()) return std::nullopt;
     const double d = stochastic(s.first_window, p);
+    if (!is_finite(d)) return std::nullopt;
     const double v = smooth(s.stc_smoothed, d, s.factor);
     // Clamp with comparisons so that a NaN passes through unchanged.
     double r = v;

@@ -29,6 +29,9 @@ std::optional<double> vidya_update(VidyaState& s, double x) {
     const double k = (std::fabs(*c) / 100.0) * s.alpha;
     const double p = s.value ? *s.value : x;
     const double out = (1.0 - k) * p + x * k;
+    // An average that overflow made non-finite would stay so for good: such a
+    // step gives nothing and the average carries on from the last value.
+    if (!is_finite(out)) return std::nullopt;
     s.value = out;
     return out;
 }

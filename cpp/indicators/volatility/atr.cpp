@@ -71,9 +71,37 @@ bool fast_route(AtrState& s, const double* h, const double* l, const double* c, 
 
 }  // namespace
 
+namespace {
+// Every row through the step.
+void atr_step_rows(AtrState& s, const double* h, const double* l, const double* c, std::size_t n, double* out) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::optional<double> v = atr_update(s, h[i], l[i], c[i]);
+        out[i] = v ? *v : NO_VALUE;
+    }
+}
+
+void atr_batch_recurrence(AtrState& s, std::span<const double> high, std::span<const double> low,
+                          std::span<const double> close, std::span<double> out);
+}  // namespace
+
+// The recurrence below carries the average unchecked: a non-finite average
+// stays non-finite to the end, so a finite end shows it never left the finite
+// values and every row equals the step's. Otherwise the step, which keeps such
+// candles out, runs the call again from the state on entry.
 void atr_batch(AtrState& s, std::span<const double> high, std::span<const double> low,
                std::span<const double> close, std::span<double> out) {
     require_equal_columns(high, low, close, out);
+    const AtrState before = s;
+    atr_batch_recurrence(s, high, low, close, out);
+    if (!s.seeded || std::isfinite(s.atr)) [[likely]]
+        return;
+    s = before;
+    atr_step_rows(s, high.data(), low.data(), close.data(), high.size(), out.data());
+}
+
+namespace {
+void atr_batch_recurrence(AtrState& s, std::span<const double> high, std::span<const double> low,
+                          std::span<const double> close, std::span<double> out) {
     const std::size_t n = high.size();
     const double* h = high.data();
     const double* l = low.data();
@@ -106,6 +134,7 @@ void atr_batch(AtrState& s, std::span<const double> high, std::span<const double
     s.atr = atr;
     s.prev_close = c[n - 1];
 }
+}  // namespace
 
 void atr_batch_fast(AtrState& s, std::span<const double> high, std::span<const double> low,
                     std::span<const double> close, std::span<double> out) {
@@ -136,6 +165,12 @@ Status atr_column_batch(AtrState& s, std::span<const double> high, std::span<con
                                       atr, out.data())) {
         s = before;
         return StaticError{ATR_COLUMNS_MESSAGE};
+    }
+    if (!std::isfinite(atr)) [[unlikely]] {
+        // The average overflowed on the way (see atr_batch): the step again.
+        s = before;
+        atr_step_rows(s, high.data(), low.data(), close.data(), n, out.data());
+        return Status::ok();
     }
     s.atr = atr;
     s.prev_close = close[n - 1];

@@ -43,11 +43,19 @@ Result<AtrState> atr_state_new(std::uint64_t period);
 // One candle, already validated by the caller. The close is remembered before
 // the seed test, so the first candle contributes high - low. Seeded:
 // atr = fma(atr, n - 1, tr) * (1 / n); the seed itself divides by the count.
-inline std::optional<double> atr_update(AtrState& s, double high, double low, double close) {
+// Always inlined: the batch loops call it once per row and must not pay a call.
+[[gnu::always_inline]] inline std::optional<double> atr_update(AtrState& s, double high, double low, double close) {
     const double tr = true_range(high, low, s.prev_close);
     s.prev_close = close;
     if (s.seeded) {
-        s.atr = std::fma(s.atr, s.period_minus_one, tr) * s.inv_period;
+        const double a = std::fma(s.atr, s.period_minus_one, tr) * s.inv_period;
+        // An average that overflow made non-finite would stay so for good:
+        // such a candle gives nothing and the average carries on as it was.
+        // (A seed that overflowed already is carried on unchanged: the classes
+        // that only compare against the average still answer.)
+        if (!std::isfinite(a) && std::isfinite(s.atr)) [[unlikely]]
+            return std::nullopt;
+        s.atr = a;
         return s.atr;
     }
     s.seed_sum = tr + s.seed_sum;

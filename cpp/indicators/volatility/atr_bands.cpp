@@ -35,8 +35,11 @@ Status atr_bands_column_batch(AtrBandsState& s, std::span<const double> high, st
             for (std::size_t j = 0; j < 3; ++j) o[3 * i + j] = v ? (*v)[j] : NO_VALUE;
         }
         double atr = s.atr.atr;
+        // A non-finite end means the average overflowed on the way: the row
+        // loop runs the step, which keeps such candles out.
         if (detail::atr_bands_tail_checked_fma(h, l, c, k, n, s.atr.period_minus_one, s.atr.inv_period,
-                                               s.multiplier, atr, o)) {
+                                               s.multiplier, atr, o) &&
+            std::isfinite(atr)) {
             s.atr.atr = atr;
             s.atr.prev_close = c[n - 1];
             return Status::ok();

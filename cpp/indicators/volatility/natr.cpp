@@ -35,9 +35,12 @@ Status natr_column_batch(NatrState& s, std::span<const double> high, std::span<c
         const NatrState before = s;
         atr_batch(s.atr, high.first(k), low.first(k), close.first(k), out.first(k));
         double* y = out.data();
-        for (std::size_t i = first; i < k; ++i) y[i] = c[i] == 0.0 ? 0.0 : (y[i] * 100.0) / c[i];
+        for (std::size_t i = first; i < k; ++i) y[i] = c[i] == 0.0 && y[i] == y[i] ? 0.0 : (y[i] * 100.0) / c[i];
         double atr = s.atr.atr;
-        if (detail::natr_tail_checked_fma(h, l, c, k, len, s.atr.period_minus_one, s.atr.inv_period, atr, y)) {
+        // A non-finite end means the average overflowed on the way: the row by
+        // row account below runs the step, which keeps such candles out.
+        if (detail::natr_tail_checked_fma(h, l, c, k, len, s.atr.period_minus_one, s.atr.inv_period, atr, y) &&
+            std::isfinite(atr)) {
             s.atr.atr = atr;
             s.atr.prev_close = c[len - 1];
             s.last_value = y[len - 1];
@@ -61,11 +64,20 @@ Status natr_column_batch(NatrState& s, std::span<const double> high, std::span<c
     const __m128d zero = _mm_setzero_pd();
     for (; i + 2 <= n; i += 2) {
         const __m128d vc = _mm_loadu_pd(c + i);
-        const __m128d q = _mm_div_pd(_mm_mul_pd(_mm_loadu_pd(y + i), hundred), vc);
-        _mm_storeu_pd(y + i, _mm_andnot_pd(_mm_cmpeq_pd(vc, zero), q));  // a zero close gives +0.0
+        const __m128d va = _mm_loadu_pd(y + i);
+        const __m128d q = _mm_div_pd(_mm_mul_pd(va, hundred), vc);
+        // A zero close gives +0.0; a row without an average (a candle the
+        // average kept out) stays NaN.
+        const __m128d zero_close = _mm_and_pd(_mm_cmpeq_pd(vc, zero), _mm_cmpord_pd(va, va));
+        _mm_storeu_pd(y + i, _mm_andnot_pd(zero_close, q));
     }
-    for (; i < n; ++i) y[i] = c[i] == 0.0 ? 0.0 : (y[i] * 100.0) / c[i];
-    if (n > first) s.last_value = y[n - 1];
+    for (; i < n; ++i) y[i] = c[i] == 0.0 && y[i] == y[i] ? 0.0 : (y[i] * 100.0) / c[i];
+    for (std::size_t j = n; j > first; --j) {
+        if (y[j - 1] == y[j - 1]) {
+            s.last_value = y[j - 1];
+            break;
+        }
+    }
     if (n < len) return CoreError::invalid_candle(candle_problem(c[n], h[n], l[n], c[n], 0.0));
     return Status::ok();
 }

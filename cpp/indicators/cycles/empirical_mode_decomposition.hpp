@@ -1,0 +1,107 @@
+// EmpiricalModeDecomposition: the mean of a band-pass (bandwidth 0.1) over the
+// last 2 * period values, with thresholds from the averages of the last 50
+// held band-pass peaks and valleys.
+#pragma once
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "core/core_error.hpp"
+#include "core/numeric.hpp"
+#include "core/running_sum.hpp"
+#include "indicators/base/window_ring.hpp"
+#include "indicators/cycles/bandpass.hpp"
+
+namespace qx {
+
+inline constexpr std::size_t EMD_EXTREMES = 50;
+
+struct EmdState {
+    double x1 = 0.0;  // previous input
+    double x2 = 0.0;  // input two back
+    std::uint8_t seen = 0;  // inputs taken, saturating at 2
+    std::optional<double> last;
+    WindowRing<double> band;     // the last 2 * period band-pass values
+    WindowRing<double> peaks;    // the held peak of each of the last 50 steps
+    WindowRing<double> valleys;  // the held valley of each of the last 50 steps
+    std::uint64_t period = 0;
+    double fraction = 0.0;
+    double beta = 0.0;
+    double alpha = 0.0;
+    double bp1 = 0.0;
+    double bp2 = 0.0;
+    double peak = 0.0;
+    double valley = 0.0;
+    double band_sum = 0.0;
+    double peak_sum = 0.0;
+    double valley_sum = 0.0;
+    double upper_ = 0.0;
+    double lower_ = 0.0;
+    // Non-finite band-pass values held in `band` (a filter driven past the
+    // double range): while any is held the running sum cannot be rebuilt.
+    std::uint64_t band_non_finite = 0;
+
+    double upper() const { return upper_; }
+    double lower() const { return lower_; }
+    bool is_ready() const { return last.has_value(); }
+    std::uint64_t warmup_period() const { return std::max<std::uint64_t>(2 * period, EMD_EXTREMES); }
+    void reset() {
+        x1 = x2 = 0.0;
+        seen = 0;
+        last.reset();
+        band.clear();
+        peaks.clear();
+        valleys.clear();
+        bp1 = bp2 = peak = valley = 0.0;
+        band_sum = peak_sum = valley_sum = 0.0;
+        upper_ = lower_ = 0.0;
+        band_non_finite = 0;
+    }
+};
+
+Result<EmdState> emd_state_new(std::uint64_t period, double fraction);
+
+inline std::optional<double> emd_update(EmdState& s, double x) {
+    if (!is_finite(x)) return std::nullopt;
+    double bp = 0.0;
+    if (s.seen == 2) [[likely]]
+        bp = band_pass_value(s.alpha, s.beta, s.bp1, s.bp2, x, s.x2);
+    else
+        s.seen += 1;
+    // Extremes of the previous band-pass value, before anything shifts.
+    if (s.bp1 > bp && s.bp1 > s.bp2) s.peak = s.bp1;
+    if (bp > s.bp1 && s.bp2 > s.bp1) s.valley = s.bp1;
+    s.bp2 = s.bp1;
+    s.bp1 = bp;
+    s.x2 = s.x1;
+    s.x1 = x;
+
+    double old;
+    if (s.band.push(bp, old)) {
+        s.band_sum = s.band_sum - old;
+        if (!is_finite(old)) s.band_non_finite -= 1;
+    }
+    if (!is_finite(bp)) [[unlikely]]
+        s.band_non_finite += 1;
+    s.band_sum = bp + s.band_sum;
+    if (s.band_non_finite == 0) recover_sum(s.band_sum, [&] { return window_sum(s.band); });
+
+    if (s.peaks.push(s.peak, old)) s.peak_sum = s.peak_sum - old;
+    s.peak_sum = s.peak + s.peak_sum;
+    recover_sum(s.peak_sum, [&] { return window_sum(s.peaks); });
+    if (s.valleys.push(s.valley, old)) s.valley_sum = s.valley_sum - old;
+    s.valley_sum = s.valley + s.valley_sum;
+    recover_sum(s.valley_sum, [&] { return window_sum(s.valleys); });
+
+    if (!s.band.full() || !s.peaks.full()) return std::nullopt;
+    s.upper_ = (s.fraction * s.peak_sum) / 50.0;
+    s.lower_ = (s.valley_sum * s.fraction) / 50.0;
+    const double mean = s.band_sum / static_cast<double>(2 * s.period);
+    s.last = mean;
+    return mean;
+}
+
+void emd_batch(EmdState& s, std::span<const double> in, std::span<double> out);
+
+}  // namespace qx

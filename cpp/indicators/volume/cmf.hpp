@@ -1,0 +1,51 @@
+// Chaikin money flow: the money flow volumes of the last `period` candles
+// over their volumes. Both sums move by the value entering and the value
+// leaving and are never rebuilt for ordinary input; only a sum that huge
+// input has made non-finite is re-summed from its window.
+#pragma once
+#include <cstdint>
+#include <optional>
+
+#include "core/candle.hpp"
+#include "core/core_error.hpp"
+#include "core/running_sum.hpp"
+#include "indicators/base/window_ring.hpp"
+#include "indicators/volume/ad_line.hpp"
+
+namespace qx {
+
+struct CmfState {
+    WindowRing<double> flows;    // money flow volumes, oldest first
+    WindowRing<double> volumes;  // the same candles' volumes
+    std::uint64_t period = 0;
+    double flow_sum = 0.0;
+    double volume_sum = 0.0;
+
+    bool is_ready() const { return flows.size() == period; }
+    std::uint64_t warmup_period() const { return period; }
+    void reset() {
+        flows.clear();
+        volumes.clear();
+        flow_sum = 0.0;
+        volume_sum = 0.0;
+    }
+};
+
+// 0 -> PeriodZero, above MAX_PERIOD -> InvalidPeriod; then both windows.
+Result<CmfState> cmf_state_new(std::uint64_t period);
+
+[[gnu::always_inline]] inline std::optional<double> cmf_update(CmfState& s, const Candle& c) {
+    const double m = money_flow_volume(c.high, c.low, c.close, c.volume);
+    double left = 0.0;
+    if (s.flows.push(m, left)) s.flow_sum = s.flow_sum - left;
+    if (s.volumes.push(c.volume, left)) s.volume_sum = s.volume_sum - left;
+    s.flow_sum = m + s.flow_sum;
+    s.volume_sum = c.volume + s.volume_sum;
+    recover_sum(s.flow_sum, [&] { return window_sum(s.flows); });
+    recover_sum(s.volume_sum, [&] { return window_sum(s.volumes); });
+    if (s.flows.size() < s.period) return std::nullopt;
+    if (s.volume_sum == 0.0) return 0.0;
+    return s.flow_sum / s.volume_sum;
+}
+
+}  // namespace qx

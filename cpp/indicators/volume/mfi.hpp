@@ -1,0 +1,67 @@
+// Money flow index: the money flow (typical price times volume) of the last
+// `period` candles split by whether the typical price rose or fell, as a 0 to
+// 100 ratio. Both sums are rebuilt exactly from their windows every `period`
+// updates.
+#pragma once
+#include <cstdint>
+#include <optional>
+
+#include "core/candle.hpp"
+#include "core/core_error.hpp"
+#include "indicators/base/window_ring.hpp"
+
+namespace qx {
+
+struct MfiState {
+    std::optional<double> prev_typical;
+    WindowRing<double> positive;  // flows of rising candles (0.0 otherwise)
+    WindowRing<double> negative;  // flows of falling candles, in step
+    std::uint64_t period = 0;
+    double positive_sum = 0.0;
+    std::uint64_t positive_since = 0;
+    double negative_sum = 0.0;
+    std::uint64_t negative_since = 0;
+
+    bool is_ready() const { return positive.size() == period; }
+    // The first candle only gives the previous typical price.
+    std::uint64_t warmup_period() const { return period + 1; }
+    void reset() {
+        prev_typical.reset();
+        positive.clear();
+        negative.clear();
+        positive_sum = 0.0;
+        positive_since = 0;
+        negative_sum = 0.0;
+        negative_since = 0;
+    }
+};
+
+Result<MfiState> mfi_state_new(std::uint64_t period);
+
+// Both sums again from their windows, oldest first, from -0.0.
+void mfi_resum(MfiState& s);
+
+[[gnu::always_inline]] inline std::optional<double> mfi_update(MfiState& s, const Candle& c) {
+    const double tp = ((c.high + c.low) + c.close) / 3.0;
+    if (!s.prev_typical) {
+        s.prev_typical = tp;
+        return std::nullopt;
+    }
+    const double mf = c.volume * tp;
+    const double pos = tp > *s.prev_typical ? mf : 0.0;
+    const double neg = tp < *s.prev_typical ? mf : 0.0;
+    double left = 0.0;
+    if (s.positive.push(pos, left)) s.positive_sum = s.positive_sum - left;
+    if (s.negative.push(neg, left)) s.negative_sum = s.negative_sum - left;
+    s.positive_sum = pos + s.positive_sum;
+    s.positive_since += 1;
+    s.negative_sum = neg + s.negative_sum;
+    s.negative_since += 1;
+    if (s.positive_since >= s.period) mfi_resum(s);
+    s.prev_typical = tp;
+    if (s.positive.size() < s.period) return std::nullopt;
+    if (s.negative_sum != 0.0) return 100.0 - 100.0 / ((s.positive_sum / s.negative_sum) + 1.0);
+    return s.positive_sum == 0.0 ? 50.0 : 100.0;
+}
+
+}  // namespace qx
