@@ -103,22 +103,28 @@ struct Sse2 {
     static T clamp1(T r) { return _mm_min_pd(_mm_set1_pd(1.0), _mm_max_pd(_mm_set1_pd(-1.0), r)); }
     static T zero_where_zero(T p, T r) { return _mm_andnot_pd(_mm_cmpeq_pd(p, _mm_setzero_pd()), r); }
     static double hsum(T v) { return _mm_cvtsd_f64(_mm_add_sd(v, _mm_unpackhi_pd(v, v))); }
-    // R[j][0] = S[j]; R[j][i] = R[j][i-1] + D[j][i], two rows a step.
+    // R[j][0] = S[j]; R[j][i] = R[j][i-1] + D[j][i], two rows a step; the
+    // five running sums advance together, so their carries overlap.
     static void prefix(double* const* D, double* const* R, const double* S, std::size_t cnt) {
+        T carry[5];
         for (std::size_t j = 0; j < 5; ++j) {
-            double s = S[j];
-            R[j][0] = s;
-            std::size_t i = 1;
-            for (; i + 2 <= cnt; i += 2) {
+            R[j][0] = S[j];
+            carry[j] = _mm_set1_pd(S[j]);
+        }
+        std::size_t i = 1;
+        for (; i + 2 <= cnt; i += 2) {
+            for (std::size_t j = 0; j < 5; ++j) {
                 const T d = _mm_loadu_pd(D[j] + i);
-                const T p = _mm_add_pd(d, _mm_unpacklo_pd(_mm_setzero_pd(), d));  // (d0, d0 + d1)
-                const T v = _mm_add_pd(_mm_set1_pd(s), p);
+                const T v = _mm_add_pd(carry[j], _mm_add_pd(d, _mm_unpacklo_pd(_mm_setzero_pd(), d)));
                 _mm_storeu_pd(R[j] + i, v);
-                s = _mm_cvtsd_f64(_mm_unpackhi_pd(v, v));
+                carry[j] = _mm_unpackhi_pd(v, v);
             }
-            for (; i < cnt; ++i) {
-                s = s + D[j][i];
-                R[j][i] = s;
+        }
+        for (std::size_t j = 0; j < 5; ++j) {
+            double s = _mm_cvtsd_f64(carry[j]);
+            for (std::size_t k = i; k < cnt; ++k) {
+                s = s + D[j][k];
+                R[j][k] = s;
             }
         }
     }
