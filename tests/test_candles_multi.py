@@ -798,7 +798,7 @@ def test_regime_label_constant_price():
     assert obj.warmup_period() == 25 and q.TrendLabel().warmup_period() == 10
 
 
-@pytest.mark.parametrize("vol_period,lookback", [(2, 2), (5, 20), (3, 7), (10, 4)])
+@pytest.mark.parametrize("vol_period,lookback", [(2, 2), (5, 20), (3, 7), (10, 4), (4, 50)])
 def test_regime_label_against_reference(vol_period, lookback):
     xs = prices(3000, seed=vol_period * 31 + lookback)
     rnd = random.Random(lookback)

@@ -4,6 +4,7 @@
 // (turbulent), 0.0 between. The returns are summed about a shift that is moved
 // to the window mean every `vol_period` returns.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -13,6 +14,14 @@
 #include "indicators/base/window_ring.hpp"
 
 namespace qx {
+
+// Where a quartile of `lookback` sorted values lies: s[index], plus the step
+// to the next value times `fraction` unless the place is the last value.
+struct QuartilePlace {
+    std::size_t index = 0;
+    double fraction = 0.0;
+    bool at_end = false;
+};
 
 struct RegimeLabelState {
     std::optional<double> previous;    // the last accepted price
@@ -27,6 +36,7 @@ struct RegimeLabelState {
     std::uint64_t pushes = 0;     // returns since the shift was last moved
     std::uint64_t vol_period = 0;
     std::uint64_t lookback = 0;
+    QuartilePlace lower_quartile, upper_quartile;  // fixed by `lookback`
 
     void reset();
     bool is_ready() const { return last_label.has_value(); }
