@@ -828,3 +828,41 @@ def test_regime_label_refuses_a_return_past_the_double_range():
     c.update(1e300)
     assert c.update(1e-300) is None  # the quotient underflows to zero
     assert_rows(q.RegimeLabel(2, 3).batch([1e-300, 1e300] + tail), got)
+
+
+# ---------------------------------------------------------------- batch over long windows
+
+
+@pytest.mark.parametrize("cls", [q.Breakaway, q.ConcealingBabySwallow, q.Hikkake, q.TowerTopBottom])
+@pytest.mark.parametrize("before", [0, 2, 4])
+@pytest.mark.parametrize("at", [0, 1, 3, 4, 5, 1023, 1024, 1027, 2500])
+def test_failing_row_after_a_partial_window(cls, before, at):
+    """Rows past the first N-1 read their candles from the columns; a failing
+    row anywhere still stops the batch there, with every row before it applied
+    on top of the candles held from earlier updates."""
+    seq = runs_around([EX_BREAKAWAY, mirror(EX_BREAKAWAY), EX_SWALLOW, EX_HIKKAKE_UP], count=700, seed=at)[:3000]
+    lead = [c6(*c) for c in EX_BREAKAWAY[:before]]
+    data = columns(seq)
+    data[1][at] = data[2][at] - 1.0  # high below low
+    obj, twin = cls(), cls()
+    for c in lead:
+        obj.update(c)
+        twin.update(c)
+    with pytest.raises(ValueError, match="^invalid candle: high must be >= low$"):
+        obj.batch(*data)
+    for c in seq[:at]:
+        twin.update(c)
+    assert obj.is_ready() is twin.is_ready()
+    more = seq[-40:]
+    assert_rows([obj.update(c) for c in more], [twin.update(c) for c in more])
+    whole = cls()
+    for c in lead:
+        whole.update(c)
+    assert_rows(whole.batch(*columns(seq)), _updates(cls, lead, seq))
+
+
+def _updates(cls, lead, seq):
+    obj = cls()
+    for c in lead:
+        obj.update(c)
+    return [obj.update(c) for c in seq]
