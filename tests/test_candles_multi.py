@@ -833,36 +833,43 @@ def test_regime_label_refuses_a_return_past_the_double_range():
 # ---------------------------------------------------------------- batch over long windows
 
 
-@pytest.mark.parametrize("cls", [q.Breakaway, q.ConcealingBabySwallow, q.Hikkake, q.TowerTopBottom])
+CHAINS = {  # each class over its own examples repeated exactly: codes at fixed places
+    q.Breakaway: [EX_BREAKAWAY, mirror(EX_BREAKAWAY)],
+    q.ConcealingBabySwallow: [EX_SWALLOW],
+    q.Hikkake: [EX_HIKKAKE_UP, EX_HIKKAKE_DOWN],
+    q.TowerTopBottom: [EX_TOWER_TOP, mirror(EX_TOWER_TOP)],
+}
+
+
+@pytest.mark.parametrize("cls", list(CHAINS), ids=lambda c: c.__name__)
 @pytest.mark.parametrize("before", [0, 2, 4])
-@pytest.mark.parametrize("at", [0, 1, 3, 4, 5, 1023, 1024, 1027, 2500])
+@pytest.mark.parametrize("at", [0, 1, 2, 3, 4, 5, 1023, 1024, 1026, 1027, 1028, 2500])
 def test_failing_row_after_a_partial_window(cls, before, at):
     """Rows past the first N-1 read their candles from the columns; a failing
     row anywhere still stops the batch there, with every row before it applied
-    on top of the candles held from earlier updates."""
-    seq = runs_around([EX_BREAKAWAY, mirror(EX_BREAKAWAY), EX_SWALLOW, EX_HIKKAKE_UP], count=700, seed=at)[:3000]
+    on top of the candles held from earlier updates, and the window holding
+    the last rows applied."""
+    seq = runs_around(CHAINS[cls], count=900, seed=at, spread=0)[:3000]
     lead = [c6(*c) for c in EX_BREAKAWAY[:before]]
+
+    def fed(rows):
+        obj = cls()
+        for c in lead:
+            obj.update(c)
+        return obj, [obj.update(c) for c in rows]
+
     data = columns(seq)
     data[1][at] = data[2][at] - 1.0  # high below low
-    obj, twin = cls(), cls()
-    for c in lead:
-        obj.update(c)
-        twin.update(c)
+    obj, _ = fed([])
     with pytest.raises(ValueError, match="^invalid candle: high must be >= low$"):
         obj.batch(*data)
-    for c in seq[:at]:
-        twin.update(c)
+    twin, _ = fed(seq[:at])
     assert obj.is_ready() is twin.is_ready()
-    more = seq[-40:]
+    more = seq[at:at + 60]
     assert_rows([obj.update(c) for c in more], [twin.update(c) for c in more])
-    whole = cls()
-    for c in lead:
-        whole.update(c)
-    assert_rows(whole.batch(*columns(seq)), _updates(cls, lead, seq))
 
-
-def _updates(cls, lead, seq):
-    obj = cls()
-    for c in lead:
-        obj.update(c)
-    return [obj.update(c) for c in seq]
+    whole, want = fed([])[0], fed(seq)[1]
+    assert_rows(whole.batch(*columns(seq)), want)
+    assert {w for w in want if w is not None} - {0.0}
+    _, ends = fed(seq + more)
+    assert_rows([whole.update(c) for c in more], ends[len(seq):])
