@@ -10,6 +10,12 @@
 
 namespace qx {
 
+// Whether the second candle opens away from the first one's close: both forms
+// of the gap patterns need it. Most markets open a candle at the close before
+// it, so this is rare and is tested first, on its own; the rule's remaining
+// tests then run on the few candles that pass.
+inline bool bodies_gap(const Candle& c1, const Candle& c2) { return (c1.close < c2.open) | (c2.open < c1.close); }
+
 struct UpsideGapThreeMethodsRule {
     static constexpr std::size_t candles = 3;
     double operator()(const Candle& c1, const Candle& c2, const Candle& c3) const {
@@ -32,6 +38,8 @@ struct DownsideGapThreeMethodsRule {
 struct TasukiGapRule {
     static constexpr std::size_t candles = 3;
     double operator()(const Candle& c1, const Candle& c2, const Candle& c3) const {
+        if (!bodies_gap(c1, c2)) [[likely]]
+            return 0.0;
         const bool up = (c1.close > c1.open) & (c2.open < c2.close) & (c1.close < c2.open) & (c3.close < c3.open) &
                         (c2.open < c3.open) & (c3.open < c2.close) & (c1.close < c3.close) & (c3.close < c2.open);
         const bool down = (c1.close < c1.open) & (c2.close < c2.open) & (c2.open < c1.close) & (c3.open < c3.close) &
