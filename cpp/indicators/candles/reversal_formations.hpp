@@ -65,6 +65,11 @@ inline bool falling_without_shadows(const Candle& c) {
 struct ConcealingBabySwallowRule {
     static constexpr std::size_t candles = 4;
     double operator()(const Candle& c1, const Candle& c2, const Candle& c3, const Candle& c4) const {
+        // The third candle opening below the second close is rare (most
+        // markets open a candle at the close before it): tested first, on its
+        // own, so most candles leave here.
+        if (!(c3.open < c2.close)) [[likely]]
+            return 0.0;
         return code_if(falling_without_shadows(c1) & falling_without_shadows(c2) & (c3.close < c3.open) &
                            (c3.open < c2.close) & (c3.high > c2.close) & (c4.close < c4.open) &
                            (c4.open > c3.high) & (c4.close < c3.low),
