@@ -55,6 +55,11 @@ class Row:
     length_message: str = None  # candle columns of unequal length; None: "a and b ...", "a, b, c ..."
     column_error: str = None  # a batch that checks all its columns first: the text of every bad value
     applies_none: bool = False  # a batch that checks every row first: the row's own message, no row applied
+    # "indicator": the streaming contract; "builder": update returns a list of
+    # completed bars (tuples), batch a Matrix of one row per bar, no is_ready
+    # or warmup_period; update takes the close ("scalar") or one float per
+    # column ("candle"); "plain": only the methods the row lists
+    contract: str = "indicator"
 
     @property
     def id(self):
@@ -74,8 +79,17 @@ class Row:
             return f"{self.columns[0]} and {self.columns[1]} must be equal length"
         return ", ".join(self.columns) + " must be equal length"
 
+    @property
+    def builder(self):
+        return self.contract == "builder"
+
     def standard_methods(self):
         """The methods every class has, with their text signatures."""
+        if self.contract == "plain":
+            return {}
+        if self.builder:
+            args = "($self, " + (", ".join(self.columns) if self.kind == "candle" else "close") + ")"
+            return {"update": args, "batch": args, "reset": "($self)", "name": "($self)"}
         if self.kind == "candle":
             update, batch = "($self, candle)", "($self, " + ", ".join(self.columns) + ")"
         else:
@@ -164,7 +178,16 @@ def run_batch(row, obj, xs, method="batch"):
     return as_rows(res)
 
 
-def update_rows(obj, xs):
+def builder_update(row, obj, x):
+    """One update of a bar builder: the close, or the row's columns of a candle."""
+    return obj.update(*[x[FIELDS[c]] for c in row.columns]) if row.kind == "candle" else obj.update(x)
+
+
+def update_rows(obj, xs, row=None):
+    """Per-input update results; for a bar builder the bars of all inputs in
+    order, which is what batch gives as its rows."""
+    if row is not None and row.builder:
+        return [b for x in xs for b in builder_update(row, obj, x)]
     return [obj.update(x) for x in xs]
 
 

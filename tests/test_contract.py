@@ -21,6 +21,8 @@ from contract import (
     inputs,
     magnitude,
     prices,
+    FIELDS,
+    builder_update,
     run_batch,
     same,
     update_rows,
@@ -76,8 +78,8 @@ def _batch(row, obj, xs, method="batch"):
     return fn(*column_data(row, xs)) if row.kind == "candle" else fn(xs)
 
 
-def _same_stream(a, b, xs):
-    assert_rows(update_rows(a, xs), update_rows(b, xs))
+def _same_stream(row, a, b, xs):
+    assert_rows(update_rows(a, xs, row), update_rows(b, xs, row))
 
 
 # ---------------------------------------------------------------- streaming
@@ -86,10 +88,10 @@ def _same_stream(a, b, xs):
 def test_batch_equals_updates_and_continues(row):
     xs = inputs(row)
     a, b = row.make(), row.make()
-    u = update_rows(a, xs)
+    u = update_rows(a, xs, row)
     assert_rows(_batch(row, b, xs), u)
     # Both objects are left in the same state.
-    _same_stream(a, b, inputs(row, 30, seed=99))
+    _same_stream(row, a, b, inputs(row, 30, seed=99))
 
 
 def test_split_batch_equals_whole(row):
@@ -105,7 +107,8 @@ def test_reset_replays(row):
     obj = row.make()
     first = run_batch(row, obj, xs)
     assert obj.reset() is None
-    assert obj.is_ready() is False
+    if not row.builder:
+        assert obj.is_ready() is False
     if "value" in dir(type(obj)):
         assert obj.value is None
     assert_rows(run_batch(row, obj, xs), first)
@@ -114,9 +117,26 @@ def test_reset_replays(row):
 def test_bad_input_leaves_state_untouched(row):
     xs = inputs(row, 60)
     a, b = row.make(), row.make()
-    update_rows(a, xs[:30])
-    update_rows(b, xs[:30])
-    if row.kind == "scalar":
+    update_rows(a, xs[:30], row)
+    update_rows(b, xs[:30], row)
+    if row.builder:
+        # A builder raises on bad input instead of skipping it.
+        finite = "^invalid candle: open, high, low, close must all be finite$"
+        for bad in (math.nan, math.inf, -math.inf):
+            x = bad if row.kind == "scalar" else (xs[30][0], xs[30][1], xs[30][2], bad, xs[30][4], 0)
+            with pytest.raises(ValueError, match=finite):
+                builder_update(row, a, x)
+        if row.kind == "candle":
+            o, h, lo, c, v, ts = xs[30]
+            with pytest.raises(ValueError, match="^invalid candle: high must be >= low$"):
+                builder_update(row, a, (o, lo - 1.0, h + 1.0, c, v, ts))
+        with pytest.raises(TypeError):
+            a.update()
+        mixed = list(xs)
+        mixed[5] = math.nan if row.kind == "scalar" else (xs[5][0], math.nan) + xs[5][2:]
+        with pytest.raises(ValueError, match=finite):
+            run_batch(row, row.make(), mixed)
+    elif row.kind == "scalar":
         for bad in (math.nan, math.inf, -math.inf):
             assert a.update(bad) is None
         mixed = list(xs)
@@ -132,24 +152,31 @@ def test_bad_input_leaves_state_untouched(row):
             a.update((o, lo - 1.0, h + 1.0, c, v, ts))
         with pytest.raises(TypeError):
             a.update([o, h, lo, c, v, ts])
-    _same_stream(a, b, xs[30:])
+    _same_stream(row, a, b, xs[30:])
 
 
 def test_batch_empty_input(row):
     obj = row.make()
     xs = inputs(row, 20)
-    update_rows(obj, xs[:10])
+    update_rows(obj, xs[:10], row)
     assert run_batch(row, obj, []) == []
     twin = row.make()
-    update_rows(twin, xs[:10])
-    _same_stream(obj, twin, xs[10:])
+    update_rows(twin, xs[:10], row)
+    _same_stream(row, obj, twin, xs[10:])
 
 
 def test_output_shapes(row):
     xs = inputs(row, max(60, (row.warmup or 0) + 20))
     obj = row.make()
-    outs = [o for o in update_rows(obj, xs) if o is not None]
+    outs = [o for o in update_rows(obj, xs, row) if o is not None]
     assert outs, "no value"
+    if row.builder:
+        # Bars as tuples of floats and ints; batch has one row per bar.
+        assert all(type(o) is tuple and len(o) == row.outputs for o in outs)
+        assert all(type(v) in (float, int) for o in outs for v in o)
+        for res, n in ((_batch(row, row.make(), xs), len(outs)), (_batch(row, row.make(), []), 0)):
+            assert type(res).__name__ == "Matrix" and res.shape == (n, row.outputs)
+        return
     for method in ("batch", "batch_fast") if row.fast else ("batch",):
         full, empty = _batch(row, row.make(), xs, method), _batch(row, row.make(), [], method)
         if row.outputs == 1:
@@ -174,12 +201,12 @@ def test_fast_batch_agrees(row):
     assert_rows(fast, exact, None if row.fast == "exact" else atol)
     # The stream continues from the state the fast path leaves.
     more = inputs(row, 40, seed=5)
-    ue, uf = update_rows(exact_obj, more), update_rows(fast_obj, more)
+    ue, uf = update_rows(exact_obj, more, row), update_rows(fast_obj, more, row)
     assert_rows([math.nan if x is None else x for x in uf], [math.nan if x is None else x for x in ue], atol)
     # A warmed object takes the exact path.
     warm_a, warm_b = row.make(), row.make()
-    update_rows(warm_a, xs[:1])
-    update_rows(warm_b, xs[:1])
+    update_rows(warm_a, xs[:1], row)
+    update_rows(warm_b, xs[:1], row)
     assert_rows(run_batch(row, warm_a, xs[1:], "batch_fast"), run_batch(row, warm_b, xs[1:]))
     if row.fast == "exact" and row.kind == "scalar":
         holes = list(xs)
@@ -205,7 +232,7 @@ def test_kernel_falls_back_to_exact(row):
     for data in cases.values():
         a, b = row.make(), row.make()
         assert_rows(run_batch(row, a, data, "batch_fast"), run_batch(row, b, data))
-        _same_stream(a, b, more)
+        _same_stream(row, a, b, more)
     # 1e100 itself is within the limit: the kernel runs, with no value in the
     # warm-up rows and a finite value wherever the exact path has one.
     edge = [1e100, -1e100] * 20 + xs[:200]
@@ -227,6 +254,8 @@ def test_surface(row):
         assert repr(obj) == row.repr
     assert obj.name() == (row.class_name if row.name is None else row.name)
     assert type(obj).__module__ == "quorix._quorix"
+    if row.builder:
+        assert not hasattr(obj, "is_ready") and not hasattr(obj, "warmup_period")
     if row.warmup is not None:
         assert obj.warmup_period() == row.warmup
         ready_after = row.ready_after or row.warmup
@@ -322,14 +351,15 @@ def test_keywords_and_written_out_defaults(row):
     params, explicit = _explicit_arguments(row)
     want = row.make()
     xs = inputs(row, 80)
-    u = update_rows(want, xs)
+    u = update_rows(want, xs, row)
     for obj in (row.cls(**explicit), row.cls(*[explicit[p.name] for p in params])):
         if row.repr is not None:
             assert repr(obj) == repr(want)
-        assert obj.warmup_period() == want.warmup_period()
+        if not row.builder:
+            assert obj.warmup_period() == want.warmup_period()
         got, ref = _getter_values(obj), _getter_values(row.make())
         assert set(got) == set(ref) and all(_same_value(got[k], ref[k]) for k in got)
-        assert_rows(update_rows(obj, xs), u)
+        assert_rows(update_rows(obj, xs, row), u)
 
 
 @_params(SURFACE_ROWS)
@@ -366,8 +396,17 @@ def test_methods_take_keywords(row):
 
     xs = inputs(row, 60)
     a, b = row.make(), row.make()
-    (arg,) = names("update")
-    assert_rows([a.update(**{arg: x}) for x in xs[:30]], update_rows(b, xs[:30]))
+    if row.builder:
+        if row.kind == "candle":
+            def by_name(x):
+                return a.update(**{c: x[FIELDS[c]] for c in names("update")})
+        else:
+            def by_name(x):
+                return a.update(close=x)
+        assert_rows([bar for x in xs[:30] for bar in by_name(x)], update_rows(b, xs[:30], row))
+    else:
+        (arg,) = names("update")
+        assert_rows([a.update(**{arg: x}) for x in xs[:30]], update_rows(b, xs[:30], row))
     for method in ("batch", "batch_fast") if row.fast else ("batch",):
         cols = column_data(row, xs) if row.kind == "candle" else [xs]
         kw = dict(zip(names(method), cols))
@@ -380,11 +419,15 @@ def test_methods_take_keywords(row):
             with pytest.raises(TypeError) as info:
                 getattr(obj, method)(*bad)
             assert info.value.__notes__ == [f"while processing '{col}'"]
-            _same_stream(obj, row.make(), xs)
-    if row.kind == "scalar":
-        with pytest.raises(TypeError) as info:
-            a.update("x")
-        assert info.value.__notes__ == ["while processing 'value'"]
+            _same_stream(row, obj, row.make(), xs)
+    if row.kind == "scalar" or row.builder:
+        args = names("update")
+        for j, arg in enumerate(args):
+            bad = [1.0] * len(args)
+            bad[j] = "x"
+            with pytest.raises(TypeError) as info:
+                a.update(*bad)
+            assert info.value.__notes__ == [f"while processing '{arg}'"]
 
 
 # ---------------------------------------------------------------- getters
@@ -401,7 +444,7 @@ def test_getters(row):
         with pytest.raises(AttributeError):
             setattr(obj, name, getattr(obj, name))
     xs = inputs(row, 120)
-    if row.kind == "scalar":
+    if row.kind == "scalar" and not row.builder:
         xs[40] = math.nan
     if "value" in row.getters:
         # The last value given, kept through a non-finite input.
@@ -414,7 +457,7 @@ def test_getters(row):
         rows = [r for r in as_rows(_batch(row, fresh, xs)) if not math.isnan(r if isinstance(r, float) else r[0])]
         assert same(fresh.value, rows[-1])
     else:
-        update_rows(obj, xs)
+        update_rows(obj, xs, row)
     obj.reset()
     for name, want in fixed.items():
         assert _same_value(getattr(obj, name), want), name
@@ -434,8 +477,9 @@ def test_unequal_columns_raise_before_any_row(row):
     with pytest.raises(ValueError) as info:
         obj.batch(*cols)
     assert str(info.value) == row.unequal_columns_message()
-    assert not obj.is_ready()
-    _same_stream(obj, row.make(), candles(60, seed=3))
+    if not row.builder:
+        assert not obj.is_ready()
+    _same_stream(row, obj, row.make(), candles(60, seed=3))
 
 
 FINITE = "open, high, low, close must all be finite"
@@ -472,8 +516,8 @@ def test_bad_row_fails_after_the_earlier_rows(row):
         want = "invalid candle: " + message if row.column_error is None else row.column_error
         assert str(info.value) == want, (column, value)
         if row.column_error is None and not row.applies_none:  # the rows before the bad one were applied
-            update_rows(twin, rows[:10])
-            _same_stream(obj, twin, rows[10:])
+            update_rows(twin, rows[:10], row)
+            _same_stream(row, obj, twin, rows[10:])
         else:  # nothing was applied
-            _same_stream(obj, twin, rows)
+            _same_stream(row, obj, twin, rows)
     assert tried >= 1
