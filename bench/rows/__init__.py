@@ -64,6 +64,7 @@ class Row:
     fast: bool = False  # the class has a batch_fast
     peers: tuple = ()  # batch peers; the first one fills the main line
     stream: tuple = ()  # streaming peers, timed against update
+    builder: bool = False  # a bar builder: update takes one float per column of `cols`
 
     @property
     def label(self):
@@ -81,9 +82,10 @@ def Fn(label, fn, out=None, ours=None, cols=None, lib="numpy"):
     return Peer(fn, out=out, ours=ours, cols=cols, lib=lib, label=label)
 
 
-def row(cls, *args, cols=None, fast=False, peer=None, also=(), stream=None, **kwargs):
+def row(cls, *args, cols=None, fast=False, peer=None, also=(), stream=None, builder=False, **kwargs):
     """One benchmark row: constructor args positional (kwargs passed through), `peer` the
     main peer, `also` further peers, `stream` a Stream or a tuple of them."""
     peers = ((peer,) if peer is not None else ()) + tuple(also)
     streams = () if stream is None else (stream,) if isinstance(stream, Stream) else tuple(stream)
-    return Row(cls, args, kwargs, cols=tuple(cols) if cols else None, fast=fast, peers=peers, stream=streams)
+    return Row(cls, args, kwargs, cols=tuple(cols) if cols else None, fast=fast, peers=peers, stream=streams,
+               builder=builder)
