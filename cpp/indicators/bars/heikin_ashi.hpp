@@ -4,8 +4,11 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "core/candle.hpp"
+#include "core/candle_columns.hpp"
+#include "core/contract.hpp"
 #include "core/core_error.hpp"
 #include "core/numeric.hpp"
 #include "indicators/base/ema.hpp"
@@ -46,6 +49,11 @@ inline Result<HeikinAshiState> heikin_ashi_state_new() { return HeikinAshiState{
 inline std::array<double, 4> heikin_ashi_update(HeikinAshiState& s, const Candle& c) {
     return heikin_ashi_step(s, c.open, c.high, c.low, c.close);
 }
+
+// The column batch with the state in locals: the same rows, checks and
+// messages as the candle-column loop (rows before a bad one stay applied).
+Status heikin_ashi_columns(HeikinAshiState& s, std::span<const double> open, std::span<const double> high,
+                           std::span<const double> low, std::span<const double> close, Rows<4> out);
 
 struct HeikinAshiOscillatorState {
     HeikinAshiState ha;

@@ -9,7 +9,7 @@ QX_CLASS(HeikinAshi) {
     return ClassDef<"HeikinAshi", HeikinAshiState>("HeikinAshi()")
         .constructor<&heikin_ashi_state_new>()
         .update<&heikin_ashi_update>(nullptr, "Returns `(ha_open, ha_high, ha_low, ha_close)`.")
-        .candle_batch<Columns::OpenHighLowClose, &heikin_ashi_update>(
+        .candle_batch_route<Columns::OpenHighLowClose, &heikin_ashi_columns>(
             "Batch over OHLC input columns. Returns shape `(n, 4)` with columns\n"
             "`[ha_open, ha_high, ha_low, ha_close]`.")
         .repr_params<>()
