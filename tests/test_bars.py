@@ -680,3 +680,20 @@ def test_line_break_batch_checks():
     with pytest.raises(ValueError, match="^invalid candle: high must be >= open and >= close$"):
         q.ThreeLineBreak().batch([10, 11], [9, 10], [10, 12])
     assert math.isnan(q.ThreeLineBreak().batch([10], [9], [10])[0])
+
+
+@pytest.mark.parametrize("bad", [0, 255, 256, 257, 1000, 1999])
+def test_heikin_ashi_batch_bad_row_anywhere(bad):
+    rnd = random.Random(3)
+    rows = []
+    for _ in range(2000):
+        o, c = rnd.uniform(1, 100), rnd.uniform(1, 100)
+        rows.append((o, max(o, c) + 1, min(o, c) - 1, c))
+    cols = [list(x) for x in zip(*rows)]
+    cols[1][bad] = cols[2][bad] - 5
+    a, b = q.HeikinAshi(), q.HeikinAshi()
+    with pytest.raises(ValueError, match="^invalid candle: high must be >= low$"):
+        a.batch(*cols)
+    for r in rows[:bad]:
+        b.update((*r, 0.0, 0))
+    assert a.update((1, 2, 0.5, 1.5, 0, 0)) == b.update((1, 2, 0.5, 1.5, 0, 0))

@@ -15,17 +15,30 @@ Status heikin_ashi_columns(HeikinAshiState& s, std::span<const double> open, std
     const double* pc = close.data();
     double* o = out.data.data();
     HeikinAshiState l = s;
-    for (std::size_t i = 0; i < n; ++i) {
-        const Candle c{po[i], ph[i], pl[i], pc[i], 0.0, 0};
-        if (candle_fails(c)) [[unlikely]] {
-            s = l;
-            return CoreError::invalid_candle(candle_problem(c.open, c.high, c.low, c.close, c.volume));
+    // Blocks of rows: the checks of a block are gathered into one test
+    // without a branch per row, then the steps run; the rows up to a bad one
+    // are stepped and the error reported, as the row-by-row loop would.
+    constexpr std::size_t BLOCK = 256;
+    for (std::size_t b = 0; b < n; b += BLOCK) {
+        const std::size_t e = b + BLOCK < n ? b + BLOCK : n;
+        bool bad = false;
+        for (std::size_t i = b; i < e; ++i) bad |= candle_fails(Candle{po[i], ph[i], pl[i], pc[i], 0.0, 0});
+        std::size_t stop = e;
+        if (bad) [[unlikely]] {
+            stop = b;
+            while (!candle_fails(Candle{po[stop], ph[stop], pl[stop], pc[stop], 0.0, 0})) ++stop;
         }
-        const auto r = heikin_ashi_step(l, c.open, c.high, c.low, c.close);
-        o[4 * i] = r[0];
-        o[4 * i + 1] = r[1];
-        o[4 * i + 2] = r[2];
-        o[4 * i + 3] = r[3];
+        for (std::size_t i = b; i < stop; ++i) {
+            const auto r = heikin_ashi_step(l, po[i], ph[i], pl[i], pc[i]);
+            o[4 * i] = r[0];
+            o[4 * i + 1] = r[1];
+            o[4 * i + 2] = r[2];
+            o[4 * i + 3] = r[3];
+        }
+        if (stop != e) {
+            s = l;
+            return CoreError::invalid_candle(candle_problem(po[stop], ph[stop], pl[stop], pc[stop], 0.0));
+        }
     }
     s = l;
     return Status::ok();
