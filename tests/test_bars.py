@@ -263,7 +263,8 @@ def ref_heikin_ashi(ohlc):
         ho = midpoint(*prev) if prev else midpoint(o, c)
         hc = (((o + h) + lo) + c) * 0.25
         out.append((ho, max(h, ho, hc), min(lo, ho, hc), hc))
-        prev = (ho, hc)
+        if math.isfinite(hc):  # an overflowed close is reported, not carried
+            prev = (ho, hc)
     return out
 
 
@@ -601,7 +602,8 @@ def test_many_bricks_within_the_cap():
 
 # ---------------------------------------------------------------- Heikin-Ashi and line-break direction
 
-HA_CANDLES = [c[:4] for c in candles(600, seed=31)] + [(-9e307, 1.7e308, -9e307, -9e307), (1e308, 1.5e308, 1e308, 1e308)]
+HUGE = [(-9e307, 1.7e308, -9e307, -9e307), (1e308, 1.5e308, 1e308, 1e308)]
+HA_CANDLES = [c[:4] for c in candles(600, seed=31)] + HUGE + [c[:4] for c in candles(100, seed=32)]
 
 
 def test_heikin_ashi_against_reference():
@@ -625,8 +627,14 @@ HA_EXAMPLES = [
     (lambda: q.HeikinAshi(), [(10, 12, 9, 11), (11, 13, 10, 12.5)], [(10.5, 12.0, 9.0, 10.5), (10.5, 13.0, 10.0, 11.625)]),
     (lambda: q.HeikinAshi(), [(-9e307, 1.7e308, -9e307, -9e307)], [(-9e307, 1.7e308, -9e307, -2.5000000000000005e307)]),
     (lambda: q.HeikinAshiOscillator(2), [(10, 12, 9, 11), (11, 13, 10, 12.5)], [None, 0.5625]),
-    (lambda: q.HeikinAshiOscillator(1), [(1.7e308, 1.7e308, 1.7e308, 1.7e308), (10, 12, 9, 11)], [None, None]),
+    (lambda: q.HeikinAshiOscillator(1), [(1.7e308, 1.7e308, 1.7e308, 1.7e308), (10, 12, 9, 11)], [None, 0.0]),
     (lambda: q.HeikinAshiOscillator(1), [(10, 12, 9, 11), (11, 13, 10, 12.5)], [0.0, 1.125]),
+    # An overflowing four-price sum: that candle's close is infinite, the next
+    # candle's open comes from the last finite one (10.5, 10.5), and values resume.
+    (lambda: q.HeikinAshi(), [(10, 12, 9, 11), (1e308, 1.5e308, 1e308, 1e308), (11, 13, 10, 12.5)],
+     [(10.5, 12.0, 9.0, 10.5), (10.5, INF, 10.5, INF), (10.5, 13.0, 10.0, 11.625)]),
+    (lambda: q.HeikinAshiOscillator(1), [(10, 12, 9, 11), (1e308, 1.5e308, 1e308, 1e308), (11, 13, 10, 12.5)],
+     [0.0, None, 1.125]),
     (lambda: q.SmoothedHeikinAshi(5), [(10, 12, 9, 11)] * 5, [None] * 4 + [(10.5, 12.0, 9.0, 10.5)]),
 ]
 

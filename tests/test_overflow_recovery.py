@@ -64,6 +64,11 @@ CLASSES = [
     ((q.AtrBands, ()), "hlc", 14 + 1),
     ((q.Keltner, ()), "hlc", 20 + 1),
     ((q.StarcBands, (6, 15, 2.0)), "hlc", 16 * 6 + 15),
+    # A Heikin-Ashi open is the midpoint of the previous candle's open and
+    # close: an overflowed close is reported on its candle but not carried.
+    ((q.HeikinAshi, ()), "ohlc", 3),
+    ((q.HeikinAshiOscillator, (5,)), "ohlc", 3),
+    ((q.SmoothedHeikinAshi, (5,)), "ohlc", 5 + 10),
 ]
 
 

@@ -28,7 +28,10 @@ struct HeikinAshiState {
 };
 
 // The open is the overflow-safe midpoint; the close's four-price sum has no
-// guard, summed in the order open, high, low, close.
+// guard, summed in the order open, high, low, close. A candle whose sum
+// overflows reports its infinite close but is not kept as the previous
+// candle: every later open is a midpoint of the one before, so a kept
+// infinity would leave every later open infinite for good.
 inline std::array<double, 4> heikin_ashi_step(HeikinAshiState& s, double o, double h, double l, double c) {
     const double ha_open = s.has_previous ? safe_midpoint(s.open, s.close) : safe_midpoint(o, c);
     const double ha_close = (((o + h) + l) + c) * 0.25;
@@ -36,6 +39,8 @@ inline std::array<double, 4> heikin_ashi_step(HeikinAshiState& s, double o, doub
     ha_high = ha_high > ha_close ? ha_high : ha_close;
     double ha_low = l < ha_open ? l : ha_open;
     ha_low = ha_low < ha_close ? ha_low : ha_close;
+    if (!is_finite(ha_close)) [[unlikely]]
+        return {ha_open, ha_high, ha_low, ha_close};
     s.has_previous = 1;
     s.open = ha_open;
     s.high = ha_high;
