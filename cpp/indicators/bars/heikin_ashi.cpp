@@ -1,11 +1,22 @@
 #include "indicators/bars/heikin_ashi.hpp"
 
+#include <array>
+#include <limits>
+
 #include "core/period.hpp"
+#include "core/simd.hpp"
 
 namespace qx {
 
+namespace {
+// The volume the OHLC rows stand in with: zero passes both volume checks.
+constexpr std::size_t HA_BLOCK = 1024;
+const std::array<double, HA_BLOCK> NO_VOLUME{};
+}  // namespace
+
 Status heikin_ashi_columns(HeikinAshiState& s, std::span<const double> open, std::span<const double> high,
                            std::span<const double> low, std::span<const double> close, Rows<4> out) {
+    constexpr double MAX = std::numeric_limits<double>::max();
     const std::size_t n = open.size();
     if (high.size() != n || low.size() != n || close.size() != n || out.rows() != n)
         internal_error("every column must be equally long");
@@ -15,16 +26,15 @@ Status heikin_ashi_columns(HeikinAshiState& s, std::span<const double> open, std
     const double* pc = close.data();
     double* o = out.data.data();
     HeikinAshiState l = s;
-    // Blocks of rows: the checks of a block are gathered into one test
-    // without a branch per row, then the steps run; the rows up to a bad one
-    // are stepped and the error reported, as the row-by-row loop would.
-    constexpr std::size_t BLOCK = 256;
-    for (std::size_t b = 0; b < n; b += BLOCK) {
-        const std::size_t e = b + BLOCK < n ? b + BLOCK : n;
-        bool bad = false;
-        for (std::size_t i = b; i < e; ++i) bad |= candle_fails(Candle{po[i], ph[i], pl[i], pc[i], 0.0, 0});
+    // Blocks of rows checked at once by the vector column check; a block that
+    // fails is stepped up to its first bad row, whose error is reported, as the
+    // row-by-row loop would.
+    for (std::size_t b = 0; b < n; b += HA_BLOCK) {
+        const std::size_t e = n - b > HA_BLOCK ? b + HA_BLOCK : n;
+        const std::size_t k = e - b;
         std::size_t stop = e;
-        if (bad) [[unlikely]] {
+        if (!validate_ohlcv_columns(open.subspan(b, k), high.subspan(b, k), low.subspan(b, k), close.subspan(b, k),
+                                    std::span<const double>(NO_VOLUME.data(), k), MAX)) [[unlikely]] {
             stop = b;
             while (!candle_fails(Candle{po[stop], ph[stop], pl[stop], pc[stop], 0.0, 0})) ++stop;
         }

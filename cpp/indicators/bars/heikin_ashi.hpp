@@ -33,7 +33,14 @@ struct HeikinAshiState {
 // candle: every later open is a midpoint of the one before, so a kept
 // infinity would leave every later open infinite for good.
 inline std::array<double, 4> heikin_ashi_step(HeikinAshiState& s, double o, double h, double l, double c) {
-    const double ha_open = s.has_previous ? safe_midpoint(s.open, s.close) : safe_midpoint(o, c);
+    const double a = s.has_previous ? s.open : o;
+    const double b = s.has_previous ? s.close : c;
+    // safe_midpoint without a branch: the open is carried from row to row, and
+    // its chain should not wait on a compare.
+    const bool in_range = (__builtin_fabs(a) <= HALF_MAX) & (__builtin_fabs(b) <= HALF_MAX);
+    const double plain = (a + b) * 0.5;
+    const double halves = a * 0.5 + b * 0.5;
+    const double ha_open = in_range ? plain : halves;
     const double ha_close = (((o + h) + l) + c) * 0.25;
     double ha_high = h > ha_open ? h : ha_open;
     ha_high = ha_high > ha_close ? ha_high : ha_close;
