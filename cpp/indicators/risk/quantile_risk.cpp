@@ -17,6 +17,28 @@ Result<ConfidenceWindowState> confidence_state(std::uint64_t period, double conf
     return s;
 }
 
+struct GainsLosses {
+    double gains;
+    double losses;
+};
+
+// Gross gains and gross losses of the window, oldest first, each from +0.0.
+// Neither total can be -0.0, so the +0.0 that a value on the other side adds
+// changes nothing; written as maxima (no branch on the sign of a return).
+// Out of line so that the totals stay in registers: in the step they live
+// across calls and the compiler would keep them on the stack.
+[[gnu::noinline]] GainsLosses gains_and_losses(const SortedWindow& w) {
+    double gains = 0.0, losses = 0.0;
+    const auto [older, newer] = w.arrival_parts();
+    for (const auto part : {older, newer})
+        for (const double v : part) {
+            const double loss = -v;
+            gains = gains + (v > 0.0 ? v : 0.0);
+            losses = losses + (loss > 0.0 ? loss : 0.0);
+        }
+    return {gains, losses};
+}
+
 }  // namespace
 
 namespace detail {
@@ -54,13 +76,7 @@ std::optional<double> common_sense_ratio_update(CommonSenseRatioState& s, double
     else
         s.window.push_arrival_only(x);
     if (!s.window.is_full()) return std::nullopt;
-    // Neither total can be -0.0, so the +0.0 that a value on the other side
-    // adds changes nothing.
-    double gains = 0.0, losses = 0.0;
-    s.window.for_each_arrival([&](double v) {
-        gains = gains + kept_or_zero(v > 0.0, v);
-        losses = losses + kept_or_zero(v < 0.0, -v);
-    });
+    const auto [gains, losses] = gains_and_losses(s.window);
     if (losses <= 0.0) {
         s.sorted_valid = false;
         return 0.0;
