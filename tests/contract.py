@@ -46,6 +46,7 @@ class Row:
     kind: object = "scalar"  # the input kind: "scalar", "candle" or an InputKind such as PAIR_XY (see below)
     columns: tuple = None  # batch columns of a candle class, in order
     outputs: int = 1  # output columns: 1 gives floats and an array, k a k-tuple and a Matrix
+    update_type: type = float  # what a one-output update returns (int for a count); batch stays float
     repr: str = None  # None: the interpreter's default object repr
     name: str = None  # None: the class name
     warmup: int = None

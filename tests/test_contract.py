@@ -183,7 +183,7 @@ def test_output_shapes(row):
     for method in ("batch", "batch_fast") if row.fast else ("batch",):
         full, empty = _batch(row, row.make(), xs, method), _batch(row, row.make(), [], method)
         if row.outputs == 1:
-            assert all(type(o) is float for o in outs)
+            assert all(type(o) is row.update_type for o in outs)
             for res, n in ((full, len(xs)), (empty, 0)):
                 assert type(res).__name__ == "array" and res.typecode == "d" and len(res) == n
         else:
