@@ -545,7 +545,8 @@ def test_hurst_exponent_worked_rescaled_ranges():
 def test_value_getters_follow_the_last_result():
     for obj, xs in ((q.SHANNONENT(4, 2), [1.0, 2.0, 3.0, 4.0]), (q.SAMPLEENT(6, 1, 0.2), [1, 2, 1, 2, 1, 3.0])):
         assert obj.value is None and not obj.is_ready()
-        out = obj.batch(xs[:-1]) and obj.update(xs[-1])
+        obj.batch(xs[:-1])
+        out = obj.update(xs[-1])
         assert obj.value == out and obj.is_ready()
         obj.update(NAN)
         assert obj.value == out

@@ -173,9 +173,9 @@ namespace {
 // saturation, NaN and negatives giving 0 and anything past the last bin the
 // last bin (the conversion itself truncates, for every quotient below 2^63).
 [[gnu::always_inline]] inline std::size_t shannon_bin(double q, std::size_t last_bin) {
-    std::size_t k = q >= 0.0 ? (q < 9223372036854775808.0 ? static_cast<std::size_t>(static_cast<std::int64_t>(q))
-                                                          : last_bin)
-                             : 0;
+    if (!(q >= 0.0)) return 0;
+    if (!(q < 9223372036854775808.0)) return last_bin;
+    const std::size_t k = static_cast<std::size_t>(static_cast<std::int64_t>(q));
     return k > last_bin ? last_bin : k;
 }
 
