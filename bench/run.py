@@ -258,8 +258,10 @@ def measure(row, q, inp, opts, np):
     gc.collect()
     gc.disable()
     try:
-        out["fabs"], out["update"] = time_update(make().update, calls, inp.scalar_calls[: len(calls)], opts.update_reps,
-                                                 spread)
+        upd = make().update
+        if row.builder and row.cols:  # the candle's prices as separate floats
+            upd = lambda c, u=upd, k=len(row.cols): u(*c[:k])  # noqa: E731
+        out["fabs"], out["update"] = time_update(upd, calls, inp.scalar_calls[: len(calls)], opts.update_reps, spread)
 
         args = inp.batch_args(row)
         n = len(args[0])

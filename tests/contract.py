@@ -46,6 +46,7 @@ class Row:
     kind: object = "scalar"  # the input kind: "scalar", "candle" or an InputKind such as PAIR_XY (see below)
     columns: tuple = None  # batch columns of a candle class, in order
     outputs: int = 1  # output columns: 1 gives floats and an array, k a k-tuple and a Matrix
+    update_type: type = float  # what a one-output update returns (int for a count); batch stays float
     repr: str = None  # None: the interpreter's default object repr
     name: str = None  # None: the class name
     warmup: int = None
@@ -63,6 +64,11 @@ class Row:
     length_message: str = None  # candle columns of unequal length; None: "a and b ...", "a, b, c ..."
     column_error: str = None  # a batch that checks all its columns first: the text of every bad value
     applies_none: bool = False  # a batch that checks every row first: the row's own message, no row applied
+    # "indicator": the streaming contract; "builder": update returns a list of
+    # completed bars (tuples), batch a Matrix of one row per bar, no is_ready
+    # or warmup_period; update takes the close ("scalar") or one float per
+    # column ("candle"); "plain": only the methods the row lists
+    contract: str = "indicator"
 
     @property
     def id(self):
@@ -88,8 +94,18 @@ class Row:
             return f"{names[0]} and {names[1]} must be equal length"
         return ", ".join(names) + " must be equal length"
 
+    @property
+    def builder(self):
+        return self.contract == "builder"
+
     def standard_methods(self):
         """The methods every class has, with their text signatures."""
+        if self.contract == "plain":
+            return {}
+        if self.builder:
+            names = self.input.batch_params(self) if self.kind == "candle" else ["close"]
+            args = "($self, " + ", ".join(names) + ")"
+            return {"update": args, "batch": args, "reset": "($self)", "name": "($self)"}
         update = "($self, " + ", ".join(self.input.update_params(self)) + ")"
         batch = "($self, " + ", ".join(self.input.batch_params(self)) + ")"
         out = {"update": update, "batch": batch, "reset": "($self)", "is_ready": "($self)",
@@ -327,10 +343,18 @@ def run_batch(row, obj, xs, method="batch"):
     return as_rows(getattr(obj, method)(*column_data(row, xs)))
 
 
+def builder_update(row, obj, x):
+    """One update of a bar builder: the close, or the row's columns of a candle."""
+    return obj.update(*[x[FIELDS[c]] for c in row.columns]) if row.kind == "candle" else obj.update(x)
+
+
 def update_rows(obj, xs, row=None):
-    """update over xs; with a row, each input is called as its kind says."""
+    """Per-input update results, each input called as its kind says; for a bar
+    builder the bars of all inputs in order, which is what batch gives as its rows."""
     if row is None:
         return [obj.update(x) for x in xs]
+    if row.builder:
+        return [b for x in xs for b in builder_update(row, obj, x)]
     return [obj.update(*row.input.update_args(x)) for x in xs]
 
 

@@ -22,6 +22,8 @@ from contract import (
     inputs,
     magnitude,
     prices,
+    FIELDS,
+    builder_update,
     run_batch,
     same,
     update_rows,
@@ -110,7 +112,8 @@ def test_reset_replays(row):
     obj = row.make()
     first = run_batch(row, obj, xs)
     assert obj.reset() is None
-    assert obj.is_ready() is False
+    if not row.builder:
+        assert obj.is_ready() is False
     if "value" in dir(type(obj)):
         assert obj.value is None
     assert_rows(run_batch(row, obj, xs), first)
@@ -121,13 +124,32 @@ def test_bad_input_leaves_state_untouched(row):
     a, b = row.make(), row.make()
     _updates(row, a, xs[:30])
     _updates(row, b, xs[:30])
-    for args, outcome in row.input.bad_updates(row, xs[30]):
-        if outcome is None:
-            assert a.update(*args) is None
-        else:
-            with pytest.raises(outcome[0], match=outcome[1]):
-                a.update(*args)
-    mixed = row.input.with_bad_rows(xs, (5, 9))
+    if row.builder:
+        # A builder raises on bad input instead of skipping it.
+        finite = "^invalid candle: open, high, low, close must all be finite$"
+        for bad in (math.nan, math.inf, -math.inf):
+            x = bad if row.kind == "scalar" else (xs[30][0], xs[30][1], xs[30][2], bad, xs[30][4], 0)
+            with pytest.raises(ValueError, match=finite):
+                builder_update(row, a, x)
+        if row.kind == "candle":
+            o, h, lo, c, v, ts = xs[30]
+            with pytest.raises(ValueError, match="^invalid candle: high must be >= low$"):
+                builder_update(row, a, (o, lo - 1.0, h + 1.0, c, v, ts))
+        with pytest.raises(TypeError):
+            a.update()
+        mixed = list(xs)
+        mixed[5] = math.nan if row.kind == "scalar" else (xs[5][0], math.nan) + xs[5][2:]
+        with pytest.raises(ValueError, match=finite):
+            run_batch(row, row.make(), mixed)
+        mixed = None
+    else:
+        for args, outcome in row.input.bad_updates(row, xs[30]):
+            if outcome is None:
+                assert a.update(*args) is None
+            else:
+                with pytest.raises(outcome[0], match=outcome[1]):
+                    a.update(*args)
+        mixed = row.input.with_bad_rows(xs, (5, 9))
     if mixed is not None:
         out = run_batch(row, row.make(), mixed)
         for i in (5, 9):
@@ -151,10 +173,17 @@ def test_output_shapes(row):
     obj = row.make()
     outs = [o for o in _updates(row, obj, xs) if o is not None]
     assert outs, "no value"
+    if row.builder:
+        # Bars as tuples of floats and ints; batch has one row per bar.
+        assert all(type(o) is tuple and len(o) == row.outputs for o in outs)
+        assert all(type(v) in (float, int) for o in outs for v in o)
+        for res, n in ((_batch(row, row.make(), xs), len(outs)), (_batch(row, row.make(), []), 0)):
+            assert type(res).__name__ == "Matrix" and res.shape == (n, row.outputs)
+        return
     for method in ("batch", "batch_fast") if row.fast else ("batch",):
         full, empty = _batch(row, row.make(), xs, method), _batch(row, row.make(), [], method)
         if row.outputs == 1:
-            assert all(type(o) is float for o in outs)
+            assert all(type(o) is row.update_type for o in outs)
             for res, n in ((full, len(xs)), (empty, 0)):
                 assert type(res).__name__ == "array" and res.typecode == "d" and len(res) == n
         else:
@@ -229,6 +258,8 @@ def test_surface(row):
         assert repr(obj) == row.repr
     assert obj.name() == (row.class_name if row.name is None else row.name)
     assert type(obj).__module__ == "quorix._quorix"
+    if row.builder:
+        assert not hasattr(obj, "is_ready") and not hasattr(obj, "warmup_period")
     if row.warmup is not None:
         assert obj.warmup_period() == row.warmup
         ready_after = row.ready_after or row.warmup
@@ -328,7 +359,8 @@ def test_keywords_and_written_out_defaults(row):
     for obj in (row.cls(**explicit), row.cls(*[explicit[p.name] for p in params])):
         if row.repr is not None:
             assert repr(obj) == repr(want)
-        assert obj.warmup_period() == want.warmup_period()
+        if not row.builder:
+            assert obj.warmup_period() == want.warmup_period()
         got, ref = _getter_values(obj), _getter_values(row.make())
         assert set(got) == set(ref) and all(_same_value(got[k], ref[k]) for k in got)
         assert_rows(_updates(row, obj, xs), u)
@@ -368,8 +400,17 @@ def test_methods_take_keywords(row):
 
     xs = inputs(row, 60)
     a, b = row.make(), row.make()
-    args = names("update")
-    assert_rows([a.update(**dict(zip(args, row.input.update_args(x)))) for x in xs[:30]], _updates(row, b, xs[:30]))
+    if row.builder:
+        if row.kind == "candle":
+            def by_name(x):
+                return a.update(**{c: x[FIELDS[c]] for c in names("update")})
+        else:
+            def by_name(x):
+                return a.update(close=x)
+        assert_rows([bar for x in xs[:30] for bar in by_name(x)], _updates(row, b, xs[:30]))
+    else:
+        args = names("update")
+        assert_rows([a.update(**dict(zip(args, row.input.update_args(x)))) for x in xs[:30]], _updates(row, b, xs[:30]))
     for method in ("batch", "batch_fast") if row.fast else ("batch",):
         cols = column_data(row, xs)
         kw = dict(zip(names(method), cols))
@@ -383,10 +424,19 @@ def test_methods_take_keywords(row):
                 getattr(obj, method)(*bad)
             assert info.value.__notes__ == [f"while processing '{col}'"]
             _same_stream(row, obj, row.make(), xs)
-    for bad, name in row.input.unconvertible_updates(row):
-        with pytest.raises(TypeError) as info:
-            a.update(*bad)
-        assert info.value.__notes__ == [f"while processing '{name}'"]
+    if row.builder:
+        args = names("update")
+        for j, arg in enumerate(args):
+            bad = [1.0] * len(args)
+            bad[j] = "x"
+            with pytest.raises(TypeError) as info:
+                a.update(*bad)
+            assert info.value.__notes__ == [f"while processing '{arg}'"]
+    else:
+        for bad, name in row.input.unconvertible_updates(row):
+            with pytest.raises(TypeError) as info:
+                a.update(*bad)
+            assert info.value.__notes__ == [f"while processing '{name}'"]
 
 
 # ---------------------------------------------------------------- getters
@@ -403,7 +453,8 @@ def test_getters(row):
         with pytest.raises(AttributeError):
             setattr(obj, name, getattr(obj, name))
     xs = inputs(row, 120)
-    xs = row.input.with_bad_rows(xs, (40,)) or xs
+    if not row.builder:
+        xs = row.input.with_bad_rows(xs, (40,)) or xs
     if "value" in row.getters:
         # The last value given, kept through a non-finite input.
         last = None
@@ -434,7 +485,8 @@ def test_unequal_columns_raise_before_any_row(row):
         with pytest.raises(ValueError) as info:
             getattr(obj, method)(*cols)
         assert str(info.value) == row.unequal_columns_message()
-        assert not obj.is_ready()
+        if not row.builder:
+            assert not obj.is_ready()
         _same_stream(row, obj, row.make(), inputs(row, 60, seed=3))
 
 

@@ -70,6 +70,11 @@ CLASSES = [
     # (the window sum is summed afresh every `period` values)
     ((q.SortinoRatio, (10, 100.0)), "series", 10 + 10),
     ((q.SharpeRatio, (10,)), "series", 10 + 10),
+    # A Heikin-Ashi open is the midpoint of the previous candle's open and
+    # close: an overflowed close is reported on its candle but not carried.
+    ((q.HeikinAshi, ()), "ohlc", 3),
+    ((q.HeikinAshiOscillator, (5,)), "ohlc", 3),
+    ((q.SmoothedHeikinAshi, (5,)), "ohlc", 5 + 10),
 ]
 
 

@@ -545,7 +545,8 @@ def test_hurst_exponent_worked_rescaled_ranges():
 def test_value_getters_follow_the_last_result():
     for obj, xs in ((q.SHANNONENT(4, 2), [1.0, 2.0, 3.0, 4.0]), (q.SAMPLEENT(6, 1, 0.2), [1, 2, 1, 2, 1, 3.0])):
         assert obj.value is None and not obj.is_ready()
-        out = obj.batch(xs[:-1]) and obj.update(xs[-1])
+        obj.batch(xs[:-1])
+        out = obj.update(xs[-1])
         assert obj.value == out and obj.is_ready()
         obj.update(NAN)
         assert obj.value == out
@@ -648,3 +649,26 @@ def test_flat_window_after_movement(make, want):
         assert all(r == want for r in out[8 + n - 1:]), (v, list(out))
     if make().name() == "Skewness":
         assert all(r == 0.0 for r in make().batch_fast(xs)[8 + 2:])
+
+
+@pytest.mark.parametrize("kind, cls, n", [("variance", q.Variance, 300), ("zscore", q.ZScore, 257),
+                                          ("cv", q.CoefficientOfVariation, 1)])
+def test_long_and_single_windows_against_reference(kind, cls, n):
+    """Windows past the length whose re-centrings the batch takes ahead, and
+    the window of one value, over holes and flat stretches."""
+    xs = walk(3000, seed=12, nans=(5, 900, 901)) + [2.5] * 400 + walk(600, seed=13)
+    want = ref_moments(xs, n, kind)
+    obj = cls(n)
+    assert_rows([obj.update(x) for x in xs], want)
+    assert_rows(cls(n).batch(xs), want)
+
+
+@pytest.mark.parametrize("make", [lambda: q.Variance(5), lambda: q.ZScore(5), lambda: q.Skewness(5),
+                                  lambda: q.Kurtosis(6), lambda: q.RSquared(5), lambda: q.JARQUEBERA(5)])
+def test_huge_value_leaves_the_window(make):
+    """A finite value whose powers overflow spoils the running sums only until
+    the rebuild after it has left the window: the outputs are finite again."""
+    xs = walk(50, seed=3) + [1e200, -3e180] + walk(50, seed=4)
+    assert all(math.isfinite(v) for v in make().batch(xs)[52 + 12:])
+    obj = make()
+    assert all(math.isfinite(v) for v in [obj.update(x) for x in xs][52 + 12:])

@@ -85,6 +85,7 @@ class Row:
     peers: tuple = ()  # batch peers; the first one fills the main line
     stream: tuple = ()  # streaming peers, timed against update
     input: Input = PRICES  # the input kind (`cols` gives candles(cols))
+    builder: bool = False  # a bar builder: update takes one float per column of `cols`
 
     @property
     def label(self):
@@ -102,7 +103,7 @@ def Fn(label, fn, out=None, ours=None, cols=None, lib="numpy"):
     return Peer(fn, out=out, ours=ours, cols=cols, lib=lib, label=label)
 
 
-def row(cls, *args, cols=None, fast=False, peer=None, also=(), stream=None, input=None, **kwargs):
+def row(cls, *args, cols=None, fast=False, peer=None, also=(), stream=None, input=None, builder=False, **kwargs):
     """One benchmark row: constructor args positional (kwargs passed through), `peer` the
     main peer, `also` further peers, `stream` a Stream or a tuple of them; `input` the
     input kind when it is neither one price series nor candle columns (`PAIR`)."""
@@ -110,4 +111,4 @@ def row(cls, *args, cols=None, fast=False, peer=None, also=(), stream=None, inpu
     streams = () if stream is None else (stream,) if isinstance(stream, Stream) else tuple(stream)
     kind = input or (candles(cols) if cols else PRICES)
     return Row(cls, args, kwargs, cols=tuple(cols) if cols else None, fast=fast, peers=peers, stream=streams,
-               input=kind)
+               input=kind, builder=builder)

@@ -27,6 +27,8 @@ enum class Columns {
     HighLowCloseVolume,
     OpenHighLowClose,
     OpenHighLowCloseVolume,
+    Close,
+    OpenHighLowCloseThenVolume,
 };
 
 template <Columns C>
@@ -104,6 +106,44 @@ struct ColumnSet<Columns::OpenHighLowCloseVolume> {
     static constexpr const char* equal_length = "open, high, low, close, volume must be equal length";
     static Candle row(const double* v) { return {v[0], v[1], v[2], v[3], v[4], 0}; }
 };
+
+// One close column: the row candle repeats the close in every price, so the
+// only check that can fail is the finiteness of the prices.
+template <>
+struct ColumnSet<Columns::Close> {
+    static constexpr std::size_t K = 1;
+    static constexpr const char* params = "close";
+    static constexpr const char* equal_length = nullptr;
+    static Candle row(const double* v) { return {v[0], v[0], v[0], v[0], 0.0, 0}; }
+};
+
+// The length of a column set is compared in stages: the first `columns`
+// columns among themselves, each stage with its own text. A set without
+// `stages` has one stage over all its columns.
+struct LengthStage {
+    std::size_t columns;
+    const char* equal_length;
+};
+
+// Open, high, low, close and volume whose lengths are compared price columns
+// first, then volume against them.
+template <>
+struct ColumnSet<Columns::OpenHighLowCloseThenVolume> {
+    static constexpr std::size_t K = 5;
+    static constexpr const char* params = "open, high, low, close, volume";
+    static constexpr const char* equal_length = "open, high, low, close, volume must be equal length";
+    static constexpr std::array<LengthStage, 2> stages{
+        {{4, "open, high, low, close must be equal length"}, {5, equal_length}}};
+    static Candle row(const double* v) { return {v[0], v[1], v[2], v[3], v[4], 0}; }
+};
+
+template <Columns C>
+constexpr auto length_stages() {
+    if constexpr (requires { ColumnSet<C>::stages; })
+        return ColumnSet<C>::stages;
+    else
+        return std::array<LengthStage, 1>{{{ColumnSet<C>::K, ColumnSet<C>::equal_length}}};
+}
 
 template <Columns C>
 using ColumnSpans = std::array<std::span<const double>, ColumnSet<C>::K>;

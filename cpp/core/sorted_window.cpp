@@ -1,5 +1,6 @@
 #include "core/sorted_window.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -180,6 +181,15 @@ void SortedWindow::push(double x) {
 void SortedWindow::push_arrival_only(double x) {
     if (len_ == period_) ring_pop_oldest();
     ring_append(x);
+}
+
+void SortedWindow::rebuild_sorted() {
+    double* s = sorted_.data();
+    std::size_t k = 0;
+    for_each_arrival([&](double v) { s[k++] = v; });
+    // Equal keys are identical bits, so any sort by key gives the one order.
+    std::sort(s, s + k, [](double a, double b) { return total_order_key(a) < total_order_key(b); });
+    sorted_len_ = k;
 }
 
 }  // namespace qx

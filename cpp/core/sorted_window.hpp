@@ -85,8 +85,13 @@ public:
     // Arrival-order push only: evicts the oldest from the ring when full and
     // appends x; the ascending copy is neither read nor written. For owners
     // that keep only the arrival order for small windows. Do not mix with
-    // push() between clears.
+    // push() between clears, unless rebuild_sorted() comes first.
     void push_arrival_only(double x);
+
+    // Rebuilds the ascending copy from the arrival order by sorting: for
+    // owners that let it go stale (push_arrival_only) while they do not read
+    // it. Afterwards push() may be used again.
+    void rebuild_sorted();
 
     // Empties both orders and keeps the buffers (owners' reset).
     void clear() {

@@ -1,6 +1,7 @@
 // The skewness batch at every processor level: each block kernel against the
 // exact step, the kernels against each other, the fallbacks to the exact
-// path and the state left behind.
+// path and the state left behind. The window statistics' lane routes and the
+// two-sum blocks against their steps at every level.
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -8,7 +9,9 @@
 
 #include "check.hpp"
 #include "core/scratch.hpp"
+#include "indicators/statistics/order_statistics.hpp"
 #include "indicators/statistics/rolling_moments.hpp"
+#include "indicators/statistics/shape_measures.hpp"
 
 using namespace qx;
 using namespace qx::test;
@@ -140,9 +143,59 @@ void dispatcher_at_every_level() {
     QX_CHECK(scratch_capacity() >= 6 * period);
 }
 
+// The window statistics' batch works four windows per vector: at every
+// level (the baseline copy included) it is the per-row step, bit for bit,
+// across holes, flat runs and blocks of any length.
+template <class State, class Make, class Step, class Batch>
+void batch_is_the_step(Make make, Step step, Batch batch) {
+    std::vector<double> x = walk(5000, 21, 50.0, 2.0);
+    for (std::size_t i = 700; i < 760; ++i) x[i] = 0.1 * 3.0;
+    for (std::size_t i = 1500; i < 1540; ++i) x[i] = (i % 3 == 0) ? -0.0 : (i % 3 == 1 ? 0.0 : 4.0);
+    x[10] = x[2001] = std::numeric_limits<double>::quiet_NaN();
+    x[3000] = std::numeric_limits<double>::infinity();
+    for (SimdLevel lv : simd_levels()) {
+        simd_level_override_for_tests(lv);
+        for (std::size_t len : {std::size_t{0}, std::size_t{3}, std::size_t{1029}, x.size()}) {
+            const std::vector<double> in(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(len));
+            State a = make(), b = make();
+            std::vector<double> got(len), want(len);
+            batch(a, in, got);
+            for (std::size_t i = 0; i < len; ++i) {
+                const std::optional<double> v = step(b, in[i]);
+                want[i] = v ? *v : std::numeric_limits<double>::quiet_NaN();
+            }
+            QX_CHECK(all_same(got, want));
+            // The state continues as the steps leave it.
+            QX_CHECK(same_bits(step(a, 49.5).value_or(-1.0), step(b, 49.5).value_or(-1.0)));
+        }
+    }
+    simd_level_override_for_tests(detail::probe_simd_level());
+}
+
 }  // namespace
 
 int main() {
+    batch_is_the_step<DetrendState>([] { return standard_error_state_new(14).value(); }, standard_error_update,
+                                    standard_error_batch);
+    batch_is_the_step<DetrendState>([] { return detrended_std_dev_state_new(3).value(); }, detrended_std_dev_update,
+                                    detrended_std_dev_batch);
+    batch_is_the_step<JarqueBeraState>([] { return jarque_bera_state_new(20).value(); }, jarque_bera_update,
+                                       jarque_bera_batch);
+    batch_is_the_step<AutocorrelationState>([] { return autocorrelation_state_new(9, 4).value(); },
+                                            autocorrelation_update, autocorrelation_batch);
+    batch_is_the_step<HurstExponentState>([] { return hurst_exponent_state_new(33, 5).value(); },
+                                          hurst_exponent_update, hurst_exponent_batch);
+    batch_is_the_step<SampleEntropyState>([] { return sample_entropy_state_new(12, 3, 0.35).value(); },
+                                          sample_entropy_update, sample_entropy_batch);
+    batch_is_the_step<PercentileRankState>([] { return rolling_percentile_rank_state_new(6).value(); },
+                                           rolling_percentile_rank_update, rolling_percentile_rank_batch);
+    batch_is_the_step<MinMaxScalerState>([] { return rolling_min_max_state_new(5).value(); }, rolling_min_max_update,
+                                         rolling_min_max_batch);
+    batch_is_the_step<ShannonEntropyState>([] { return shannon_entropy_state_new(10, 4).value(); },
+                                           shannon_entropy_update, shannon_entropy_batch);
+    batch_is_the_step<ShannonEntropyState>([] { return shannon_entropy_state_new(7, 1500).value(); },
+                                           shannon_entropy_update, shannon_entropy_batch);
+    batch_is_the_step<VarianceState>([] { return variance_state_new(7).value(); }, z_score_update, z_score_batch);
     kernels_against_exact();
     flat_windows_at_every_level();
     dispatcher_at_every_level();

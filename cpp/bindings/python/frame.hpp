@@ -26,6 +26,7 @@
 #include "bindings/python/convert.hpp"
 #include "bindings/python/errors.hpp"
 #include "bindings/python/series.hpp"
+#include "core/bar_builder.hpp"
 #include "core/candle.hpp"
 #include "core/candle_column_route.hpp"
 #include "core/candle_columns.hpp"
@@ -343,6 +344,10 @@ struct ToPy<std::int32_t> {
     static PyObject* make(std::int32_t v) { return PyLong_FromLong(v); }
 };
 template <>
+struct ToPy<std::int8_t> {
+    static PyObject* make(std::int8_t v) { return PyLong_FromLong(v); }
+};
+template <>
 struct ToPy<std::string> {
     static PyObject* make(const std::string& v) {
         return PyUnicode_FromStringAndSize(v.data(), static_cast<Py_ssize_t>(v.size()));
@@ -405,6 +410,23 @@ struct ToPy<std::tuple<T...>> {
             return nullptr;
         }
         return t;
+    }
+};
+// A list of records (the bars a builder's step completes): a list of tuples.
+template <class T>
+struct ToPy<std::vector<T>> {
+    static PyObject* make(const std::vector<T>& v) {
+        PyObject* list = PyList_New(static_cast<Py_ssize_t>(v.size()));
+        if (!list) return nullptr;
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            PyObject* item = ToPy<T>::make(v[i]);
+            if (!item) {
+                Py_DECREF(list);
+                return nullptr;
+            }
+            PyList_SetItem(list, static_cast<Py_ssize_t>(i), item);
+        }
+        return list;
     }
 };
 // A new reference made by the method itself.
@@ -656,6 +678,88 @@ PyObject* candle_batch_entry(PyObject* self, PyObject* const* args, Py_ssize_t n
     }
 }
 
+// ---------------------------------------------------------------- bar builders
+
+// Compares the lengths of a column set stage by stage (core/candle_columns.hpp
+// length_stages); false with the failing stage's ValueError set.
+template <Columns C>
+bool staged_equal_lengths(const std::size_t* lengths, std::size_t& n) {
+    for (const LengthStage& st : length_stages<C>())
+        if (!equal_lengths(lengths, st.columns, st.equal_length, n)) return false;
+    return true;
+}
+
+// update of a builder: one float per column of C (converted in order, each
+// failure naming its argument), the row candle's checks, then one step; the
+// completed bars as a list of tuples.
+template <FixedString Cls, Columns C, auto Step>
+PyObject* builder_update_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
+    using T = BuilderStep<decltype(Step)>;
+    using S = typename T::state;
+    constexpr std::size_t K = ColumnSet<C>::K;
+    const MethodRecord& rec = MemberData<Cls, "update">::rec;
+
+    PyObject* objs[K];
+    if (!take_arguments(rec.sig, args, nargs, kwnames, objs, K)) return nullptr;
+    Object<S>* obj = as_object<S>(self);
+    BorrowGuard guard(obj->borrow, Borrow::Exclusive);
+    if (!guard.ok()) return nullptr;
+    try {
+        double v[K];
+        for (std::size_t k = 0; k < K; ++k) {
+            if (!convert(objs[k], v[k])) {
+                add_argument_note(rec.sig.params[k].name.c_str());
+                return nullptr;
+            }
+        }
+        const Candle c = ColumnSet<C>::row(v);
+        if (candle_fails(c)) [[unlikely]]
+            return raise_core_error(
+                CoreError::invalid_candle(candle_problem(c.open, c.high, c.low, c.close, c.volume)));
+        Bars<typename T::bar> bars;
+        Status st = run_builder_step<Step>(obj->state, c, bars);
+        if (st.failed()) return raise_status(st);
+        return result_to_py(bars);
+    } catch (...) {
+        return map_current_exception();
+    }
+}
+
+// batch of a builder: the columns of C, their lengths in the set's stages,
+// then the row loop of core/bar_builder.hpp; a Matrix of one row per bar.
+template <FixedString Cls, Columns C, auto Step>
+PyObject* builder_batch_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
+    using T = BuilderStep<decltype(Step)>;
+    using S = typename T::state;
+    constexpr std::size_t K = ColumnSet<C>::K;
+    const MethodRecord& rec = MemberData<Cls, "batch">::rec;
+
+    PyObject* objs[K];
+    if (!take_arguments(rec.sig, args, nargs, kwnames, objs, K)) return nullptr;
+    Object<S>* obj = as_object<S>(self);
+    BorrowGuard guard(obj->borrow, Borrow::Exclusive);
+    if (!guard.ok()) return nullptr;
+    try {
+        SeriesArg cols[K];
+        ColumnSpans<C> spans;
+        std::size_t lengths[K];
+        for (std::size_t k = 0; k < K; ++k) {
+            if (!cols[k].extract(objs[k], rec.sig.params[k].name.c_str())) return nullptr;
+            spans[k] = cols[k].span();
+            lengths[k] = spans[k].size();
+        }
+        std::size_t n = 0;
+        if (!staged_equal_lengths<C>(lengths, n)) return nullptr;
+        MatrixCells cells;
+        Status st = builder_column_batch<C, Step>(obj->state, spans, cells);
+        if (st.failed()) return raise_status(st);
+        const std::size_t rows = cells.size() / T::width;
+        return new_matrix(std::move(cells), rows, T::width);
+    } catch (...) {
+        return map_current_exception();
+    }
+}
+
 // A method without arguments (reset, is_ready, warmup_period, ...).
 template <auto F, Borrow B>
 PyObject* noargs_entry(PyObject* self, PyObject*) noexcept {
@@ -862,11 +966,17 @@ private:
     const char* batch_equal_length_ = nullptr;
 };
 
-// The declarative description of an indicator class. `Cls` is the Python class
-// name; S the native state held by the object. `reset`, `is_ready`,
-// `warmup_period` come from the state (StreamingState) and `name` is the class
-// name, unless the description gives its own.
-template <FixedString Cls, class S>
+// What a class promises, and so which methods build() supplies:
+// - Indicator: the streaming contract; `reset`, `is_ready`, `warmup_period`
+//   from the state and `name` (the class name) unless given, all required.
+// - Builder: a bar builder; `reset` from the state and `name`, required;
+//   never `is_ready` or `warmup_period`.
+// - Plain: only the methods the description gives.
+enum class Contract { Indicator, Builder, Plain };
+
+// The declarative description of a class. `Cls` is the Python class name; S
+// the native state held by the object; K the contract it honours.
+template <FixedString Cls, class S, Contract K = Contract::Indicator>
 class ClassDef {
 public:
     // `signature` is the constructor's text signature, e.g. "SMA(period)".
@@ -937,6 +1047,25 @@ public:
         fast_like_batch_ = as_cfunction(&method_entry<Cls, "batch_fast", F, Borrow::Exclusive>);
         return *this;
     }
+    // A bar builder's update and batch over the column set C (one float per
+    // column in update, one series per column in batch) and its step
+    // (core/bar_builder.hpp): update returns a list of bar tuples, batch a
+    // Matrix of one row per bar. The length texts come from C, stage by stage.
+    template <Columns C, auto Step>
+    ClassDef& builder_update(const char* doc = "") {
+        const std::string sig = std::string("update($self, ") + ColumnSet<C>::params + ")";
+        b_.method("update", as_cfunction(&builder_update_entry<Cls, C, Step>), sig.c_str(), nullptr, doc, nullptr,
+                  MemberData<Cls, "update">::rec);
+        return *this;
+    }
+    template <Columns C, auto Step>
+    ClassDef& builder_batch(const char* doc = "") {
+        const std::string sig = std::string("batch($self, ") + ColumnSet<C>::params + ")";
+        b_.method("batch", as_cfunction(&builder_batch_entry<Cls, C, Step>), sig.c_str(), nullptr, doc,
+                  ColumnSet<C>::equal_length, MemberData<Cls, "batch">::rec);
+        return *this;
+    }
+
     // batch_fast with a kernel of its own.
     template <auto F>
     ClassDef& batch_fast(const char* signature = nullptr, const char* doc = "", const char* equal_length = nullptr) {
@@ -1005,18 +1134,28 @@ public:
     }
 
     PyObject* build() {
-        if constexpr (requires(S& s) { s.reset(); }) {
-            if (!b_.has_method("reset")) reset<&S::reset>();
+        if constexpr (K != Contract::Plain) {
+            if constexpr (requires(S& s) { s.reset(); }) {
+                if (!b_.has_method("reset")) reset<&S::reset>();
+            }
+            if (!b_.has_method("reset")) internal_error("a class description lacks reset");
         }
-        if constexpr (requires(const S& s) { s.is_ready(); }) {
-            if (!b_.has_method("is_ready")) is_ready<&S::is_ready>();
+        if constexpr (K == Contract::Indicator) {
+            if constexpr (requires(const S& s) { s.is_ready(); }) {
+                if (!b_.has_method("is_ready")) is_ready<&S::is_ready>();
+            }
+            if constexpr (requires(const S& s) { s.warmup_period(); }) {
+                if (!b_.has_method("warmup_period")) warmup_period<&S::warmup_period>();
+            }
+            if (!b_.has_method("is_ready") || !b_.has_method("warmup_period"))
+                internal_error("a class description lacks is_ready or warmup_period");
+        } else if constexpr (K == Contract::Builder) {
+            if (b_.has_method("is_ready") || b_.has_method("warmup_period"))
+                internal_error("a bar builder has no is_ready or warmup_period");
         }
-        if constexpr (requires(const S& s) { s.warmup_period(); }) {
-            if (!b_.has_method("warmup_period")) warmup_period<&S::warmup_period>();
+        if constexpr (K != Contract::Plain) {
+            if (!b_.has_method("name")) name<Cls>();
         }
-        if (!b_.has_method("reset") || !b_.has_method("is_ready") || !b_.has_method("warmup_period"))
-            internal_error("a class description lacks reset, is_ready or warmup_period");
-        if (!b_.has_method("name")) name<Cls>();
         return b_.build(ClassData<Cls>::type);
     }
 

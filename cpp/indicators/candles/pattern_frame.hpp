@@ -171,16 +171,15 @@ inline bool pattern_row_ok(double o, double h, double l, double c) {
     return (l >= -MAX) & (l <= o) & (o <= h) & (l <= c) & (c <= h) & (h <= MAX);
 }
 
-// batch(open, high, low, close): the rows of pattern_step over the columns.
-// Blocks of rows run on a local copy of the state with the row tests gathered
-// per block; a block with a failing row is run again from its first row by
-// the one candle-column loop, which stops at that row with its message and
-// leaves the rows before it applied. The columns are equally long.
+// The rows [0, n) of pattern_step over the columns, in blocks of rows on a
+// local copy of the state with the row tests gathered per block; a block with
+// a failing row is run again from its first row by the one candle-column
+// loop, which stops at that row with its message and leaves the rows before
+// it applied.
 template <class Rule>
-Status pattern_batch(PatternState<Rule>& s, std::span<const double> open, std::span<const double> high,
-                     std::span<const double> low, std::span<const double> close, std::span<double> out) {
+Status pattern_rows_stepped(PatternState<Rule>& s, std::span<const double> open, std::span<const double> high,
+                            std::span<const double> low, std::span<const double> close, std::span<double> out) {
     const std::size_t n = open.size();
-    require_same_length(n, out.size());
     constexpr std::size_t BLOCK = 1024;
     const double *o = open.data(), *h = high.data(), *l = low.data(), *c = close.data();
     double* y = out.data();
@@ -204,6 +203,60 @@ Status pattern_batch(PatternState<Rule>& s, std::span<const double> open, std::s
                                                                          inline_step<pattern_step<Rule>>);
         if (st.failed()) return st;
     }
+    return Status::ok();
+}
+
+// batch(open, high, low, close): the rows of pattern_step over the columns.
+// The first N-1 rows are stepped through the window the state holds. From row
+// N-1 on, every row's N candles are rows of the columns themselves (a failing
+// row ends the batch, so all rows before it were accepted): the rule reads
+// them there, block by block with the row tests gathered per block, and the
+// window is filled from the columns only where the rows stop. A block with a
+// failing row is run again from its first row by the candle-column loop, on
+// the state as it stood before the block. The columns are equally long.
+template <class Rule>
+Status pattern_batch(PatternState<Rule>& s, std::span<const double> open, std::span<const double> high,
+                     std::span<const double> low, std::span<const double> close, std::span<double> out) {
+    constexpr std::size_t H = Rule::candles - 1;
+    const std::size_t n = open.size();
+    require_same_length(n, out.size());
+    const std::size_t head = std::min(n, H);
+    const Status first = pattern_rows_stepped(s, open.first(head), high.first(head), low.first(head),
+                                              close.first(head), out.first(head));
+    if (first.failed() || n == head) return first;
+
+    constexpr std::size_t BLOCK = 1024;
+    const double *o = open.data(), *h = high.data(), *l = low.data(), *c = close.data();
+    double* y = out.data();
+    const auto row = [&](std::size_t j) { return Candle{o[j], h[j], l[j], c[j], 0.0, 0}; };
+    // The window as the rows before row b leave it (b >= H).
+    const auto hold_rows_before = [&](std::size_t b) {
+        for (std::size_t k = 0; k < H; ++k) s.window.slots[k] = row(b - H + k);
+        s.window.filled = static_cast<std::uint8_t>(H);
+    };
+    for (std::size_t b = head; b < n; b += BLOCK) {
+        const std::size_t e = std::min(n, b + BLOCK);
+        Rule rule = s.rule;  // a rule with fields of its own moves them only for a block that passes
+        bool good = true;
+        for (std::size_t i = b; i < e; ++i) {
+            good &= pattern_row_ok(o[i], h[i], l[i], c[i]);
+            y[i] = [&]<std::size_t... I>(std::index_sequence<I...>) {
+                return rule(row(i - H + I)...);
+            }(std::make_index_sequence<H + 1>{});
+        }
+        if (good) [[likely]] {
+            s.rule = rule;
+            s.ready = true;
+            continue;
+        }
+        hold_rows_before(b);
+        const std::size_t k = e - b;
+        const ColumnSpans<Columns::OpenHighLowClose> rows{open.subspan(b, k), high.subspan(b, k), low.subspan(b, k),
+                                                          close.subspan(b, k)};
+        return candle_column_batch<Columns::OpenHighLowClose>(s, rows, out.subspan(b, k),
+                                                              inline_step<pattern_step<Rule>>);
+    }
+    hold_rows_before(n);
     return Status::ok();
 }
 

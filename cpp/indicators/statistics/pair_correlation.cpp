@@ -59,12 +59,16 @@ void pearson_batch(PearsonState& s, std::span<const double> x, std::span<const d
         bool any = false;
         for (std::size_t k = 0; k < cnt; ++k) {
             const double xv = x[i0 + k], yv = y[i0 + k];
-            has[k] = false;
-            S[0][k] = S[1][k] = S[2][k] = S[3][k] = S[4][k] = 0.0;
-            if (!is_finite(xv) || !is_finite(yv)) continue;
-            w.push(xv, yv);
-            if (!w.is_full()) continue;
-            has[k] = any = true;
+            has[k] = is_finite(xv) && is_finite(yv);
+            if (has[k]) {
+                w.push<true>(xv, yv);
+                has[k] = w.is_full();
+            }
+            if (!has[k]) {  // read by the vector pass, then overwritten
+                S[0][k] = S[1][k] = S[2][k] = S[3][k] = S[4][k] = 0.0;
+                continue;
+            }
+            any = true;
             S[0][k] = w.sum_x;
             S[1][k] = w.sum_y;
             S[2][k] = w.sum_xx;
@@ -99,22 +103,28 @@ struct Sse2 {
     static T clamp1(T r) { return _mm_min_pd(_mm_set1_pd(1.0), _mm_max_pd(_mm_set1_pd(-1.0), r)); }
     static T zero_where_zero(T p, T r) { return _mm_andnot_pd(_mm_cmpeq_pd(p, _mm_setzero_pd()), r); }
     static double hsum(T v) { return _mm_cvtsd_f64(_mm_add_sd(v, _mm_unpackhi_pd(v, v))); }
-    // R[j][0] = S[j]; R[j][i] = R[j][i-1] + D[j][i], two rows a step.
+    // R[j][0] = S[j]; R[j][i] = R[j][i-1] + D[j][i], two rows a step; the
+    // five running sums advance together, so their carries overlap.
     static void prefix(double* const* D, double* const* R, const double* S, std::size_t cnt) {
+        T carry[5];
         for (std::size_t j = 0; j < 5; ++j) {
-            double s = S[j];
-            R[j][0] = s;
-            std::size_t i = 1;
-            for (; i + 2 <= cnt; i += 2) {
+            R[j][0] = S[j];
+            carry[j] = _mm_set1_pd(S[j]);
+        }
+        std::size_t i = 1;
+        for (; i + 2 <= cnt; i += 2) {
+            for (std::size_t j = 0; j < 5; ++j) {
                 const T d = _mm_loadu_pd(D[j] + i);
-                const T p = _mm_add_pd(d, _mm_unpacklo_pd(_mm_setzero_pd(), d));  // (d0, d0 + d1)
-                const T v = _mm_add_pd(_mm_set1_pd(s), p);
+                const T v = _mm_add_pd(carry[j], _mm_add_pd(d, _mm_unpacklo_pd(_mm_setzero_pd(), d)));
                 _mm_storeu_pd(R[j] + i, v);
-                s = _mm_cvtsd_f64(_mm_unpackhi_pd(v, v));
+                carry[j] = _mm_unpackhi_pd(v, v);
             }
-            for (; i < cnt; ++i) {
-                s = s + D[j][i];
-                R[j][i] = s;
+        }
+        for (std::size_t j = 0; j < 5; ++j) {
+            double s = _mm_cvtsd_f64(carry[j]);
+            for (std::size_t k = i; k < cnt; ++k) {
+                s = s + D[j][k];
+                R[j][k] = s;
             }
         }
     }
@@ -244,18 +254,29 @@ void KendallTauState::reset() {
 
 namespace {
 
-// Adds `sign` to the count that the pair of points (p, q) falls in.
-inline void classify(KendallTauState& s, const XY& p, const XY& q, std::int64_t sign) {
-    if (p.x == q.x) {
-        s.ties_x += sign;
-        if (p.y == q.y) s.ties_y += sign;
-    } else if (p.y == q.y) {
-        s.ties_y += sign;
-    } else if ((p.x < q.x) == (p.y < q.y)) {
-        s.concordant += sign;
-    } else {
-        s.discordant += sign;
+// Adds `sign` to the counts that the pair of points (p, q) falls in: an x
+// tie (and a y tie too when y is equal), else a y tie, else concordant or
+// discordant. Without branches: on real data the outcome is a coin toss.
+struct PairCounts {
+    std::int64_t concordant = 0, discordant = 0, ties_x = 0, ties_y = 0;
+};
+
+// The counts of the point p against every window point from `from` on, in
+// registers; the caller adds or subtracts them.
+inline PairCounts classify_all(const WindowRing<XY>& w, std::size_t from, const XY& p) {
+    PairCounts c;
+    for (std::size_t i = from; i < w.size(); ++i) {
+        const XY& q = w[i];
+        const std::int64_t tx = p.x == q.x;
+        const std::int64_t ty = p.y == q.y;
+        const std::int64_t apart = (1 - tx) & (1 - ty);
+        const std::int64_t same_way = (p.x < q.x) == (p.y < q.y);
+        c.ties_x += tx;
+        c.ties_y += ty;
+        c.concordant += apart & same_way;
+        c.discordant += apart & (1 - same_way);
     }
+    return c;
 }
 
 }  // namespace
@@ -263,13 +284,20 @@ inline void classify(KendallTauState& s, const XY& p, const XY& q, std::int64_t 
 std::optional<double> kendall_tau_update(KendallTauState& s, double x, double y) {
     if (!is_finite(x) || !is_finite(y)) return std::nullopt;
     const std::size_t held = s.window.size();
-    if (held == s.period) {
-        const XY old = s.window.oldest();
-        for (std::size_t i = 1; i < held; ++i) classify(s, old, s.window[i], -1);
+    const bool full = held == s.period;
+    if (full) {
+        const PairCounts gone = classify_all(s.window, 1, s.window.oldest());
+        s.concordant -= gone.concordant;
+        s.discordant -= gone.discordant;
+        s.ties_x -= gone.ties_x;
+        s.ties_y -= gone.ties_y;
     }
     const XY now{x, y};
-    const std::size_t start = held == s.period ? 1 : 0;
-    for (std::size_t i = start; i < held; ++i) classify(s, s.window[i], now, 1);
+    const PairCounts added = classify_all(s.window, full ? 1 : 0, now);
+    s.concordant += added.concordant;
+    s.discordant += added.discordant;
+    s.ties_x += added.ties_x;
+    s.ties_y += added.ties_y;
     s.window.push(now);
     if (!s.window.full()) return std::nullopt;
     const std::int64_t n = static_cast<std::int64_t>(s.period);

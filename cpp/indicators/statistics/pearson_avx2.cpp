@@ -35,24 +35,27 @@ struct Avx2 {
         const T s1 = _mm256_add_pd(d, _mm256_blend_pd(_mm256_permute4x64_pd(d, 0x90), _mm256_setzero_pd(), 0x1));
         return _mm256_add_pd(s1, _mm256_blend_pd(_mm256_permute4x64_pd(s1, 0x40), _mm256_setzero_pd(), 0x3));
     }
-    static double lane3(T v) {
-        const __m128d hi = _mm256_extractf128_pd(v, 1);
-        return _mm_cvtsd_f64(_mm_unpackhi_pd(hi, hi));
-    }
-    // R[j][0] = S[j]; R[j][i] = R[j][i-1] + D[j][i], four rows a step.
+    // R[j][0] = S[j]; R[j][i] = R[j][i-1] + D[j][i], four rows a step; the
+    // five running sums advance together, so their carries overlap.
     static void prefix(double* const* D, double* const* R, const double* S, std::size_t cnt) {
+        T carry[5];
         for (std::size_t j = 0; j < 5; ++j) {
-            double s = S[j];
-            R[j][0] = s;
-            std::size_t i = 1;
-            for (; i + 4 <= cnt; i += 4) {
-                const T v = _mm256_add_pd(_mm256_set1_pd(s), prefix4(_mm256_loadu_pd(D[j] + i)));
+            R[j][0] = S[j];
+            carry[j] = _mm256_set1_pd(S[j]);
+        }
+        std::size_t i = 1;
+        for (; i + 4 <= cnt; i += 4) {
+            for (std::size_t j = 0; j < 5; ++j) {
+                const T v = _mm256_add_pd(carry[j], prefix4(_mm256_loadu_pd(D[j] + i)));
                 _mm256_storeu_pd(R[j] + i, v);
-                s = lane3(v);
+                carry[j] = _mm256_permute4x64_pd(v, 0xFF);
             }
-            for (; i < cnt; ++i) {
-                s = s + D[j][i];
-                R[j][i] = s;
+        }
+        for (std::size_t j = 0; j < 5; ++j) {
+            double s = _mm256_cvtsd_f64(carry[j]);
+            for (std::size_t k = i; k < cnt; ++k) {
+                s = s + D[j][k];
+                R[j][k] = s;
             }
         }
     }

@@ -8,6 +8,7 @@
 #include "core/scratch.hpp"
 #include "core/simd.hpp"
 #include "indicators/base/std_dev.hpp"
+#include "indicators/statistics/window_rows.hpp"
 
 namespace qx {
 
@@ -313,11 +314,76 @@ double detrend_residual_squares(const DetrendState& s) {
     return ssr;
 }
 
+namespace {
+
+// detrend_residual_squares of the windows p[k .. k + n), then the root of SSR
+// over `divisor`.
+struct DetrendRows {
+    std::size_t n;
+    double den;
+    double divisor;
+
+    [[gnu::always_inline]] void four(const double* p, double* res) const {
+        const double nd = static_cast<double>(n);
+        const double h = (nd + -1.0) * 0.5;
+        const Lanes4 r = lanes_at(p);
+        Lanes4 acc = lanes_of(0.0);
+        for (std::size_t t = 0; t < n; ++t) acc = acc + (lanes_at(p + t) - r);
+        const Lanes4 a = acc / lanes_of(nd);
+        acc = lanes_of(0.0);
+        double i = 0.0;
+        for (std::size_t t = 0; t < n; ++t) {
+            acc = acc + ((lanes_at(p + t) - r) - a) * lanes_of(i - h);
+            i = i + 1.0;
+        }
+        const Lanes4 b = acc / lanes_of(den / nd);
+        acc = lanes_of(0.0);
+        i = 0.0;
+        for (std::size_t t = 0; t < n; ++t) {
+            const Lanes4 e = ((lanes_at(p + t) - r) - a) - lanes_of(i - h) * b;
+            acc = acc + e * e;
+            i = i + 1.0;
+        }
+        for (int k = 0; k < 4; ++k) res[k] = std::sqrt(acc[k] / divisor);
+    }
+    [[gnu::always_inline]] double one(const double* p) const {
+        const double nd = static_cast<double>(n);
+        const double h = (nd + -1.0) * 0.5;
+        const double r = p[0];
+        double acc = 0.0;
+        for (std::size_t t = 0; t < n; ++t) acc = acc + (p[t] - r);
+        const double a = acc / nd;
+        acc = 0.0;
+        double i = 0.0;
+        for (std::size_t t = 0; t < n; ++t) {
+            acc = acc + ((p[t] - r) - a) * (i - h);
+            i = i + 1.0;
+        }
+        const double b = acc / (den / nd);
+        acc = 0.0;
+        i = 0.0;
+        for (std::size_t t = 0; t < n; ++t) {
+            const double e = ((p[t] - r) - a) - (i - h) * b;
+            acc = acc + e * e;
+            i = i + 1.0;
+        }
+        return std::sqrt(acc / divisor);
+    }
+};
+
+template <auto Step>
+void detrend_batch(DetrendState& s, std::span<const double> in, std::span<double> out, double divisor) {
+    const DetrendRows rows{static_cast<std::size_t>(s.period), s.regression_denominator, divisor};
+    window_rows_batch(s, s.window, in, out, Step, rows, [](double) {});
+}
+
+}  // namespace
+
 void standard_error_batch(DetrendState& s, std::span<const double> in, std::span<double> out) {
-    default_batch(s, in, out, standard_error_update);
+    detrend_batch<standard_error_update>(s, in, out, static_cast<double>(s.period) + -2.0);
 }
 void detrended_std_dev_batch(DetrendState& s, std::span<const double> in, std::span<double> out) {
-    default_batch(s, in, out, detrended_std_dev_update);
+    detrend_batch<detrended_std_dev_update>(s, in, out, static_cast<double>(s.period));
 }
 
 // ---------------------------------------------------------------- Jarque-Bera
@@ -331,6 +397,21 @@ Result<JarqueBeraState> jarque_bera_state_new(std::uint64_t period) {
     return s;
 }
 
+namespace {
+
+// The statistic from the central power sums of a window of n values; a flat
+// window is not skewed and has no tails, whatever its rounded mean.
+[[gnu::always_inline]] inline double jarque_bera_from_sums(bool flat, double s2, double s3, double s4, double n) {
+    if (flat) return 0.0;
+    const double m2 = s2 / n;
+    if (m2 == 0.0) return 0.0;
+    const double skew = (s3 / n) / (m2 * std::sqrt(m2));
+    const double kurt = (s4 / n) / (m2 * m2) + -3.0;
+    return ((kurt * kurt) * 0.25 + skew * skew) * (n / 6.0);
+}
+
+}  // namespace
+
 double jarque_bera_of_window(const JarqueBeraState& s) {
     const double n = static_cast<double>(s.period);
     double total = -0.0;
@@ -340,8 +421,6 @@ double jarque_bera_of_window(const JarqueBeraState& s) {
         total = total + v;
         flat &= v == first;
     });
-    // A flat window is not skewed and has no tails, whatever its rounded mean.
-    if (flat) return 0.0;
     const double mean = total / n;
     double s2 = 0.0, s3 = 0.0, s4 = 0.0;
     s.window.for_each([&](double v) {
@@ -351,15 +430,62 @@ double jarque_bera_of_window(const JarqueBeraState& s) {
         s3 = s3 + dd * d;
         s4 = s4 + dd * dd;
     });
-    const double m2 = s2 / n;
-    if (m2 == 0.0) return 0.0;
-    const double skew = (s3 / n) / (m2 * std::sqrt(m2));
-    const double kurt = (s4 / n) / (m2 * m2) + -3.0;
-    return ((kurt * kurt) * 0.25 + skew * skew) * (n / 6.0);
+    return jarque_bera_from_sums(flat, s2, s3, s4, n);
 }
 
+namespace {
+
+// jarque_bera_of_window of the windows p[k .. k + n).
+struct JarqueBeraRows {
+    std::size_t n;
+
+    [[gnu::always_inline]] void four(const double* p, double* res) const {
+        const double nd = static_cast<double>(n);
+        const Lanes4 first = lanes_at(p);
+        Lanes4 total = lanes_of(-0.0);
+        Mask4 flat = {-1, -1, -1, -1};
+        for (std::size_t t = 0; t < n; ++t) {
+            const Lanes4 v = lanes_at(p + t);
+            total = total + v;
+            flat &= v == first;
+        }
+        const Lanes4 mean = total / lanes_of(nd);
+        Lanes4 s2 = lanes_of(0.0), s3 = lanes_of(0.0), s4 = lanes_of(0.0);
+        for (std::size_t t = 0; t < n; ++t) {
+            const Lanes4 d = lanes_at(p + t) - mean;
+            const Lanes4 dd = d * d;
+            s2 = s2 + dd;
+            s3 = s3 + dd * d;
+            s4 = s4 + dd * dd;
+        }
+        for (int k = 0; k < 4; ++k) res[k] = jarque_bera_from_sums(flat[k] != 0, s2[k], s3[k], s4[k], nd);
+    }
+    [[gnu::always_inline]] double one(const double* p) const {
+        const double nd = static_cast<double>(n);
+        double total = -0.0;
+        bool flat = true;
+        for (std::size_t t = 0; t < n; ++t) {
+            total = total + p[t];
+            flat &= p[t] == p[0];
+        }
+        const double mean = total / nd;
+        double s2 = 0.0, s3 = 0.0, s4 = 0.0;
+        for (std::size_t t = 0; t < n; ++t) {
+            const double d = p[t] - mean;
+            const double dd = d * d;
+            s2 = s2 + dd;
+            s3 = s3 + dd * d;
+            s4 = s4 + dd * dd;
+        }
+        return jarque_bera_from_sums(flat, s2, s3, s4, nd);
+    }
+};
+
+}  // namespace
+
 void jarque_bera_batch(JarqueBeraState& s, std::span<const double> in, std::span<double> out) {
-    default_batch(s, in, out, jarque_bera_update);
+    window_rows_batch(s, s.window, in, out, jarque_bera_update, JarqueBeraRows{static_cast<std::size_t>(s.period)},
+                      [&](double v) { s.last = v; });
 }
 
 // ---------------------------------------------------------------- log return
