@@ -600,3 +600,19 @@ def test_borrow_flag():
         raises_text(lambda: outer(Reenter(inner)), text, RuntimeError)
     # Nothing was applied by the failed calls.
     assert agg.push(1.0, 1.0, 0) == [] and res.flush() is None
+
+
+def test_method_argument_matching():
+    a, r, c = q.TickAggregator(10), q.Resampler(10), q.CandleReader(HEADER)
+    cases = [
+        (lambda: a.push(1.0, 1.0), "TickAggregator.push() missing 1 required positional argument: 'timestamp'"),
+        (lambda: a.push(1.0, 1.0, 0, 1), "TickAggregator.push() takes 3 positional arguments but 4 were given"),
+        (lambda: a.push(1.0, 1.0, 0, price=1.0), "TickAggregator.push() got multiple values for argument 'price'"),
+        (lambda: r.update(1.0, 1.0, 1.0, 1.0, 1.0, ts=0), "Resampler.update() got an unexpected keyword argument 'ts'"),
+        (lambda: r.flush(1), "Resampler.flush() takes no arguments (1 given)"),
+        (lambda: c.read(True), "CandleReader.read() takes no arguments (1 given)"),
+    ]
+    for call, text in cases:
+        raises_text(call, text, TypeError)
+    same_candles(r.update(open=1.0, high=1.0, low=1.0, close=1.0, volume=1.0, timestamp=3), [])
+    same_candles([r.flush()], [(1.0, 1.0, 1.0, 1.0, 1.0, 0)])
