@@ -71,10 +71,10 @@ double parsed(const std::string& s, NumberError want = NumberError::None) {
 }
 
 void test_decimal_grammar_and_rounding() {
-    for (const char* ok : {"1e3", "+5", ".5", "1.", "-0", "0.000", "1E-3", "1e+3", "007", "-.5e-2"})
+    for (const char* ok : {"1e3", "+5", ".5", "1.", "1.e5", "-1.E+05", ".5e-1", "-0", "0.000", "1E-3", "1e+3", "007", "-.5e-2"})
         QX_CHECK(same_bits(parsed(ok), std::strtod(ok, nullptr)));
     for (const char* bad : {" 1", "1 ", "0x10", "nan(1)", "1e", "e5", ".", "+", "-", "1e+", "1..2", "1_0", "--1",
-                            "infinit", "in", "1,5"})
+                            "infinit", "in", "1,5", ".e5", "e", "1e5.5"})
         parsed(bad, NumberError::Invalid);
     parsed("", NumberError::Empty);
     for (const char* w : {"inf", "INF", "Infinity", "+infinity", "-iNf"}) QX_CHECK(std::isinf(parsed(w)));
@@ -86,6 +86,8 @@ void test_decimal_grammar_and_rounding() {
     QX_CHECK(same_bits(parsed("1e-400"), 0.0));
     QX_CHECK(same_bits(parsed("-0.0000001e-99999999999"), -0.0));
     QX_CHECK(parsed("0.0000000000000000000001e331") == std::numeric_limits<double>::infinity());
+    QX_CHECK(same_bits(parsed("0e99999999999999"), 0.0));
+    QX_CHECK(same_bits(parsed("-000.000e400"), -0.0));
     QX_CHECK(same_bits(parsed("4.9e-324"), 5e-324));
     QX_CHECK(same_bits(parsed("1.7976931348623157e308"), 1.7976931348623157e308));
     // Random texts of every shape against the C library's correctly rounded reader.
