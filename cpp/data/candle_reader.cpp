@@ -101,6 +101,7 @@ Outcome<CandleReaderState> candle_reader_new(std::string_view csv) {
             const int c = column[i];
             if (c == NOT_USED) continue;
             const std::string_view text = trim_white_space(fields[i]);
+            if (c != TIMESTAMP && read_plain_decimal(text, v[c])) continue;
             const NumberError e = c == TIMESTAMP ? parse_timestamp(text, ts) : parse_decimal(text, v[c]);
             if (e != NumberError::None)
                 return DataError::csv("CSV deserialize error: " + where(pos) + ": field " + std::to_string(i) + ": " +

@@ -42,13 +42,7 @@ std::size_t space_before(std::string_view s, std::size_t end) {
 }
 }  // namespace
 
-std::string_view trim_white_space(std::string_view s) {
-    if (s.empty()) return s;
-    const auto plain = [](char c) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        return u > ' ' && u < 0x80;
-    };
-    if (plain(s.front()) && plain(s.back())) return s;
+std::string_view trim_white_space_slow(std::string_view s) {
     std::size_t b = 0, e = s.size();
     while (b < e) {
         const std::size_t k = space_at(s, b);

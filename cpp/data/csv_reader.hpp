@@ -45,7 +45,15 @@ private:
 };
 
 // Strips Unicode White_Space from both ends of a UTF-8 text.
-std::string_view trim_white_space(std::string_view s);
+std::string_view trim_white_space_slow(std::string_view s);
+inline std::string_view trim_white_space(std::string_view s) {
+    const auto plain = [](char c) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        return u > ' ' && u < 0x80;
+    };
+    if (!s.empty() && plain(s.front()) && plain(s.back())) return s;  // the usual field
+    return trim_white_space_slow(s);
+}
 
 // Drops one leading UTF-8 byte-order mark (EF BB BF).
 std::string_view skip_utf8_bom(std::string_view s);
