@@ -71,7 +71,9 @@ def make_inputs(n, np, seed=1):
     high = np.maximum(open_, close) * (1.0 + np.abs(rng.normal(0.0, 0.0005, n)))
     low = np.minimum(open_, close) * (1.0 - np.abs(rng.normal(0.0, 0.0005, n)))
     volume = 1.0 + np.abs(rng.normal(1000.0, 300.0, n))
-    cols = {"open": open_, "high": high, "low": low, "close": close, "volume": volume}
+    # A second price series for two-series classes: half the close's steps, half its own.
+    other = 50.0 * np.exp(np.cumsum(0.5 * np.diff(np.log(close), prepend=np.log(100.0)) + rng.normal(0.0, 0.0007, n)))
+    cols = {"open": open_, "high": high, "low": low, "close": close, "volume": volume, "other": other}
     return {k: np.ascontiguousarray(v, dtype=np.float64) for k, v in cols.items()}
 
 
@@ -85,21 +87,26 @@ class Inputs:
         lists = [self.cols[f][:k].tolist() for f in CANDLE_FIELDS]
         t0 = 1_700_000_000_000
         self.candle_calls = [(o, h, lo, c, v, t0 + 60_000 * i) for i, (o, h, lo, c, v) in enumerate(zip(*lists))]
+        self.pair_calls = list(zip(self.scalar_calls, self.cols["other"][:k].tolist()))
         self.stream_calls = self.scalar_calls[: min(stream_calls, k)]
         self._ours = {}
+        # update's calls by input kind, and whether each call's tuple is spread into arguments
+        self.calls = {"value": (self.scalar_calls, False), "candle": (self.candle_calls, False),
+                      "pair": (self.pair_calls, True)}
 
     def batch_args(self, row):
         """The columns our batch takes (numpy, or array('d') copies with --array)."""
-        names = row.cols or ("close",)
+        names = row.input.columns
         if not self.as_array:
             return [self.cols[c] for c in names]
         return [self._ours.setdefault(c, array.array("d", self.cols[c].tobytes())) for c in names]
 
     def peer_args(self, row, peer):
-        return [self.cols[c] for c in (peer.cols or row.cols or ("close",))]
+        return [self.cols[c] for c in (peer.cols or row.input.columns)]
 
     def update_calls(self, row):
-        return self.candle_calls if row.cols else self.scalar_calls
+        """(calls, spread): the update calls of the row's input kind."""
+        return self.calls[row.input.calls]
 
 
 # ---------------------------------------------------------------- timing
@@ -113,20 +120,29 @@ def _loop(f, xs):
     return time.perf_counter_ns() - t0
 
 
-def time_update(upd, calls, floats, reps):
+def _loop2(f, xs):
+    # update with two arguments (pair input); fabs still runs through _loop.
+    t0 = time.perf_counter_ns()
+    for x, y in xs:
+        f(x, y)
+    return time.perf_counter_ns() - t0
+
+
+def time_update(upd, calls, floats, reps, spread=False):
     """Median ns/call of upd over calls and of math.fabs over floats (same length),
     interleaved, alternating which goes first."""
     fabs = math.fabs
+    loop = _loop2 if spread else _loop
     _loop(fabs, floats)
-    _loop(upd, calls)
+    loop(upd, calls)
     a, b = [], []
     for r in range(reps):
         if r % 2:
-            b.append(_loop(upd, calls))
+            b.append(loop(upd, calls))
             a.append(_loop(fabs, floats))
         else:
             a.append(_loop(fabs, floats))
-            b.append(_loop(upd, calls))
+            b.append(loop(upd, calls))
     n = len(calls)
     return statistics.median(a) / n, statistics.median(b) / n
 
@@ -238,11 +254,12 @@ def measure(row, q, inp, opts, np):
         return cls(*row.args, **row.kwargs)
 
     out = {}
-    calls = inp.update_calls(row)
+    calls, spread = inp.update_calls(row)
     gc.collect()
     gc.disable()
     try:
-        out["fabs"], out["update"] = time_update(make().update, calls, inp.scalar_calls[: len(calls)], opts.update_reps)
+        out["fabs"], out["update"] = time_update(make().update, calls, inp.scalar_calls[: len(calls)], opts.update_reps,
+                                                 spread)
 
         args = inp.batch_args(row)
         n = len(args[0])
@@ -256,7 +273,7 @@ def measure(row, q, inp, opts, np):
 
             def warmed():
                 o = make()
-                o.update(calls[0])
+                o.update(*calls[0]) if spread else o.update(calls[0])
                 return o
 
             jobs["warm"] = (warmed, lambda o: o.batch(*args))

@@ -35,7 +35,7 @@ class Row:
     cls: object
     args: tuple = ()
     kwargs: dict = field(default_factory=dict)
-    kind: str = "scalar"  # "scalar": update(value); "candle": update(candle)
+    kind: object = "scalar"  # the input kind: "scalar", "candle" or an InputKind such as PAIR_XY (see below)
     columns: tuple = None  # batch columns of a candle class, in order
     outputs: int = 1  # output columns: 1 gives floats and an array, k a k-tuple and a Matrix
     repr: str = None  # None: the interpreter's default object repr
@@ -67,19 +67,23 @@ class Row:
     def class_name(self):
         return self.cls.__name__
 
+    @property
+    def input(self):
+        """The row's InputKind."""
+        return INPUT_KINDS[self.kind] if isinstance(self.kind, str) else self.kind
+
     def unequal_columns_message(self):
         if self.length_message is not None:
             return self.length_message
-        if len(self.columns) == 2:
-            return f"{self.columns[0]} and {self.columns[1]} must be equal length"
-        return ", ".join(self.columns) + " must be equal length"
+        names = self.input.batch_params(self)
+        if len(names) == 2:
+            return f"{names[0]} and {names[1]} must be equal length"
+        return ", ".join(names) + " must be equal length"
 
     def standard_methods(self):
         """The methods every class has, with their text signatures."""
-        if self.kind == "candle":
-            update, batch = "($self, candle)", "($self, " + ", ".join(self.columns) + ")"
-        else:
-            update, batch = "($self, value)", "($self, prices)"
+        update = "($self, " + ", ".join(self.input.update_params(self)) + ")"
+        batch = "($self, " + ", ".join(self.input.batch_params(self)) + ")"
         out = {"update": update, "batch": batch, "reset": "($self)", "is_ready": "($self)",
                "warmup_period": "($self)", "name": "($self)"}
         if self.fast is not None:
@@ -147,25 +151,179 @@ def bar(close, high=None, low=None, volume=0.0, timestamp=0):
 FIELDS = {"open": 0, "high": 1, "low": 2, "close": 3, "volume": 4, "timestamp": 5}
 
 
-def inputs(row, n=None, seed=None):
-    n = row.n if n is None else n
-    if row.kind == "candle":
+def pair_prices(n, seed=7):
+    """Two positive price series that move partly together, as (x, y) pairs:
+    x is prices(n, seed), y half x and half an independent walk."""
+    x, other = prices(n, seed), prices(n, seed + 100)
+    return [(a, round(0.5 * a + 0.5 * b, 4)) for a, b in zip(x, other)]
+
+
+# ---------------------------------------------------------------- input kinds
+#
+# What the contract checks need to know about the input a class takes: how to
+# generate it, how update and batch are called with it, and what a bad input
+# is and gives. A row names its kind (`Row.kind`); a new kind of input is one
+# more class here, and the checks stay as they are.
+
+
+class InputKind:
+    def inputs(self, row, n, seed):
+        """n inputs, one per update call."""
+        raise NotImplementedError
+
+    def update_params(self, row):
+        """The names of update's arguments."""
+        raise NotImplementedError
+
+    def batch_params(self, row):
+        """The names of batch's arguments, one series each."""
+        raise NotImplementedError
+
+    def update_args(self, x):
+        """The arguments of the update call for input x."""
+        return (x,)
+
+    def columns(self, row, xs):
+        """The batch arguments for the inputs xs."""
+        raise NotImplementedError
+
+    def bad_updates(self, row, x):
+        """[(update args, None or (ExcType, message regex))]: rejected inputs and
+        what update gives for them; either way the state stays untouched."""
+        return []
+
+    def with_bad_rows(self, xs, positions):
+        """xs with the inputs at `positions` replaced by rejected ones that batch
+        turns into NaN rows, or None when batch refuses a bad row instead."""
+        return None
+
+    def unconvertible_updates(self, row):
+        """[(update args, argument name)]: calls whose named argument does not convert."""
+        return []
+
+    def kernel_cases(self, series, other):
+        """Inputs that carry the values of `series` (a vector kernel's fallback
+        cases): every series position it can hold them in, `other` filling the rest."""
+        return None
+
+
+class ScalarInput(InputKind):
+    """update(value), batch(prices)."""
+
+    def inputs(self, row, n, seed):
+        return prices(n, seed or 7)
+
+    def update_params(self, row):
+        return ("value",)
+
+    def batch_params(self, row):
+        return ("prices",)
+
+    def columns(self, row, xs):
+        return [xs]
+
+    def bad_updates(self, row, x):
+        return [((v,), None) for v in (math.nan, math.inf, -math.inf)]
+
+    def with_bad_rows(self, xs, positions):
+        out = list(xs)
+        for k, i in enumerate(positions):
+            out[i] = (math.nan, math.inf)[k % 2]
+        return out
+
+    def unconvertible_updates(self, row):
+        return [(("x",), "value")]
+
+    def kernel_cases(self, series, other):
+        return [series]
+
+
+class CandleInput(InputKind):
+    """update(candle), batch(<the row's columns>)."""
+
+    def inputs(self, row, n, seed):
         return candles(n, seed or 11)
-    return prices(n, seed or 7)
+
+    def update_params(self, row):
+        return ("candle",)
+
+    def batch_params(self, row):
+        return tuple(row.columns)
+
+    def columns(self, row, xs):
+        return [[x[FIELDS[c]] for x in xs] for c in row.columns]
+
+    def bad_updates(self, row, x):
+        o, h, lo, c, v, ts = x
+        return [(((o, lo - 1.0, h + 1.0, c, v, ts),), (ValueError, "^invalid candle: high must be >= low$")),
+                (([o, h, lo, c, v, ts],), (TypeError, None))]
+
+
+class PairInput(InputKind):
+    """update(first, second), batch(first, second): two aligned series,
+    named as the class names them ("x", "y" / "a", "b" / "asset", "benchmark")."""
+
+    def __init__(self, first, second):
+        self.names = (first, second)
+
+    def inputs(self, row, n, seed):
+        return pair_prices(n, seed or 7)
+
+    def update_params(self, row):
+        return self.names
+
+    def batch_params(self, row):
+        return self.names
+
+    def update_args(self, x):
+        return x
+
+    def columns(self, row, xs):
+        return [[x for x, _ in xs], [y for _, y in xs]]
+
+    def bad_updates(self, row, x):
+        a, b = x
+        return [((math.nan, b), None), ((a, math.inf), None), ((-math.inf, math.nan), None)]
+
+    def with_bad_rows(self, xs, positions):
+        out = list(xs)
+        for k, i in enumerate(positions):
+            a, b = out[i]
+            out[i] = (math.nan, b) if k % 2 == 0 else (a, math.inf)
+        return out
+
+    def unconvertible_updates(self, row):
+        return [(("x", 1.0), self.names[0]), ((1.0, "x"), self.names[1])]
+
+    def kernel_cases(self, series, other):
+        other = (other * (len(series) // max(1, len(other)) + 1))[: len(series)]
+        return [list(zip(series, other)), list(zip(other, series))]
+
+
+PAIR_XY = PairInput("x", "y")
+PAIR_AB = PairInput("a", "b")
+PAIR_ASSET = PairInput("asset", "benchmark")
+
+INPUT_KINDS = {"scalar": ScalarInput(), "candle": CandleInput()}
+
+
+def inputs(row, n=None, seed=None):
+    return row.input.inputs(row, row.n if n is None else n, seed)
 
 
 def column_data(row, xs):
-    return [[x[FIELDS[c]] for x in xs] for c in row.columns]
+    return row.input.columns(row, xs)
 
 
 def run_batch(row, obj, xs, method="batch"):
-    fn = getattr(obj, method)
-    res = fn(*column_data(row, xs)) if row.kind == "candle" else fn(xs)
-    return as_rows(res)
+    return as_rows(getattr(obj, method)(*column_data(row, xs)))
 
 
-def update_rows(obj, xs):
-    return [obj.update(x) for x in xs]
+def update_rows(obj, xs, row=None):
+    """update over xs; with a row, each input is called as its kind says."""
+    if row is None:
+        return [obj.update(x) for x in xs]
+    return [obj.update(*row.input.update_args(x)) for x in xs]
 
 
 # ---------------------------------------------------------------- comparing rows

@@ -14,6 +14,7 @@ from contract import (
     as_rows,
     assert_rows,
     blank,
+    CandleInput,
     candles,
     column_data,
     construct,
@@ -45,8 +46,9 @@ def _rows():
 ROWS = _rows()
 SURFACE_ROWS = [r for r in ROWS if r.signature is not None]
 GETTER_ROWS = [r for r in ROWS if r.getters is not None]
-CANDLE_ROWS = [r for r in ROWS if r.kind == "candle"]
-KERNEL_ROWS = [r for r in ROWS if r.fast == "kernel" and r.kind == "scalar"]
+CANDLE_ROWS = [r for r in ROWS if isinstance(r.input, CandleInput)]
+MULTI_SERIES_ROWS = [r for r in ROWS if len(r.input.batch_params(r)) > 1]
+KERNEL_ROWS = [r for r in ROWS if r.fast == "kernel" and r.input.kernel_cases([], []) is not None]
 
 
 @pytest.mark.skipif(os.environ.get("QX_PARTIAL_BUILD") == "1", reason="partial development build")
@@ -72,12 +74,15 @@ def row(request):
 
 def _batch(row, obj, xs, method="batch"):
     """The raw batch result (array or Matrix)."""
-    fn = getattr(obj, method)
-    return fn(*column_data(row, xs)) if row.kind == "candle" else fn(xs)
+    return getattr(obj, method)(*column_data(row, xs))
 
 
-def _same_stream(a, b, xs):
-    assert_rows(update_rows(a, xs), update_rows(b, xs))
+def _updates(row, obj, xs):
+    return update_rows(obj, xs, row)
+
+
+def _same_stream(row, a, b, xs):
+    assert_rows(_updates(row, a, xs), _updates(row, b, xs))
 
 
 # ---------------------------------------------------------------- streaming
@@ -86,10 +91,10 @@ def _same_stream(a, b, xs):
 def test_batch_equals_updates_and_continues(row):
     xs = inputs(row)
     a, b = row.make(), row.make()
-    u = update_rows(a, xs)
+    u = _updates(row, a, xs)
     assert_rows(_batch(row, b, xs), u)
     # Both objects are left in the same state.
-    _same_stream(a, b, inputs(row, 30, seed=99))
+    _same_stream(row, a, b, inputs(row, 30, seed=99))
 
 
 def test_split_batch_equals_whole(row):
@@ -114,41 +119,37 @@ def test_reset_replays(row):
 def test_bad_input_leaves_state_untouched(row):
     xs = inputs(row, 60)
     a, b = row.make(), row.make()
-    update_rows(a, xs[:30])
-    update_rows(b, xs[:30])
-    if row.kind == "scalar":
-        for bad in (math.nan, math.inf, -math.inf):
-            assert a.update(bad) is None
-        mixed = list(xs)
-        mixed[5] = math.nan
-        mixed[9] = math.inf
+    _updates(row, a, xs[:30])
+    _updates(row, b, xs[:30])
+    for args, outcome in row.input.bad_updates(row, xs[30]):
+        if outcome is None:
+            assert a.update(*args) is None
+        else:
+            with pytest.raises(outcome[0], match=outcome[1]):
+                a.update(*args)
+    mixed = row.input.with_bad_rows(xs, (5, 9))
+    if mixed is not None:
         out = run_batch(row, row.make(), mixed)
         for i in (5, 9):
             r = out[i]
             assert all(math.isnan(v) for v in ((r,) if isinstance(r, float) else r))
-    else:
-        o, h, lo, c, v, ts = xs[30]
-        with pytest.raises(ValueError, match="^invalid candle: high must be >= low$"):
-            a.update((o, lo - 1.0, h + 1.0, c, v, ts))
-        with pytest.raises(TypeError):
-            a.update([o, h, lo, c, v, ts])
-    _same_stream(a, b, xs[30:])
+    _same_stream(row, a, b, xs[30:])
 
 
 def test_batch_empty_input(row):
     obj = row.make()
     xs = inputs(row, 20)
-    update_rows(obj, xs[:10])
+    _updates(row, obj, xs[:10])
     assert run_batch(row, obj, []) == []
     twin = row.make()
-    update_rows(twin, xs[:10])
-    _same_stream(obj, twin, xs[10:])
+    _updates(row, twin, xs[:10])
+    _same_stream(row, obj, twin, xs[10:])
 
 
 def test_output_shapes(row):
     xs = inputs(row, max(60, (row.warmup or 0) + 20))
     obj = row.make()
-    outs = [o for o in update_rows(obj, xs) if o is not None]
+    outs = [o for o in _updates(row, obj, xs) if o is not None]
     assert outs, "no value"
     for method in ("batch", "batch_fast") if row.fast else ("batch",):
         full, empty = _batch(row, row.make(), xs, method), _batch(row, row.make(), [], method)
@@ -174,16 +175,15 @@ def test_fast_batch_agrees(row):
     assert_rows(fast, exact, None if row.fast == "exact" else atol)
     # The stream continues from the state the fast path leaves.
     more = inputs(row, 40, seed=5)
-    ue, uf = update_rows(exact_obj, more), update_rows(fast_obj, more)
+    ue, uf = _updates(row, exact_obj, more), _updates(row, fast_obj, more)
     assert_rows([math.nan if x is None else x for x in uf], [math.nan if x is None else x for x in ue], atol)
     # A warmed object takes the exact path.
     warm_a, warm_b = row.make(), row.make()
-    update_rows(warm_a, xs[:1])
-    update_rows(warm_b, xs[:1])
+    _updates(row, warm_a, xs[:1])
+    _updates(row, warm_b, xs[:1])
     assert_rows(run_batch(row, warm_a, xs[1:], "batch_fast"), run_batch(row, warm_b, xs[1:]))
-    if row.fast == "exact" and row.kind == "scalar":
-        holes = list(xs)
-        holes[7] = holes[row.n // 4] = math.nan
+    holes = row.input.with_bad_rows(xs, (7, row.n // 4))
+    if row.fast == "exact" and holes is not None:
         assert_rows(run_batch(row, row.make(), holes, "batch_fast"), run_batch(row, row.make(), holes))
 
 
@@ -194,6 +194,7 @@ def test_kernel_falls_back_to_exact(row):
     batch, bit for bit, and leaves the same state."""
     assert row.warmup is not None, "a kernel row states its warm-up"
     xs = prices(1000, seed=8)
+    other = prices(1000, seed=10)
     cases = {
         "short": xs[: row.warmup - 1],
         "nan": xs[:600] + [math.nan] + xs[601:],
@@ -201,14 +202,15 @@ def test_kernel_falls_back_to_exact(row):
         "above-limit": xs[:700] + [1.0000000000000002e100] + xs[701:],
         "above-limit-first": [-1e100 * 1.0000001] + xs[:100],
     }
-    more = prices(40, seed=9)
-    for data in cases.values():
-        a, b = row.make(), row.make()
-        assert_rows(run_batch(row, a, data, "batch_fast"), run_batch(row, b, data))
-        _same_stream(a, b, more)
+    more = inputs(row, 40, seed=9)
+    for series in cases.values():
+        for data in row.input.kernel_cases(series, other):
+            a, b = row.make(), row.make()
+            assert_rows(run_batch(row, a, data, "batch_fast"), run_batch(row, b, data))
+            _same_stream(row, a, b, more)
     # 1e100 itself is within the limit: the kernel runs, with no value in the
     # warm-up rows and a finite value wherever the exact path has one.
-    edge = [1e100, -1e100] * 20 + xs[:200]
+    (edge, *_) = row.input.kernel_cases([1e100, -1e100] * 20 + xs[:200], [1e100, 3.0, -1e100] * 80)
     fast, exact = run_batch(row, row.make(), edge, "batch_fast"), run_batch(row, row.make(), edge)
     w = row.warmup - 1
     assert all(blank(r) for r in fast[:w]) and all(blank(r) for r in exact[:w])
@@ -234,7 +236,7 @@ def test_surface(row):
         outs = []
         for i, x in enumerate(xs):
             assert obj.is_ready() is (i >= ready_after)
-            outs.append(obj.update(x))
+            outs.append(obj.update(*row.input.update_args(x)))
         if row.first_value:
             first = next(i for i, v in enumerate(outs) if v is not None)
             assert first == row.warmup - 1
@@ -322,14 +324,14 @@ def test_keywords_and_written_out_defaults(row):
     params, explicit = _explicit_arguments(row)
     want = row.make()
     xs = inputs(row, 80)
-    u = update_rows(want, xs)
+    u = _updates(row, want, xs)
     for obj in (row.cls(**explicit), row.cls(*[explicit[p.name] for p in params])):
         if row.repr is not None:
             assert repr(obj) == repr(want)
         assert obj.warmup_period() == want.warmup_period()
         got, ref = _getter_values(obj), _getter_values(row.make())
         assert set(got) == set(ref) and all(_same_value(got[k], ref[k]) for k in got)
-        assert_rows(update_rows(obj, xs), u)
+        assert_rows(_updates(row, obj, xs), u)
 
 
 @_params(SURFACE_ROWS)
@@ -366,10 +368,10 @@ def test_methods_take_keywords(row):
 
     xs = inputs(row, 60)
     a, b = row.make(), row.make()
-    (arg,) = names("update")
-    assert_rows([a.update(**{arg: x}) for x in xs[:30]], update_rows(b, xs[:30]))
+    args = names("update")
+    assert_rows([a.update(**dict(zip(args, row.input.update_args(x)))) for x in xs[:30]], _updates(row, b, xs[:30]))
     for method in ("batch", "batch_fast") if row.fast else ("batch",):
-        cols = column_data(row, xs) if row.kind == "candle" else [xs]
+        cols = column_data(row, xs)
         kw = dict(zip(names(method), cols))
         assert_rows(getattr(row.make(), method)(**kw), getattr(row.make(), method)(*cols))
         # An argument that does not convert names itself, and changes nothing.
@@ -380,11 +382,11 @@ def test_methods_take_keywords(row):
             with pytest.raises(TypeError) as info:
                 getattr(obj, method)(*bad)
             assert info.value.__notes__ == [f"while processing '{col}'"]
-            _same_stream(obj, row.make(), xs)
-    if row.kind == "scalar":
+            _same_stream(row, obj, row.make(), xs)
+    for bad, name in row.input.unconvertible_updates(row):
         with pytest.raises(TypeError) as info:
-            a.update("x")
-        assert info.value.__notes__ == ["while processing 'value'"]
+            a.update(*bad)
+        assert info.value.__notes__ == [f"while processing '{name}'"]
 
 
 # ---------------------------------------------------------------- getters
@@ -401,20 +403,19 @@ def test_getters(row):
         with pytest.raises(AttributeError):
             setattr(obj, name, getattr(obj, name))
     xs = inputs(row, 120)
-    if row.kind == "scalar":
-        xs[40] = math.nan
+    xs = row.input.with_bad_rows(xs, (40,)) or xs
     if "value" in row.getters:
         # The last value given, kept through a non-finite input.
         last = None
         for x in xs:
-            out = obj.update(x)
+            out = obj.update(*row.input.update_args(x))
             last = last if out is None else out
             assert same(obj.value, last)
         fresh = row.make()
         rows = [r for r in as_rows(_batch(row, fresh, xs)) if not math.isnan(r if isinstance(r, float) else r[0])]
         assert same(fresh.value, rows[-1])
     else:
-        update_rows(obj, xs)
+        _updates(row, obj, xs)
     obj.reset()
     for name, want in fixed.items():
         assert _same_value(getattr(obj, name), want), name
@@ -423,19 +424,18 @@ def test_getters(row):
 # ---------------------------------------------------------------- candle column batches
 
 
-@_params(CANDLE_ROWS)
+@_params(MULTI_SERIES_ROWS)
 def test_unequal_columns_raise_before_any_row(row):
-    if len(row.columns) == 1:
-        pytest.skip("a single column has no length to compare")
-    xs = candles(4)
+    xs = inputs(row, 4)
     cols = column_data(row, xs)
     cols = [c[:3] if i != 1 else c for i, c in enumerate(cols)]
-    obj = row.make()
-    with pytest.raises(ValueError) as info:
-        obj.batch(*cols)
-    assert str(info.value) == row.unequal_columns_message()
-    assert not obj.is_ready()
-    _same_stream(obj, row.make(), candles(60, seed=3))
+    for method in ("batch", "batch_fast") if row.fast else ("batch",):
+        obj = row.make()
+        with pytest.raises(ValueError) as info:
+            getattr(obj, method)(*cols)
+        assert str(info.value) == row.unequal_columns_message()
+        assert not obj.is_ready()
+        _same_stream(row, obj, row.make(), inputs(row, 60, seed=3))
 
 
 FINITE = "open, high, low, close must all be finite"
@@ -472,8 +472,8 @@ def test_bad_row_fails_after_the_earlier_rows(row):
         want = "invalid candle: " + message if row.column_error is None else row.column_error
         assert str(info.value) == want, (column, value)
         if row.column_error is None and not row.applies_none:  # the rows before the bad one were applied
-            update_rows(twin, rows[:10])
-            _same_stream(obj, twin, rows[10:])
+            _updates(row, twin, rows[:10])
+            _same_stream(row, obj, twin, rows[10:])
         else:  # nothing was applied
-            _same_stream(obj, twin, rows)
+            _same_stream(row, obj, twin, rows)
     assert tried >= 1

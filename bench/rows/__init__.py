@@ -56,6 +56,26 @@ class Stream:
 
 
 @dataclass(frozen=True)
+class Input:
+    """What a row's class takes. `columns`: the input columns its batch takes, in
+    order ("close", "open", ..., and "other", a second price series moving partly
+    with the close); `calls`: how its update is fed, "value" (one float),
+    "candle" (one candle tuple) or "pair" (two floats, the first two columns).
+    A new kind of input is one more `calls` form in bench/run.py's Inputs."""
+
+    columns: tuple = ("close",)
+    calls: str = "value"
+
+
+PRICES = Input()
+PAIR = Input(("close", "other"), "pair")
+
+
+def candles(cols):
+    return Input(tuple(cols), "candle")
+
+
+@dataclass(frozen=True)
 class Row:
     cls: str  # quorix class name
     args: tuple = ()
@@ -64,6 +84,7 @@ class Row:
     fast: bool = False  # the class has a batch_fast
     peers: tuple = ()  # batch peers; the first one fills the main line
     stream: tuple = ()  # streaming peers, timed against update
+    input: Input = PRICES  # the input kind (`cols` gives candles(cols))
 
     @property
     def label(self):
@@ -81,9 +102,12 @@ def Fn(label, fn, out=None, ours=None, cols=None, lib="numpy"):
     return Peer(fn, out=out, ours=ours, cols=cols, lib=lib, label=label)
 
 
-def row(cls, *args, cols=None, fast=False, peer=None, also=(), stream=None, **kwargs):
+def row(cls, *args, cols=None, fast=False, peer=None, also=(), stream=None, input=None, **kwargs):
     """One benchmark row: constructor args positional (kwargs passed through), `peer` the
-    main peer, `also` further peers, `stream` a Stream or a tuple of them."""
+    main peer, `also` further peers, `stream` a Stream or a tuple of them; `input` the
+    input kind when it is neither one price series nor candle columns (`PAIR`)."""
     peers = ((peer,) if peer is not None else ()) + tuple(also)
     streams = () if stream is None else (stream,) if isinstance(stream, Stream) else tuple(stream)
-    return Row(cls, args, kwargs, cols=tuple(cols) if cols else None, fast=fast, peers=peers, stream=streams)
+    kind = input or (candles(cols) if cols else PRICES)
+    return Row(cls, args, kwargs, cols=tuple(cols) if cols else None, fast=fast, peers=peers, stream=streams,
+               input=kind)

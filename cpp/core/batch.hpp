@@ -25,6 +25,25 @@ void default_batch(State& st, std::span<const double> in, std::span<double> out,
     }
 }
 
+// Two-series step: std::optional<double> step(State&, double x, double y),
+// one row per pair (x[i], y[i]). The state is moved into a local for the
+// loop (the output rows cannot alias it, so its fields stay in registers)
+// and moved back; the step must not throw.
+inline void require_pair_lengths(std::size_t x, std::size_t y, std::size_t out_rows) {
+    if (x != y || x != out_rows) internal_error("both series and the output must be equal length");
+}
+template <class State, class Step>
+void default_pair_batch(State& st, std::span<const double> x, std::span<const double> y, std::span<double> out,
+                        Step step) {
+    require_pair_lengths(x.size(), y.size(), out.size());
+    State l = std::move(st);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        std::optional<double> v = step(l, x[i], y[i]);
+        out[i] = v ? *v : NO_VALUE;
+    }
+    st = std::move(l);
+}
+
 // Writes one step result into its row of an N-column output. A step with
 // several outputs returns std::optional<std::array<double, N>> (a whole row or
 // none), or partial rows: std::array<std::optional<double>, N>, possibly
@@ -109,6 +128,16 @@ void default_batch_rows(State& st, std::span<const double> in, std::span<double>
     for (std::size_t i = 0; i < in.size(); ++i) {
         write_row<N>(out.data() + i * N, step(st, in[i]));
     }
+}
+
+// Two-series step with N outputs per row (see write_row).
+template <std::size_t N, class State, class Step>
+void default_pair_batch_rows(State& st, std::span<const double> x, std::span<const double> y,
+                             std::span<double> out, Step step) {
+    require_pair_lengths(x.size() * N, y.size() * N, out.size());
+    State l = std::move(st);
+    for (std::size_t i = 0; i < x.size(); ++i) write_row<N>(out.data() + i * N, step(l, x[i], y[i]));
+    st = std::move(l);
 }
 
 }  // namespace qx

@@ -52,6 +52,16 @@ bool took_exact_batch(State& s, std::span<const double> in, std::span<double> ou
     return true;
 }
 
+// The same gate for a kernel over two series: the magnitude scan runs over
+// all of x, then over all of y.
+template <class State, class Exact>
+bool took_exact_batch(State& s, std::span<const double> x, std::span<const double> y, std::span<double> out,
+                      std::size_t kernel_len, Exact exact) {
+    if (x.size() >= kernel_len && s.is_fresh() && fast_eligible(x) && fast_eligible(y)) return false;
+    exact(s, x, y, out);
+    return true;
+}
+
 // The steady loop of a route, block by block, without per-element tests:
 // rows [from, in.size()) of a state on which `fast(state, begin, end)` is the
 // step repeated, provided that every input of the block is finite and that no
@@ -192,6 +202,13 @@ template <class State, class Step>
 void replay_tail(State& s, std::span<const double> in, std::size_t count, Step step) {
     s.reset();
     for (std::size_t i = in.size() - count; i < in.size(); ++i) step(s, in[i]);
+}
+
+// replay_tail for a step over two series.
+template <class State, class Step>
+void replay_tail(State& s, std::span<const double> x, std::span<const double> y, std::size_t count, Step step) {
+    s.reset();
+    for (std::size_t i = x.size() - count; i < x.size(); ++i) step(s, x[i], y[i]);
 }
 
 }  // namespace qx

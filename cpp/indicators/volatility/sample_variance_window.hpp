@@ -13,7 +13,7 @@
 #include <optional>
 
 #include "core/numeric.hpp"
-#include "indicators/base/window_ring.hpp"
+#include "indicators/base/shifted_moment_window.hpp"
 
 namespace qx {
 
@@ -22,92 +22,38 @@ public:
     SampleVarianceWindow() = default;
     // `capacity` >= 1; the ring's storage is reserved here (std::bad_alloc
     // when it cannot be).
-    explicit SampleVarianceWindow(std::uint64_t capacity) : values_(capacity), n_(capacity) {}
+    explicit SampleVarianceWindow(std::uint64_t capacity) : w_(capacity) {}
 
-    std::uint64_t capacity() const { return n_; }
-    std::size_t size() const { return values_.size(); }
-    bool full() const { return values_.full(); }
+    std::uint64_t capacity() const { return w_.period; }
+    std::size_t size() const { return w_.size(); }
+    bool full() const { return w_.is_full(); }
 
     // The oldest value leaves a full window, v joins, and the window
     // re-centres once its push counter reaches the capacity.
-    [[gnu::always_inline]] void push(double v) {
-        add(v);
-        if (++pushes_ >= n_) recentre();
-    }
+    [[gnu::always_inline]] void push(double v) { w_.push(v); }
 
     // push without the re-centring test: the counter still counts. The jump
     // test fills its window this way, so its first re-centring comes one push
     // after the window is full.
-    [[gnu::always_inline]] void push_counting_only(double v) {
-        add(v);
-        ++pushes_;
-    }
+    [[gnu::always_inline]] void push_counting_only(double v) { w_.push_counting_only(v); }
 
     // Sample variance of a full window: with m = S / n,
     // fma(n, -(m * m), Q) / (n - 1), rounded once in the fused step; a result
     // not above zero (cancellation below zero, either zero, NaN) is +0.0.
     [[gnu::always_inline]] double variance() const {
-        const double n = static_cast<double>(n_);
-        const double m = s_ / n;
-        const double var = std::fma(n, -(m * m), q_) / (n - 1.0);
+        const double n = static_cast<double>(w_.period);
+        const double m = w_.sum1 / n;
+        const double var = std::fma(n, -(m * m), w_.sum2) / (n - 1.0);
         return var > 0.0 ? var : 0.0;
     }
     double std_dev() const { return std::sqrt(variance()); }
     // The window mean as the sums give it: S / n + pivot.
-    double mean() const { return s_ / static_cast<double>(n_) + pivot_; }
+    double mean() const { return w_.sum1 / static_cast<double>(w_.period) + w_.pivot; }
 
-    void clear() {
-        values_.clear();
-        pivot_ = 0.0;
-        pivot_set_ = false;
-        s_ = 0.0;
-        q_ = 0.0;
-        pushes_ = 0;
-    }
+    void clear() { w_.clear(); }
 
 private:
-    [[gnu::always_inline]] void add(double v) {
-        double gone;
-        if (values_.push(v, gone)) {
-            const double d = gone - pivot_;
-            s_ = s_ - d;
-            q_ = q_ - d * d;
-        }
-        if (!pivot_set_) [[unlikely]] {
-            pivot_ = v;
-            pivot_set_ = true;
-        }
-        const double d = v - pivot_;
-        s_ = s_ + d;
-        q_ = d * d + q_;
-    }
-
-    // The mean from 0.0 over the values oldest first; both sums again from
-    // 0.0 against it.
-    [[gnu::noinline]] void recentre() {
-        double sum = 0.0;
-        values_.for_each([&](double v) { sum = sum + v; });
-        const double mean = sum / static_cast<double>(values_.size());
-        double s = 0.0, q = 0.0;
-        values_.for_each([&](double v) {
-            const double d = v - mean;
-            s = s + d;
-            q = q + d * d;
-        });
-        pivot_ = mean;
-        pivot_set_ = true;
-        s_ = s;
-        q_ = q;
-        pushes_ = 0;
-    }
-
-    WindowRing<double> values_;
-    std::uint64_t n_ = 0;
-    double pivot_ = 0.0;
-    bool pivot_set_ = false;
-    double s_ = 0.0;
-    double q_ = 0.0;
-    std::uint64_t pushes_ = 0;
+    ShiftedMomentWindow<2> w_;
 };
 
 // The price-to-return rule: a price that is not finite or not above zero is

@@ -1,0 +1,168 @@
+// The last `period` (x, y) pairs with running sums of their deviations from a
+// pivot pair: Sx = sum(x - px), Sy = sum(y - py), Sxx, Syy and Sxy. The pivot
+// is the first pair pushed; every `period` pushes it moves to the window means
+// and the five sums are rebuilt from the pairs, which bounds the drift of the
+// running additions and subtractions and clears whatever an overflow left in
+// them. Sums about a pivot near the data keep the moments of series far from
+// zero from cancelling away.
+//
+// The correlations, covariances, betas and hedge regressions of two series
+// read these sums (and the risk family's benchmark regressions). No product is
+// fused: the push order and the rebuild rhythm fix the low bits of each result.
+#pragma once
+#include <cstdint>
+
+#include "indicators/base/window_ring.hpp"
+
+namespace qx {
+
+struct XY {
+    double x = 0.0;
+    double y = 0.0;
+};
+
+struct PairMomentWindow {
+    WindowRing<XY> window;  // capacity `period`, oldest first
+    double pivot_x = 0.0;
+    double pivot_y = 0.0;
+    double sum_x = 0.0;
+    double sum_y = 0.0;
+    double sum_xx = 0.0;
+    double sum_yy = 0.0;
+    double sum_xy = 0.0;
+    std::uint64_t updates_since_recentre = 0;
+    bool pivot_set = false;
+    std::uint64_t period = 0;
+
+    PairMomentWindow() = default;
+    // `period` >= 2, validated by the owner; the ring is reserved here
+    // (std::bad_alloc when it cannot be).
+    explicit PairMomentWindow(std::uint64_t n) : window(n), period(n) {}
+
+    std::size_t size() const { return window.size(); }
+    bool is_full() const { return window.size() == period; }
+    bool empty() const { return window.size() == 0; }
+
+    // The oldest pair leaves a full window, (x, y) joins (fixing the pivot on
+    // the first push), and the sums are rebuilt on the push that fills the
+    // window and every `period` pushes after it.
+    [[gnu::always_inline]] void push(double x, double y) {
+        XY gone;
+        if (window.push(XY{x, y}, gone)) {
+            const double cx = gone.x - pivot_x;
+            const double cy = gone.y - pivot_y;
+            sum_x = sum_x - cx;
+            sum_y = sum_y - cy;
+            sum_xx = sum_xx - cx * cx;
+            sum_yy = sum_yy - cy * cy;
+            sum_xy = sum_xy - cy * cx;
+        }
+        if (!pivot_set) [[unlikely]] {
+            pivot_x = x;
+            pivot_y = y;
+            pivot_set = true;
+        }
+        const double dx = x - pivot_x;
+        const double dy = y - pivot_y;
+        sum_x = sum_x + dx;
+        sum_y = sum_y + dy;
+        sum_xx = dx * dx + sum_xx;
+        sum_yy = dy * dy + sum_yy;
+        sum_xy = dy * dx + sum_xy;
+        if (++updates_since_recentre >= period) recentre();
+    }
+
+    // The window means (sums from 0.0, oldest first, over the count) become
+    // the pivot and the five sums are summed again about it.
+    [[gnu::noinline]] void recentre() {
+        double tx = 0.0, ty = 0.0;
+        window.for_each([&](const XY& p) {
+            tx = tx + p.x;
+            ty = ty + p.y;
+        });
+        const double cnt = static_cast<double>(window.size());
+        const double mx = tx / cnt;
+        const double my = ty / cnt;
+        double sx = 0.0, sy = 0.0, sxx = 0.0, syy = 0.0, sxy = 0.0;
+        window.for_each([&](const XY& p) {
+            const double dx = p.x - mx;
+            const double dy = p.y - my;
+            sx = sx + dx;
+            sy = sy + dy;
+            sxx = dx * dx + sxx;
+            syy = dy * dy + syy;
+            sxy = dy * dx + sxy;
+        });
+        pivot_x = mx;
+        pivot_y = my;
+        pivot_set = true;
+        sum_x = sx;
+        sum_y = sy;
+        sum_xx = sxx;
+        sum_yy = syy;
+        sum_xy = sxy;
+        updates_since_recentre = 0;
+    }
+
+    // Empties the ring (its storage stays), clears the pivot, sums and counter.
+    void clear() {
+        window.clear();
+        pivot_x = pivot_y = 0.0;
+        sum_x = sum_y = sum_xx = sum_yy = sum_xy = 0.0;
+        updates_since_recentre = 0;
+        pivot_set = false;
+    }
+
+    // ---- moments of a full window (n = period)
+
+    // max(v, 0) where a NaN difference also becomes 0.
+    static double floor_zero(double v) { return v > 0.0 ? v : 0.0; }
+
+    // Population correlation: 0.0 when either variance is 0, else clamped to
+    // [-1, 1] (a NaN quotient stays NaN).
+    double correlation() const {
+        const double n = static_cast<double>(period);
+        const double mx = sum_x / n;
+        const double my = sum_y / n;
+        const double vx = floor_zero(sum_xx / n - mx * mx);
+        const double vy = floor_zero(sum_yy / n - my * my);
+        const double p = vy * vx;
+        if (p == 0.0) return 0.0;
+        double r = (sum_xy / n - my * mx) / __builtin_sqrt(p);
+        if (r < -1.0) r = -1.0;
+        if (r > 1.0) r = 1.0;
+        return r;
+    }
+
+    // Population covariance, unclamped.
+    double covariance() const {
+        const double n = static_cast<double>(period);
+        return sum_xy / n - (sum_y / n) * (sum_x / n);
+    }
+
+    // Slope of x on y: cov / var(y), 0.0 when var(y) is 0 (or NaN).
+    double slope_x_on_y() const {
+        const double n = static_cast<double>(period);
+        const double my = sum_y / n;
+        const double vy = floor_zero(sum_yy / n - my * my);
+        if (vy == 0.0) return 0.0;
+        return (sum_xy / n - my * (sum_x / n)) / vy;
+    }
+
+    // Least-squares line x = beta * y + alpha over the window.
+    void line_x_on_y(double& beta, double& alpha) const {
+        const double n = static_cast<double>(period);
+        const double mx = sum_x / n;
+        const double my = sum_y / n;
+        const double vy = floor_zero(sum_yy / n - my * my);
+        if (vy == 0.0) {
+            beta = 0.0;
+            alpha = pivot_x + mx;
+            return;
+        }
+        beta = (sum_xy / n - mx * my) / vy;
+        alpha = (pivot_x + mx) - (my + pivot_y) * beta;
+    }
+};
+
+}  // namespace qx

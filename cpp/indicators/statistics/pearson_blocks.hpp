@@ -1,0 +1,171 @@
+// The blocked rolling correlation, written once over a vector of W doubles:
+// included by the two-lane (SSE2) and the four-lane (AVX2) kernels, each
+// compiled for its own instruction set. No product is fused.
+//
+// Outputs come in blocks of `period` rows. A block starts from the five sums
+// (Sx, Sy, Sxx, Syy, Sxy of the deviations from the block's reference means)
+// of the window ending at its first row; every later row's sums are that
+// start plus a prefix sum of the differences between the entering and the
+// leaving row. Between blocks the sums move to the new window's means; every
+// 16th block (every block for windows shorter than 16) they are summed again
+// from the rows, which bounds the drift.
+#pragma once
+#include <cmath>
+#include <cstddef>
+
+#include "core/numeric.hpp"
+
+namespace qx::detail::pearson_blocks {
+
+// Lane-parallel sums of the window rows [lo, lo + n) about its own means.
+template <class V>
+inline void window_sums(const double* x, const double* y, std::size_t lo, std::size_t n, double& mx, double& my,
+                        double* S) {
+    constexpr std::size_t W = V::W;
+    typename V::T ax = V::zero(), ay = V::zero();
+    std::size_t i = 0;
+    for (; i + W <= n; i += W) {
+        ax = V::add(ax, V::load(x + lo + i));
+        ay = V::add(ay, V::load(y + lo + i));
+    }
+    double tx = V::hsum(ax), ty = V::hsum(ay);
+    for (; i < n; ++i) {
+        tx = tx + x[lo + i];
+        ty = ty + y[lo + i];
+    }
+    const double nd = static_cast<double>(n);
+    mx = tx / nd;
+    my = ty / nd;
+    const typename V::T vmx = V::set1(mx), vmy = V::set1(my);
+    typename V::T s0 = V::zero(), s1 = V::zero(), s2 = V::zero(), s3 = V::zero(), s4 = V::zero();
+    i = 0;
+    for (; i + W <= n; i += W) {
+        const typename V::T dx = V::sub(V::load(x + lo + i), vmx);
+        const typename V::T dy = V::sub(V::load(y + lo + i), vmy);
+        s0 = V::add(s0, dx);
+        s1 = V::add(s1, dy);
+        s2 = V::add(s2, V::mul(dx, dx));
+        s3 = V::add(s3, V::mul(dy, dy));
+        s4 = V::add(s4, V::mul(dx, dy));
+    }
+    double r0 = V::hsum(s0), r1 = V::hsum(s1), r2 = V::hsum(s2), r3 = V::hsum(s3), r4 = V::hsum(s4);
+    for (; i < n; ++i) {
+        const double dx = x[lo + i] - mx;
+        const double dy = y[lo + i] - my;
+        r0 = r0 + dx;
+        r1 = r1 + dy;
+        r2 = r2 + dx * dx;
+        r3 = r3 + dy * dy;
+        r4 = r4 + dx * dy;
+    }
+    S[0] = r0;
+    S[1] = r1;
+    S[2] = r2;
+    S[3] = r3;
+    S[4] = r4;
+}
+
+// The correlation of one row from its sums, t = 1/n.
+inline double row_correlation(double s0, double s1, double s2, double s3, double s4, double t) {
+    const double ux = s0 * t;
+    const double uy = s1 * t;
+    const double vx = s2 * t - ux * ux;
+    const double vy = s3 * t - uy * uy;
+    const double p = (vx > 0.0 ? vx : 0.0) * (vy > 0.0 ? vy : 0.0);
+    if (p == 0.0) return 0.0;
+    double r = (s4 * t - ux * uy) / std::sqrt(p);
+    if (r < -1.0) r = -1.0;
+    if (r > 1.0) r = 1.0;
+    return r;
+}
+
+template <class V>
+void kernel(const double* x, const double* y, std::size_t len, std::size_t n, double* scratch, double* out) {
+    constexpr std::size_t W = V::W;
+    using T = typename V::T;
+    for (std::size_t i = 0; i + 1 < n; ++i) out[i] = NO_VALUE;
+    double* D[5];
+    double* R[5];
+    for (std::size_t j = 0; j < 5; ++j) {
+        D[j] = scratch + j * n;
+        R[j] = scratch + (5 + j) * n;
+    }
+    const double nd = static_cast<double>(n);
+    const double t = 1.0 / nd;
+    double mx, my, S[5];
+    window_sums<V>(x, y, 0, n, mx, my, S);
+    std::size_t h = n - 1;
+    std::size_t block = 0;
+    for (;;) {
+        const std::size_t cnt = len - h < n ? len - h : n;
+        // Differences of the rows h+1 .. h+cnt-1 against the rows leaving.
+        const T vmx = V::set1(mx), vmy = V::set1(my);
+        std::size_t i = 1;
+        for (; i + W <= cnt; i += W) {
+            const std::size_t k = h + i;
+            const T xe = V::sub(V::load(x + k), vmx), xl = V::sub(V::load(x + k - n), vmx);
+            const T ye = V::sub(V::load(y + k), vmy), yl = V::sub(V::load(y + k - n), vmy);
+            V::store(D[0] + i, V::sub(xe, xl));
+            V::store(D[1] + i, V::sub(ye, yl));
+            V::store(D[2] + i, V::sub(V::mul(xe, xe), V::mul(xl, xl)));
+            V::store(D[3] + i, V::sub(V::mul(ye, ye), V::mul(yl, yl)));
+            V::store(D[4] + i, V::sub(V::mul(xe, ye), V::mul(xl, yl)));
+        }
+        for (; i < cnt; ++i) {
+            const std::size_t k = h + i;
+            const double xe = x[k] - mx, xl = x[k - n] - mx, ye = y[k] - my, yl = y[k - n] - my;
+            D[0][i] = xe - xl;
+            D[1][i] = ye - yl;
+            D[2][i] = xe * xe - xl * xl;
+            D[3][i] = ye * ye - yl * yl;
+            D[4][i] = xe * ye - xl * yl;
+        }
+        // Running sums: the carried start plus the prefix sums, in lane groups.
+        V::prefix(D, R, S, cnt);
+        // Outputs.
+        const T vt = V::set1(t);
+        i = 0;
+        for (; i + W <= cnt; i += W) {
+            const T ux = V::mul(V::load(R[0] + i), vt);
+            const T uy = V::mul(V::load(R[1] + i), vt);
+            const T vx = V::sub(V::mul(V::load(R[2] + i), vt), V::mul(ux, ux));
+            const T vy = V::sub(V::mul(V::load(R[3] + i), vt), V::mul(uy, uy));
+            const T p = V::mul(V::max0(vx), V::max0(vy));
+            const T r = V::div(V::sub(V::mul(V::load(R[4] + i), vt), V::mul(ux, uy)), V::sqrt(p));
+            V::store(out + h + i, V::zero_where_zero(p, V::clamp1(r)));
+        }
+        for (; i < cnt; ++i) out[h + i] = row_correlation(R[0][i], R[1][i], R[2][i], R[3][i], R[4][i], t);
+        if (h + cnt >= len) break;
+        // The next block starts at row k: its sums about the old reference.
+        const std::size_t k = h + cnt;
+        {
+            const double xe = x[k] - mx, xl = x[k - n] - mx, ye = y[k] - my, yl = y[k - n] - my;
+            S[0] = R[0][cnt - 1] + (xe - xl);
+            S[1] = R[1][cnt - 1] + (ye - yl);
+            S[2] = R[2][cnt - 1] + (xe * xe - xl * xl);
+            S[3] = R[3][cnt - 1] + (ye * ye - yl * yl);
+            S[4] = R[4][cnt - 1] + (xe * ye - xl * yl);
+        }
+        ++block;
+        if (n < 16 || block % 16 == 0) {
+            window_sums<V>(x, y, k + 1 - n, n, mx, my, S);
+        } else {
+            const double mxn = mx + S[0] / nd;
+            const double myn = my + S[1] / nd;
+            const double dx = mx - mxn;
+            const double dy = my - myn;
+            const double sx = S[0] + nd * dx;
+            const double sy = S[1] + nd * dy;
+            S[2] = S[2] + (2.0 * S[0] + nd * dx) * dx;
+            S[3] = S[3] + (2.0 * S[1] + nd * dy) * dy;
+            S[4] = S[4] + S[1] * dx + dy * sx;
+            S[0] = sx;
+            S[1] = sy;
+            mx = mxn;
+            my = myn;
+        }
+        h = k;
+    }
+}
+
+}  // namespace qx::detail::pearson_blocks

@@ -1,0 +1,293 @@
+// Moment statistics of one series over its last `period` accepted values:
+// Variance, ZScore and CoefficientOfVariation on the two-sum shifted-moment
+// window; Skewness and Kurtosis on the four-sum form; StandardError and
+// DetrendedStdDev (the residuals of the least-squares line through the
+// window) and JARQUEBERA, which recompute from the window at every output;
+// and LogReturn over a lag of `period` values.
+//
+// Every step refuses a non-finite value (nothing returned, state untouched);
+// an accepted value always enters the window and the result comes once the
+// window is full. Degenerate windows give 0.0, never a NaN from a zero divisor.
+// The bracketing of every formula is the order of evaluation; nothing is fused.
+#pragma once
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "core/core_error.hpp"
+#include "core/numeric.hpp"
+#include "indicators/base/shifted_moment_window.hpp"
+#include "indicators/base/window_ring.hpp"
+
+namespace qx {
+
+// ---------------------------------------------------------------- two-sum window classes
+
+// Variance, ZScore, CoefficientOfVariation: 1 <= period <= MAX_PERIOD.
+struct VarianceState {
+    ShiftedMomentWindow<2> window;
+
+    std::uint64_t period() const { return window.period; }
+    bool is_ready() const { return window.is_full(); }
+    std::uint64_t warmup_period() const { return window.period; }
+    void reset() { window.clear(); }
+};
+
+// 0 -> PeriodZero, above MAX_PERIOD -> InvalidPeriod; then the ring is reserved.
+Result<VarianceState> variance_state_new(std::uint64_t period);
+
+// The moments of a full window: mean deviation m1 = S1/n and the population
+// variance m2 - m1^2, a difference not above zero (NaN too) taken as 0.
+struct TwoMoments {
+    double m1;
+    double var;
+};
+[[gnu::always_inline]] inline TwoMoments two_moments(const ShiftedMomentWindow<2>& w) {
+    const double n = static_cast<double>(w.period);
+    const double m1 = w.sum1 / n;
+    const double m2 = w.sum2 / n;
+    const double v = m2 - m1 * m1;
+    return {m1, v > 0.0 ? v : 0.0};
+}
+
+// The population variance.
+[[gnu::always_inline]] inline std::optional<double> variance_update(VarianceState& s, double x) {
+    if (!is_finite(x)) return std::nullopt;
+    s.window.push(x);
+    if (!s.window.is_full()) return std::nullopt;
+    return two_moments(s.window).var;
+}
+
+// How many standard deviations x lies from the window mean (x included);
+// 0.0 for a flat window.
+[[gnu::always_inline]] inline std::optional<double> z_score_update(VarianceState& s, double x) {
+    if (!is_finite(x)) return std::nullopt;
+    s.window.push(x);
+    if (!s.window.is_full()) return std::nullopt;
+    const TwoMoments m = two_moments(s.window);
+    if (m.var == 0.0) return 0.0;
+    return (x - (m.m1 + s.window.pivot)) / std::sqrt(m.var);
+}
+
+// Standard deviation over the mean, signed; 0.0 when the mean is +-0.0.
+[[gnu::always_inline]] inline std::optional<double> coefficient_of_variation_update(VarianceState& s, double x) {
+    if (!is_finite(x)) return std::nullopt;
+    s.window.push(x);
+    if (!s.window.is_full()) return std::nullopt;
+    const TwoMoments m = two_moments(s.window);
+    const double mean = s.window.pivot + m.m1;
+    if (mean == 0.0) return 0.0;
+    return std::sqrt(m.var) / mean;
+}
+
+void variance_batch(VarianceState& s, std::span<const double> in, std::span<double> out);
+void z_score_batch(VarianceState& s, std::span<const double> in, std::span<double> out);
+void coefficient_of_variation_batch(VarianceState& s, std::span<const double> in, std::span<double> out);
+
+// ---------------------------------------------------------------- four-sum window classes
+
+// Skewness (period >= 3) and Kurtosis (period >= 4), both <= MAX_PERIOD.
+struct HigherMomentState {
+    ShiftedMomentWindow<4> window;
+
+    std::uint64_t period() const { return window.period; }
+    bool is_ready() const { return window.is_full(); }
+    bool is_fresh() const { return window.empty(); }
+    std::uint64_t warmup_period() const { return window.period; }
+    void reset() { window.clear(); }
+};
+
+// Below 3 (0 included) -> "skewness needs period >= 3"; above MAX_PERIOD.
+Result<HigherMomentState> skewness_state_new(std::uint64_t period);
+// Below 4 (0 included) -> "kurtosis needs period >= 4"; above MAX_PERIOD.
+Result<HigherMomentState> kurtosis_state_new(std::uint64_t period);
+
+// Population skewness; 0.0 for a flat window.
+[[gnu::always_inline]] inline std::optional<double> skewness_update(HigherMomentState& s, double x) {
+    if (!is_finite(x)) return std::nullopt;
+    s.window.push(x);
+    if (!s.window.is_full()) return std::nullopt;
+    const ShiftedMomentWindow<4>& w = s.window;
+    const double n = static_cast<double>(w.period);
+    const double m1 = w.sum1 / n, m2 = w.sum2 / n, m3 = w.sum3 / n;
+    const double v = m2 - m1 * m1;
+    const double var = v > 0.0 ? v : 0.0;
+    if (var == 0.0) return 0.0;
+    return ((m3 - (3.0 * m1) * m2) + ((m1 + m1) * m1) * m1) / (std::sqrt(var) * var);
+}
+
+// Population excess kurtosis; 0.0 for a flat window.
+[[gnu::always_inline]] inline std::optional<double> kurtosis_update(HigherMomentState& s, double x) {
+    if (!is_finite(x)) return std::nullopt;
+    s.window.push(x);
+    if (!s.window.is_full()) return std::nullopt;
+    const ShiftedMomentWindow<4>& w = s.window;
+    const double n = static_cast<double>(w.period);
+    const double m1 = w.sum1 / n, m2 = w.sum2 / n, m3 = w.sum3 / n, m4 = w.sum4 / n;
+    const double u = m1 * m1;
+    const double v = m2 - u;
+    const double var = v > 0.0 ? v : 0.0;
+    if (var == 0.0) return 0.0;
+    return ((u * -3.0) * u + ((6.0 * u) * m2 + (m4 + (m1 * -4.0) * m3))) / (var * var) + -3.0;
+}
+
+void skewness_batch(HigherMomentState& s, std::span<const double> in, std::span<double> out);
+void kurtosis_batch(HigherMomentState& s, std::span<const double> in, std::span<double> out);
+
+// The vector batch: for a fresh state, at least `period` values and every
+// |x| <= FAST_ABS_LIMIT, the blocked kernel of the processor level (equal to
+// skewness_batch up to rounding), then the state rebuilt from the last
+// `period` inputs; otherwise exactly skewness_batch.
+void skewness_batch_fast(HigherMomentState& s, std::span<const double> in, std::span<double> out);
+
+namespace detail {
+
+// The running sums of the blocked skewness about a centre c: S1, S2, S3 of
+// (x - c), (x - c)^2, (x - c)^3 over one window.
+struct SkewSums {
+    double c;
+    double s1;
+    double s2;
+    double s3;
+};
+
+// One block of the blocked skewness: `sums` hold the sums of the window ending
+// at position p0 (already entered); the block advances them over positions
+// p0 + 1 .. p0 + cnt - 1 (value x[p] in, x[p - n] out, about the fixed centre),
+// keeps every position's sums in `scratch` (at least 6n doubles), writes the
+// outputs of positions p0 .. p0 + cnt - 1 and leaves `sums` at the last one.
+using SkewBlockKernel = void (*)(const double* x, std::size_t n, std::size_t p0, std::size_t cnt, SkewSums& sums,
+                                 double* scratch, double* out);
+void skewness_block_scalar(const double* x, std::size_t n, std::size_t p0, std::size_t cnt, SkewSums& sums,
+                           double* scratch, double* out);
+void skewness_block_avx2(const double* x, std::size_t n, std::size_t p0, std::size_t cnt, SkewSums& sums,
+                         double* scratch, double* out);
+void skewness_block_avx512(const double* x, std::size_t n, std::size_t p0, std::size_t cnt, SkewSums& sums,
+                           double* scratch, double* out);
+
+// The whole blocked computation over x[0 .. len) (len >= n >= 3) with one
+// block kernel: NaN rows before the first full window, blocks of n positions,
+// the centre moved to the window mean at every block (summed afresh every
+// 16th block, or every block when n < 16; shifted algebraically otherwise).
+void skewness_blocked(const double* x, std::size_t len, std::size_t n, double* scratch, double* out,
+                      SkewBlockKernel block);
+
+// The skewness of sums about any centre, with the reciprocal r = 1/n
+// multiplied in; 0.0 where the variance is not above zero. Internal linkage:
+// the kernel files, built for other processors, each keep their own copy
+// instead of sharing one the linker might pick from either.
+[[gnu::always_inline]] static inline double skew_from_sums(double s1, double s2, double s3, double r) {
+    const double m1 = s1 * r, m2 = s2 * r, m3 = s3 * r;
+    const double var = m2 - m1 * m1;
+    if (!(var > 0.0)) return 0.0;
+    const double cube = (m1 * m1) * m1;
+    return ((cube + cube) + (m3 - (3.0 * m1) * m2)) / (var * std::sqrt(var));
+}
+
+}  // namespace detail
+
+// ---------------------------------------------------------------- least-squares residuals
+
+// StandardError (period >= 3) and DetrendedStdDev (period >= 2), both <= MAX_PERIOD.
+struct DetrendState {
+    WindowRing<double> window;          // capacity `period`, oldest first
+    std::uint64_t period = 0;
+    double regression_denominator = 0.0;  // n * sum(i^2) - (sum i)^2 over i = 0 .. n-1
+
+    bool is_ready() const { return window.size() == period; }
+    std::uint64_t warmup_period() const { return period; }
+    void reset() { window.clear(); }
+};
+
+Result<DetrendState> standard_error_state_new(std::uint64_t period);
+Result<DetrendState> detrended_std_dev_state_new(std::uint64_t period);
+
+// The sum of squared residuals of the least-squares line through a full
+// window, worked relative to its oldest value.
+double detrend_residual_squares(const DetrendState& s);
+
+// sqrt(SSR / (n - 2)).
+inline std::optional<double> standard_error_update(DetrendState& s, double x) {
+    if (!is_finite(x)) return std::nullopt;
+    s.window.push(x);
+    if (s.window.size() < s.period) return std::nullopt;
+    return std::sqrt(detrend_residual_squares(s) / (static_cast<double>(s.period) + -2.0));
+}
+
+// sqrt(SSR / n).
+inline std::optional<double> detrended_std_dev_update(DetrendState& s, double x) {
+    if (!is_finite(x)) return std::nullopt;
+    s.window.push(x);
+    if (s.window.size() < s.period) return std::nullopt;
+    return std::sqrt(detrend_residual_squares(s) / static_cast<double>(s.period));
+}
+
+void standard_error_batch(DetrendState& s, std::span<const double> in, std::span<double> out);
+void detrended_std_dev_batch(DetrendState& s, std::span<const double> in, std::span<double> out);
+
+// ---------------------------------------------------------------- Jarque-Bera
+
+// JARQUEBERA: 4 <= period <= MAX_PERIOD (checked after PeriodZero and MAX_PERIOD).
+struct JarqueBeraState {
+    WindowRing<double> window;  // capacity `period`, oldest first
+    std::uint64_t period = 0;
+    std::optional<double> last;
+
+    bool is_ready() const { return last.has_value(); }
+    std::uint64_t warmup_period() const { return period; }
+    void reset() {
+        window.clear();
+        last.reset();
+    }
+};
+
+Result<JarqueBeraState> jarque_bera_state_new(std::uint64_t period);
+
+// The statistic of a full window, two passes: the mean (from -0.0), then the
+// central power sums; 0.0 when the second moment is 0.
+double jarque_bera_of_window(const JarqueBeraState& s);
+
+inline std::optional<double> jarque_bera_update(JarqueBeraState& s, double x) {
+    if (!is_finite(x)) return std::nullopt;
+    s.window.push(x);
+    if (s.window.size() < s.period) return std::nullopt;
+    const double v = jarque_bera_of_window(s);
+    s.last = v;
+    return v;
+}
+
+void jarque_bera_batch(JarqueBeraState& s, std::span<const double> in, std::span<double> out);
+
+// ---------------------------------------------------------------- log return
+
+// LogReturn: 1 <= period <= MAX_PERIOD; the ring holds period + 1 prices.
+struct LogReturnState {
+    WindowRing<double> window;  // capacity period + 1
+    std::uint64_t period = 0;
+    std::optional<double> last;
+
+    bool is_ready() const { return window.full(); }
+    std::uint64_t warmup_period() const { return period + 1; }
+    void reset() {
+        window.clear();
+        last.reset();
+    }
+};
+
+Result<LogReturnState> log_return_state_new(std::uint64_t period);
+
+// Only finite prices above zero are accepted; ln(x / oldest), the quotient
+// rounded first, once the ring holds period + 1 prices.
+[[gnu::always_inline]] inline std::optional<double> log_return_update(LogReturnState& s, double x) {
+    if (!(is_finite(x) && x > 0.0)) return std::nullopt;
+    s.window.push(x);
+    if (!s.window.full()) return std::nullopt;
+    const double v = std::log(x / s.window.oldest());
+    s.last = v;
+    return v;
+}
+
+void log_return_batch(LogReturnState& s, std::span<const double> in, std::span<double> out);
+
+}  // namespace qx

@@ -1,0 +1,88 @@
+// The blocked skewness, four positions per vector step.
+#include <immintrin.h>
+
+#include "indicators/statistics/rolling_moments.hpp"
+
+namespace qx::detail {
+
+namespace {
+
+// Inclusive prefix sum of the four lanes: (a0, a0+a1, (a1+a2)+a0, (a2+a3)+(a0+a1)).
+inline __m256d prefix4(__m256d d) {
+    const __m256d s1 = _mm256_add_pd(d, _mm256_blend_pd(_mm256_permute4x64_pd(d, 0x90), _mm256_setzero_pd(), 0x1));
+    return _mm256_add_pd(s1, _mm256_blend_pd(_mm256_permute4x64_pd(s1, 0x40), _mm256_setzero_pd(), 0x3));
+}
+
+inline double lane3(__m256d v) {
+    const __m128d hi = _mm256_extractf128_pd(v, 1);
+    return _mm_cvtsd_f64(_mm_unpackhi_pd(hi, hi));
+}
+
+}  // namespace
+
+void skewness_block_avx2(const double* x, std::size_t n, std::size_t p0, std::size_t cnt, SkewSums& sums,
+                         double* scratch, double* out) {
+    double* S1 = scratch;
+    double* S2 = scratch + n;
+    double* S3 = scratch + 2 * n;
+    const double c = sums.c;
+    const __m256d vc = _mm256_set1_pd(c);
+    double s1 = sums.s1, s2 = sums.s2, s3 = sums.s3;
+    S1[0] = s1;
+    S2[0] = s2;
+    S3[0] = s3;
+    std::size_t k = 1;
+    for (; k + 4 <= cnt; k += 4) {
+        const std::size_t p = p0 + k;
+        const __m256d d = _mm256_sub_pd(_mm256_loadu_pd(x + p), vc);
+        const __m256d e = _mm256_sub_pd(_mm256_loadu_pd(x + p - n), vc);
+        const __m256d dd = _mm256_mul_pd(d, d);
+        const __m256d ee = _mm256_mul_pd(e, e);
+        const __m256d a1 = prefix4(_mm256_sub_pd(d, e));
+        const __m256d a2 = prefix4(_mm256_sub_pd(dd, ee));
+        const __m256d a3 = prefix4(_mm256_sub_pd(_mm256_mul_pd(d, dd), _mm256_mul_pd(e, ee)));
+        const __m256d v1 = _mm256_add_pd(_mm256_set1_pd(s1), a1);
+        const __m256d v2 = _mm256_add_pd(_mm256_set1_pd(s2), a2);
+        const __m256d v3 = _mm256_add_pd(_mm256_set1_pd(s3), a3);
+        _mm256_storeu_pd(S1 + k, v1);
+        _mm256_storeu_pd(S2 + k, v2);
+        _mm256_storeu_pd(S3 + k, v3);
+        s1 = lane3(v1);
+        s2 = lane3(v2);
+        s3 = lane3(v3);
+    }
+    for (; k < cnt; ++k) {
+        const std::size_t p = p0 + k;
+        const double d = x[p] - c;
+        const double e = x[p - n] - c;
+        s1 = s1 + (d - e);
+        s2 = s2 + (d * d - e * e);
+        s3 = s3 + (d * (d * d) - e * (e * e));
+        S1[k] = s1;
+        S2[k] = s2;
+        S3[k] = s3;
+    }
+    const double r = 1.0 / static_cast<double>(n);
+    const __m256d vr = _mm256_set1_pd(r);
+    const __m256d three = _mm256_set1_pd(3.0);
+    const __m256d zero = _mm256_setzero_pd();
+    std::size_t j = 0;
+    for (; j + 4 <= cnt; j += 4) {
+        const __m256d m1 = _mm256_mul_pd(_mm256_loadu_pd(S1 + j), vr);
+        const __m256d m2 = _mm256_mul_pd(_mm256_loadu_pd(S2 + j), vr);
+        const __m256d m3 = _mm256_mul_pd(_mm256_loadu_pd(S3 + j), vr);
+        const __m256d var = _mm256_sub_pd(m2, _mm256_mul_pd(m1, m1));
+        const __m256d cube = _mm256_mul_pd(_mm256_mul_pd(m1, m1), m1);
+        const __m256d num = _mm256_add_pd(_mm256_add_pd(cube, cube),
+                                          _mm256_sub_pd(m3, _mm256_mul_pd(_mm256_mul_pd(three, m1), m2)));
+        const __m256d skew = _mm256_div_pd(num, _mm256_mul_pd(var, _mm256_sqrt_pd(var)));
+        const __m256d pos = _mm256_cmp_pd(var, zero, _CMP_GT_OQ);
+        _mm256_storeu_pd(out + p0 + j, _mm256_and_pd(skew, pos));
+    }
+    for (; j < cnt; ++j) out[p0 + j] = skew_from_sums(S1[j], S2[j], S3[j], r);
+    sums.s1 = s1;
+    sums.s2 = s2;
+    sums.s3 = s3;
+}
+
+}  // namespace qx::detail

@@ -1,0 +1,101 @@
+// The blocked skewness, eight positions per vector step.
+#include <immintrin.h>
+
+#include "indicators/statistics/rolling_moments.hpp"
+
+namespace qx::detail {
+
+namespace {
+
+// Inclusive prefix sum of the eight lanes in three shifted additions.
+inline __m512d prefix8(__m512d d) {
+    const __m512i by1 = _mm512_set_epi64(6, 5, 4, 3, 2, 1, 0, 0);
+    const __m512i by2 = _mm512_set_epi64(5, 4, 3, 2, 1, 0, 0, 0);
+    const __m512i by4 = _mm512_set_epi64(3, 2, 1, 0, 0, 0, 0, 0);
+    d = _mm512_add_pd(d, _mm512_maskz_permutexvar_pd(0xFE, by1, d));
+    d = _mm512_add_pd(d, _mm512_maskz_permutexvar_pd(0xFC, by2, d));
+    return _mm512_add_pd(d, _mm512_maskz_permutexvar_pd(0xF0, by4, d));
+}
+
+// Every lane set to lane 7 (the masked form: the plain one trips a false
+// uninitialised-value warning in this compiler's headers).
+inline __m512d broadcast_last(__m512d v) { return _mm512_maskz_permutexvar_pd(0xFF, _mm512_set1_epi64(7), v); }
+
+inline double lane0(__m512d v) {
+    alignas(64) double t[8];
+    _mm512_store_pd(t, v);
+    return t[0];
+}
+
+}  // namespace
+
+void skewness_block_avx512(const double* x, std::size_t n, std::size_t p0, std::size_t cnt, SkewSums& sums,
+                           double* scratch, double* out) {
+    double* S1 = scratch;
+    double* S2 = scratch + n;
+    double* S3 = scratch + 2 * n;
+    const double c = sums.c;
+    const __m512d vc = _mm512_set1_pd(c);
+    double s1 = sums.s1, s2 = sums.s2, s3 = sums.s3;
+    S1[0] = s1;
+    S2[0] = s2;
+    S3[0] = s3;
+    __m512d c1 = _mm512_set1_pd(s1), c2 = _mm512_set1_pd(s2), c3 = _mm512_set1_pd(s3);
+    std::size_t k = 1;
+    for (; k + 8 <= cnt; k += 8) {
+        const std::size_t p = p0 + k;
+        const __m512d d = _mm512_sub_pd(_mm512_loadu_pd(x + p), vc);
+        const __m512d e = _mm512_sub_pd(_mm512_loadu_pd(x + p - n), vc);
+        const __m512d dd = _mm512_mul_pd(d, d);
+        const __m512d ee = _mm512_mul_pd(e, e);
+        const __m512d a1 = prefix8(_mm512_sub_pd(d, e));
+        const __m512d a2 = prefix8(_mm512_sub_pd(dd, ee));
+        const __m512d a3 = prefix8(_mm512_sub_pd(_mm512_mul_pd(d, dd), _mm512_mul_pd(e, ee)));
+        const __m512d v1 = _mm512_add_pd(c1, a1);
+        const __m512d v2 = _mm512_add_pd(c2, a2);
+        const __m512d v3 = _mm512_add_pd(c3, a3);
+        _mm512_storeu_pd(S1 + k, v1);
+        _mm512_storeu_pd(S2 + k, v2);
+        _mm512_storeu_pd(S3 + k, v3);
+        c1 = broadcast_last(v1);
+        c2 = broadcast_last(v2);
+        c3 = broadcast_last(v3);
+    }
+    s1 = lane0(c1);
+    s2 = lane0(c2);
+    s3 = lane0(c3);
+    for (; k < cnt; ++k) {
+        const std::size_t p = p0 + k;
+        const double d = x[p] - c;
+        const double e = x[p - n] - c;
+        s1 = s1 + (d - e);
+        s2 = s2 + (d * d - e * e);
+        s3 = s3 + (d * (d * d) - e * (e * e));
+        S1[k] = s1;
+        S2[k] = s2;
+        S3[k] = s3;
+    }
+    const double r = 1.0 / static_cast<double>(n);
+    const __m512d vr = _mm512_set1_pd(r);
+    const __m512d three = _mm512_set1_pd(3.0);
+    const __m512d zero = _mm512_setzero_pd();
+    std::size_t j = 0;
+    for (; j + 8 <= cnt; j += 8) {
+        const __m512d m1 = _mm512_mul_pd(_mm512_loadu_pd(S1 + j), vr);
+        const __m512d m2 = _mm512_mul_pd(_mm512_loadu_pd(S2 + j), vr);
+        const __m512d m3 = _mm512_mul_pd(_mm512_loadu_pd(S3 + j), vr);
+        const __m512d var = _mm512_sub_pd(m2, _mm512_mul_pd(m1, m1));
+        const __m512d cube = _mm512_mul_pd(_mm512_mul_pd(m1, m1), m1);
+        const __m512d num = _mm512_add_pd(_mm512_add_pd(cube, cube),
+                                          _mm512_sub_pd(m3, _mm512_mul_pd(_mm512_mul_pd(three, m1), m2)));
+        const __m512d skew = _mm512_div_pd(num, _mm512_mul_pd(var, _mm512_maskz_sqrt_pd(0xFF, var)));
+        const __mmask8 pos = _mm512_cmp_pd_mask(var, zero, _CMP_GT_OQ);
+        _mm512_storeu_pd(out + p0 + j, _mm512_maskz_mov_pd(pos, skew));
+    }
+    for (; j < cnt; ++j) out[p0 + j] = skew_from_sums(S1[j], S2[j], S3[j], r);
+    sums.s1 = s1;
+    sums.s2 = s2;
+    sums.s3 = s3;
+}
+
+}  // namespace qx::detail

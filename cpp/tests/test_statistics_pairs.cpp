@@ -1,0 +1,143 @@
+// Native tests of the two-series statistics: Pearson's blocked batch at every
+// processor level against the exact path (the values to rounding, the state
+// left behind exactly), its gate, the two kernel forms against each other, and
+// the pair moment window's rebuild.
+#include <cmath>
+#include <vector>
+
+#include "check.hpp"
+#include "core/simd.hpp"
+#include "indicators/base/pair_moment_window.hpp"
+#include "indicators/statistics/pair_correlation.hpp"
+
+using namespace qx;
+using namespace qx::test;
+
+namespace {
+
+PearsonState fresh(std::uint64_t p) { return std::move(pearson_correlation_state_new(p)).value(); }
+
+// y moves partly with x; `offset` shifts both series far from zero.
+void pair_data(std::size_t n, std::uint64_t seed, double offset, std::vector<double>& x, std::vector<double>& y) {
+    x = walk(n, seed, offset);
+    const std::vector<double> other = walk(n, seed + 7, offset);
+    y.resize(n);
+    for (std::size_t i = 0; i < n; ++i) y[i] = 0.4 * x[i] + 0.6 * other[i];
+}
+
+// The fast batch at `level` against the exact batch: every row within `tol`,
+// NaN rows in the same places, and afterwards the very same state (updates
+// agree bit for bit).
+void fast_tracks_exact(SimdLevel level, std::uint64_t period, std::size_t n, double offset, double tol) {
+    simd_level_override_for_tests(level);
+    std::vector<double> x, y;
+    pair_data(n, period * 31 + n, offset, x, y);
+    PearsonState e = fresh(period), f = fresh(period);
+    std::vector<double> oe(n), of(n);
+    pearson_batch(e, x, y, oe);
+    pearson_batch_fast(f, x, y, of);
+    double worst = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        QX_CHECK(std::isnan(oe[i]) == std::isnan(of[i]));
+        if (!std::isnan(oe[i])) worst = std::fmax(worst, std::fabs(oe[i] - of[i]));
+    }
+    if (!(worst <= tol))
+        std::fprintf(stderr, "  level %d period %llu n %zu offset %g: worst %.3g\n", static_cast<int>(level),
+                     static_cast<unsigned long long>(period), n, offset, worst);
+    QX_CHECK(worst <= tol);
+    // The replayed state is the exact path's over the last `period` pairs: the
+    // window, pivot and sums of an object fed only those.
+    PearsonState tail = fresh(period);
+    for (std::size_t i = n - period; i < n; ++i) pearson_correlation_update(tail, x[i], y[i]);
+    const std::vector<double> more = walk(60, 5, offset);
+    for (std::size_t i = 0; i < more.size(); ++i) {
+        const auto a = pearson_correlation_update(f, more[i], more[more.size() - 1 - i]);
+        const auto b = pearson_correlation_update(tail, more[i], more[more.size() - 1 - i]);
+        QX_CHECK(a.has_value() && b.has_value() && same_bits(*a, *b));
+    }
+}
+
+void kernels_at_every_level() {
+    for (SimdLevel level : simd_levels())
+        for (std::uint64_t p : {2ull, 3ull, 7ull, 15ull, 16ull, 17ull, 20ull, 64ull, 250ull})
+            for (std::size_t n : {static_cast<std::size_t>(p), static_cast<std::size_t>(p) + 1,
+                                  static_cast<std::size_t>(p) * 16 + 3, std::size_t{40000}})
+                fast_tracks_exact(level, p, n, 100.0, p < 4 ? 1e-7 : 1e-10);
+    // A large common offset: the blocks' reference means follow the data.
+    for (SimdLevel level : simd_levels()) fast_tracks_exact(level, 20, 50000, 1e6, 1e-6);
+}
+
+// The two-lane and four-lane forms: the same rows to rounding.
+void kernel_forms_agree() {
+    if (detail::probe_simd_level() == SimdLevel::Scalar) return;
+    std::vector<double> x, y;
+    pair_data(30000, 3, 50.0, x, y);
+    for (std::size_t p : {2u, 5u, 16u, 21u, 100u}) {
+        std::vector<double> s(10 * p), o2(x.size()), o4(x.size());
+        detail::pearson_kernel_sse2(x.data(), y.data(), x.size(), p, s.data(), o2.data());
+        detail::pearson_kernel_avx2(x.data(), y.data(), x.size(), p, s.data(), o4.data());
+        double worst = 0.0;
+        for (std::size_t i = p - 1; i < x.size(); ++i) worst = std::fmax(worst, std::fabs(o2[i] - o4[i]));
+        QX_CHECK(worst <= (p < 4 ? 1e-7 : 1e-10));
+        for (std::size_t i = 0; i + 1 < p; ++i) QX_CHECK(std::isnan(o2[i]) && std::isnan(o4[i]));
+    }
+}
+
+// Outside the gate (a warm state, too few rows, a value beyond 1e100 or not
+// finite in either series) the fast batch is the exact one, bit for bit.
+void gate_falls_back() {
+    for (SimdLevel level : simd_levels()) {
+        simd_level_override_for_tests(level);
+        std::vector<double> x, y;
+        pair_data(3000, 9, 100.0, x, y);
+        auto same_as_exact = [&](std::vector<double> xs, std::vector<double> ys, bool warm) {
+            PearsonState e = fresh(20), f = fresh(20);
+            if (warm) {
+                pearson_correlation_update(e, 1.0, 2.0);
+                pearson_correlation_update(f, 1.0, 2.0);
+            }
+            std::vector<double> oe(xs.size()), of(xs.size());
+            pearson_batch(e, xs, ys, oe);
+            pearson_batch_fast(f, xs, ys, of);
+            QX_CHECK(all_same(oe, of));
+        };
+        same_as_exact(x, y, true);
+        same_as_exact({x.begin(), x.begin() + 19}, {y.begin(), y.begin() + 19}, false);
+        for (double bad : {static_cast<double>(NAN), static_cast<double>(INFINITY), 1.0000000000000002e100}) {
+            std::vector<double> bx = x, by = y;
+            bx[2500] = bad;
+            same_as_exact(bx, y, false);
+            by[7] = -bad;
+            same_as_exact(x, by, false);
+        }
+    }
+}
+
+// The window's rebuild falls on the push that fills it and every `period`
+// pushes after; rebuilt sums are the window's deviations about its mean.
+void pair_window_rebuilds() {
+    PairMomentWindow w(4);
+    const double xs[] = {1e9 + 1, 1e9 + 3, 1e9 + 2, 1e9 + 7, 1e9 + 5, 1e9 + 4};
+    for (int i = 0; i < 3; ++i) w.push(xs[i], -xs[i]);
+    QX_CHECK(w.pivot_x == xs[0] && w.updates_since_recentre == 3);
+    w.push(xs[3], -xs[3]);
+    QX_CHECK(w.updates_since_recentre == 0 && w.pivot_x == 1e9 + 3.25 && w.pivot_y == -(1e9 + 3.25));
+    QX_CHECK(w.sum_x == 0.0 && w.sum_xx == 20.75 && w.sum_xy == -w.sum_xx);
+    w.push(xs[4], -xs[4]);
+    w.push(xs[5], -xs[5]);
+    QX_CHECK(w.size() == 4 && w.updates_since_recentre == 2 && w.correlation() == -1.0);
+    w.clear();
+    QX_CHECK(w.empty() && !w.pivot_set && w.window.capacity() == 4);
+}
+
+}  // namespace
+
+int main() {
+    const SimdLevel native = simd_level();
+    kernels_at_every_level();
+    kernel_forms_agree();
+    gate_falls_back();
+    pair_window_rebuilds();
+    simd_level_override_for_tests(native);
+    QX_TEST_MAIN_END();
+}
