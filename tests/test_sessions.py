@@ -427,3 +427,22 @@ def test_timestamp_column_forms():
             obj.batch(*cols[:5], bad)
         assert info.value.__notes__ == ["while processing 'timestamp'"]
         assert obj.is_ready() is False
+
+
+@pytest.mark.parametrize("high, low", [(1.7e308, 0.0), (1e308, -1e308), (-1e300, -1.7e308)])
+def test_average_daily_range_finite_again_after_huge_days(high, low):
+    """Two huge days overflow the range sum (or are infinite ranges themselves);
+    once both have left the window of 3 days the mean is finite again, and
+    batch equals update."""
+    days = [(10.0, 8.0)] * 5 + [(high, low)] * 2 + [(10.0 + d, 8.0) for d in range(8)]
+    xs = [c(lo, h, lo, lo, 0, at(d, 12)) for d, (h, lo) in enumerate(days)]
+    a = q.AverageDailyRange(3)
+    outs = [a.update(x) for x in xs]
+    assert not math.isfinite(outs[7])
+    # From the candle of day 10 on the window holds ordinary days only. (What a
+    # huge but finite range leaves behind in a sum that stayed finite, its
+    # rounding, is kept: only a non-finite sum is re-summed.)
+    assert all(math.isfinite(v) for v in outs[10:])
+    if high - low == math.inf:
+        assert outs[10:] == [3.0 + k for k in range(5)]  # ranges 2 + k, 3 + k, 4 + k
+    assert_rows(q.AverageDailyRange(3).batch(*columns(xs)), outs)
