@@ -308,6 +308,16 @@ bool extract_timestamps(PyObject* obj, const char* name, std::vector<std::int64_
     Kind kind;
     if (get_buffer(obj, view, kind)) {
         if (kind == Kind::Signed || kind == Kind::Unsigned) {
+            const Py_ssize_t n = view.shape ? view.shape[0] : view.len / view.itemsize;
+            const bool contiguous = !view.strides || view.strides[0] == view.itemsize;
+            if (kind == Kind::Signed && view.itemsize == 8 && contiguous) {
+                // int64 items are the column already: one copy, no per-item reads.
+                out.resize(static_cast<std::size_t>(n));
+                if (n) std::memcpy(out.data(), view.buf, static_cast<std::size_t>(n) * 8);
+                PyBuffer_Release(&view);
+                return true;
+            }
+            out.reserve(static_cast<std::size_t>(n));
             bool fits = true;
             for_each_item(view, [&](const char* p) {
                 std::int64_t v;

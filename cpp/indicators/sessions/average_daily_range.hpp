@@ -42,27 +42,18 @@ inline std::tuple<std::uint64_t, std::int32_t> average_daily_range_params(const 
     return {s.period, s.utc_offset_minutes};
 }
 
-inline std::optional<double> average_daily_range_update(AverageDailyRangeState& s, const Candle& c) {
+// The candle of another date: the open day finishes (its range enters the
+// window) and the candle's date opens. Once a day, out of the step's loop.
+[[gnu::noinline]] void average_daily_range_new_day(AverageDailyRangeState& s, std::int64_t d, const Candle& c);
+
+[[gnu::always_inline]] inline std::optional<double> average_daily_range_update(AverageDailyRangeState& s,
+                                                                                const Candle& c) {
     const std::int64_t d = candle_local_day(c.timestamp, s.utc_offset_minutes);
-    if (s.day.same(d)) {
+    if (s.day.same(d)) [[likely]] {
         if (c.high > s.day_high) s.day_high = c.high;
         if (c.low < s.day_low) s.day_low = c.low;
     } else {
-        if (s.day.open) {
-            // The new range is added first and an evicted one taken off after.
-            const double r = s.day_high - s.day_low;
-            double evicted = 0.0;
-            const bool left = s.ranges.push(r, evicted);
-            s.range_sum = r + s.range_sum;
-            if (left) s.range_sum = s.range_sum - evicted;
-            // Only ranges near the top of the double range can make the sum
-            // non-finite; it is then re-summed from the ring, so a huge day
-            // stops counting once it has left the window.
-            recover_sum(s.range_sum, [&] { return window_sum(s.ranges); });
-        }
-        s.day.advance(d);
-        s.day_high = c.high;
-        s.day_low = c.low;
+        average_daily_range_new_day(s, d, c);
     }
     const std::size_t n = s.ranges.size();
     if (n == 0) return std::nullopt;

@@ -39,7 +39,7 @@ inline Result<SeasonalZScoreState> seasonal_z_score_state_new(std::int32_t utc_o
 
 // The return is scored before it joins its hour, so it is never compared with
 // itself; an hour scores from its third return on.
-inline std::optional<double> seasonal_z_score_update(SeasonalZScoreState& s, const Candle& c) {
+[[gnu::always_inline]] inline std::optional<double> seasonal_z_score_update(SeasonalZScoreState& s, const Candle& c) {
     if (!s.prev_close) {
         s.prev_close = c.close;
         return std::nullopt;

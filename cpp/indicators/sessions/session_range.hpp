@@ -38,7 +38,7 @@ inline Result<SessionRangeState> session_range_state_new(std::int32_t utc_offset
 
 // The three ranges on every candle; a block without candles, or whose high
 // equals its low, reports 0.
-inline std::array<double, 3> session_range_update(SessionRangeState& s, const Candle& c) {
+[[gnu::always_inline]] inline std::array<double, 3> session_range_update(SessionRangeState& s, const Candle& c) {
     const std::int64_t secs = local_seconds(c.timestamp, s.utc_offset_minutes);
     if (s.session.advance(local_day(secs))) s.clear_blocks();
     const std::size_t block = static_cast<std::size_t>(hour_of_day(second_of_day(secs)) / 8);

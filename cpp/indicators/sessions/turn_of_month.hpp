@@ -50,28 +50,15 @@ inline std::tuple<std::uint32_t, std::uint32_t, std::int32_t> turn_of_month_para
     return {s.n_first, s.n_last, s.utc_offset_minutes};
 }
 
-// The stored day is finished: count its return when it lies at the turn of
-// its month and an earlier day's close exists.
-inline void turn_of_month_finish_day(TurnOfMonthState& s) {
-    if (s.prev_day_close) {
-        const LocalDate d = civil_from_days(s.session.day);
-        const std::uint32_t m = days_in_month(d.year, d.month);
-        const std::uint32_t last_from = m > s.n_last ? m - s.n_last : 0;
-        const double r = ratio_return(*s.prev_day_close, s.day_close);
-        if (d.day <= s.n_first || d.day > last_from) {
-            s.total = s.total + r;
-            s.count += 1;
-        }
-    }
-    s.prev_day_close = s.day_close;
-}
+// The stored day is finished: its return counts when it lies at the turn of
+// its month and an earlier day's close exists. Then `day` opens. Once a day,
+// out of the step's loop.
+[[gnu::noinline]] void turn_of_month_new_day(TurnOfMonthState& s, std::int64_t day);
 
-inline std::optional<double> turn_of_month_update(TurnOfMonthState& s, const Candle& c) {
+[[gnu::always_inline]] inline std::optional<double> turn_of_month_update(TurnOfMonthState& s, const Candle& c) {
     const std::int64_t day = candle_local_day(c.timestamp, s.utc_offset_minutes);
-    if (!s.session.same(day)) {
-        if (s.session.open) turn_of_month_finish_day(s);
-        s.session.advance(day);
-    }
+    if (!s.session.same(day)) [[unlikely]]
+        turn_of_month_new_day(s, day);
     s.day_close = c.close;
     if (s.count == 0) return std::nullopt;
     return s.total / static_cast<double>(s.count);
