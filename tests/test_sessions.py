@@ -446,3 +446,22 @@ def test_average_daily_range_finite_again_after_huge_days(high, low):
     if high - low == math.inf:
         assert outs[10:] == [3.0 + k for k in range(5)]  # ranges 2 + k, 3 + k, 4 + k
     assert_rows(q.AverageDailyRange(3).batch(*columns(xs)), outs)
+
+
+def test_large_timestamp_columns_read_in_place_or_copied_alike():
+    """Long int64 columns are read in place; other forms of the same stamps
+    (a list, a strided view, another byte order or width) give the same rows."""
+    np = pytest.importorskip("numpy")
+    xs = session_candles(20_000, seed=8)
+    cols = columns(xs)
+    want = q.SessionRange(45).batch(*cols)
+    ts = np.array(cols[5], dtype=np.int64)
+    doubled = np.repeat(ts, 2)[::2]  # the same stamps, not contiguous
+    for stamps in (ts, array.array("q", cols[5]), array.array("l", cols[5]), doubled, ts.astype(">i8"),
+                   ts.astype(np.uint64)):
+        assert_rows(q.SessionRange(45).batch(*cols[:5], stamps), want)
+    # The array cannot be resized while a batch holds it, and is free again after.
+    stamps = array.array("q", cols[5])
+    q.SessionRange().batch(*cols[:5], stamps)
+    stamps.append(0)
+    assert len(stamps) == 20_001

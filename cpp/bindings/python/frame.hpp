@@ -633,16 +633,16 @@ PyObject* candle_batch_entry(PyObject* self, PyObject* const* args, Py_ssize_t n
             spans[k] = cols[k].span();
             lengths[k] = spans[k].size();
         }
-        std::vector<std::int64_t> stamps;
+        TimestampArg stamps;
         if constexpr (column_set_timestamped<C>()) {
-            if (!extract_timestamps(objs[K], rec.sig.params[K].name.c_str(), stamps)) return nullptr;
-            lengths[K] = stamps.size();
+            if (!stamps.extract(objs[K], rec.sig.params[K].name.c_str())) return nullptr;
+            lengths[K] = stamps.span().size();
         }
         std::size_t n = 0;
         if (!equal_lengths(lengths, A, rec.equal_length, n)) return nullptr;
         return run_batch<Out>(n, [&](Out out) {
             return candle_column_batch<C>(obj->state, spans, out,
-                                          [](S& s, const Candle& c) { return Step(s, c); }, stamps);
+                                          [](S& s, const Candle& c) { return Step(s, c); }, stamps.span());
         });
     } catch (...) {
         return map_current_exception();
