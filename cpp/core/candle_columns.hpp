@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <type_traits>
+#include <utility>
 
 #include "core/batch.hpp"
 #include "core/candle.hpp"
@@ -183,12 +184,15 @@ Status candle_column_batch(S& s, const ColumnSpans<C>& cols, Out out, Step&& ste
     const double* col[Set::K];
     for (std::size_t k = 0; k < Set::K; ++k) col[k] = cols[k].data();
     const std::int64_t* ts = timestamps.data();
+    // The row's cells are read by an unrolled expansion: a loop over the
+    // columns stays a loop in the row loop's body.
     const auto candle_at = [&](std::size_t i) {
-        double v[Set::K];
-        for (std::size_t k = 0; k < Set::K; ++k) v[k] = col[k][i];
-        Candle c = Set::row(v);
-        if constexpr (stamped) c.timestamp = ts[i];
-        return c;
+        return [&]<std::size_t... k>(std::index_sequence<k...>) {
+            const double v[Set::K] = {col[k][i]...};
+            Candle c = Set::row(v);
+            if constexpr (stamped) c.timestamp = ts[i];
+            return c;
+        }(std::make_index_sequence<Set::K>{});
     };
     const auto put = [&](std::size_t i, const auto& r) {
         if constexpr (std::is_same_v<Out, std::span<double>>) {
