@@ -30,6 +30,14 @@ def window_errors(*lead):
     return [(lead + (0,), ValueError, ZERO), (lead + (MAX_PERIOD + 1,), ValueError, MAX)]
 
 
+def least_period_errors(least, text, *lead):
+    """A window length below a class minimum of `least` (zero included) takes the
+    class's text "invalid period: <text>"; then one past MAX_PERIOD."""
+    msg = "invalid period: " + text
+    return [(lead + (k,), ValueError, msg) for k in sorted({0, least - 1})] + \
+        [(lead + (MAX_PERIOD + 1,), ValueError, MAX)]
+
+
 @dataclass
 class Row:
     cls: object
@@ -420,7 +428,7 @@ def assert_rows(got, want, atol=None):
         for u, v in zip(gs, ws):
             if nan_cell(u) or nan_cell(v):
                 assert nan_cell(u) and nan_cell(v), f"row {i}: {g!r} vs {w!r}"
-            else:
+            elif u != v:  # equal values (infinities too) agree without a difference
                 assert abs(u - v) <= atol, f"row {i}: {g!r} vs {w!r} (atol {atol})"
 
 

@@ -64,6 +64,12 @@ CLASSES = [
     ((q.AtrBands, ()), "hlc", 14 + 1),
     ((q.Keltner, ()), "hlc", 20 + 1),
     ((q.StarcBands, (6, 15, 2.0)), "hlc", 16 * 6 + 15),
+    ((q.GainToPainRatio, (12,)), "series", 12 + 1),
+    ((q.Expectancy, (20,)), "series", 20 + 1),
+    ((q.UpsidePotentialRatio, (9, 100.0)), "series", 9 + 1),
+    # (the window sum is summed afresh every `period` values)
+    ((q.SortinoRatio, (10, 100.0)), "series", 10 + 10),
+    ((q.SharpeRatio, (10,)), "series", 10 + 10),
 ]
 
 

@@ -113,6 +113,33 @@ void gate_falls_back() {
     }
 }
 
+// The exact batch is the step repeated, bit for bit, at every level (its
+// correlations are formed several rows a vector operation), also across
+// non-finite rows and block edges.
+void exact_batch_is_the_step() {
+    for (SimdLevel level : simd_levels()) {
+        simd_level_override_for_tests(level);
+        for (std::uint64_t p : {2ull, 5ull, 20ull, 700ull}) {
+            std::vector<double> x, y;
+            pair_data(5000, p, 1e3, x, y);
+            x[3] = NAN;
+            y[511] = INFINITY;
+            x[512] = -INFINITY;
+            for (std::size_t i = 1000; i < 1040; ++i) y[i] = 7.0;  // a constant stretch: 0.0 rows
+            PearsonState a = fresh(p), b = fresh(p);
+            std::vector<double> want(x.size()), got(x.size());
+            for (std::size_t i = 0; i < x.size(); ++i) {
+                const auto v = pearson_correlation_update(a, x[i], y[i]);
+                want[i] = v ? *v : NAN;
+            }
+            pearson_batch(b, x, y, got);
+            QX_CHECK(all_same(want, got));
+            const auto u = pearson_correlation_update(a, 1.5, 2.5), v = pearson_correlation_update(b, 1.5, 2.5);
+            QX_CHECK(u && v && same_bits(*u, *v));
+        }
+    }
+}
+
 // The window's rebuild falls on the push that fills it and every `period`
 // pushes after; rebuilt sums are the window's deviations about its mean.
 void pair_window_rebuilds() {
@@ -134,6 +161,7 @@ void pair_window_rebuilds() {
 
 int main() {
     const SimdLevel native = simd_level();
+    exact_batch_is_the_step();
     kernels_at_every_level();
     kernel_forms_agree();
     gate_falls_back();

@@ -903,11 +903,13 @@ public:
     }
     // The column batch of a candle class: batch($self, <columns>) over `Step`,
     // the same step update(candle) runs. Matrix output when the step gives a tuple.
+    // `equal_length`, when given, is the class's own text for columns of
+    // different lengths in place of the column set's.
     template <Columns C, auto Step>
-    ClassDef& candle_batch(const char* doc = "") {
+    ClassDef& candle_batch(const char* doc = "", const char* equal_length = nullptr) {
         const std::string sig = std::string("batch($self, ") + ColumnSet<C>::params + ")";
         b_.method("batch", as_cfunction(&candle_batch_entry<Cls, "batch", C, Step>), sig.c_str(), nullptr, doc,
-                  ColumnSet<C>::equal_length, MemberData<Cls, "batch">::rec);
+                  equal_length ? equal_length : ColumnSet<C>::equal_length, MemberData<Cls, "batch">::rec);
         fast_like_batch_ = as_cfunction(&candle_batch_entry<Cls, "batch_fast", C, Step>);
         return *this;
     }

@@ -46,6 +46,9 @@ struct PairMomentWindow {
     // The oldest pair leaves a full window, (x, y) joins (fixing the pivot on
     // the first push), and the sums are rebuilt on the push that fills the
     // window and every `period` pushes after it.
+    // `InlineRebuild`: the rebuild inlined too, for batch loops that keep the
+    // window in a local whose fields should stay in registers.
+    template <bool InlineRebuild = false>
     [[gnu::always_inline]] void push(double x, double y) {
         XY gone;
         if (window.push(XY{x, y}, gone)) {
@@ -69,12 +72,19 @@ struct PairMomentWindow {
         sum_xx = dx * dx + sum_xx;
         sum_yy = dy * dy + sum_yy;
         sum_xy = dy * dx + sum_xy;
-        if (++updates_since_recentre >= period) recentre();
+        if (++updates_since_recentre >= period) [[unlikely]] {
+            if constexpr (InlineRebuild)
+                rebuild();
+            else
+                recentre();
+        }
     }
+
+    [[gnu::noinline]] void recentre() { rebuild(); }
 
     // The window means (sums from 0.0, oldest first, over the count) become
     // the pivot and the five sums are summed again about it.
-    [[gnu::noinline]] void recentre() {
+    [[gnu::always_inline]] void rebuild() {
         double tx = 0.0, ty = 0.0;
         window.for_each([&](const XY& p) {
             tx = tx + p.x;

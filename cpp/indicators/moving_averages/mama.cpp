@@ -13,12 +13,6 @@ namespace {
 
 constexpr double EPS = 2.220446049250313e-16;
 
-// The four-tap Hilbert filter over a history (0.0962, 0.5769, -0.5769,
-// -0.0962 at indices 0, 2, 4, 6), before the period scaling.
-double hilbert_taps(const ShiftHistory<7>& h) {
-    return ((0.5769 * h[2] + 0.0962 * h[0]) - 0.5769 * h[4]) - 0.0962 * h[6];
-}
-
 }  // namespace
 
 void MamaState::reset() {

@@ -11,26 +11,11 @@
 
 #include "core/contract.hpp"
 #include "core/core_error.hpp"
+#include "indicators/base/hilbert_taps.hpp"
 
 namespace qx {
 
 inline constexpr std::uint64_t MAMA_WARMUP = 33;
-
-// A short shift register, newest value at index 0.
-template <std::size_t N>
-struct ShiftHistory {
-    std::array<double, N> v{};
-    std::size_t len = 0;
-
-    void push(double x) {
-        for (std::size_t k = (len < N ? len : N - 1); k > 0; --k) v[k] = v[k - 1];
-        v[0] = x;
-        if (len < N) ++len;
-    }
-    bool full() const { return len == N; }
-    double operator[](std::size_t k) const { return v[k]; }
-    void clear() { len = 0; }
-};
 
 struct MamaState {
     std::optional<std::array<double, 2>> last;  // last (mama, fama) emitted

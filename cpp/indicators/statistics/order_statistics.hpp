@@ -82,15 +82,11 @@ void rolling_percentile_rank_batch(PercentileRankState& s, std::span<const doubl
 // MedianAbsoluteDeviation: 1 <= period <= MAX_PERIOD.
 struct MadState {
     SortedWindow window;
-    std::vector<double> deviations;  // rewritten at every output; capacity `period`
 
     std::uint64_t period() const { return window.period(); }
     bool is_ready() const { return window.is_full(); }
     std::uint64_t warmup_period() const { return window.period(); }
-    void reset() {
-        window.clear();
-        deviations.clear();
-    }
+    void reset() { window.clear(); }
 };
 
 Result<MadState> median_absolute_deviation_state_new(std::uint64_t period);

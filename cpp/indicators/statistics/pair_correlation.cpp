@@ -42,8 +42,45 @@ Result<PearsonState> pearson_correlation_state_new(std::uint64_t period) {
     return s;
 }
 
+// The step's pushes row by row (its sums, in its order), and the step's
+// correlation formula over blocks of rows at once, several rows a vector
+// operation: the same bits as the step, without its divisions in series.
 void pearson_batch(PearsonState& s, std::span<const double> x, std::span<const double> y, std::span<double> out) {
-    default_pair_batch(s, x, y, out, inline_step<pearson_correlation_update>);
+    require_pair_lengths(x.size(), y.size(), out.size());
+    constexpr std::size_t B = 512;
+    const auto rows = simd_level() == SimdLevel::Scalar ? detail::pearson_rows_sse2 : detail::pearson_rows_avx2;
+    alignas(32) double S[5][B];
+    bool has[B];
+    const double n = static_cast<double>(s.period);
+    PearsonState l = std::move(s);
+    PairMomentWindow& w = l.w;
+    for (std::size_t i0 = 0; i0 < x.size(); i0 += B) {
+        const std::size_t cnt = x.size() - i0 < B ? x.size() - i0 : B;
+        bool any = false;
+        for (std::size_t k = 0; k < cnt; ++k) {
+            const double xv = x[i0 + k], yv = y[i0 + k];
+            has[k] = is_finite(xv) && is_finite(yv);
+            if (has[k]) {
+                w.push<true>(xv, yv);
+                has[k] = w.is_full();
+            }
+            if (!has[k]) {  // read by the vector pass, then overwritten
+                S[0][k] = S[1][k] = S[2][k] = S[3][k] = S[4][k] = 0.0;
+                continue;
+            }
+            any = true;
+            S[0][k] = w.sum_x;
+            S[1][k] = w.sum_y;
+            S[2][k] = w.sum_xx;
+            S[3][k] = w.sum_yy;
+            S[4][k] = w.sum_xy;
+        }
+        double* o = out.data() + i0;
+        if (any) rows(S, cnt, n, o);
+        for (std::size_t k = 0; k < cnt; ++k)
+            if (!has[k]) o[k] = NO_VALUE;
+    }
+    s = std::move(l);
 }
 
 namespace detail {
@@ -88,6 +125,10 @@ struct Sse2 {
 };
 
 }  // namespace
+
+void pearson_rows_sse2(const double (*S)[512], std::size_t cnt, double n, double* out) {
+    pearson_blocks::exact_rows<Sse2>(S, cnt, n, out);
+}
 
 void pearson_kernel_sse2(const double* x, const double* y, std::size_t len, std::size_t period, double* scratch,
                          double* out) {
@@ -207,18 +248,29 @@ void KendallTauState::reset() {
 
 namespace {
 
-// Adds `sign` to the count that the pair of points (p, q) falls in.
-inline void classify(KendallTauState& s, const XY& p, const XY& q, std::int64_t sign) {
-    if (p.x == q.x) {
-        s.ties_x += sign;
-        if (p.y == q.y) s.ties_y += sign;
-    } else if (p.y == q.y) {
-        s.ties_y += sign;
-    } else if ((p.x < q.x) == (p.y < q.y)) {
-        s.concordant += sign;
-    } else {
-        s.discordant += sign;
+// Adds `sign` to the counts that the pair of points (p, q) falls in: an x
+// tie (and a y tie too when y is equal), else a y tie, else concordant or
+// discordant. Without branches: on real data the outcome is a coin toss.
+struct PairCounts {
+    std::int64_t concordant = 0, discordant = 0, ties_x = 0, ties_y = 0;
+};
+
+// The counts of the point p against every window point from `from` on, in
+// registers; the caller adds or subtracts them.
+inline PairCounts classify_all(const WindowRing<XY>& w, std::size_t from, const XY& p) {
+    PairCounts c;
+    for (std::size_t i = from; i < w.size(); ++i) {
+        const XY& q = w[i];
+        const std::int64_t tx = p.x == q.x;
+        const std::int64_t ty = p.y == q.y;
+        const std::int64_t apart = (1 - tx) & (1 - ty);
+        const std::int64_t same_way = (p.x < q.x) == (p.y < q.y);
+        c.ties_x += tx;
+        c.ties_y += ty;
+        c.concordant += apart & same_way;
+        c.discordant += apart & (1 - same_way);
     }
+    return c;
 }
 
 }  // namespace
@@ -226,13 +278,20 @@ inline void classify(KendallTauState& s, const XY& p, const XY& q, std::int64_t 
 std::optional<double> kendall_tau_update(KendallTauState& s, double x, double y) {
     if (!is_finite(x) || !is_finite(y)) return std::nullopt;
     const std::size_t held = s.window.size();
-    if (held == s.period) {
-        const XY old = s.window.oldest();
-        for (std::size_t i = 1; i < held; ++i) classify(s, old, s.window[i], -1);
+    const bool full = held == s.period;
+    if (full) {
+        const PairCounts gone = classify_all(s.window, 1, s.window.oldest());
+        s.concordant -= gone.concordant;
+        s.discordant -= gone.discordant;
+        s.ties_x -= gone.ties_x;
+        s.ties_y -= gone.ties_y;
     }
     const XY now{x, y};
-    const std::size_t start = held == s.period ? 1 : 0;
-    for (std::size_t i = start; i < held; ++i) classify(s, s.window[i], now, 1);
+    const PairCounts added = classify_all(s.window, full ? 1 : 0, now);
+    s.concordant += added.concordant;
+    s.discordant += added.discordant;
+    s.ties_x += added.ties_x;
+    s.ties_y += added.ties_y;
     s.window.push(now);
     if (!s.window.full()) return std::nullopt;
     const std::int64_t n = static_cast<std::int64_t>(s.period);

@@ -1,6 +1,7 @@
 #include "indicators/statistics/r_squared.hpp"
 
 #include "core/batch.hpp"
+#include "core/fast_batch.hpp"
 #include "core/period.hpp"
 
 namespace qx {

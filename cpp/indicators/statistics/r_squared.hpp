@@ -10,17 +10,22 @@
 #include "core/core_error.hpp"
 #include "core/numeric.hpp"
 #include "indicators/base/linreg_window.hpp"
+#include "indicators/statistics/equal_run.hpp"
 
 namespace qx {
 
 // 2 <= period <= MAX_PERIOD.
 struct RSquaredState {
     LinRegWindow window;
+    EqualRun run;  // a flat window is a perfect fit
 
     std::uint64_t period() const { return window.period; }
     bool is_ready() const { return window.is_full(); }
     std::uint64_t warmup_period() const { return window.period; }
-    void reset() { window.reset(); }
+    void reset() {
+        window.reset();
+        run.clear();
+    }
 };
 
 Result<RSquaredState> r_squared_state_new(std::uint64_t period);
@@ -28,8 +33,10 @@ Result<RSquaredState> r_squared_state_new(std::uint64_t period);
 [[gnu::always_inline]] inline std::optional<double> r_squared_update(RSquaredState& s, double y) {
     if (!is_finite(y)) return std::nullopt;
     LinRegWindow& w = s.window;
+    s.run.push(y);
     linreg_push(w, y);
     if (!w.is_full()) return std::nullopt;
+    if (s.run.covers(w.period)) return 1.0;
     const double n = static_cast<double>(w.period);
     const double m = w.sum_y / n;
     const double t = w.sum_yy - (m * n) * m;

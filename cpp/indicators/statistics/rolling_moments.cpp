@@ -1,10 +1,14 @@
 #include "indicators/statistics/rolling_moments.hpp"
 
+#include <emmintrin.h>
+
 #include "core/batch.hpp"
 #include "core/fast_batch.hpp"
 #include "core/period.hpp"
 #include "core/scratch.hpp"
 #include "core/simd.hpp"
+#include "indicators/base/std_dev.hpp"
+#include "indicators/statistics/window_rows.hpp"
 
 namespace qx {
 
@@ -17,14 +21,107 @@ Result<VarianceState> variance_state_new(std::uint64_t period) {
     return s;
 }
 
+namespace {
+
+enum class TwoSumRead { Variance, ZScore, Cv };
+
+// The reading of the rows of the full-window blocks from the sums after each
+// row's push, two rows at a time through the packed instructions (which round
+// each lane as the scalar ones do). Flat windows are set afterwards.
+template <TwoSumRead R>
+struct TwoSumRows {
+    const double* x;
+    double* out;
+    double nd;
+
+    [[gnu::always_inline]] void pair(const detail::SumsBlock& b, std::size_t j) const {
+        const __m128d vn = _mm_set1_pd(nd);
+        const __m128d m1 = _mm_div_pd(_mm_load_pd(b.ds + j), vn);
+        const __m128d m2 = _mm_div_pd(_mm_load_pd(b.dq + j), vn);
+        __m128d var = _mm_sub_pd(m2, _mm_mul_pd(m1, m1));
+        const __m128d zero = _mm_setzero_pd();
+        var = _mm_and_pd(var, _mm_cmpgt_pd(var, zero));  // not above zero (NaN too) -> 0.0
+        __m128d r;
+        if constexpr (R == TwoSumRead::Variance) {
+            r = var;
+        } else if constexpr (R == TwoSumRead::ZScore) {
+            const __m128d v = _mm_loadu_pd(x + b.first + j);
+            const __m128d z = _mm_div_pd(_mm_sub_pd(v, _mm_add_pd(m1, _mm_load_pd(b.piv + j))), _mm_sqrt_pd(var));
+            r = _mm_and_pd(z, _mm_cmpneq_pd(var, zero));
+        } else {
+            const __m128d mean = _mm_add_pd(_mm_load_pd(b.piv + j), m1);
+            const __m128d c = _mm_div_pd(_mm_sqrt_pd(var), mean);
+            r = _mm_and_pd(c, _mm_cmpneq_pd(mean, zero));
+        }
+        _mm_storeu_pd(out + b.first + j, r);
+    }
+    void finish(const detail::SumsBlock& b, std::size_t from) const {
+        std::size_t j = from;
+        for (; j + 2 <= b.cnt; j += 2) pair(b, j);
+        if (j < b.cnt) {
+            const double m1 = b.ds[j] / nd;
+            const double t = b.dq[j] / nd - m1 * m1;
+            const double var = t > 0.0 ? t : 0.0;
+            const std::size_t r = b.first + j;
+            if constexpr (R == TwoSumRead::Variance) {
+                out[r] = var;
+            } else if constexpr (R == TwoSumRead::ZScore) {
+                out[r] = var == 0.0 ? 0.0 : (x[r] - (m1 + b.piv[j])) / std::sqrt(var);
+            } else {
+                const double mean = b.piv[j] + m1;
+                out[r] = mean == 0.0 ? 0.0 : std::sqrt(var) / mean;
+            }
+        }
+        for (std::size_t t = 0; t < b.n_skipped; ++t) out[b.first + b.skipped[t]] = NO_VALUE;
+    }
+};
+
+// The step until the window is full, then the full-window blocks of the
+// shared two-sum arithmetic (the same pushes and re-centrings, bit for bit)
+// with the state in a local.
+template <TwoSumRead R, auto Step>
+void two_sum_batch(VarianceState& s, std::span<const double> in, std::span<double> out) {
+    require_same_length(in.size(), out.size());
+    VarianceState l = std::move(s);
+    const double* x = in.data();
+    double* o = out.data();
+    const std::size_t len = in.size();
+    std::size_t i = 0;
+    for (; i < len && !l.window.is_full(); ++i) {
+        const std::optional<double> v = Step(l, x[i]);
+        o[i] = v ? *v : NO_VALUE;
+    }
+    if (i < len) {
+        ShiftedMomentWindow<2>& w = l.window;
+        const std::size_t n = static_cast<std::size_t>(w.period);
+        detail::WindowSums sums{w.pivot, w.sum1, w.sum2, w.updates_since_recentre};
+        detail::DevRing ring{w.values};
+        detail::full_window_blocks(x + i, len - i, n, sums, ring, TwoSumRows<R>{x + i, o + i, static_cast<double>(n)});
+        // A flat window's variance is 0: its variance and z-score are 0, its
+        // coefficient of variation the zero of its mean's sign (the sign the
+        // row already has).
+        for_each_flat_row(x + i, len - i, w.period, l.run, [&](std::size_t r) {
+            double& v = o[i + r];
+            v = R == TwoSumRead::Cv ? std::copysign(0.0, v) : 0.0;
+        });
+        w.pivot = sums.pivot;
+        w.sum1 = sums.dev_sum;
+        w.sum2 = sums.dev_sq_sum;
+        w.updates_since_recentre = sums.since;
+    }
+    s = std::move(l);
+}
+
+}  // namespace
+
 void variance_batch(VarianceState& s, std::span<const double> in, std::span<double> out) {
-    run_flat([&] { local_batch(s, in, out, inline_step<variance_update>); });
+    two_sum_batch<TwoSumRead::Variance, variance_update>(s, in, out);
 }
 void z_score_batch(VarianceState& s, std::span<const double> in, std::span<double> out) {
-    run_flat([&] { local_batch(s, in, out, inline_step<z_score_update>); });
+    two_sum_batch<TwoSumRead::ZScore, z_score_update>(s, in, out);
 }
 void coefficient_of_variation_batch(VarianceState& s, std::span<const double> in, std::span<double> out) {
-    run_flat([&] { local_batch(s, in, out, inline_step<coefficient_of_variation_update>); });
+    two_sum_batch<TwoSumRead::Cv, coefficient_of_variation_update>(s, in, out);
 }
 
 // ---------------------------------------------------------------- four-sum window classes
@@ -110,6 +207,12 @@ void skewness_blocked(const double* x, std::size_t len, std::size_t n, double* s
     fill_warmup_rows(std::span<double>(out, len), n);
     const double nd = static_cast<double>(n);
     SkewSums sums = skew_window_sums(x, n);
+    // A window of n identical values has skewness 0, as the exact path gives
+    // it; the sums carried about a centre that is not that value can leave a
+    // rounding residue for a variance, which the division would blow up. The
+    // length of the run of equal values ending at each position finds them.
+    std::size_t run = 1;
+    for (std::size_t t = 1; t < n; ++t) run = x[t] == x[t - 1] ? run + 1 : 1;
     std::size_t p = n - 1;
     for (std::size_t b = 0; p < len; ++b) {
         if (b > 0) {
@@ -133,6 +236,11 @@ void skewness_blocked(const double* x, std::size_t len, std::size_t n, double* s
         }
         const std::size_t cnt = len - p < n ? len - p : n;
         block(x, n, p, cnt, sums, scratch, out);
+        for (std::size_t k = 0; k < cnt; ++k) {
+            const std::size_t t = p + k;
+            if (t >= n) run = x[t] == x[t - 1] ? run + 1 : 1;
+            if (run >= n) out[t] = 0.0;
+        }
         p += cnt;
     }
 }
@@ -206,11 +314,76 @@ double detrend_residual_squares(const DetrendState& s) {
     return ssr;
 }
 
+namespace {
+
+// detrend_residual_squares of the windows p[k .. k + n), then the root of SSR
+// over `divisor`.
+struct DetrendRows {
+    std::size_t n;
+    double den;
+    double divisor;
+
+    [[gnu::always_inline]] void four(const double* p, double* res) const {
+        const double nd = static_cast<double>(n);
+        const double h = (nd + -1.0) * 0.5;
+        const Lanes4 r = lanes_at(p);
+        Lanes4 acc = lanes_of(0.0);
+        for (std::size_t t = 0; t < n; ++t) acc = acc + (lanes_at(p + t) - r);
+        const Lanes4 a = acc / lanes_of(nd);
+        acc = lanes_of(0.0);
+        double i = 0.0;
+        for (std::size_t t = 0; t < n; ++t) {
+            acc = acc + ((lanes_at(p + t) - r) - a) * lanes_of(i - h);
+            i = i + 1.0;
+        }
+        const Lanes4 b = acc / lanes_of(den / nd);
+        acc = lanes_of(0.0);
+        i = 0.0;
+        for (std::size_t t = 0; t < n; ++t) {
+            const Lanes4 e = ((lanes_at(p + t) - r) - a) - lanes_of(i - h) * b;
+            acc = acc + e * e;
+            i = i + 1.0;
+        }
+        for (int k = 0; k < 4; ++k) res[k] = std::sqrt(acc[k] / divisor);
+    }
+    [[gnu::always_inline]] double one(const double* p) const {
+        const double nd = static_cast<double>(n);
+        const double h = (nd + -1.0) * 0.5;
+        const double r = p[0];
+        double acc = 0.0;
+        for (std::size_t t = 0; t < n; ++t) acc = acc + (p[t] - r);
+        const double a = acc / nd;
+        acc = 0.0;
+        double i = 0.0;
+        for (std::size_t t = 0; t < n; ++t) {
+            acc = acc + ((p[t] - r) - a) * (i - h);
+            i = i + 1.0;
+        }
+        const double b = acc / (den / nd);
+        acc = 0.0;
+        i = 0.0;
+        for (std::size_t t = 0; t < n; ++t) {
+            const double e = ((p[t] - r) - a) - (i - h) * b;
+            acc = acc + e * e;
+            i = i + 1.0;
+        }
+        return std::sqrt(acc / divisor);
+    }
+};
+
+template <auto Step>
+void detrend_batch(DetrendState& s, std::span<const double> in, std::span<double> out, double divisor) {
+    const DetrendRows rows{static_cast<std::size_t>(s.period), s.regression_denominator, divisor};
+    window_rows_batch(s, s.window, in, out, Step, rows, [](double) {});
+}
+
+}  // namespace
+
 void standard_error_batch(DetrendState& s, std::span<const double> in, std::span<double> out) {
-    default_batch(s, in, out, standard_error_update);
+    detrend_batch<standard_error_update>(s, in, out, static_cast<double>(s.period) + -2.0);
 }
 void detrended_std_dev_batch(DetrendState& s, std::span<const double> in, std::span<double> out) {
-    default_batch(s, in, out, detrended_std_dev_update);
+    detrend_batch<detrended_std_dev_update>(s, in, out, static_cast<double>(s.period));
 }
 
 // ---------------------------------------------------------------- Jarque-Bera
@@ -224,10 +397,30 @@ Result<JarqueBeraState> jarque_bera_state_new(std::uint64_t period) {
     return s;
 }
 
+namespace {
+
+// The statistic from the central power sums of a window of n values; a flat
+// window is not skewed and has no tails, whatever its rounded mean.
+[[gnu::always_inline]] inline double jarque_bera_from_sums(bool flat, double s2, double s3, double s4, double n) {
+    if (flat) return 0.0;
+    const double m2 = s2 / n;
+    if (m2 == 0.0) return 0.0;
+    const double skew = (s3 / n) / (m2 * std::sqrt(m2));
+    const double kurt = (s4 / n) / (m2 * m2) + -3.0;
+    return ((kurt * kurt) * 0.25 + skew * skew) * (n / 6.0);
+}
+
+}  // namespace
+
 double jarque_bera_of_window(const JarqueBeraState& s) {
     const double n = static_cast<double>(s.period);
     double total = -0.0;
-    s.window.for_each([&](double v) { total = total + v; });
+    const double first = s.window.oldest();
+    bool flat = true;
+    s.window.for_each([&](double v) {
+        total = total + v;
+        flat &= v == first;
+    });
     const double mean = total / n;
     double s2 = 0.0, s3 = 0.0, s4 = 0.0;
     s.window.for_each([&](double v) {
@@ -237,15 +430,62 @@ double jarque_bera_of_window(const JarqueBeraState& s) {
         s3 = s3 + dd * d;
         s4 = s4 + dd * dd;
     });
-    const double m2 = s2 / n;
-    if (m2 == 0.0) return 0.0;
-    const double skew = (s3 / n) / (m2 * std::sqrt(m2));
-    const double kurt = (s4 / n) / (m2 * m2) + -3.0;
-    return ((kurt * kurt) * 0.25 + skew * skew) * (n / 6.0);
+    return jarque_bera_from_sums(flat, s2, s3, s4, n);
 }
 
+namespace {
+
+// jarque_bera_of_window of the windows p[k .. k + n).
+struct JarqueBeraRows {
+    std::size_t n;
+
+    [[gnu::always_inline]] void four(const double* p, double* res) const {
+        const double nd = static_cast<double>(n);
+        const Lanes4 first = lanes_at(p);
+        Lanes4 total = lanes_of(-0.0);
+        Mask4 flat = {-1, -1, -1, -1};
+        for (std::size_t t = 0; t < n; ++t) {
+            const Lanes4 v = lanes_at(p + t);
+            total = total + v;
+            flat &= v == first;
+        }
+        const Lanes4 mean = total / lanes_of(nd);
+        Lanes4 s2 = lanes_of(0.0), s3 = lanes_of(0.0), s4 = lanes_of(0.0);
+        for (std::size_t t = 0; t < n; ++t) {
+            const Lanes4 d = lanes_at(p + t) - mean;
+            const Lanes4 dd = d * d;
+            s2 = s2 + dd;
+            s3 = s3 + dd * d;
+            s4 = s4 + dd * dd;
+        }
+        for (int k = 0; k < 4; ++k) res[k] = jarque_bera_from_sums(flat[k] != 0, s2[k], s3[k], s4[k], nd);
+    }
+    [[gnu::always_inline]] double one(const double* p) const {
+        const double nd = static_cast<double>(n);
+        double total = -0.0;
+        bool flat = true;
+        for (std::size_t t = 0; t < n; ++t) {
+            total = total + p[t];
+            flat &= p[t] == p[0];
+        }
+        const double mean = total / nd;
+        double s2 = 0.0, s3 = 0.0, s4 = 0.0;
+        for (std::size_t t = 0; t < n; ++t) {
+            const double d = p[t] - mean;
+            const double dd = d * d;
+            s2 = s2 + dd;
+            s3 = s3 + dd * d;
+            s4 = s4 + dd * dd;
+        }
+        return jarque_bera_from_sums(flat, s2, s3, s4, nd);
+    }
+};
+
+}  // namespace
+
 void jarque_bera_batch(JarqueBeraState& s, std::span<const double> in, std::span<double> out) {
-    default_batch(s, in, out, jarque_bera_update);
+    window_rows_batch(s, s.window, in, out, jarque_bera_update, JarqueBeraRows{static_cast<std::size_t>(s.period)},
+                      [&](double v) { s.last = v; });
 }
 
 // ---------------------------------------------------------------- log return

@@ -19,6 +19,7 @@
 #include "core/numeric.hpp"
 #include "indicators/base/shifted_moment_window.hpp"
 #include "indicators/base/window_ring.hpp"
+#include "indicators/statistics/equal_run.hpp"
 
 namespace qx {
 
@@ -27,45 +28,55 @@ namespace qx {
 // Variance, ZScore, CoefficientOfVariation: 1 <= period <= MAX_PERIOD.
 struct VarianceState {
     ShiftedMomentWindow<2> window;
+    EqualRun run;  // a flat window has variance 0
 
     std::uint64_t period() const { return window.period; }
     bool is_ready() const { return window.is_full(); }
     std::uint64_t warmup_period() const { return window.period; }
-    void reset() { window.clear(); }
+    void reset() {
+        window.clear();
+        run.clear();
+    }
+    [[gnu::always_inline]] void push(double x) {
+        run.push(x);
+        window.push(x);
+    }
 };
 
 // 0 -> PeriodZero, above MAX_PERIOD -> InvalidPeriod; then the ring is reserved.
 Result<VarianceState> variance_state_new(std::uint64_t period);
 
 // The moments of a full window: mean deviation m1 = S1/n and the population
-// variance m2 - m1^2, a difference not above zero (NaN too) taken as 0.
+// variance m2 - m1^2, a difference not above zero (NaN too) taken as 0, and 0
+// for a flat window.
 struct TwoMoments {
     double m1;
     double var;
 };
-[[gnu::always_inline]] inline TwoMoments two_moments(const ShiftedMomentWindow<2>& w) {
+[[gnu::always_inline]] inline TwoMoments two_moments(const VarianceState& s) {
+    const ShiftedMomentWindow<2>& w = s.window;
     const double n = static_cast<double>(w.period);
     const double m1 = w.sum1 / n;
     const double m2 = w.sum2 / n;
     const double v = m2 - m1 * m1;
-    return {m1, v > 0.0 ? v : 0.0};
+    return {m1, v > 0.0 && !s.run.covers(w.period) ? v : 0.0};
 }
 
 // The population variance.
 [[gnu::always_inline]] inline std::optional<double> variance_update(VarianceState& s, double x) {
     if (!is_finite(x)) return std::nullopt;
-    s.window.push(x);
+    s.push(x);
     if (!s.window.is_full()) return std::nullopt;
-    return two_moments(s.window).var;
+    return two_moments(s).var;
 }
 
 // How many standard deviations x lies from the window mean (x included);
 // 0.0 for a flat window.
 [[gnu::always_inline]] inline std::optional<double> z_score_update(VarianceState& s, double x) {
     if (!is_finite(x)) return std::nullopt;
-    s.window.push(x);
+    s.push(x);
     if (!s.window.is_full()) return std::nullopt;
-    const TwoMoments m = two_moments(s.window);
+    const TwoMoments m = two_moments(s);
     if (m.var == 0.0) return 0.0;
     return (x - (m.m1 + s.window.pivot)) / std::sqrt(m.var);
 }
@@ -73,9 +84,9 @@ struct TwoMoments {
 // Standard deviation over the mean, signed; 0.0 when the mean is +-0.0.
 [[gnu::always_inline]] inline std::optional<double> coefficient_of_variation_update(VarianceState& s, double x) {
     if (!is_finite(x)) return std::nullopt;
-    s.window.push(x);
+    s.push(x);
     if (!s.window.is_full()) return std::nullopt;
-    const TwoMoments m = two_moments(s.window);
+    const TwoMoments m = two_moments(s);
     const double mean = s.window.pivot + m.m1;
     if (mean == 0.0) return 0.0;
     return std::sqrt(m.var) / mean;
@@ -90,12 +101,25 @@ void coefficient_of_variation_batch(VarianceState& s, std::span<const double> in
 // Skewness (period >= 3) and Kurtosis (period >= 4), both <= MAX_PERIOD.
 struct HigherMomentState {
     ShiftedMomentWindow<4> window;
+    EqualRun run;  // a flat window has variance 0
 
     std::uint64_t period() const { return window.period; }
     bool is_ready() const { return window.is_full(); }
     bool is_fresh() const { return window.empty(); }
     std::uint64_t warmup_period() const { return window.period; }
-    void reset() { window.clear(); }
+    void reset() {
+        window.clear();
+        run.clear();
+    }
+    [[gnu::always_inline]] void push(double x) {
+        run.push(x);
+        window.push(x);
+    }
+    // m2 - u, not above zero (NaN too) or over a flat window taken as 0.
+    [[gnu::always_inline]] double variance(double m2, double u) const {
+        const double v = m2 - u;
+        return v > 0.0 && !run.covers(window.period) ? v : 0.0;
+    }
 };
 
 // Below 3 (0 included) -> "skewness needs period >= 3"; above MAX_PERIOD.
@@ -106,13 +130,12 @@ Result<HigherMomentState> kurtosis_state_new(std::uint64_t period);
 // Population skewness; 0.0 for a flat window.
 [[gnu::always_inline]] inline std::optional<double> skewness_update(HigherMomentState& s, double x) {
     if (!is_finite(x)) return std::nullopt;
-    s.window.push(x);
+    s.push(x);
     if (!s.window.is_full()) return std::nullopt;
     const ShiftedMomentWindow<4>& w = s.window;
     const double n = static_cast<double>(w.period);
     const double m1 = w.sum1 / n, m2 = w.sum2 / n, m3 = w.sum3 / n;
-    const double v = m2 - m1 * m1;
-    const double var = v > 0.0 ? v : 0.0;
+    const double var = s.variance(m2, m1 * m1);
     if (var == 0.0) return 0.0;
     return ((m3 - (3.0 * m1) * m2) + ((m1 + m1) * m1) * m1) / (std::sqrt(var) * var);
 }
@@ -120,14 +143,13 @@ Result<HigherMomentState> kurtosis_state_new(std::uint64_t period);
 // Population excess kurtosis; 0.0 for a flat window.
 [[gnu::always_inline]] inline std::optional<double> kurtosis_update(HigherMomentState& s, double x) {
     if (!is_finite(x)) return std::nullopt;
-    s.window.push(x);
+    s.push(x);
     if (!s.window.is_full()) return std::nullopt;
     const ShiftedMomentWindow<4>& w = s.window;
     const double n = static_cast<double>(w.period);
     const double m1 = w.sum1 / n, m2 = w.sum2 / n, m3 = w.sum3 / n, m4 = w.sum4 / n;
     const double u = m1 * m1;
-    const double v = m2 - u;
-    const double var = v > 0.0 ? v : 0.0;
+    const double var = s.variance(m2, u);
     if (var == 0.0) return 0.0;
     return ((u * -3.0) * u + ((6.0 * u) * m2 + (m4 + (m1 * -4.0) * m3))) / (var * var) + -3.0;
 }
@@ -170,6 +192,7 @@ void skewness_block_avx512(const double* x, std::size_t n, std::size_t p0, std::
 // block kernel: NaN rows before the first full window, blocks of n positions,
 // the centre moved to the window mean at every block (summed afresh every
 // 16th block, or every block when n < 16; shifted algebraically otherwise).
+// A window of n identical values gives 0.
 void skewness_blocked(const double* x, std::size_t len, std::size_t n, double* scratch, double* out,
                       SkewBlockKernel block);
 

@@ -58,7 +58,8 @@ void sample_entropy_batch(SampleEntropyState& s, std::span<const double> in, std
 // SHANNONENT: period >= 1, 2 <= bins <= MAX_PERIOD.
 struct ShannonEntropyState {
     WindowRing<double> window;
-    std::vector<std::uint64_t> counts;  // the histogram of one output, zeroed for each
+    std::vector<std::uint64_t> counts;  // the histogram of one output, zeroed for each; room for `bins`
+    std::vector<double> terms;          // log2(c / period) * (c / period) by count c, NaN until needed
     std::uint64_t period = 0;
     std::uint64_t bins = 0;
     std::optional<double> last;

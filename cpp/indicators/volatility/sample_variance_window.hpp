@@ -2,11 +2,13 @@
 // volatility, the jump test, volatility of volatility, the cone) and the two
 // log-return windows of Yang-Zhang, with the price-to-return rule beside it.
 //
-// The window keeps its sums against a pivot instead of against zero, so that
-// the variance of values far from zero does not cancel away: S = sum(v - p),
-// Q = sum((v - p)^2). Every `capacity` pushes it moves the pivot to the
-// window mean and recomputes both sums exactly, which bounds the drift of the
-// running additions and subtractions (and clears whatever an overflow left).
+// The window is the two-sum shifted-moment window of the base layer: sums
+// against a pivot instead of against zero, so that the variance of values far
+// from zero does not cancel away, S = sum(v - p), Q = sum((v - p)^2). Every
+// `capacity` pushes it moves the pivot to the window mean and recomputes both
+// sums exactly, which bounds the drift of the running additions and
+// subtractions (and clears whatever an overflow left). This class adds the
+// sample-variance reading.
 #pragma once
 #include <cmath>
 #include <cstdint>

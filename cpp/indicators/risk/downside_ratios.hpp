@@ -1,0 +1,157 @@
+// SortinoRatio, UpsidePotentialRatio and OmegaRatio: each window of returns
+// split at a fixed level, the minimum acceptable return `mar` or the
+// `threshold`. The downside deviation of the first two divides by the window
+// length, not by the number of values below `mar`.
+//
+// SortinoRatio keeps the window's sum (rebuilt every `period` values) and
+// rescans the window for its downside deviation; UpsidePotentialRatio keeps
+// both of its sums running and never rebuilds them, so their rounding residue
+// stays part of its results; OmegaRatio rescans the window for both sides.
+#pragma once
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <span>
+
+#include "core/core_error.hpp"
+#include "core/numeric.hpp"
+#include "core/running_sum.hpp"
+#include "indicators/base/window_ring.hpp"
+#include "indicators/risk/risk_frame.hpp"
+
+namespace qx {
+
+struct SortinoRatioState {
+    WindowRing<double> ring;  // capacity `period`, oldest first
+    std::uint64_t period = 0;
+    double mar = 0.0;
+    double window_sum = 0.0;  // the ring's values
+    std::uint64_t updates_since_resum = 0;
+
+    bool is_ready() const { return ring.size() == period; }
+    std::uint64_t warmup_period() const { return period; }
+    void reset() {
+        ring.clear();
+        window_sum = 0.0;
+        updates_since_resum = 0;
+    }
+};
+
+struct UpsidePotentialRatioState {
+    WindowRing<double> ring;
+    std::uint64_t period = 0;
+    double mar = 0.0;
+    double upside_sum = 0.0;           // sum of max(v - mar, 0) over the ring
+    double downside_square_sum = 0.0;  // sum of min(v - mar, 0)^2 over the ring
+
+    bool is_ready() const { return ring.size() == period; }
+    std::uint64_t warmup_period() const { return period; }
+    void reset() {
+        ring.clear();
+        upside_sum = 0.0;
+        downside_square_sum = 0.0;
+    }
+};
+
+struct OmegaRatioState {
+    WindowRing<double> ring;
+    std::uint64_t period = 0;
+    double threshold = 0.0;
+
+    bool is_ready() const { return ring.size() == period; }
+    std::uint64_t warmup_period() const { return period; }
+    void reset() { ring.clear(); }
+};
+
+// Below 2 -> "sortino ratio needs period >= 2"; any mar.
+Result<SortinoRatioState> sortino_ratio_state_new(std::uint64_t period, double mar);
+// Below 2 -> "upside potential ratio needs period >= 2"; then mar not finite
+// -> InvalidParameter "mar must be finite".
+Result<UpsidePotentialRatioState> upside_potential_ratio_state_new(std::uint64_t period, double mar);
+// 0 -> PeriodZero; any threshold.
+Result<OmegaRatioState> omega_ratio_state_new(std::uint64_t period, double threshold);
+
+namespace detail {
+[[gnu::noinline]] void sortino_resum(SortinoRatioState& s);
+}  // namespace detail
+
+// Mean excess over mar per unit of downside deviation; 0.0 when nothing in
+// the window lies below mar.
+[[gnu::always_inline]] inline std::optional<double> sortino_ratio_update(SortinoRatioState& s, double x) {
+    if (!is_finite(x)) return std::nullopt;
+    double gone;
+    if (s.ring.push(x, gone)) s.window_sum = s.window_sum - gone;
+    s.window_sum = x + s.window_sum;
+    if (++s.updates_since_resum >= s.period) detail::sortino_resum(s);
+    if (s.ring.size() < s.period) return std::nullopt;
+    const double n = static_cast<double>(s.period);
+    const double mean = s.window_sum / n;
+    const double mar = s.mar;
+    // A select, not a branch: +0.0 added to the sum (never -0.0) leaves it as it was.
+    double acc = 0.0;
+    s.ring.for_each([&](double v) {
+        const double d = v - mar;
+        acc = kept_or_zero(d < 0.0, d * d) + acc;
+    });
+    const double q = acc / n;
+    if (q == 0.0) return 0.0;
+    return (mean - mar) / std::sqrt(q);
+}
+
+// Mean upside over mar per unit of downside deviation; 0.0 when the downside
+// sum is not above zero.
+[[gnu::always_inline]] inline std::optional<double> upside_potential_ratio_update(UpsidePotentialRatioState& s,
+                                                                                  double x) {
+    if (!is_finite(x)) return std::nullopt;
+    const double mar = s.mar;
+    const auto up = [mar](double v) {
+        const double d = v - mar;
+        return d > 0.0 ? d : 0.0;
+    };
+    const auto down2 = [mar](double v) {
+        const double d = v - mar;
+        const double m = d < 0.0 ? d : 0.0;
+        return m * m;
+    };
+    double gone;
+    const bool left = s.ring.push(x, gone);
+    if (left) {
+        s.upside_sum = s.upside_sum - up(gone);
+        s.downside_square_sum = s.downside_square_sum - down2(gone);
+    }
+    s.upside_sum = up(x) + s.upside_sum;
+    s.downside_square_sum = down2(x) + s.downside_square_sum;
+    recover_sum(s.upside_sum, [&] { return window_sum(s.ring, up); });
+    recover_sum(s.downside_square_sum, [&] { return window_sum(s.ring, down2); });
+    if (s.ring.size() < s.period) return std::nullopt;
+    const double n = static_cast<double>(s.period);
+    const double g = s.downside_square_sum / n;
+    if (!(g > 0.0)) return 0.0;
+    return (s.upside_sum / n) / std::sqrt(g);
+}
+
+// Gain above the threshold over shortfall below it; +inf with no shortfall
+// and some gain, 1.0 with neither.
+[[gnu::always_inline]] inline std::optional<double> omega_ratio_update(OmegaRatioState& s, double x) {
+    if (!is_finite(x)) return std::nullopt;
+    s.ring.push(x);
+    if (s.ring.size() < s.period) return std::nullopt;
+    const double t = s.threshold;
+    // Selects, not branches: +0.0 added to the gain or taken from the loss
+    // (neither can be -0.0) leaves it as it was.
+    double gain = 0.0, loss = 0.0;
+    s.ring.for_each([&](double v) {
+        const double d = v - t;
+        gain = gain + kept_or_zero(d >= 0.0, d);
+        loss = loss - kept_or_zero(d < 0.0, d);
+    });
+    if (loss != 0.0) return gain / loss;
+    return gain != 0.0 ? std::numeric_limits<double>::infinity() : 1.0;
+}
+
+void sortino_ratio_batch(SortinoRatioState& s, std::span<const double> in, std::span<double> out);
+void upside_potential_ratio_batch(UpsidePotentialRatioState& s, std::span<const double> in, std::span<double> out);
+void omega_ratio_batch(OmegaRatioState& s, std::span<const double> in, std::span<double> out);
+
+}  // namespace qx

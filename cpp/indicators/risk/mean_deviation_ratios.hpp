@@ -1,0 +1,133 @@
+// SharpeRatio, M2Measure and InformationRatio: a window's mean return over its
+// sample standard deviation (divisor n - 1), read from the two-sum
+// shifted-moment window. The sample variance is one fused multiply-add of the
+// rounded square of the mean offset into the sum of squares; nothing else is
+// fused. A window without sample variance gives 0.0 in all three, and so does
+// a window of identical values whatever rounding residue the running sums
+// hold (their pivot need not be that value).
+#pragma once
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "core/core_error.hpp"
+#include "core/numeric.hpp"
+#include "indicators/base/shifted_moment_window.hpp"
+#include "indicators/statistics/equal_run.hpp"
+
+namespace qx {
+
+struct SharpeRatioState {
+    ShiftedMomentWindow<2> window;
+    EqualRun run;  // a flat window has no sample variance
+    double risk_free = 0.0;
+
+    std::uint64_t period() const { return window.period; }
+    bool is_ready() const { return window.is_full(); }
+    std::uint64_t warmup_period() const { return window.period; }
+    void reset() {
+        window.clear();
+        run.clear();
+    }
+};
+
+struct M2MeasureState {
+    ShiftedMomentWindow<2> window;
+    EqualRun run;  // a flat window has no sample variance
+    double risk_free = 0.0;
+    double benchmark_stddev = 0.0;
+
+    std::uint64_t period() const { return window.period; }
+    bool is_ready() const { return window.is_full(); }
+    std::uint64_t warmup_period() const { return window.period; }
+    void reset() {
+        window.clear();
+        run.clear();
+    }
+};
+
+// The window holds the active returns, asset - benchmark.
+struct InformationRatioState {
+    ShiftedMomentWindow<2> window;
+    EqualRun run;  // a flat window has no sample variance
+
+    std::uint64_t period() const { return window.period; }
+    bool is_ready() const { return window.is_full(); }
+    std::uint64_t warmup_period() const { return window.period; }
+    void reset() {
+        window.clear();
+        run.clear();
+    }
+};
+
+// Below 2 (0 included) -> "sharpe ratio needs period >= 2"; above MAX_PERIOD.
+// Any risk_free, NaN and infinities included.
+Result<SharpeRatioState> sharpe_ratio_state_new(std::uint64_t period, double risk_free);
+// The period checks, then risk_free finite and benchmark_stddev finite and not
+// negative (-0.0 passes) -> InvalidParameter.
+Result<M2MeasureState> m2_measure_state_new(std::uint64_t period, double risk_free, double benchmark_stddev);
+Result<InformationRatioState> information_ratio_state_new(std::uint64_t period);
+
+namespace detail {
+
+// The mean and sample deviation of a full window; false when the sample
+// variance is not above zero (NaN included) or the window is flat.
+struct SampleMoments {
+    double mean;
+    double dev;
+};
+[[gnu::always_inline]] inline bool sample_moments(const ShiftedMomentWindow<2>& w, const EqualRun& run,
+                                                  SampleMoments& m) {
+    if (run.covers(w.period)) return false;
+    const double n = static_cast<double>(w.period);
+    const double off = w.sum1 / n;
+    const double s = std::fma(n, -(off * off), w.sum2);
+    const double v = s / (n + -1.0);
+    if (!(v > 0.0)) return false;
+    m.dev = std::sqrt(v);
+    m.mean = w.pivot + off;
+    return true;
+}
+
+}  // namespace detail
+
+[[gnu::always_inline]] inline std::optional<double> sharpe_ratio_update(SharpeRatioState& s, double x) {
+    if (!is_finite(x)) return std::nullopt;
+    s.run.push(x);
+    s.window.push(x);
+    if (!s.window.is_full()) return std::nullopt;
+    detail::SampleMoments m;
+    if (!detail::sample_moments(s.window, s.run, m)) return 0.0;
+    return (m.mean - s.risk_free) / m.dev;
+}
+
+[[gnu::always_inline]] inline std::optional<double> m2_measure_update(M2MeasureState& s, double x) {
+    if (!is_finite(x)) return std::nullopt;
+    s.run.push(x);
+    s.window.push(x);
+    if (!s.window.is_full()) return std::nullopt;
+    detail::SampleMoments m;
+    if (!detail::sample_moments(s.window, s.run, m)) return 0.0;
+    const double sharpe = (m.mean - s.risk_free) / m.dev;
+    return sharpe * s.benchmark_stddev + s.risk_free;
+}
+
+[[gnu::always_inline]] inline std::optional<double> information_ratio_update(InformationRatioState& s, double asset,
+                                                                             double benchmark) {
+    if (!is_finite(asset) || !is_finite(benchmark)) return std::nullopt;
+    const double a = asset - benchmark;
+    s.run.push(a);
+    s.window.push(a);
+    if (!s.window.is_full()) return std::nullopt;
+    detail::SampleMoments m;
+    if (!detail::sample_moments(s.window, s.run, m)) return 0.0;
+    return m.mean / m.dev;
+}
+
+void sharpe_ratio_batch(SharpeRatioState& s, std::span<const double> in, std::span<double> out);
+void m2_measure_batch(M2MeasureState& s, std::span<const double> in, std::span<double> out);
+void information_ratio_batch(InformationRatioState& s, std::span<const double> asset,
+                             std::span<const double> benchmark, std::span<double> out);
+
+}  // namespace qx

@@ -1,0 +1,203 @@
+// The skewness batch at every processor level: each block kernel against the
+// exact step, the kernels against each other, the fallbacks to the exact
+// path and the state left behind. The window statistics' lane routes and the
+// two-sum blocks against their steps at every level.
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <vector>
+
+#include "check.hpp"
+#include "core/scratch.hpp"
+#include "indicators/statistics/order_statistics.hpp"
+#include "indicators/statistics/rolling_moments.hpp"
+#include "indicators/statistics/shape_measures.hpp"
+
+using namespace qx;
+using namespace qx::test;
+
+namespace {
+
+std::vector<double> exact(std::size_t period, const std::vector<double>& x) {
+    HigherMomentState s = skewness_state_new(period).value();
+    std::vector<double> out(x.size());
+    skewness_batch(s, x, out);
+    return out;
+}
+
+std::vector<double> blocked(std::size_t period, const std::vector<double>& x, detail::SkewBlockKernel k) {
+    std::vector<double> out(x.size());
+    std::vector<double> scratch(6 * period);
+    detail::skewness_blocked(x.data(), x.size(), period, scratch.data(), out.data(), k);
+    return out;
+}
+
+double largest_gap(const std::vector<double>& a, const std::vector<double>& b, std::size_t from) {
+    double g = 0.0;
+    for (std::size_t i = from; i < a.size(); ++i) {
+        if (std::isnan(a[i]) != std::isnan(b[i])) return std::numeric_limits<double>::infinity();
+        if (!std::isnan(a[i])) g = std::fmax(g, std::fabs(a[i] - b[i]));
+    }
+    return g;
+}
+
+// Every block length against the exact step: the kernel's tails (shorter than
+// a vector), the blocks of the re-centring schedule and the last short block.
+void kernels_against_exact() {
+    struct Kernel {
+        const char* name;
+        detail::SkewBlockKernel fn;
+        SimdLevel needs;
+    };
+    const Kernel kernels[] = {{"scalar", detail::skewness_block_scalar, SimdLevel::Scalar},
+                              {"avx2", detail::skewness_block_avx2, SimdLevel::Avx2},
+                              {"avx512", detail::skewness_block_avx512, SimdLevel::Avx512}};
+    const SimdLevel top = detail::probe_simd_level();
+    for (std::size_t period : {3u, 4u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 64u, 100u}) {
+        for (std::size_t len : {period, period + 1, 3 * period + 5, 40 * period + 3, std::size_t{5000}}) {
+            const std::vector<double> x = walk(len, 11 + period + len, 250.0, 1.5);
+            const std::vector<double> want = exact(period, x);
+            std::vector<double> scalar;
+            for (const Kernel& k : kernels) {
+                if (static_cast<int>(k.needs) > static_cast<int>(top)) continue;
+                const std::vector<double> got = blocked(period, x, k.fn);
+                for (std::size_t i = 0; i + 1 < period && i < len; ++i) QX_CHECK(std::isnan(got[i]));
+                const double gap = largest_gap(got, want, period - 1);
+                // Skewness is scale-free; short windows of nearly equal values
+                // amplify the rounding of the sums most.
+                if (!(gap < 1e-7)) std::fprintf(stderr, "  %s period %zu len %zu: gap %g\n", k.name, period, len, gap);
+                QX_CHECK(gap < 1e-7);
+                if (scalar.empty())
+                    scalar = got;
+                else
+                    QX_CHECK(largest_gap(got, scalar, period - 1) < 1e-10);
+            }
+        }
+    }
+}
+
+// A constant stretch and runs of equal values give 0 at every level.
+void flat_windows_at_every_level() {
+    std::vector<double> x;
+    for (int r = 0; r < 200; ++r)
+        for (int k = 0; k < 3 + r % 11; ++k) x.push_back(0.1 * (r % 7) + 0.1);
+    for (SimdLevel lv : simd_levels()) {
+        simd_level_override_for_tests(lv);
+        for (std::size_t period : {3u, 4u, 6u, 9u}) {
+            HigherMomentState s = skewness_state_new(period).value();
+            std::vector<double> out(x.size());
+            skewness_batch_fast(s, x, out);
+            const std::vector<double> want = exact(period, x);
+            std::size_t run = 1;
+            for (std::size_t i = 1; i < x.size(); ++i) {
+                run = x[i] == x[i - 1] ? run + 1 : 1;
+                if (run >= period) QX_CHECK(out[i] == 0.0 && want[i] == 0.0);
+            }
+            QX_CHECK(largest_gap(out, want, period - 1) < 1e-7);
+        }
+    }
+    simd_level_override_for_tests(detail::probe_simd_level());
+}
+
+// batch_fast at each level: the kernel for a fresh state, the exact path bit
+// for bit otherwise, and in both cases the state the exact path would leave
+// (the kernel's: the last `period` inputs replayed from a reset).
+void dispatcher_at_every_level() {
+    const std::size_t period = 20;
+    const std::vector<double> x = walk(3000, 5, 100.0, 1.0);
+    for (SimdLevel lv : simd_levels()) {
+        simd_level_override_for_tests(lv);
+        HigherMomentState fast = skewness_state_new(period).value();
+        std::vector<double> out(x.size());
+        skewness_batch_fast(fast, x, out);
+        QX_CHECK(largest_gap(out, exact(period, x), period - 1) < 1e-9);
+        HigherMomentState replay = skewness_state_new(period).value();
+        for (std::size_t i = x.size() - period; i < x.size(); ++i) skewness_update(replay, x[i]);
+        QX_CHECK(same_bits(*skewness_update(fast, 101.5), *skewness_update(replay, 101.5)));
+
+        // Not fresh, too short, above the magnitude limit, NaN: the exact path.
+        std::vector<double> big = x;
+        big[1700] = 1.0000000000000002e100;
+        std::vector<double> hole = x;
+        hole[2999] = std::numeric_limits<double>::quiet_NaN();
+        std::vector<double> shorter(x.begin(), x.begin() + period - 1);
+        for (const std::vector<double>* in : {&big, &hole, &shorter}) {
+            HigherMomentState a = skewness_state_new(period).value();
+            HigherMomentState b = skewness_state_new(period).value();
+            std::vector<double> oa(in->size()), ob(in->size());
+            skewness_batch_fast(a, *in, oa);
+            skewness_batch(b, *in, ob);
+            QX_CHECK(all_same(oa, ob));
+        }
+        HigherMomentState warm = skewness_state_new(period).value();
+        HigherMomentState warm2 = skewness_state_new(period).value();
+        skewness_update(warm, 3.0);
+        skewness_update(warm2, 3.0);
+        std::vector<double> oa(x.size()), ob(x.size());
+        skewness_batch_fast(warm, x, oa);
+        skewness_batch(warm2, x, ob);
+        QX_CHECK(all_same(oa, ob));
+    }
+    simd_level_override_for_tests(detail::probe_simd_level());
+    // The scratch buffer was borrowed for 6 * period doubles and kept.
+    QX_CHECK(scratch_capacity() >= 6 * period);
+}
+
+// The window statistics' batch works four windows per vector: at every
+// level (the baseline copy included) it is the per-row step, bit for bit,
+// across holes, flat runs and blocks of any length.
+template <class State, class Make, class Step, class Batch>
+void batch_is_the_step(Make make, Step step, Batch batch) {
+    std::vector<double> x = walk(5000, 21, 50.0, 2.0);
+    for (std::size_t i = 700; i < 760; ++i) x[i] = 0.1 * 3.0;
+    for (std::size_t i = 1500; i < 1540; ++i) x[i] = (i % 3 == 0) ? -0.0 : (i % 3 == 1 ? 0.0 : 4.0);
+    x[10] = x[2001] = std::numeric_limits<double>::quiet_NaN();
+    x[3000] = std::numeric_limits<double>::infinity();
+    for (SimdLevel lv : simd_levels()) {
+        simd_level_override_for_tests(lv);
+        for (std::size_t len : {std::size_t{0}, std::size_t{3}, std::size_t{1029}, x.size()}) {
+            const std::vector<double> in(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(len));
+            State a = make(), b = make();
+            std::vector<double> got(len), want(len);
+            batch(a, in, got);
+            for (std::size_t i = 0; i < len; ++i) {
+                const std::optional<double> v = step(b, in[i]);
+                want[i] = v ? *v : std::numeric_limits<double>::quiet_NaN();
+            }
+            QX_CHECK(all_same(got, want));
+            // The state continues as the steps leave it.
+            QX_CHECK(same_bits(step(a, 49.5).value_or(-1.0), step(b, 49.5).value_or(-1.0)));
+        }
+    }
+    simd_level_override_for_tests(detail::probe_simd_level());
+}
+
+}  // namespace
+
+int main() {
+    batch_is_the_step<DetrendState>([] { return standard_error_state_new(14).value(); }, standard_error_update,
+                                    standard_error_batch);
+    batch_is_the_step<DetrendState>([] { return detrended_std_dev_state_new(3).value(); }, detrended_std_dev_update,
+                                    detrended_std_dev_batch);
+    batch_is_the_step<JarqueBeraState>([] { return jarque_bera_state_new(20).value(); }, jarque_bera_update,
+                                       jarque_bera_batch);
+    batch_is_the_step<AutocorrelationState>([] { return autocorrelation_state_new(9, 4).value(); },
+                                            autocorrelation_update, autocorrelation_batch);
+    batch_is_the_step<HurstExponentState>([] { return hurst_exponent_state_new(33, 5).value(); },
+                                          hurst_exponent_update, hurst_exponent_batch);
+    batch_is_the_step<SampleEntropyState>([] { return sample_entropy_state_new(12, 3, 0.35).value(); },
+                                          sample_entropy_update, sample_entropy_batch);
+    batch_is_the_step<PercentileRankState>([] { return rolling_percentile_rank_state_new(6).value(); },
+                                           rolling_percentile_rank_update, rolling_percentile_rank_batch);
+    batch_is_the_step<MinMaxScalerState>([] { return rolling_min_max_state_new(5).value(); }, rolling_min_max_update,
+                                         rolling_min_max_batch);
+    batch_is_the_step<ShannonEntropyState>([] { return shannon_entropy_state_new(10, 4).value(); },
+                                           shannon_entropy_update, shannon_entropy_batch);
+    batch_is_the_step<ShannonEntropyState>([] { return shannon_entropy_state_new(7, 1500).value(); },
+                                           shannon_entropy_update, shannon_entropy_batch);
+    batch_is_the_step<VarianceState>([] { return variance_state_new(7).value(); }, z_score_update, z_score_batch);
+    kernels_against_exact();
+    flat_windows_at_every_level();
+    dispatcher_at_every_level();
+    QX_TEST_MAIN_END();
+}
