@@ -41,6 +41,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import rows as rows_pkg  # noqa: E402
 
 CANDLE_FIELDS = ("open", "high", "low", "close", "volume")
+TIMESTAMP_0 = 1_700_000_000_000  # ms; the candle update calls carry the timestamp column's stamps
 
 # Row modules print in this order (the subsystem order); any other module follows, by name.
 MODULE_ORDER = ("moving_averages", "ma_oscillators", "momentum", "volatility", "trend", "volume", "cycles",
@@ -74,7 +75,11 @@ def make_inputs(n, np, seed=1):
     # A second price series for two-series classes: half the close's steps, half its own.
     other = 50.0 * np.exp(np.cumsum(0.5 * np.diff(np.log(close), prepend=np.log(100.0)) + rng.normal(0.0, 0.0007, n)))
     cols = {"open": open_, "high": high, "low": low, "close": close, "volume": volume, "other": other}
-    return {k: np.ascontiguousarray(v, dtype=np.float64) for k, v in cols.items()}
+    cols = {k: np.ascontiguousarray(v, dtype=np.float64) for k, v in cols.items()}
+    # The timestamped classes' sixth column: one candle a minute, so the rows
+    # span many local days (about 694 for a million rows).
+    cols["timestamp"] = TIMESTAMP_0 + 60_000 * np.arange(n, dtype=np.int64)
+    return cols
 
 
 class Inputs:
@@ -85,8 +90,8 @@ class Inputs:
         k = min(calls, n)
         self.scalar_calls = self.cols["close"][:k].tolist()
         lists = [self.cols[f][:k].tolist() for f in CANDLE_FIELDS]
-        t0 = 1_700_000_000_000
-        self.candle_calls = [(o, h, lo, c, v, t0 + 60_000 * i) for i, (o, h, lo, c, v) in enumerate(zip(*lists))]
+        self.candle_calls = [(o, h, lo, c, v, TIMESTAMP_0 + 60_000 * i)
+                             for i, (o, h, lo, c, v) in enumerate(zip(*lists))]
         self.pair_calls = list(zip(self.scalar_calls, self.cols["other"][:k].tolist()))
         self.stream_calls = self.scalar_calls[: min(stream_calls, k)]
         self._ours = {}
@@ -99,7 +104,8 @@ class Inputs:
         names = row.input.columns
         if not self.as_array:
             return [self.cols[c] for c in names]
-        return [self._ours.setdefault(c, array.array("d", self.cols[c].tobytes())) for c in names]
+        code = {"timestamp": "q"}  # int64 milliseconds
+        return [self._ours.setdefault(c, array.array(code.get(c, "d"), self.cols[c].tobytes())) for c in names]
 
     def peer_args(self, row, peer):
         return [self.cols[c] for c in (peer.cols or row.input.columns)]

@@ -43,7 +43,7 @@ class Row:
     cls: object
     args: tuple = ()
     kwargs: dict = field(default_factory=dict)
-    kind: object = "scalar"  # the input kind: "scalar", "candle" or an InputKind such as PAIR_XY (see below)
+    kind: object = "scalar"  # the input kind: "scalar", "candle", "timestamped" or an InputKind such as PAIR_XY (see below)
     columns: tuple = None  # batch columns of a candle class, in order
     outputs: int = 1  # output columns: 1 gives floats and an array, k a k-tuple and a Matrix
     repr: str = None  # None: the interpreter's default object repr
@@ -154,6 +154,22 @@ def candles(n, seed=11):
 def bar(close, high=None, low=None, volume=0.0, timestamp=0):
     """One candle opening at its close; high and low default to the close."""
     return (close, close if high is None else high, close if low is None else low, close, volume, timestamp)
+
+
+def session_candles(n, seed=13):
+    """Valid candles stamped over many local days: the first day holds one
+    candle, later days one to six at random minutes, one to three days apart
+    (crossing month ends), and now and then a candle stamped a day back (a
+    date that differs opens a session whatever its direction)."""
+    rnd = random.Random(seed)
+    day, stamps = 19_720, []  # 2023-12-29
+    while len(stamps) < n:
+        k = 1 if not stamps else rnd.randint(1, 6)
+        for minute in sorted(rnd.sample(range(1440), k)):
+            back = 86_400_000 if len(stamps) > 1 and rnd.random() < 0.03 else 0
+            stamps.append(day * 86_400_000 + minute * 60_000 + rnd.randrange(60_000) - back)
+        day += rnd.choice((1, 1, 1, 2, 3))
+    return [c[:5] + (t,) for c, t in zip(candles(n, seed), stamps)]
 
 
 FIELDS = {"open": 0, "high": 1, "low": 2, "close": 3, "volume": 4, "timestamp": 5}
@@ -267,6 +283,14 @@ class CandleInput(InputKind):
                 (([o, h, lo, c, v, ts],), (TypeError, None))]
 
 
+class TimestampedInput(CandleInput):
+    """update(candle), batch(open, high, low, close, volume, timestamp): candles
+    whose timestamps the class reads (session_candles, over many local days)."""
+
+    def inputs(self, row, n, seed):
+        return session_candles(n, seed or 13)
+
+
 class PairInput(InputKind):
     """update(first, second), batch(first, second): two aligned series,
     named as the class names them ("x", "y" / "a", "b" / "asset", "benchmark")."""
@@ -312,7 +336,7 @@ PAIR_XY = PairInput("x", "y")
 PAIR_AB = PairInput("a", "b")
 PAIR_ASSET = PairInput("asset", "benchmark")
 
-INPUT_KINDS = {"scalar": ScalarInput(), "candle": CandleInput()}
+INPUT_KINDS = {"scalar": ScalarInput(), "candle": CandleInput(), "timestamped": TimestampedInput()}
 
 
 def inputs(row, n=None, seed=None):

@@ -69,6 +69,10 @@ class Input:
 
 PRICES = Input()
 PAIR = Input(("close", "other"), "pair")
+# Timestamped candles: the five candle columns and int64 millisecond
+# timestamps, one candle a minute over many local days (the session measures).
+OHLCVT = ("open", "high", "low", "close", "volume", "timestamp")
+TIMESTAMPED = Input(OHLCVT, "candle")
 
 
 def candles(cols):

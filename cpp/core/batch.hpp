@@ -45,8 +45,8 @@ void default_pair_batch(State& st, std::span<const double> x, std::span<const do
 }
 
 // Writes one step result into its row of an N-column output. A step with
-// several outputs returns std::optional<std::array<double, N>> (a whole row or
-// none), or partial rows: std::array<std::optional<double>, N>, possibly
+// several outputs returns std::array<double, N> (a row on every step),
+// std::optional<std::array<double, N>> (a whole row or none), or partial rows: std::array<std::optional<double>, N>, possibly
 // wrapped in an optional, where each absent cell becomes NaN on its own.
 template <class T>
 struct RowWidth;
@@ -61,6 +61,10 @@ struct RowWidth<std::array<std::optional<double>, N>> {
 template <class T>
 struct RowWidth<std::optional<T>> : RowWidth<T> {};
 
+template <std::size_t N>
+inline void write_row(double* row, const std::array<double, N>& v) {
+    for (std::size_t j = 0; j < N; ++j) row[j] = v[j];
+}
 template <std::size_t N>
 inline void write_row(double* row, const std::optional<std::array<double, N>>& v) {
     for (std::size_t j = 0; j < N; ++j) row[j] = v ? (*v)[j] : NO_VALUE;

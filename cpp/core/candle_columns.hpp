@@ -5,15 +5,18 @@
 #pragma once
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <type_traits>
+#include <utility>
 
 #include "core/batch.hpp"
 #include "core/candle.hpp"
 #include "core/contract.hpp"
 #include "core/core_error.hpp"
 #include "core/numeric.hpp"
+#include "core/simd.hpp"
 
 namespace qx {
 
@@ -27,6 +30,7 @@ enum class Columns {
     HighLowCloseVolume,
     OpenHighLowClose,
     OpenHighLowCloseVolume,
+    OpenHighLowCloseVolumeTimestamp,
 };
 
 template <Columns C>
@@ -105,6 +109,38 @@ struct ColumnSet<Columns::OpenHighLowCloseVolume> {
     static Candle row(const double* v) { return {v[0], v[1], v[2], v[3], v[4], 0}; }
 };
 
+// The timestamped set: five float columns and a sixth of 64-bit integer
+// timestamps (K counts the float columns; the frame reads the timestamp column
+// with its timestamp reader). Its classes check every row before any step runs,
+// so a bad row leaves the state as it was.
+template <>
+struct ColumnSet<Columns::OpenHighLowCloseVolumeTimestamp> {
+    static constexpr std::size_t K = 5;
+    static constexpr const char* params = "open, high, low, close, volume, timestamp";
+    static constexpr const char* equal_length = "open, high, low, close, volume, timestamp must be equal length";
+    static constexpr bool timestamped = true;
+    static constexpr bool validate_first = true;
+    static Candle row(const double* v) { return {v[0], v[1], v[2], v[3], v[4], 0}; }
+};
+
+// A set with a timestamp column after its float columns.
+template <Columns C>
+constexpr bool column_set_timestamped() {
+    if constexpr (requires { ColumnSet<C>::timestamped; })
+        return ColumnSet<C>::timestamped;
+    else
+        return false;
+}
+
+// A set whose batch checks every row before it steps any.
+template <Columns C>
+constexpr bool column_set_validates_first() {
+    if constexpr (requires { ColumnSet<C>::validate_first; })
+        return ColumnSet<C>::validate_first;
+    else
+        return false;
+}
+
 template <Columns C>
 using ColumnSpans = std::array<std::span<const double>, ColumnSet<C>::K>;
 
@@ -125,13 +161,18 @@ inline bool candle_fails(const Candle& c) {
 // std::span<double>) or a row of N values, whole or partial (out is Rows<N>;
 // see write_row in core/batch.hpp).
 // Rows before a failing one stay applied; the failing row and those after it
-// are not. Columns are equally long (the caller checked).
+// are not. A validate-first set checks every row before the first step, so a
+// failing row leaves the state untouched. Columns (and the timestamps of a
+// timestamped set) are equally long (the caller checked).
 template <Columns C, class S, class Step, class Out>
-Status candle_column_batch(S& s, const ColumnSpans<C>& cols, Out out, Step&& step) {
+Status candle_column_batch(S& s, const ColumnSpans<C>& cols, Out out, Step&& step,
+                           std::span<const std::int64_t> timestamps = {}) {
     using Set = ColumnSet<C>;
+    constexpr bool stamped = column_set_timestamped<C>();
     const std::size_t n = cols[0].size();
     for (std::size_t k = 1; k < Set::K; ++k)
         if (cols[k].size() != n) internal_error("every column must be equally long");
+    if (stamped && timestamps.size() != n) internal_error("every column must be equally long");
     if constexpr (std::is_same_v<Out, std::span<double>>) {
         require_same_length(n, out.size());
     } else {
@@ -142,20 +183,49 @@ Status candle_column_batch(S& s, const ColumnSpans<C>& cols, Out out, Step&& ste
     // after every output store.
     const double* col[Set::K];
     for (std::size_t k = 0; k < Set::K; ++k) col[k] = cols[k].data();
-    for (std::size_t i = 0; i < n; ++i) {
-        double v[Set::K];
-        for (std::size_t k = 0; k < Set::K; ++k) v[k] = col[k][i];
-        const Candle c = Set::row(v);
-        if (candle_fails(c)) [[unlikely]]
-            return CoreError::invalid_candle(candle_problem(c.open, c.high, c.low, c.close, c.volume));
-        auto r = step(s, c);
+    const std::int64_t* ts = timestamps.data();
+    // The row's cells are read by an unrolled expansion: a loop over the
+    // columns stays a loop in the row loop's body.
+    const auto candle_at = [&](std::size_t i) {
+        return [&]<std::size_t... k>(std::index_sequence<k...>) {
+            const double v[Set::K] = {col[k][i]...};
+            Candle c = Set::row(v);
+            if constexpr (stamped) c.timestamp = ts[i];
+            return c;
+        }(std::make_index_sequence<Set::K>{});
+    };
+    const auto put = [&](std::size_t i, const auto& r) {
         if constexpr (std::is_same_v<Out, std::span<double>>) {
             out[i] = r ? *r : NO_VALUE;
         } else {
             write_row<Out::cols>(out.row(i), r);
         }
+    };
+    if constexpr (column_set_validates_first<C>()) {
+        static_assert(Set::K == 5, "a validate-first set has the five candle columns");
+        constexpr double MAX = 1.7976931348623157e308;
+        if (!validate_ohlcv_columns(cols[0], cols[1], cols[2], cols[3], cols[4], MAX)) [[unlikely]] {
+            for (std::size_t i = 0; i < n; ++i) {
+                const Candle c = candle_at(i);
+                if (candle_fails(c))
+                    return CoreError::invalid_candle(candle_problem(c.open, c.high, c.low, c.close, c.volume));
+            }
+        }
+        // Stepped on a local copy: the output stores cannot alias it, so its
+        // fields stay in registers. Steps do not throw.
+        S local = std::move(s);
+        for (std::size_t i = 0; i < n; ++i) put(i, step(local, candle_at(i)));
+        s = std::move(local);
+        return Status::ok();
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            const Candle c = candle_at(i);
+            if (candle_fails(c)) [[unlikely]]
+                return CoreError::invalid_candle(candle_problem(c.open, c.high, c.low, c.close, c.volume));
+            put(i, step(s, c));
+        }
+        return Status::ok();
     }
-    return Status::ok();
 }
 
 }  // namespace qx

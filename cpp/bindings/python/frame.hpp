@@ -608,34 +608,41 @@ PyObject* method_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
 }
 
 // The column batch of a candle class: the row loop of candle_columns.hpp over
-// the class's own step.
+// the class's own step. A timestamped set's last column is read by the
+// timestamp reader, after the float columns.
 template <FixedString Cls, FixedString Member, Columns C, auto Step>
 PyObject* candle_batch_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
     using Tr = fn_traits<decltype(Step)>;
     using S = typename Tr::state;
     using Out = typename output_of<typename Tr::ret>::type;
     constexpr std::size_t K = ColumnSet<C>::K;
+    constexpr std::size_t A = K + (column_set_timestamped<C>() ? 1 : 0);
     const MethodRecord& rec = MemberData<Cls, Member>::rec;
 
-    PyObject* objs[K];
-    if (!take_arguments(rec.sig, args, nargs, kwnames, objs, K)) return nullptr;
+    PyObject* objs[A];
+    if (!take_arguments(rec.sig, args, nargs, kwnames, objs, A)) return nullptr;
     Object<S>* obj = as_object<S>(self);
     BorrowGuard guard(obj->borrow, Borrow::Exclusive);
     if (!guard.ok()) return nullptr;
     try {
         SeriesArg cols[K];
         ColumnSpans<C> spans;
-        std::size_t lengths[K];
+        std::size_t lengths[A];
         for (std::size_t k = 0; k < K; ++k) {
             if (!cols[k].extract(objs[k], rec.sig.params[k].name.c_str())) return nullptr;
             spans[k] = cols[k].span();
             lengths[k] = spans[k].size();
         }
+        TimestampArg stamps;
+        if constexpr (column_set_timestamped<C>()) {
+            if (!stamps.extract(objs[K], rec.sig.params[K].name.c_str())) return nullptr;
+            lengths[K] = stamps.span().size();
+        }
         std::size_t n = 0;
-        if (!equal_lengths(lengths, K, rec.equal_length, n)) return nullptr;
+        if (!equal_lengths(lengths, A, rec.equal_length, n)) return nullptr;
         return run_batch<Out>(n, [&](Out out) {
             return candle_column_batch<C>(obj->state, spans, out,
-                                          [](S& s, const Candle& c) { return Step(s, c); });
+                                          [](S& s, const Candle& c) { return Step(s, c); }, stamps.span());
         });
     } catch (...) {
         return map_current_exception();

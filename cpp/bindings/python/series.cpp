@@ -237,7 +237,22 @@ bool read_series_copy(PyObject* obj, std::vector<double>& out) {
     return read_sequence(obj, out);
 }
 
-bool SeriesArg::try_in_place(PyObject* obj) {
+namespace {
+// The one format letter of an 8-byte item in native order ("d", "<q", "=l", ...).
+bool native_8byte(const Py_buffer& v, const char* letters) {
+    const char* f = v.format ? v.format : "B";
+    if (f[0] == '<' || f[0] == '=' || f[0] == '@') ++f;
+    return v.itemsize == 8 && v.ndim == 1 && f[0] != '\0' && f[1] == '\0' && std::strchr(letters, f[0]);
+}
+
+// Takes a read-only view of a large exact array.array of one of `typecodes`
+// or numpy array whose items are 8-byte `letters` in native order, aligned:
+// the export is held until the view is released, so the array cannot be
+// resized or freed under it, and collection (with its finalisers) is paused
+// meanwhile (`gc_paused` says whether this call paused it). False when the
+// object cannot be read in place.
+bool view_in_place(PyObject* obj, const char* const* typecodes, const char* letters, Py_buffer& view,
+                   bool& gc_paused) {
     PyTypeObject* t = Py_TYPE(obj);
     PyObject* at = array_type();
     if (!at) {
@@ -245,7 +260,9 @@ bool SeriesArg::try_in_place(PyObject* obj) {
         return false;
     }
     if (reinterpret_cast<PyObject*>(t) == at) {
-        if (!str_attr_equals(obj, "typecode", "d")) return false;
+        bool known = false;
+        for (const char* const* c = typecodes; *c && !known; ++c) known = str_attr_equals(obj, "typecode", *c);
+        if (!known) return false;
     } else if (!is_numpy_ndarray(t)) {
         return false;
     }
@@ -256,22 +273,25 @@ bool SeriesArg::try_in_place(PyObject* obj) {
     }
     if (n < IN_PLACE_MIN) return false;
     // No collection (and so no finaliser) runs while a large input is read in place.
-    gc_paused_ = PyGC_Disable() != 0;
-    if (PyObject_GetBuffer(obj, &view_, PyBUF_FORMAT | PyBUF_C_CONTIGUOUS) != 0) {
+    gc_paused = PyGC_Disable() != 0;
+    if (PyObject_GetBuffer(obj, &view, PyBUF_FORMAT | PyBUF_C_CONTIGUOUS) != 0) {
         PyErr_Clear();
         return false;
     }
-    const char* f = view_.format ? view_.format : "B";
-    const bool is_f8 = view_.itemsize == 8 && view_.ndim == 1 &&
-                       (std::strcmp(f, "d") == 0 || std::strcmp(f, "<d") == 0 || std::strcmp(f, "=d") == 0 ||
-                        std::strcmp(f, "@d") == 0);
-    const bool aligned = view_.len == 0 || (reinterpret_cast<std::uintptr_t>(view_.buf) % 8 == 0);
-    if (!is_f8 || !aligned) {
-        PyBuffer_Release(&view_);
+    const bool aligned = view.len == 0 || (reinterpret_cast<std::uintptr_t>(view.buf) % 8 == 0);
+    if (!native_8byte(view, letters) || !aligned) {
+        PyBuffer_Release(&view);
         return false;
     }
-    has_view_ = true;
     if (reinterpret_cast<PyObject*>(t) != at && !g_numpy_type) g_numpy_type = Py_NewRef(reinterpret_cast<PyObject*>(t));
+    return true;
+}
+}  // namespace
+
+bool SeriesArg::try_in_place(PyObject* obj) {
+    static const char* const typecodes[] = {"d", nullptr};
+    if (!view_in_place(obj, typecodes, "d", view_, gc_paused_)) return false;
+    has_view_ = true;
     data_ = static_cast<const double*>(view_.buf);
     n_ = static_cast<std::size_t>(view_.len / 8);
     return true;
@@ -308,6 +328,16 @@ bool extract_timestamps(PyObject* obj, const char* name, std::vector<std::int64_
     Kind kind;
     if (get_buffer(obj, view, kind)) {
         if (kind == Kind::Signed || kind == Kind::Unsigned) {
+            const Py_ssize_t n = view.shape ? view.shape[0] : view.len / view.itemsize;
+            const bool contiguous = !view.strides || view.strides[0] == view.itemsize;
+            if (kind == Kind::Signed && view.itemsize == 8 && contiguous) {
+                // int64 items are the column already: one copy, no per-item reads.
+                out.resize(static_cast<std::size_t>(n));
+                if (n) std::memcpy(out.data(), view.buf, static_cast<std::size_t>(n) * 8);
+                PyBuffer_Release(&view);
+                return true;
+            }
+            out.reserve(static_cast<std::size_t>(n));
             bool fits = true;
             for_each_item(view, [&](const char* p) {
                 std::int64_t v;
@@ -333,6 +363,37 @@ bool extract_timestamps(PyObject* obj, const char* name, std::vector<std::int64_
         out.clear();
     }
     return ok;
+}
+
+bool TimestampArg::extract(PyObject* obj, const char* name) {
+    // Signed 64-bit items (array('q'), array('l') where long has 8 bytes, numpy int64).
+    static const char* const typecodes[] = {"q", sizeof(long) == 8 ? "l" : "q", nullptr};
+    if (view_in_place(obj, typecodes, sizeof(long) == 8 ? "ql" : "q", view_, gc_paused_)) {
+        has_view_ = true;
+        data_ = static_cast<const std::int64_t*>(view_.buf);
+        n_ = static_cast<std::size_t>(view_.len / 8);
+        return true;
+    }
+    if (!extract_timestamps(obj, name, owned_)) {
+        release();
+        return false;
+    }
+    data_ = owned_.data();
+    n_ = owned_.size();
+    return true;
+}
+
+void TimestampArg::release() {
+    if (has_view_) {
+        PyBuffer_Release(&view_);
+        has_view_ = false;
+    }
+    if (gc_paused_) {
+        PyGC_Enable();
+        gc_paused_ = false;
+    }
+    data_ = nullptr;
+    n_ = 0;
 }
 
 bool extract_snapshots(PyObject* obj, const char* name, std::vector<BookSnapshot>& out) {

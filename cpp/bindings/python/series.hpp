@@ -47,6 +47,30 @@ bool read_series_copy(PyObject* obj, std::vector<double>& out);
 // A timestamp column of signed 64-bit integers (note naming `name` on failure).
 bool extract_timestamps(PyObject* obj, const char* name, std::vector<std::int64_t>& out);
 
+// A timestamp column for one batch call: what extract_timestamps gives, with
+// large exact array('q') and numpy int64 arrays read in place as SeriesArg
+// reads float arrays (export held until release, collection paused).
+class TimestampArg {
+public:
+    TimestampArg() = default;
+    TimestampArg(const TimestampArg&) = delete;
+    TimestampArg& operator=(const TimestampArg&) = delete;
+    ~TimestampArg() { release(); }
+
+    // False with the conversion's exception (note naming `name`) set.
+    bool extract(PyObject* obj, const char* name);
+    std::span<const std::int64_t> span() const { return {data_, n_}; }
+    void release();
+
+private:
+    std::vector<std::int64_t> owned_;
+    Py_buffer view_{};
+    bool has_view_ = false;
+    bool gc_paused_ = false;
+    const std::int64_t* data_ = nullptr;
+    std::size_t n_ = 0;
+};
+
 // A sequence of (bid_px, bid_sz, ask_px, ask_sz) tuples; each member read as a
 // sequence of numbers (note naming `name` on failure).
 bool extract_snapshots(PyObject* obj, const char* name, std::vector<BookSnapshot>& out);

@@ -1,0 +1,66 @@
+// SeasonalZScore: each close-to-close return scored against the running mean
+// and sample deviation of the earlier returns of the same local hour.
+#pragma once
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+
+#include "core/candle.hpp"
+#include "core/core_error.hpp"
+#include "indicators/sessions/session_calendar.hpp"
+
+namespace qx {
+
+struct SeasonalZScoreState {
+    std::optional<double> prev_close;
+    std::optional<double> last_score;
+    std::array<std::uint64_t, 24> counts{};  // returns seen per local hour
+    std::array<double, 24> means{};          // their running means (Welford)
+    std::array<double, 24> m2{};             // their sums of squared deviations from the mean
+    std::int32_t utc_offset_minutes = 0;
+
+    bool is_ready() const { return last_score.has_value(); }
+    std::uint64_t warmup_period() const { return 2; }
+    void reset() {
+        prev_close.reset();
+        last_score.reset();
+        counts.fill(0);
+        means.fill(0.0);
+        m2.fill(0.0);
+    }
+};
+
+inline Result<SeasonalZScoreState> seasonal_z_score_state_new(std::int32_t utc_offset_minutes) {
+    SeasonalZScoreState s;
+    s.utc_offset_minutes = utc_offset_minutes;
+    return s;
+}
+
+// The return is scored before it joins its hour, so it is never compared with
+// itself; an hour scores from its third return on.
+[[gnu::always_inline]] inline std::optional<double> seasonal_z_score_update(SeasonalZScoreState& s, const Candle& c) {
+    if (!s.prev_close) {
+        s.prev_close = c.close;
+        return std::nullopt;
+    }
+    const std::size_t h = static_cast<std::size_t>(candle_hour(c.timestamp, s.utc_offset_minutes));
+    const double r = ratio_return(*s.prev_close, c.close);
+    const std::uint64_t n = s.counts[h];
+    double z = 0.0;
+    if (n >= 2) {
+        const double variance = s.m2[h] / static_cast<double>(n - 1);
+        if (variance > 0.0) z = (r - s.means[h]) / std::sqrt(variance);
+    }
+    const double old_mean = s.means[h];
+    s.counts[h] = n + 1;
+    const double new_mean = (r - old_mean) / static_cast<double>(n + 1) + old_mean;
+    s.means[h] = new_mean;
+    s.m2[h] = s.m2[h] + (r - new_mean) * (r - old_mean);
+    s.prev_close = c.close;
+    if (n < 2) return std::nullopt;
+    s.last_score = z;
+    return z;
+}
+
+}  // namespace qx
