@@ -46,6 +46,7 @@ class Row:
     kind: object = "scalar"  # the input kind: "scalar", "candle", "timestamped" or an InputKind such as PAIR_XY (see below)
     columns: tuple = None  # batch columns of a candle class, in order
     outputs: int = 1  # output columns: 1 gives floats and an array, k a k-tuple and a Matrix
+    wide: int = None  # a run-time-width row: update gives an array('d') (wide=0) or a tuple of `wide` floats and an array('d'); batch a Matrix of `outputs` columns
     repr: str = None  # None: the interpreter's default object repr
     name: str = None  # None: the class name
     warmup: int = None
@@ -351,11 +352,21 @@ def run_batch(row, obj, xs, method="batch"):
     return as_rows(getattr(obj, method)(*column_data(row, xs)))
 
 
+def flat_row(out):
+    """A run-time-width output as one flat tuple: the leading floats, then the array's values."""
+    if out is None:
+        return None
+    if type(out).__name__ == "array":
+        return tuple(out)
+    return tuple(out[:-1]) + tuple(out[-1])
+
+
 def update_rows(obj, xs, row=None):
-    """update over xs; with a row, each input is called as its kind says."""
+    """update over xs; with a row, each input is called as its kind says (run-time-width rows flattened)."""
     if row is None:
         return [obj.update(x) for x in xs]
-    return [obj.update(*row.input.update_args(x)) for x in xs]
+    outs = [obj.update(*row.input.update_args(x)) for x in xs]
+    return outs if row.wide is None else [flat_row(o) for o in outs]
 
 
 # ---------------------------------------------------------------- comparing rows
