@@ -2,6 +2,7 @@
 #pragma once
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <utility>
@@ -97,8 +98,8 @@ inline void write_wide_row(double* row, std::size_t cols, const std::optional<Wi
     }
     if (H + v->tail.size() != cols) internal_error("a wide row must fill its batch row");
     for (std::size_t j = 0; j < H; ++j) row[j] = v->head[j];
-    const double* t = v->tail.data();
-    for (std::size_t j = 0; j < v->tail.size(); ++j) row[H + j] = t[j];
+    // One block copy: a loop would be kept scalar, the row possibly aliasing the view.
+    if (!v->tail.empty()) std::memcpy(row + H, v->tail.data(), v->tail.size() * sizeof(double));
 }
 template <std::size_t H>
 inline void write_wide_row(double* row, std::size_t cols, const WideRow<H>& v) {
