@@ -47,6 +47,7 @@ class Row:
     columns: tuple = None  # batch columns of a candle class, in order
     outputs: int = 1  # output columns: 1 gives floats and an array, k a k-tuple and a Matrix
     update_type: type = float  # what a one-output update returns (int for a count); batch stays float
+    wide: int = None  # a run-time-width row: update gives an array('d') (wide=0) or a tuple of `wide` floats and an array('d'); batch a Matrix of `outputs` columns
     repr: str = None  # None: the interpreter's default object repr
     name: str = None  # None: the class name
     warmup: int = None
@@ -372,14 +373,25 @@ def builder_update(row, obj, x):
     return obj.update(*[x[FIELDS[c]] for c in row.columns]) if row.kind == "candle" else obj.update(x)
 
 
+def flat_row(out):
+    """A run-time-width output as one flat tuple: the leading floats, then the array's values."""
+    if out is None:
+        return None
+    if type(out).__name__ == "array":
+        return tuple(out)
+    return tuple(out[:-1]) + tuple(out[-1])
+
+
 def update_rows(obj, xs, row=None):
-    """Per-input update results, each input called as its kind says; for a bar
-    builder the bars of all inputs in order, which is what batch gives as its rows."""
+    """Per-input update results, each input called as its kind says (run-time-width
+    rows flattened); for a bar builder the bars of all inputs in order, which is
+    what batch gives as its rows."""
     if row is None:
         return [obj.update(x) for x in xs]
     if row.builder:
         return [b for x in xs for b in builder_update(row, obj, x)]
-    return [obj.update(*row.input.update_args(x)) for x in xs]
+    outs = [obj.update(*row.input.update_args(x)) for x in xs]
+    return outs if row.wide is None else [flat_row(o) for o in outs]
 
 
 # ---------------------------------------------------------------- comparing rows

@@ -27,6 +27,7 @@ from contract import (
     run_batch,
     same,
     update_rows,
+    flat_row,
 )
 
 
@@ -182,7 +183,16 @@ def test_output_shapes(row):
         return
     for method in ("batch", "batch_fast") if row.fast else ("batch",):
         full, empty = _batch(row, row.make(), xs, method), _batch(row, row.make(), [], method)
-        if row.outputs == 1:
+        if row.wide is not None:
+            raw = [o for o in (obj.update(*row.input.update_args(x)) for x in xs[:5]) if o is not None]
+            want = (row.wide + 1) if row.wide else None
+            for o in raw:
+                arr = o if want is None else o[-1]
+                assert want is None or (type(o) is tuple and len(o) == want)
+                assert type(arr).__name__ == "array" and arr.typecode == "d" and len(arr) == row.outputs - row.wide
+            for res, n in ((full, len(xs)), (empty, 0)):
+                assert type(res).__name__ == "Matrix" and res.shape == (n, row.outputs) and len(res) == n
+        elif row.outputs == 1:
             assert all(type(o) is row.update_type for o in outs)
             for res, n in ((full, len(xs)), (empty, 0)):
                 assert type(res).__name__ == "array" and res.typecode == "d" and len(res) == n
@@ -410,7 +420,10 @@ def test_methods_take_keywords(row):
         assert_rows([bar for x in xs[:30] for bar in by_name(x)], _updates(row, b, xs[:30]))
     else:
         args = names("update")
-        assert_rows([a.update(**dict(zip(args, row.input.update_args(x)))) for x in xs[:30]], _updates(row, b, xs[:30]))
+        by_name = [a.update(**dict(zip(args, row.input.update_args(x)))) for x in xs[:30]]
+        if row.wide is not None:
+            by_name = [flat_row(o) for o in by_name]
+        assert_rows(by_name, _updates(row, b, xs[:30]))
     for method in ("batch", "batch_fast") if row.fast else ("batch",):
         cols = column_data(row, xs)
         kw = dict(zip(names(method), cols))

@@ -2,6 +2,7 @@
 #pragma once
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <utility>
@@ -76,6 +77,33 @@ inline void write_row(double* row, const std::array<std::optional<double>, N>& v
 template <std::size_t N>
 inline void write_row(double* row, const std::optional<std::array<std::optional<double>, N>>& v) {
     for (std::size_t j = 0; j < N; ++j) row[j] = v && (*v)[j] ? *(*v)[j] : NO_VALUE;
+}
+
+// A row whose width is set at run time: H leading values, then the values of
+// a view into the state (a profile the step keeps as its last one). update
+// gives the view as an array('d') (alone when H is 0, else after the H values
+// in a tuple); a batch row holds the H values, then the view's. The view must
+// stay valid until the row is written, so the step points it at storage the
+// state owns and reserved at construction.
+template <std::size_t H>
+struct WideRow {
+    std::array<double, H> head{};
+    std::span<const double> tail;
+};
+template <std::size_t H>
+inline void write_wide_row(double* row, std::size_t cols, const std::optional<WideRow<H>>& v) {
+    if (!v) {
+        for (std::size_t j = 0; j < cols; ++j) row[j] = NO_VALUE;
+        return;
+    }
+    if (H + v->tail.size() != cols) internal_error("a wide row must fill its batch row");
+    for (std::size_t j = 0; j < H; ++j) row[j] = v->head[j];
+    // One block copy: a loop would be kept scalar, the row possibly aliasing the view.
+    if (!v->tail.empty()) std::memcpy(row + H, v->tail.data(), v->tail.size() * sizeof(double));
+}
+template <std::size_t H>
+inline void write_wide_row(double* row, std::size_t cols, const WideRow<H>& v) {
+    write_wide_row<H>(row, cols, std::optional<WideRow<H>>(v));
 }
 
 // A step function as a callable whose type names the function: a loop that

@@ -215,6 +215,8 @@ Status candle_column_batch(S& s, const ColumnSpans<C>& cols, Out out, Step&& ste
     if (stamped && timestamps.size() != n) internal_error("every column must be equally long");
     if constexpr (std::is_same_v<Out, std::span<double>>) {
         require_same_length(n, out.size());
+    } else if constexpr (std::is_same_v<Out, WideRows>) {
+        if (out.data.size() != n * out.cols) internal_error("batch output length must equal input length");
     } else {
         if (out.data.size() != n * Out::cols) internal_error("batch output length must equal input length");
     }
@@ -237,6 +239,8 @@ Status candle_column_batch(S& s, const ColumnSpans<C>& cols, Out out, Step&& ste
     const auto put = [&](std::size_t i, const auto& r) {
         if constexpr (std::is_same_v<Out, std::span<double>>) {
             out[i] = r ? *r : NO_VALUE;
+        } else if constexpr (std::is_same_v<Out, WideRows>) {
+            write_wide_row(out.row(i), out.cols, r);
         } else {
             write_row<Out::cols>(out.row(i), r);
         }

@@ -27,4 +27,14 @@ struct Rows {
     double* row(std::size_t i) const { return data.data() + i * N; }
 };
 
+// The output of a batch whose row width is set at run time (a profile of
+// `bins` values): rows * cols doubles, row-major. The frame takes the width
+// from the state's row_width() before any row is stepped.
+struct WideRows {
+    std::span<double> data;
+    std::size_t cols = 0;
+    std::size_t rows() const { return cols == 0 ? 0 : data.size() / cols; }
+    double* row(std::size_t i) const { return data.data() + i * cols; }
+};
+
 }  // namespace qx

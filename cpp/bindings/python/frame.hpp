@@ -188,6 +188,20 @@ struct BatchOutput<Rows<N>> {
     PyObject* finish() { return out.finish(); }
 };
 
+// A run-time-width batch: the width is set from the state's row_width()
+// before allocate (run_batch's `cols`); rows * cols is checked.
+template <>
+struct BatchOutput<WideRows> {
+    MatrixOutput out;
+    std::size_t cols = 0;
+    bool allocate(std::size_t n) {
+        out.allocate(n, cols);
+        return true;
+    }
+    WideRows view() { return WideRows{out.span(), cols}; }
+    PyObject* finish() { return out.finish(); }
+};
+
 // The batch output of a step's return type: one double per row for
 // std::optional<double>, else Rows<N> for a row of N values, whole or partial
 // (core/batch.hpp write_row).
@@ -198,6 +212,14 @@ struct output_of {
 template <>
 struct output_of<std::optional<double>> {
     using type = std::span<double>;
+};
+template <std::size_t H>
+struct output_of<WideRow<H>> {
+    using type = WideRows;
+};
+template <std::size_t H>
+struct output_of<std::optional<WideRow<H>>> {
+    using type = WideRows;
 };
 
 template <class T>
@@ -429,6 +451,33 @@ struct ToPy<std::vector<T>> {
         return list;
     }
 };
+
+// A run-time-width row: an array('d') of the view, after the H leading
+// values in a tuple when there are any.
+PyObject* vec_to_array(std::span<const double> values);
+template <std::size_t H>
+struct ToPy<WideRow<H>> {
+    static PyObject* make(const WideRow<H>& v) {
+        PyObject* arr = vec_to_array(v.tail);
+        if (!arr || H == 0) return arr;
+        PyObject* t = PyTuple_New(H + 1);
+        if (!t) {
+            Py_DECREF(arr);
+            return nullptr;
+        }
+        for (std::size_t i = 0; i < H; ++i) {
+            PyObject* item = PyFloat_FromDouble(v.head[i]);
+            if (!item) {
+                Py_DECREF(arr);
+                Py_DECREF(t);
+                return nullptr;
+            }
+            PyTuple_SetItem(t, static_cast<Py_ssize_t>(i), item);
+        }
+        PyTuple_SetItem(t, static_cast<Py_ssize_t>(H), arr);
+        return t;
+    }
+};
 // A new reference made by the method itself.
 template <>
 struct ToPy<PyObject*> {
@@ -587,9 +636,11 @@ bool slots_length(Slots& slots, const char* mismatch_msg, std::size_t& n, std::i
 }
 
 // Allocates the output, runs `call(out)` (void or Status) and returns the result.
+// `cols`: the width of a run-time-width output (WideRows).
 template <class Out, class Call>
-PyObject* run_batch(std::size_t n, Call&& call) {
+PyObject* run_batch(std::size_t n, Call&& call, std::size_t cols = 0) {
     BatchOutput<Out> out;
+    if constexpr (std::is_same_v<Out, WideRows>) out.cols = cols;
     if (!out.allocate(n)) return nullptr;
     if constexpr (std::is_void_v<decltype(call(out.view()))>) {
         call(out.view());
@@ -676,10 +727,15 @@ PyObject* candle_batch_entry(PyObject* self, PyObject* const* args, Py_ssize_t n
         }
         std::size_t n = 0;
         if (!equal_lengths(lengths, A, rec.equal_length, n)) return nullptr;
-        return run_batch<Out>(n, [&](Out out) {
-            return candle_column_batch<C>(obj->state, spans, out,
-                                          [](S& s, const Candle& c) { return Step(s, c); }, stamps.span());
-        });
+        std::size_t width = 0;
+        if constexpr (std::is_same_v<Out, WideRows>) width = obj->state.row_width();
+        return run_batch<Out>(
+            n,
+            [&](Out out) {
+                return candle_column_batch<C>(obj->state, spans, out,
+                                              [](S& s, const Candle& c) { return Step(s, c); }, stamps.span());
+            },
+            width);
     } catch (...) {
         return map_current_exception();
     }
