@@ -73,7 +73,9 @@ def make_inputs(n, np, seed=1):
     volume = 1.0 + np.abs(rng.normal(1000.0, 300.0, n))
     # A second price series for two-series classes: half the close's steps, half its own.
     other = 50.0 * np.exp(np.cumsum(0.5 * np.diff(np.log(close), prepend=np.log(100.0)) + rng.normal(0.0, 0.0007, n)))
-    cols = {"open": open_, "high": high, "low": low, "close": close, "volume": volume, "other": other}
+    # Funding-like rates: small values of either sign.
+    rate = rng.normal(1e-4, 3e-4, n)
+    cols = {"open": open_, "high": high, "low": low, "close": close, "volume": volume, "other": other, "rate": rate}
     return {k: np.ascontiguousarray(v, dtype=np.float64) for k, v in cols.items()}
 
 
@@ -106,6 +108,10 @@ class Inputs:
 
     def update_calls(self, row):
         """(calls, spread): the update calls of the row's input kind."""
+        if row.input.calls == "args":
+            k = len(self.scalar_calls)
+            cols = [self.cols[c][:k].tolist() for c in row.input.columns]
+            return (list(zip(*cols)), True) if len(cols) > 1 else (cols[0], False)
         return self.calls[row.input.calls]
 
 
@@ -128,11 +134,19 @@ def _loop2(f, xs):
     return time.perf_counter_ns() - t0
 
 
+def _loopn(f, xs):
+    # update with three or more arguments.
+    t0 = time.perf_counter_ns()
+    for x in xs:
+        f(*x)
+    return time.perf_counter_ns() - t0
+
+
 def time_update(upd, calls, floats, reps, spread=False):
     """Median ns/call of upd over calls and of math.fabs over floats (same length),
     interleaved, alternating which goes first."""
     fabs = math.fabs
-    loop = _loop2 if spread else _loop
+    loop = (_loop2 if len(calls[0]) == 2 else _loopn) if spread else _loop
     _loop(fabs, floats)
     loop(upd, calls)
     a, b = [], []

@@ -7,6 +7,7 @@ generators and the row comparator every test file shares.
 
 import math
 import random
+import re
 import struct
 from dataclasses import dataclass, field
 
@@ -83,10 +84,7 @@ class Row:
     def unequal_columns_message(self):
         if self.length_message is not None:
             return self.length_message
-        names = self.input.batch_params(self)
-        if len(names) == 2:
-            return f"{names[0]} and {names[1]} must be equal length"
-        return ", ".join(names) + " must be equal length"
+        return self.input.unequal_columns_message(self.input.batch_params(self))
 
     def standard_methods(self):
         """The methods every class has, with their text signatures."""
@@ -214,6 +212,20 @@ class InputKind:
         cases): every series position it can hold them in, `other` filling the rest."""
         return None
 
+    # A kind whose classes refuse a bad row with an error (batch stops there,
+    # the rows before it stay applied) instead of passing it over.
+    refuses_bad_rows = False
+
+    def refused_rows(self, row, x):
+        """[(bad input, ExcType, message)]: inputs in x's place that batch refuses."""
+        return []
+
+    def unequal_columns_message(self, names):
+        """The text of a batch whose columns differ in length."""
+        if len(names) == 2:
+            return f"{names[0]} and {names[1]} must be equal length"
+        return ", ".join(names) + " must be equal length"
+
 
 class ScalarInput(InputKind):
     """update(value), batch(prices)."""
@@ -306,6 +318,91 @@ class PairInput(InputKind):
     def kernel_cases(self, series, other):
         other = (other * (len(series) // max(1, len(other)) + 1))[: len(series)]
         return [list(zip(series, other)), list(zip(other, series))]
+
+
+class DerivativesInput(InputKind):
+    """update(<one number per input>), batch(<one column per input>): the named
+    inputs of a derivatives tick, each generated and refused under its rule.
+    `checked=False`: a class without rules, where a non-finite input gives None
+    and a NaN row."""
+
+    refuses_bad_rows = True
+
+    # name -> rule; the generators and the refused values follow the rule.
+    RULES = {"funding_rate": "funding", "mark_price": "price", "index_price": "price", "futures_price": "price",
+             "open_interest": "quantity", "long_size": "quantity", "short_size": "quantity",
+             "taker_buy_volume": "quantity", "taker_sell_volume": "quantity", "long_liquidation": "quantity",
+             "short_liquidation": "quantity", "exchange_reserve": None}
+    MESSAGES = {"funding": "funding_rate must be finite",
+                "price": "mark_price, index_price and futures_price must be finite and positive",
+                "quantity": "open interest, sizes, volumes and liquidations must be finite and non-negative"}
+    REFUSED = {"funding": (math.nan, math.inf, -math.inf),
+               "price": (0.0, -0.0, -1.0, math.nan, math.inf),
+               "quantity": (-1.0, -5e-324, math.nan, math.inf)}
+
+    def __init__(self, *names, checked=True):
+        self.names = names
+        self.checked = checked
+        self.refuses_bad_rows = checked
+
+    def series(self, name, n, seed):
+        rule = self.RULES[name]
+        rnd = random.Random(seed)
+        if rule == "funding":
+            return [round(rnd.gauss(1e-4, 3e-4), 8) if rnd.random() > 0.05 else 0.0 for _ in range(n)]
+        if rule == "price":
+            return prices(n, seed)
+        # Quantities: a walk floored at zero, with zeros of both signs among them.
+        out = walk(n, seed, start=40.0, step=6.0, places=3, floor=0.0)
+        for i in range(0, n, 17):
+            out[i] = (0.0, -0.0)[(i // 17) % 2]
+        if rule is None:  # a reserve may be zero or negative
+            out = [v - 10.0 for v in out]
+        return out
+
+    def inputs(self, row, n, seed):
+        cols = [self.series(name, n, (seed or 7) + 31 * k) for k, name in enumerate(self.names)]
+        return list(zip(*cols))
+
+    def update_params(self, row):
+        return self.names
+
+    def batch_params(self, row):
+        return self.names
+
+    def update_args(self, x):
+        return x
+
+    def columns(self, row, xs):
+        return [[x[k] for x in xs] for k in range(len(self.names))]
+
+    def _bad(self, x):
+        """(bad input, message) for every refused value of every input."""
+        for k, name in enumerate(self.names):
+            rule = self.RULES[name]
+            values = self.REFUSED.get(rule, (math.nan, math.inf, -math.inf)) if self.checked else (math.nan, math.inf)
+            for v in values:
+                bad = tuple(v if j == k else x[j] for j in range(len(x)))
+                yield bad, "invalid derivatives tick: " + self.MESSAGES[rule] if self.checked else None
+
+    def bad_updates(self, row, x):
+        return [(bad, None if msg is None else (ValueError, "^" + re.escape(msg) + "$")) for bad, msg in self._bad(x)]
+
+    def with_bad_rows(self, xs, positions):
+        if self.checked:
+            return None
+        out = list(xs)
+        for k, i in enumerate(positions):
+            j = k % len(self.names)
+            out[i] = tuple((math.nan, math.inf)[k % 2] if m == j else v for m, v in enumerate(out[i]))
+        return out
+
+    def refused_rows(self, row, x):
+        return [(bad, ValueError, msg) for bad, msg in self._bad(x)] if self.checked else []
+
+    def unconvertible_updates(self, row):
+        return [(tuple("x" if j == k else 1.0 for j in range(len(self.names))), name)
+                for k, name in enumerate(self.names)]
 
 
 PAIR_XY = PairInput("x", "y")

@@ -58,9 +58,10 @@ class Stream:
 @dataclass(frozen=True)
 class Input:
     """What a row's class takes. `columns`: the input columns its batch takes, in
-    order ("close", "open", ..., and "other", a second price series moving partly
-    with the close); `calls`: how its update is fed, "value" (one float),
-    "candle" (one candle tuple) or "pair" (two floats, the first two columns).
+    order ("close", "open", ..., "other", a second price series moving partly
+    with the close, and "rate", small rates of either sign); `calls`: how its
+    update is fed, "value" (one float), "candle" (one candle tuple), "pair" (two
+    floats, the first two columns) or "args" (one float per column).
     A new kind of input is one more `calls` form in bench/run.py's Inputs."""
 
     columns: tuple = ("close",)
@@ -69,6 +70,12 @@ class Input:
 
 PRICES = Input()
 PAIR = Input(("close", "other"), "pair")
+
+
+def ticks(*cols):
+    """Derivatives ticks: update takes one number per column, batch the columns
+    (funding rates "rate", prices "close"/"other", quantities "volume")."""
+    return Input(tuple(cols), "args")
 
 
 def candles(cols):
