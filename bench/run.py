@@ -96,9 +96,29 @@ class Inputs:
         self.calls = {"value": (self.scalar_calls, False), "candle": (self.candle_calls, False),
                       "pair": (self.pair_calls, True)}
 
+    CROSS_MEMBERS = 40
+
+    def cross(self):
+        """Breadth cross-sections as lists: N // 100 ticks of 40 members, one list
+        of per-tick lists per argument."""
+        if not hasattr(self, "_cross"):
+            import numpy as np
+
+            rng = np.random.default_rng(3)
+            t, m = max(1, self.n // 100), self.CROSS_MEMBERS
+            change = np.round(rng.normal(0.0, 1.0, (t, m)), 3)
+            change[rng.random((t, m)) < 0.1] = 0.0
+            volume = np.round(np.abs(rng.normal(1000.0, 300.0, (t, m))), 2)
+            flags = {k: (rng.random((t, m)) < p).tolist()
+                     for k, p in (("new_high", 0.1), ("new_low", 0.1), ("above_ma", 0.5), ("on_buy_signal", 0.4))}
+            self._cross = {"change": change.tolist(), "volume": volume.tolist(), **flags}
+        return self._cross
+
     def batch_args(self, row):
         """The columns our batch takes (numpy, or array('d') copies with --array)."""
         names = row.input.columns
+        if row.input.calls == "cross":
+            return [self.cross()[c] for c in names]
         if not self.as_array:
             return [self.cols[c] for c in names]
         return [self._ours.setdefault(c, array.array("d", self.cols[c].tobytes())) for c in names]
@@ -108,6 +128,9 @@ class Inputs:
 
     def update_calls(self, row):
         """(calls, spread): the update calls of the row's input kind."""
+        if row.input.calls == "cross":
+            k = min(len(self.scalar_calls), len(self.cross()["change"]))
+            return list(zip(*[self.cross()[c][:k] for c in row.input.columns])), True
         if row.input.calls == "args":
             k = len(self.scalar_calls)
             cols = [self.cols[c][:k].tolist() for c in row.input.columns]

@@ -405,6 +405,89 @@ class DerivativesInput(InputKind):
                 for k, name in enumerate(self.names)]
 
 
+class CrossSectionInput(InputKind):
+    """update(change, volume, new_high, new_low[, extra]): one tick, one sequence
+    per argument with one entry per member; batch(<the same names>): one
+    sequence of ticks per argument. `extra` names the fifth flag sequence of a
+    class that reads one. Ticks hold 1 to 9 members, unchanged members (both
+    zeros) and zero volumes among them."""
+
+    refuses_bad_rows = True
+    NAMES = ("change", "volume", "new_high", "new_low")
+
+    def __init__(self, extra=None):
+        self.names = self.NAMES + ((extra,) if extra else ())
+
+    def inputs(self, row, n, seed):
+        rnd = random.Random(seed or 13)
+        out = []
+        for _ in range(n):
+            m = rnd.randint(1, 9)
+            change = [rnd.choice((0.0, -0.0)) if rnd.random() < 0.15 else round(rnd.gauss(0.0, 1.0), 3)
+                      for _ in range(m)]
+            volume = [rnd.choice((0.0, -0.0)) if rnd.random() < 0.1 else round(abs(rnd.gauss(500.0, 300.0)), 2)
+                      for _ in range(m)]
+            flags = [[rnd.random() < p for _ in range(m)] for p in (0.2, 0.15, 0.5)[: len(self.names) - 2]]
+            out.append((change, volume, *flags))
+        return out
+
+    def update_params(self, row):
+        return self.names
+
+    def batch_params(self, row):
+        return self.names
+
+    def update_args(self, x):
+        return x
+
+    def columns(self, row, xs):
+        return [[x[k] for x in xs] for k in range(len(self.names))]
+
+    def unequal_columns_message(self, names):
+        return ", ".join(names[:-1]) + " and " + names[-1] + " must have the same number of ticks"
+
+    def _refused(self, x):
+        """(bad tick, message): every member check, and members of unequal length."""
+        def tick(**put):
+            return tuple(put.get(name, x[k]) for k, name in enumerate(self.names))
+
+        change, volume = x[0], x[1]
+        m = len(change)
+        section = "invalid cross-section: "
+        volume_text = section + "member volume must be finite and non-negative"
+        cases = [(tuple([] for _ in self.names), section + "cross-section must contain at least one member")]
+        for bad in (math.nan, math.inf, -math.inf):
+            cases.append((tick(change=change[:-1] + [bad]), section + "member change must be finite"))
+        for bad in (-1.0, -5e-324, math.nan, math.inf):
+            cases.append((tick(volume=volume[:-1] + [bad]), volume_text))
+        # The first failing member is reported: member 0's volume before member 1's change.
+        cases.append((tick(change=[1.0, math.nan] + change[2:] if m > 1 else [1.0, math.nan],
+                           volume=[-1.0] + volume[1:] if m > 1 else [-1.0, 1.0],
+                           **{n: (x[k] if m > 1 else x[k] + x[k]) for k, n in enumerate(self.names) if k > 1}),
+                      volume_text))
+        extra = "" if len(self.names) == 4 else f", new_high, new_low and {self.names[4]}"
+        length_text = ("change, volume, new_high and new_low" if not extra else "change, volume" + extra) + \
+            " must be equal length"
+        for k, name in enumerate(self.names):
+            cases.append((tick(**{name: x[k] + x[k][:1]}), length_text))
+        return cases
+
+    def bad_updates(self, row, x):
+        out = [(bad, (ValueError, "^" + re.escape(msg) + "$")) for bad, msg in self._refused(x)]
+        out.append(((x[0], x[1], [1] * len(x[0]), *x[3:]), (TypeError, None)))
+        return out
+
+    def refused_rows(self, row, x):
+        return [(bad, ValueError, msg) for bad, msg in self._refused(x)]
+
+    def unconvertible_updates(self, row):
+        good = ([1.0], [2.0]) + tuple([True] for _ in self.names[2:])
+        out = [(("x",) + good[1:], "change"), ((good[0], ["v"]) + good[2:], "volume")]
+        for k in range(2, len(self.names)):
+            out.append((tuple([1] if j == k else g for j, g in enumerate(good)), self.names[k]))
+        return out
+
+
 PAIR_XY = PairInput("x", "y")
 PAIR_AB = PairInput("a", "b")
 PAIR_ASSET = PairInput("asset", "benchmark")

@@ -61,7 +61,8 @@ class Input:
     order ("close", "open", ..., "other", a second price series moving partly
     with the close, and "rate", small rates of either sign); `calls`: how its
     update is fed, "value" (one float), "candle" (one candle tuple), "pair" (two
-    floats, the first two columns) or "args" (one float per column).
+    floats, the first two columns), "args" (one float per column) or "cross"
+    (one breadth cross-section per tick, see cross_section).
     A new kind of input is one more `calls` form in bench/run.py's Inputs."""
 
     columns: tuple = ("close",)
@@ -70,6 +71,13 @@ class Input:
 
 PRICES = Input()
 PAIR = Input(("close", "other"), "pair")
+
+
+def cross_section(extra=None):
+    """Breadth cross-sections: update takes one tick (change, volume, new_high,
+    new_low[, extra]) as lists over the members, batch one list of ticks per
+    argument. A run has N // 100 ticks of 40 members: its ns figures are per tick."""
+    return Input(("change", "volume", "new_high", "new_low") + ((extra,) if extra else ()), "cross")
 
 
 def ticks(*cols):

@@ -91,4 +91,22 @@ private:
     bool failed_ = false;
 };
 
+// Either a value or a failure of either form: the result of an update whose
+// input can be refused with a class text as well as with a core error.
+template <class T>
+class Outcome {
+public:
+    Outcome(T value) : v_(std::move(value)) {}
+    Outcome(CoreError e) : v_(Failure(e)) {}
+    Outcome(StaticError e) : v_(Failure(e)) {}
+    Outcome(const Failure& f) : v_(f) {}
+    bool ok() const { return v_.index() == 0; }
+    T& value() & { return std::get<0>(v_); }
+    T&& value() && { return std::get<0>(std::move(v_)); }
+    const Failure& failure() const { return std::get<1>(v_); }
+
+private:
+    std::variant<T, Failure> v_;
+};
+
 }  // namespace qx
