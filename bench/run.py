@@ -74,7 +74,9 @@ def make_inputs(n, np, seed=1):
     volume = 1.0 + np.abs(rng.normal(1000.0, 300.0, n))
     # A second price series for two-series classes: half the close's steps, half its own.
     other = 50.0 * np.exp(np.cumsum(0.5 * np.diff(np.log(close), prepend=np.log(100.0)) + rng.normal(0.0, 0.0007, n)))
-    cols = {"open": open_, "high": high, "low": low, "close": close, "volume": volume, "other": other}
+    # Funding-like rates: small values of either sign.
+    rate = rng.normal(1e-4, 3e-4, n)
+    cols = {"open": open_, "high": high, "low": low, "close": close, "volume": volume, "other": other, "rate": rate}
     cols = {k: np.ascontiguousarray(v, dtype=np.float64) for k, v in cols.items()}
     # The timestamped classes' sixth column: one candle a minute, so the rows
     # span many local days (about 694 for a million rows).
@@ -99,9 +101,29 @@ class Inputs:
         self.calls = {"value": (self.scalar_calls, False), "candle": (self.candle_calls, False),
                       "pair": (self.pair_calls, True)}
 
+    CROSS_MEMBERS = 40
+
+    def cross(self):
+        """Breadth cross-sections as lists: N // 100 ticks of 40 members, one list
+        of per-tick lists per argument."""
+        if not hasattr(self, "_cross"):
+            import numpy as np
+
+            rng = np.random.default_rng(3)
+            t, m = max(1, self.n // 100), self.CROSS_MEMBERS
+            change = np.round(rng.normal(0.0, 1.0, (t, m)), 3)
+            change[rng.random((t, m)) < 0.1] = 0.0
+            volume = np.round(np.abs(rng.normal(1000.0, 300.0, (t, m))), 2)
+            flags = {k: (rng.random((t, m)) < p).tolist()
+                     for k, p in (("new_high", 0.1), ("new_low", 0.1), ("above_ma", 0.5), ("on_buy_signal", 0.4))}
+            self._cross = {"change": change.tolist(), "volume": volume.tolist(), **flags}
+        return self._cross
+
     def batch_args(self, row):
         """The columns our batch takes (numpy, or array('d') copies with --array)."""
         names = row.input.columns
+        if row.input.calls == "cross":
+            return [self.cross()[c] for c in names]
         if not self.as_array:
             return [self.cols[c] for c in names]
         code = {"timestamp": "q"}  # int64 milliseconds
@@ -112,6 +134,13 @@ class Inputs:
 
     def update_calls(self, row):
         """(calls, spread): the update calls of the row's input kind."""
+        if row.input.calls == "cross":
+            k = min(len(self.scalar_calls), len(self.cross()["change"]))
+            return list(zip(*[self.cross()[c][:k] for c in row.input.columns])), True
+        if row.input.calls == "args":
+            k = len(self.scalar_calls)
+            cols = [self.cols[c][:k].tolist() for c in row.input.columns]
+            return (list(zip(*cols)), True) if len(cols) > 1 else (cols[0], False)
         return self.calls[row.input.calls]
 
 
@@ -134,11 +163,19 @@ def _loop2(f, xs):
     return time.perf_counter_ns() - t0
 
 
+def _loopn(f, xs):
+    # update with three or more arguments.
+    t0 = time.perf_counter_ns()
+    for x in xs:
+        f(*x)
+    return time.perf_counter_ns() - t0
+
+
 def time_update(upd, calls, floats, reps, spread=False):
     """Median ns/call of upd over calls and of math.fabs over floats (same length),
     interleaved, alternating which goes first."""
     fabs = math.fabs
-    loop = _loop2 if spread else _loop
+    loop = (_loop2 if len(calls[0]) == 2 else _loopn) if spread else _loop
     _loop(fabs, floats)
     loop(upd, calls)
     a, b = [], []

@@ -7,6 +7,7 @@ generators and the row comparator every test file shares.
 
 import math
 import random
+import re
 import struct
 from dataclasses import dataclass, field
 
@@ -90,10 +91,7 @@ class Row:
     def unequal_columns_message(self):
         if self.length_message is not None:
             return self.length_message
-        names = self.input.batch_params(self)
-        if len(names) == 2:
-            return f"{names[0]} and {names[1]} must be equal length"
-        return ", ".join(names) + " must be equal length"
+        return self.input.unequal_columns_message(self.input.batch_params(self))
 
     @property
     def builder(self):
@@ -247,6 +245,20 @@ class InputKind:
         cases): every series position it can hold them in, `other` filling the rest."""
         return None
 
+    # A kind whose classes refuse a bad row with an error (batch stops there,
+    # the rows before it stay applied) instead of passing it over.
+    refuses_bad_rows = False
+
+    def refused_rows(self, row, x):
+        """[(bad input, ExcType, message)]: inputs in x's place that batch refuses."""
+        return []
+
+    def unequal_columns_message(self, names):
+        """The text of a batch whose columns differ in length."""
+        if len(names) == 2:
+            return f"{names[0]} and {names[1]} must be equal length"
+        return ", ".join(names) + " must be equal length"
+
 
 class ScalarInput(InputKind):
     """update(value), batch(prices)."""
@@ -347,6 +359,174 @@ class PairInput(InputKind):
     def kernel_cases(self, series, other):
         other = (other * (len(series) // max(1, len(other)) + 1))[: len(series)]
         return [list(zip(series, other)), list(zip(other, series))]
+
+
+class DerivativesInput(InputKind):
+    """update(<one number per input>), batch(<one column per input>): the named
+    inputs of a derivatives tick, each generated and refused under its rule.
+    `checked=False`: a class without rules, where a non-finite input gives None
+    and a NaN row."""
+
+    refuses_bad_rows = True
+
+    # name -> rule; the generators and the refused values follow the rule.
+    RULES = {"funding_rate": "funding", "mark_price": "price", "index_price": "price", "futures_price": "price",
+             "open_interest": "quantity", "long_size": "quantity", "short_size": "quantity",
+             "taker_buy_volume": "quantity", "taker_sell_volume": "quantity", "long_liquidation": "quantity",
+             "short_liquidation": "quantity", "exchange_reserve": None}
+    MESSAGES = {"funding": "funding_rate must be finite",
+                "price": "mark_price, index_price and futures_price must be finite and positive",
+                "quantity": "open interest, sizes, volumes and liquidations must be finite and non-negative"}
+    REFUSED = {"funding": (math.nan, math.inf, -math.inf),
+               "price": (0.0, -0.0, -1.0, math.nan, math.inf),
+               "quantity": (-1.0, -5e-324, math.nan, math.inf)}
+
+    def __init__(self, *names, checked=True):
+        self.names = names
+        self.checked = checked
+        self.refuses_bad_rows = checked
+
+    def series(self, name, n, seed):
+        rule = self.RULES[name]
+        rnd = random.Random(seed)
+        if rule == "funding":
+            return [round(rnd.gauss(1e-4, 3e-4), 8) if rnd.random() > 0.05 else 0.0 for _ in range(n)]
+        if rule == "price":
+            return prices(n, seed)
+        # Quantities: a walk floored at zero, with zeros of both signs among them.
+        out = walk(n, seed, start=40.0, step=6.0, places=3, floor=0.0)
+        for i in range(0, n, 17):
+            out[i] = (0.0, -0.0)[(i // 17) % 2]
+        if rule is None:  # a reserve may be zero or negative
+            out = [v - 10.0 for v in out]
+        return out
+
+    def inputs(self, row, n, seed):
+        cols = [self.series(name, n, (seed or 7) + 31 * k) for k, name in enumerate(self.names)]
+        return list(zip(*cols))
+
+    def update_params(self, row):
+        return self.names
+
+    def batch_params(self, row):
+        return self.names
+
+    def update_args(self, x):
+        return x
+
+    def columns(self, row, xs):
+        return [[x[k] for x in xs] for k in range(len(self.names))]
+
+    def _bad(self, x):
+        """(bad input, message) for every refused value of every input."""
+        for k, name in enumerate(self.names):
+            rule = self.RULES[name]
+            values = self.REFUSED.get(rule, (math.nan, math.inf, -math.inf)) if self.checked else (math.nan, math.inf)
+            for v in values:
+                bad = tuple(v if j == k else x[j] for j in range(len(x)))
+                yield bad, "invalid derivatives tick: " + self.MESSAGES[rule] if self.checked else None
+
+    def bad_updates(self, row, x):
+        return [(bad, None if msg is None else (ValueError, "^" + re.escape(msg) + "$")) for bad, msg in self._bad(x)]
+
+    def with_bad_rows(self, xs, positions):
+        if self.checked:
+            return None
+        out = list(xs)
+        for k, i in enumerate(positions):
+            j = k % len(self.names)
+            out[i] = tuple((math.nan, math.inf)[k % 2] if m == j else v for m, v in enumerate(out[i]))
+        return out
+
+    def refused_rows(self, row, x):
+        return [(bad, ValueError, msg) for bad, msg in self._bad(x)] if self.checked else []
+
+    def unconvertible_updates(self, row):
+        return [(tuple("x" if j == k else 1.0 for j in range(len(self.names))), name)
+                for k, name in enumerate(self.names)]
+
+
+class CrossSectionInput(InputKind):
+    """update(change, volume, new_high, new_low[, extra]): one tick, one sequence
+    per argument with one entry per member; batch(<the same names>): one
+    sequence of ticks per argument. `extra` names the fifth flag sequence of a
+    class that reads one. Ticks hold 1 to 9 members, unchanged members (both
+    zeros) and zero volumes among them."""
+
+    refuses_bad_rows = True
+    NAMES = ("change", "volume", "new_high", "new_low")
+
+    def __init__(self, extra=None):
+        self.names = self.NAMES + ((extra,) if extra else ())
+
+    def inputs(self, row, n, seed):
+        rnd = random.Random(seed or 13)
+        out = []
+        for _ in range(n):
+            m = rnd.randint(1, 9)
+            change = [rnd.choice((0.0, -0.0)) if rnd.random() < 0.15 else round(rnd.gauss(0.0, 1.0), 3)
+                      for _ in range(m)]
+            volume = [rnd.choice((0.0, -0.0)) if rnd.random() < 0.1 else round(abs(rnd.gauss(500.0, 300.0)), 2)
+                      for _ in range(m)]
+            flags = [[rnd.random() < p for _ in range(m)] for p in (0.2, 0.15, 0.5)[: len(self.names) - 2]]
+            out.append((change, volume, *flags))
+        return out
+
+    def update_params(self, row):
+        return self.names
+
+    def batch_params(self, row):
+        return self.names
+
+    def update_args(self, x):
+        return x
+
+    def columns(self, row, xs):
+        return [[x[k] for x in xs] for k in range(len(self.names))]
+
+    def unequal_columns_message(self, names):
+        return ", ".join(names[:-1]) + " and " + names[-1] + " must have the same number of ticks"
+
+    def _refused(self, x):
+        """(bad tick, message): every member check, and members of unequal length."""
+        def tick(**put):
+            return tuple(put.get(name, x[k]) for k, name in enumerate(self.names))
+
+        change, volume = x[0], x[1]
+        m = len(change)
+        section = "invalid cross-section: "
+        volume_text = section + "member volume must be finite and non-negative"
+        cases = [(tuple([] for _ in self.names), section + "cross-section must contain at least one member")]
+        for bad in (math.nan, math.inf, -math.inf):
+            cases.append((tick(change=change[:-1] + [bad]), section + "member change must be finite"))
+        for bad in (-1.0, -5e-324, math.nan, math.inf):
+            cases.append((tick(volume=volume[:-1] + [bad]), volume_text))
+        # The first failing member is reported: member 0's volume before member 1's change.
+        cases.append((tick(change=[1.0, math.nan] + change[2:] if m > 1 else [1.0, math.nan],
+                           volume=[-1.0] + volume[1:] if m > 1 else [-1.0, 1.0],
+                           **{n: (x[k] if m > 1 else x[k] + x[k]) for k, n in enumerate(self.names) if k > 1}),
+                      volume_text))
+        extra = "" if len(self.names) == 4 else f", new_high, new_low and {self.names[4]}"
+        length_text = ("change, volume, new_high and new_low" if not extra else "change, volume" + extra) + \
+            " must be equal length"
+        for k, name in enumerate(self.names):
+            cases.append((tick(**{name: x[k] + x[k][:1]}), length_text))
+        return cases
+
+    def bad_updates(self, row, x):
+        out = [(bad, (ValueError, "^" + re.escape(msg) + "$")) for bad, msg in self._refused(x)]
+        out.append(((x[0], x[1], [1] * len(x[0]), *x[3:]), (TypeError, None)))
+        return out
+
+    def refused_rows(self, row, x):
+        return [(bad, ValueError, msg) for bad, msg in self._refused(x)]
+
+    def unconvertible_updates(self, row):
+        good = ([1.0], [2.0]) + tuple([True] for _ in self.names[2:])
+        out = [(("x",) + good[1:], "change"), ((good[0], ["v"]) + good[2:], "volume")]
+        for k in range(2, len(self.names)):
+            out.append((tuple([1] if j == k else g for j, g in enumerate(good)), self.names[k]))
+        return out
 
 
 PAIR_XY = PairInput("x", "y")

@@ -51,6 +51,7 @@ SURFACE_ROWS = [r for r in ROWS if r.signature is not None]
 GETTER_ROWS = [r for r in ROWS if r.getters is not None]
 CANDLE_ROWS = [r for r in ROWS if isinstance(r.input, CandleInput)]
 MULTI_SERIES_ROWS = [r for r in ROWS if len(r.input.batch_params(r)) > 1]
+REFUSING_ROWS = [r for r in ROWS if r.input.refuses_bad_rows]
 KERNEL_ROWS = [r for r in ROWS if r.fast == "kernel" and r.input.kernel_cases([], []) is not None]
 
 
@@ -157,6 +158,22 @@ def test_bad_input_leaves_state_untouched(row):
             r = out[i]
             assert all(math.isnan(v) for v in ((r,) if isinstance(r, float) else r))
     _same_stream(row, a, b, xs[30:])
+
+
+@_params(REFUSING_ROWS)
+def test_refused_row_ends_batch_after_earlier_rows(row):
+    """A kind that refuses bad input: batch raises the refused row's error,
+    returns nothing, and keeps the rows before it applied."""
+    xs = inputs(row, 20)
+    cases = row.input.refused_rows(row, xs[10])
+    assert cases
+    for bad, exc, message in cases:
+        obj, twin = row.make(), row.make()
+        with pytest.raises(exc) as info:
+            obj.batch(*column_data(row, xs[:10] + [bad] + xs[11:]))
+        assert str(info.value) == message, bad
+        _updates(row, twin, xs[:10])
+        _same_stream(row, obj, twin, xs[10:])
 
 
 def test_batch_empty_input(row):

@@ -58,9 +58,11 @@ class Stream:
 @dataclass(frozen=True)
 class Input:
     """What a row's class takes. `columns`: the input columns its batch takes, in
-    order ("close", "open", ..., and "other", a second price series moving partly
-    with the close); `calls`: how its update is fed, "value" (one float),
-    "candle" (one candle tuple) or "pair" (two floats, the first two columns).
+    order ("close", "open", ..., "other", a second price series moving partly
+    with the close, and "rate", small rates of either sign); `calls`: how its
+    update is fed, "value" (one float), "candle" (one candle tuple), "pair" (two
+    floats, the first two columns), "args" (one float per column) or "cross"
+    (one breadth cross-section per tick, see cross_section).
     A new kind of input is one more `calls` form in bench/run.py's Inputs."""
 
     columns: tuple = ("close",)
@@ -73,6 +75,19 @@ PAIR = Input(("close", "other"), "pair")
 # timestamps, one candle a minute over many local days (the session measures).
 OHLCVT = ("open", "high", "low", "close", "volume", "timestamp")
 TIMESTAMPED = Input(OHLCVT, "candle")
+
+
+def cross_section(extra=None):
+    """Breadth cross-sections: update takes one tick (change, volume, new_high,
+    new_low[, extra]) as lists over the members, batch one list of ticks per
+    argument. A run has N // 100 ticks of 40 members: its ns figures are per tick."""
+    return Input(("change", "volume", "new_high", "new_low") + ((extra,) if extra else ()), "cross")
+
+
+def ticks(*cols):
+    """Derivatives ticks: update takes one number per column, batch the columns
+    (funding rates "rate", prices "close"/"other", quantities "volume")."""
+    return Input(tuple(cols), "args")
 
 
 def candles(cols):

@@ -117,6 +117,7 @@ public:
     T& value() & { return std::get<0>(v_); }
     T&& value() && { return std::get<0>(std::move(v_)); }
     const Failure& error() const { return std::get<1>(v_); }
+    const Failure& failure() const { return error(); }
 
 private:
     std::variant<T, Failure> v_;

@@ -322,6 +322,25 @@ struct ArgSlot<std::span<const BookSnapshot>> {
     std::size_t length() const { return v.size(); }
 };
 
+// Flags, one per member or row: each item a bool or a numpy bool.
+template <>
+struct ArgSlot<std::span<const Flag>> {
+    std::vector<Flag> v;
+    bool load(PyObject* o, const Param& p) { return extract_flags(o, p.name.c_str(), v); }
+    std::span<const Flag> get() { return v; }
+    std::size_t length() const { return v.size(); }
+};
+
+// Nested per-tick sequences (cross-sections): one inner sequence per tick. The
+// length is the tick count, so a batch's equal-length check compares ticks.
+template <class T>
+struct ArgSlot<TickRuns<T>> {
+    TickRuns<T> v;
+    bool load(PyObject* o, const Param& p) { return extract_tick_runs(o, p.name.c_str(), v); }
+    const TickRuns<T>& get() { return v; }
+    std::size_t length() const { return v.ticks(); }
+};
+
 // Raw Python object, for the rare method that interprets its argument itself.
 template <>
 struct ArgSlot<PyObject*> {
@@ -502,6 +521,9 @@ QX_INLINE PyObject* finish_result(R&& r) {
         return Py_NewRef(Py_None);
     } else if constexpr (requires { r.ok(); r.error(); r.value(); }) {
         if (!r.ok()) return raise_error(r.error());
+        return result_to_py(std::move(r).value());
+    } else if constexpr (requires { r.ok(); r.failure(); r.value(); }) {
+        if (!r.ok()) return raise_failure(r.failure());
         return result_to_py(std::move(r).value());
     } else {
         return result_to_py(std::forward<R>(r));

@@ -423,6 +423,60 @@ bool extract_snapshots(PyObject* obj, const char* name, std::vector<BookSnapshot
     return ok;
 }
 
+namespace {
+// Appends the flags of `obj`. Only the first run of a vector reserves: a
+// reservation per appended run would re-allocate on every run.
+bool read_flags(PyObject* obj, std::vector<Flag>& out) {
+    return for_each_element(
+        obj, [&](std::size_t n) { if (out.empty()) out.reserve(n); },
+        [&](PyObject* e) {
+            bool v;
+            if (!convert(e, v)) return false;
+            out.push_back(v ? Flag::on : Flag::off);
+            return true;
+        });
+}
+
+bool read_numbers(PyObject* obj, std::vector<double>& out, std::vector<double>& scratch) {
+    scratch.clear();
+    if (!read_series_copy(obj, scratch)) return false;
+    out.insert(out.end(), scratch.begin(), scratch.end());
+    return true;
+}
+
+template <class T, class ReadTick>
+bool read_tick_runs(PyObject* obj, const char* name, TickRuns<T>& out, ReadTick&& read_tick) {
+    const bool ok = for_each_element(
+        obj, [&](std::size_t n) { out.ends.reserve(n); },
+        [&](PyObject* e) {
+            if (!read_tick(e)) return false;
+            out.end_tick();
+            return true;
+        });
+    if (!ok) {
+        add_argument_note(name);
+        out = TickRuns<T>();
+    }
+    return ok;
+}
+}  // namespace
+
+bool extract_flags(PyObject* obj, const char* name, std::vector<Flag>& out) {
+    if (read_flags(obj, out)) return true;
+    add_argument_note(name);
+    out.clear();
+    return false;
+}
+
+bool extract_tick_runs(PyObject* obj, const char* name, TickRuns<double>& out) {
+    std::vector<double> scratch;
+    return read_tick_runs(obj, name, out, [&](PyObject* e) { return read_numbers(e, out.values, scratch); });
+}
+
+bool extract_tick_runs(PyObject* obj, const char* name, TickRuns<Flag>& out) {
+    return read_tick_runs(obj, name, out, [&](PyObject* e) { return read_flags(e, out.values); });
+}
+
 // ---------------------------------------------------------------- output arrays
 
 namespace {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/book_snapshot.hpp"
+#include "core/tick_runs.hpp"
 
 namespace qx::py {
 
@@ -74,6 +75,13 @@ private:
 // A sequence of (bid_px, bid_sz, ask_px, ask_sz) tuples; each member read as a
 // sequence of numbers (note naming `name` on failure).
 bool extract_snapshots(PyObject* obj, const char* name, std::vector<BookSnapshot>& out);
+
+// A sequence of flags: each item a bool or a numpy bool (note naming `name` on failure).
+bool extract_flags(PyObject* obj, const char* name, std::vector<Flag>& out);
+
+// A sequence of per-tick sequences, numbers or flags (note naming `name` on failure).
+bool extract_tick_runs(PyObject* obj, const char* name, TickRuns<double>& out);
+bool extract_tick_runs(PyObject* obj, const char* name, TickRuns<Flag>& out);
 
 // An exact array('d') of n doubles written in place by the batch loop.
 class OutputArray {
