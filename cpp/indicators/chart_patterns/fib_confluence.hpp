@@ -56,6 +56,7 @@ inline std::optional<std::array<double, 2>> fib_confluence_levels(const SwingTra
 struct FibConfluenceTool {
     static constexpr std::size_t max_pivots = 6, needed = 3, k = 2;
     static constexpr std::uint64_t warmup = 3;
+    static constexpr bool prices_only = true;
     static std::array<double, k> levels(const SwingTracker& t) { return *fib_confluence_levels(t); }
 };
 

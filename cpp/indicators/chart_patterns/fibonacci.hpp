@@ -10,6 +10,7 @@
 //         static constexpr std::size_t needed = 2;      // pivots held before a value
 //         static constexpr std::uint64_t warmup = 2;
 //         static constexpr std::size_t k = 7;           // values per bar
+//         static constexpr bool prices_only = true;     // values change only with the pivots
 //         static std::array<double, k> levels(const SwingTracker& t);
 //     };
 //
@@ -29,12 +30,20 @@
 
 namespace qx {
 
+// A tool whose values depend on the pivot prices alone (`prices_only`) keeps
+// the values it drew last and draws again only on a bar that confirms a
+// pivot: between confirmations they cannot change.
 template <class Tool>
 struct FibState {
     static_assert(Tool::max_pivots >= 2 && Tool::max_pivots <= SwingTracker::CAPACITY);
     SwingTracker tracker = swing_tracker(Tool::max_pivots);
+    std::array<double, Tool::k> drawn{};
+    bool have_drawn = false;
 
-    void reset() { tracker.reset(); }
+    void reset() {
+        tracker.reset();
+        have_drawn = false;
+    }
     bool is_ready() const { return tracker.count >= Tool::needed; }
     std::uint64_t warmup_period() const { return Tool::warmup; }
 };
@@ -48,9 +57,17 @@ Result<FibState<Tool>> fib_state_new() {
 // values once the tracker holds the pivots it needs.
 template <class Tool>
 inline std::optional<std::array<double, Tool::k>> fib_step(FibState<Tool>& s, const Candle& c) {
-    update_swing(s.tracker, c.high, c.low);
+    const bool confirmed = update_swing(s.tracker, c.high, c.low);
     if (s.tracker.count < Tool::needed) return std::nullopt;
-    return Tool::levels(s.tracker);
+    if constexpr (Tool::prices_only) {
+        if (confirmed || !s.have_drawn) {
+            s.drawn = Tool::levels(s.tracker);
+            s.have_drawn = true;
+        }
+        return s.drawn;
+    } else {
+        return Tool::levels(s.tracker);
+    }
 }
 
 namespace fib {
@@ -74,6 +91,7 @@ inline std::array<double, 7> retracement(double start, double end) {
 struct FibRetracementTool {
     static constexpr std::size_t max_pivots = 2, needed = 2, k = 7;
     static constexpr std::uint64_t warmup = 2;
+    static constexpr bool prices_only = true;
     static std::array<double, k> levels(const SwingTracker& t) {
         return fib::retracement(t.pivots[0].price, t.pivots[1].price);
     }
@@ -82,6 +100,7 @@ struct FibRetracementTool {
 struct FibExtensionTool {
     static constexpr std::size_t max_pivots = 2, needed = 2, k = 5;
     static constexpr std::uint64_t warmup = 2;
+    static constexpr bool prices_only = true;
     static std::array<double, k> levels(const SwingTracker& t) {
         const double p0 = t.pivots[0].price, d = t.pivots[1].price - p0;
         return {d * 1.272 + p0, d * 1.414 + p0, d * 1.618 + p0, d * 2.0 + p0, d * 2.618 + p0};
@@ -91,6 +110,7 @@ struct FibExtensionTool {
 struct GoldenPocketTool {
     static constexpr std::size_t max_pivots = 2, needed = 2, k = 3;
     static constexpr std::uint64_t warmup = 2;
+    static constexpr bool prices_only = true;
     static std::array<double, k> levels(const SwingTracker& t) {
         const double p1 = t.pivots[1].price, d = t.pivots[0].price - p1;
         const double a = 0.618 * d + p1, b = d * 0.65 + p1;
@@ -104,6 +124,7 @@ struct GoldenPocketTool {
 struct AutoFibTool {
     static constexpr std::size_t max_pivots = 6, needed = 2, k = 7;
     static constexpr std::uint64_t warmup = 2;
+    static constexpr bool prices_only = true;
     static std::array<double, k> levels(const SwingTracker& t) {
         std::size_t best = 0;
         double size = std::fabs(t.pivots[0].price - t.pivots[1].price);
@@ -122,6 +143,7 @@ struct AutoFibTool {
 struct FibProjectionTool {
     static constexpr std::size_t max_pivots = 3, needed = 3, k = 4;
     static constexpr std::uint64_t warmup = 3;
+    static constexpr bool prices_only = true;
     static std::array<double, k> levels(const SwingTracker& t) {
         const double d = t.pivots[1].price - t.pivots[0].price, c = t.pivots[2].price;
         return {d * 0.618 + c, d + c, d * 1.618 + c, c + d * 2.618};
@@ -133,6 +155,7 @@ struct FibProjectionTool {
 struct FibChannelTool {
     static constexpr std::size_t max_pivots = 3, needed = 3, k = 4;
     static constexpr std::uint64_t warmup = 3;
+    static constexpr bool prices_only = false;
     static std::array<double, k> levels(const SwingTracker& t) {
         const SwingPivot &a = t.pivots[0], &b = t.pivots[1], &c = t.pivots[2];
         const double slope = (c.price - a.price) / fib::bars(c.index, a.index);
@@ -147,6 +170,7 @@ struct FibChannelTool {
 struct FibFanTool {
     static constexpr std::size_t max_pivots = 2, needed = 2, k = 3;
     static constexpr std::uint64_t warmup = 2;
+    static constexpr bool prices_only = false;
     static std::array<double, k> levels(const SwingTracker& t) {
         const SwingPivot &a = t.pivots[0], &b = t.pivots[1];
         const double kk = fib::bars(fib::now(t), a.index) / fib::bars(b.index, a.index);
@@ -159,6 +183,7 @@ struct FibFanTool {
 struct FibArcsTool {
     static constexpr std::size_t max_pivots = 2, needed = 2, k = 3;
     static constexpr std::uint64_t warmup = 2;
+    static constexpr bool prices_only = false;
     static std::array<double, k> levels(const SwingTracker& t) {
         const SwingPivot &a = t.pivots[0], &b = t.pivots[1];
         const double m = fib::bars(fib::now(t), b.index) / fib::bars(b.index, a.index);
@@ -174,6 +199,7 @@ struct FibArcsTool {
 struct FibTimeZonesTool {
     static constexpr std::size_t max_pivots = 2, needed = 1, k = 2;
     static constexpr std::uint64_t warmup = 2;
+    static constexpr bool prices_only = false;
     static std::array<double, k> levels(const SwingTracker& t) {
         const std::uint64_t d = fib::now(t) - t.newest().index;
         std::uint64_t z = 1, next = 2;

@@ -21,15 +21,17 @@ struct MurreyMathLinesState {
     WindowRing<double> lows;
     std::uint64_t period = 0;
     // The window's highest high and lowest low, carried from bar to bar and
-    // found again by a pass over the ring only when the value leaving is one of them.
-    WindowExtremes high_ext{-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
-    WindowExtremes low_ext{-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
+    // found again by a pass over the ring (oldest first, strict compares) only
+    // when the value leaving is the one held.
+    double hh = -std::numeric_limits<double>::infinity();
+    double ll = std::numeric_limits<double>::infinity();
 
     void reset() {
         last_output.reset();
         highs.clear();
         lows.clear();
-        high_ext = low_ext = {-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
+        hh = -std::numeric_limits<double>::infinity();
+        ll = std::numeric_limits<double>::infinity();
     }
     bool is_ready() const { return last_output.has_value(); }
     std::uint64_t warmup_period() const { return period; }
@@ -44,15 +46,33 @@ inline Result<MurreyMathLinesState> murrey_math_lines_state_new(std::uint64_t pe
     return s;
 }
 
+namespace detail {
+[[gnu::noinline]] inline double window_max(const WindowRing<double>& w) {
+    double m = -std::numeric_limits<double>::infinity();
+    w.for_each([&](double v) { m = v > m ? v : m; });
+    return m;
+}
+[[gnu::noinline]] inline double window_min(const WindowRing<double>& w) {
+    double m = std::numeric_limits<double>::infinity();
+    w.for_each([&](double v) { m = v < m ? v : m; });
+    return m;
+}
+}  // namespace detail
+
 inline std::optional<std::array<double, 9>> murrey_math_lines_update(MurreyMathLinesState& s, const Candle& c) {
-    constexpr double INF = std::numeric_limits<double>::infinity();
     double left = 0.0;
-    bool evicted = s.highs.push(c.high, left);
-    s.high_ext.follow(s.highs, evicted, left, c.high, -INF, INF);
-    evicted = s.lows.push(c.low, left);
-    s.low_ext.follow(s.lows, evicted, left, c.low, -INF, INF);
+    if (s.highs.push(c.high, left) && left == s.hh) {
+        s.hh = detail::window_max(s.highs);
+    } else if (c.high > s.hh) {
+        s.hh = c.high;
+    }
+    if (s.lows.push(c.low, left) && left == s.ll) {
+        s.ll = detail::window_min(s.lows);
+    } else if (c.low < s.ll) {
+        s.ll = c.low;
+    }
     if (!s.highs.full()) return std::nullopt;
-    const double hh = s.high_ext.hi, ll = s.low_ext.lo;
+    const double hh = s.hh, ll = s.ll;
     const double step = (hh - ll) * 0.125;
     // The bottom is the lowest low itself: a range that overflows would
     // otherwise give 0 x inf = NaN there.
