@@ -15,6 +15,7 @@
 #include "core/numeric.hpp"
 #include "core/period.hpp"
 #include "indicators/base/window_ring.hpp"
+#include "indicators/chart_patterns/centred_pivot.hpp"
 
 namespace qx {
 
@@ -25,13 +26,8 @@ struct PitchforkPivot {
 };
 
 struct AndrewsPitchforkState {
-    struct Bar {
-        double high = 0.0;
-        double low = 0.0;
-    };
-
     std::optional<std::array<double, 3>> last_output;
-    WindowRing<Bar> window;                // the last 2 x strength + 1 bars, oldest first
+    WindowRing<HighLowBar> window;                // the last 2 x strength + 1 bars, oldest first
     std::array<PitchforkPivot, 4> pivots;  // oldest first, `count` held, alternating in kind
     std::size_t count = 0;
     std::uint64_t strength = 0;
@@ -52,7 +48,7 @@ inline Result<AndrewsPitchforkState> andrews_pitchfork_state_new(std::uint64_t s
     if (auto e = check_period(strength)) return *e;
     AndrewsPitchforkState s;
     s.strength = strength;
-    s.window = WindowRing<AndrewsPitchforkState::Bar>(2 * strength + 1);
+    s.window = WindowRing<HighLowBar>(2 * strength + 1);
     return s;
 }
 
@@ -61,13 +57,9 @@ inline std::optional<std::array<double, 3>> andrews_pitchfork_update(AndrewsPitc
     s.window.push({c.high, c.low});
     if (s.window.full()) {
         const std::size_t centre = static_cast<std::size_t>(s.strength);
-        const AndrewsPitchforkState::Bar mid = s.window[centre];
+        const HighLowBar mid = s.window[centre];
         bool is_high = true, is_low = true;
-        s.window.for_each([&, k = std::size_t{0}](const AndrewsPitchforkState::Bar& b) mutable {
-            if (k++ == centre) return;
-            is_high &= mid.high > b.high;
-            is_low &= mid.low < b.low;
-        });
+        strict_extremes(s.window, centre, mid, is_high, is_low);
         if (is_high != is_low) {
             const PitchforkPivot p{static_cast<double>(t - s.strength), is_high ? mid.high : mid.low, is_high};
             if (s.count > 0 && s.pivots[s.count - 1].is_high == is_high) {

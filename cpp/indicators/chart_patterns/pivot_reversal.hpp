@@ -13,20 +13,16 @@
 #include "core/numeric.hpp"
 #include "core/period.hpp"
 #include "indicators/base/window_ring.hpp"
+#include "indicators/chart_patterns/centred_pivot.hpp"
 
 namespace qx {
 
 struct PivotReversalState {
-    struct Bar {
-        double high = 0.0;
-        double low = 0.0;
-    };
-
     std::optional<double> pivot_high;
     std::optional<double> pivot_low;
     std::optional<double> prev_close;
     std::optional<double> last_output;
-    WindowRing<Bar> window;  // the last left + right + 1 bars, oldest first
+    WindowRing<HighLowBar> window;  // the last left + right + 1 bars, oldest first
     std::uint64_t left = 0;
     std::uint64_t right = 0;
     std::uint64_t span = 0;  // left + right + 1
@@ -50,7 +46,7 @@ inline Result<PivotReversalState> pivot_reversal_state_new(std::uint64_t left, s
     s.left = left;
     s.right = right;
     s.span = checked_add(checked_add(left, right), 1);
-    s.window = WindowRing<PivotReversalState::Bar>(s.span);
+    s.window = WindowRing<HighLowBar>(s.span);
     return s;
 }
 
@@ -61,13 +57,9 @@ inline std::optional<double> pivot_reversal_update(PivotReversalState& s, const 
         return std::nullopt;
     }
     const std::size_t centre = static_cast<std::size_t>(s.left);
-    const PivotReversalState::Bar mid = s.window[centre];
+    const HighLowBar mid = s.window[centre];
     bool is_high = true, is_low = true;
-    s.window.for_each([&, k = std::size_t{0}](const PivotReversalState::Bar& b) mutable {
-        if (k++ == centre) return;
-        is_high &= mid.high > b.high;
-        is_low &= mid.low < b.low;
-    });
+    strict_extremes(s.window, centre, mid, is_high, is_low);
     if (is_high) s.pivot_high = mid.high;
     if (is_low) s.pivot_low = mid.low;
     double signal = 0.0;
