@@ -30,6 +30,21 @@
 
 namespace qx {
 
+namespace fib {
+struct NoMemo {};
+template <class Tool>
+struct MemoOfT {
+    using type = NoMemo;
+};
+template <class Tool>
+    requires requires { typename Tool::Memo; }
+struct MemoOfT<Tool> {
+    using type = typename Tool::Memo;
+};
+template <class Tool>
+using MemoOf = typename MemoOfT<Tool>::type;
+}  // namespace fib
+
 // A tool whose values depend on the pivot prices alone (`prices_only`) keeps
 // the values it drew last and draws again only on a bar that confirms a
 // pivot: between confirmations they cannot change.
@@ -39,10 +54,12 @@ struct FibState {
     SwingTracker tracker = swing_tracker(Tool::max_pivots);
     std::array<double, Tool::k> drawn{};
     bool have_drawn = false;
+    [[no_unique_address]] fib::MemoOf<Tool> memo{};  // what a tool carries from bar to bar, if anything
 
     void reset() {
         tracker.reset();
         have_drawn = false;
+        memo = {};
     }
     bool is_ready() const { return tracker.count >= Tool::needed; }
     std::uint64_t warmup_period() const { return Tool::warmup; }
@@ -65,6 +82,8 @@ inline std::optional<std::array<double, Tool::k>> fib_step(FibState<Tool>& s, co
             s.have_drawn = true;
         }
         return s.drawn;
+    } else if constexpr (requires { typename Tool::Memo; }) {
+        return Tool::levels(s.tracker, s.memo);
     } else {
         return Tool::levels(s.tracker);
     }
@@ -195,28 +214,53 @@ struct FibArcsTool {
 };
 
 // Whether the bars since the newest pivot's bar are a zone number (1, 2, 3,
-// 5, 8, ...) and how far the next one is.
+// 5, 8, ...) and how far the next one is. The count grows by one a bar between
+// pivots, so the pair of zone numbers around it is carried from bar to bar
+// (`Memo`) and walked from the start only when a new pivot restarts the count.
 struct FibTimeZonesTool {
     static constexpr std::size_t max_pivots = 2, needed = 1, k = 2;
     static constexpr std::uint64_t warmup = 2;
     static constexpr bool prices_only = false;
-    static std::array<double, k> levels(const SwingTracker& t) {
-        const std::uint64_t d = fib::now(t) - t.newest().index;
+
+    struct Memo {
+        bool valid = false;
+        std::uint64_t d = 0;     // bars counted on the last bar
+        std::uint64_t zone = 0;  // the largest zone number at most d
+        std::uint64_t next = 0;  // the zone number after it, the first above d
+        bool on = false;
+    };
+
+    // The zone pair around d from the start of the sequence.
+    static void walk(Memo& m, std::uint64_t d) {
         std::uint64_t z = 1, next = 2;
         bool on = false;
-        while (z <= d) {
+        while (next <= d) {
             on = on || z == d;
             std::uint64_t after;
-            if (__builtin_add_overflow(z, next, &after)) [[unlikely]] {
-                // The zone after `next` lies past 2^64: only its distance, rounded, can be given.
-                if (next > d) return {on ? 1.0 : 0.0, static_cast<double>(next - d)};
-                on = on || next == d;
-                return {on ? 1.0 : 0.0, static_cast<double>(z) + static_cast<double>(next) - static_cast<double>(d)};
-            }
+            if (__builtin_add_overflow(z, next, &after)) [[unlikely]]
+                after = UINT64_MAX;  // beyond any count of bars
             z = next;
             next = after;
         }
-        return {on ? 1.0 : 0.0, static_cast<double>(z - d)};
+        m = Memo{true, d, z, next, on || z == d};
+    }
+
+    static std::array<double, k> levels(const SwingTracker& t, Memo& m) {
+        const std::uint64_t d = fib::now(t) - t.newest().index;
+        if (m.valid && d == m.d + 1) {
+            m.d = d;
+            m.on = d == m.next;
+            if (m.on) {
+                std::uint64_t after;
+                if (__builtin_add_overflow(m.zone, m.next, &after)) [[unlikely]]
+                    after = UINT64_MAX;
+                m.zone = m.next;
+                m.next = after;
+            }
+        } else if (!(m.valid && d == m.d)) {
+            walk(m, d);
+        }
+        return {m.on ? 1.0 : 0.0, static_cast<double>(m.next - d)};
     }
 };
 
