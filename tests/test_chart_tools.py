@@ -317,7 +317,8 @@ def ref_new_price_lines(bars, count):
     return out
 
 
-REFERENCES = [(cls, (), lambda bars, c=cls, k=keep, n=need: ref_fib_stream(c, k, n, bars)) for cls, keep, need in FIB] + [
+REFERENCES = [(cls, (), lambda bars, c=cls, k=keep, n=need: ref_fib_stream(c, k, n, bars))
+              for cls, keep, need in FIB] + [
     (q.ZigZag, (), ref_zigzag),
     (q.ZigZag, (0.01,), lambda b: ref_zigzag(b, 0.01)),
     (q.WilliamsFractals, (), ref_fractals),

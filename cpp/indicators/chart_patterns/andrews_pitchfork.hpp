@@ -52,7 +52,8 @@ inline Result<AndrewsPitchforkState> andrews_pitchfork_state_new(std::uint64_t s
     return s;
 }
 
-inline std::optional<std::array<double, 3>> andrews_pitchfork_update(AndrewsPitchforkState& s, const Candle& c) {
+[[gnu::always_inline]] inline std::optional<std::array<double, 3>> andrews_pitchfork_update(AndrewsPitchforkState& s,
+                                                                                         const Candle& c) {
     const std::uint64_t t = s.bar_count++;
     s.window.push({c.high, c.low});
     if (s.window.full()) {

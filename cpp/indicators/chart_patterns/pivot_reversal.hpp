@@ -50,7 +50,7 @@ inline Result<PivotReversalState> pivot_reversal_state_new(std::uint64_t left, s
     return s;
 }
 
-inline std::optional<double> pivot_reversal_update(PivotReversalState& s, const Candle& c) {
+[[gnu::always_inline]] inline std::optional<double> pivot_reversal_update(PivotReversalState& s, const Candle& c) {
     s.window.push({c.high, c.low});
     if (!s.window.full()) {
         s.prev_close = c.close;

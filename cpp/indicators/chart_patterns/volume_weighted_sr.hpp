@@ -76,7 +76,8 @@ inline void rebuild_sums(VolumeWeightedSrState& s) {
 
 }  // namespace detail
 
-inline std::optional<std::array<double, 2>> volume_weighted_sr_update(VolumeWeightedSrState& s, const Candle& c) {
+[[gnu::always_inline]] inline std::optional<std::array<double, 2>> volume_weighted_sr_update(VolumeWeightedSrState& s,
+                                                                                          const Candle& c) {
     const double high = c.high, low = c.low, volume = c.volume;
     VolumeWeightedSrState::Bar old;
     if (s.window.push({high, low, volume}, old)) {

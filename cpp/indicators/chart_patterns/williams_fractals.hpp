@@ -27,8 +27,8 @@ struct WilliamsFractalsState {
 inline Result<WilliamsFractalsState> williams_fractals_state_new() { return WilliamsFractalsState{}; }
 
 // (up, down) from the fifth bar on, each cell empty when its fractal does not hold.
-inline std::optional<std::array<std::optional<double>, 2>> williams_fractals_update(WilliamsFractalsState& s,
-                                                                                     const Candle& c) {
+[[gnu::always_inline]] inline std::optional<std::array<std::optional<double>, 2>> williams_fractals_update(
+    WilliamsFractalsState& s, const Candle& c) {
     if (s.held == 5) {
         for (std::size_t i = 1; i < 5; ++i) {
             s.highs[i - 1] = s.highs[i];
