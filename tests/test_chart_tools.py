@@ -549,3 +549,14 @@ def test_volume_weighted_sr_recovers_after_huge_volume():
     bars = [bar(10, 8, volume=1.0), bar(1e300, 8, volume=1e300)] + [bar(10, 8, volume=1.0)] * 6
     outs = run(q.VolumeWeightedSr(2), bars)
     assert outs[-1] == (8.0, 10.0)
+
+
+@pytest.mark.parametrize("period", [1, 3, 8])
+def test_murrey_extremes_on_trends_and_signed_zeros(period):
+    # Steady trends (the extreme leaves the window on every bar) and equal
+    # extremes of both zero signs (the oldest copy is the one kept).
+    down = [bar(100.0 - i, 99.0 - i) for i in range(30)]
+    up = [bar(70.0 + i, 69.0 + i) for i in range(30)]
+    zeros = [bar(h, lo) for h, lo in [(0.0, -0.0), (-0.0, -0.0), (0.0, 0.0), (-0.0, -1.0), (0.0, -0.0), (1.0, 0.0)] * 4]
+    bars = down + up + zeros
+    assert_stream(run(q.MurreyMathLines(period), bars), ref_murrey(bars, period))
