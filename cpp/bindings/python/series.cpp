@@ -1,5 +1,8 @@
 #include "bindings/python/series.hpp"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -564,5 +567,17 @@ PyObject* vec_to_array(std::span<const double> values) {
 std::size_t checked_rows(std::size_t rows, std::size_t cols) { return checked_mul(rows, cols); }
 
 bool load_series_types() { return array_type() != nullptr && output_template() != nullptr; }
+
+}  // namespace qx::py
+
+namespace qx::py {
+
+void advise_huge_pages(void* p, std::size_t bytes) noexcept {
+    constexpr std::uintptr_t HUGE_PAGE = std::uintptr_t{1} << 21;
+    if (bytes < 2 * HUGE_PAGE) return;
+    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(p) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(HUGE_PAGE - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
 
 }  // namespace qx::py

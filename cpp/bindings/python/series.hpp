@@ -109,6 +109,10 @@ PyObject* vec_to_array(std::span<const double> values);
 // rows * cols with an overflow check (std::bad_alloc -> MemoryError).
 std::size_t checked_rows(std::size_t rows, std::size_t cols);
 
+// Asks for huge pages over the 2 MiB-aligned part of a block of `bytes` at p
+// (blocks of 4 MiB or more); a refusal changes nothing.
+void advise_huge_pages(void* p, std::size_t bytes) noexcept;
+
 // Storage of a Matrix: allocated without a fill, because every batch writes
 // every cell of its rows (NaN where a step gives no value) before anyone reads.
 template <class T>
@@ -120,6 +124,13 @@ struct uninitialised_allocator : std::allocator<T> {
     uninitialised_allocator() = default;
     template <class U>
     uninitialised_allocator(const uninitialised_allocator<U>&) noexcept {}
+    // A large block is offered huge pages: the batch writes every cell once,
+    // and taking the block in 4 KiB faults costs more than the writing.
+    T* allocate(std::size_t n) {
+        T* p = std::allocator<T>::allocate(n);
+        advise_huge_pages(p, n * sizeof(T));
+        return p;
+    }
     template <class U>
     void construct(U* p) noexcept {
         ::new (static_cast<void*>(p)) U;
