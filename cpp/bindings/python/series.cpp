@@ -396,6 +396,25 @@ void TimestampArg::release() {
     n_ = 0;
 }
 
+bool extract_float_sequence(PyObject* obj, const char* name, std::vector<double>& out) {
+    if (read_sequence(obj, out)) return true;
+    add_argument_note(name);
+    return false;
+}
+
+bool extract_bool_sequence(PyObject* obj, const char* name, std::vector<bool>& out) {
+    const bool ok = for_each_element(
+        obj, [&](std::size_t n) { out.reserve(n); },
+        [&](PyObject* e) {
+            bool v;
+            if (!convert(e, v)) return false;
+            out.push_back(v);
+            return true;
+        });
+    if (!ok) add_argument_note(name);
+    return ok;
+}
+
 bool extract_snapshots(PyObject* obj, const char* name, std::vector<BookSnapshot>& out) {
     const bool ok = for_each_element(
         obj, [&](std::size_t n) { out.reserve(n); },
