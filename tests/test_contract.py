@@ -182,7 +182,10 @@ def test_output_shapes(row):
         return
     for method in ("batch", "batch_fast") if row.fast else ("batch",):
         full, empty = _batch(row, row.make(), xs, method), _batch(row, row.make(), [], method)
-        if row.outputs == 1:
+        if row.update_type.__name__ == "Matrix":  # a whole table per input: batch gives a list of them
+            assert all(type(o) is row.update_type for o in outs)
+            assert type(full) is list and len(full) == len(xs) and empty == []
+        elif row.outputs == 1:
             assert all(type(o) is row.update_type for o in outs)
             for res, n in ((full, len(xs)), (empty, 0)):
                 assert type(res).__name__ == "array" and res.typecode == "d" and len(res) == n
