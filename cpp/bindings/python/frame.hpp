@@ -294,10 +294,10 @@ struct ArgSlot<std::span<const std::int64_t>> {
 
 // Order-book snapshots of a batch.
 template <>
-struct ArgSlot<std::span<const BookSnapshot>> {
-    std::vector<BookSnapshot> v;
+struct ArgSlot<BookSnapshots> {
+    BookSnapshots v;
     bool load(PyObject* o, const Param& p) { return extract_snapshots(o, p.name.c_str(), v); }
-    std::span<const BookSnapshot> get() { return v; }
+    const BookSnapshots& get() { return v; }
     std::size_t length() const { return v.size(); }
 };
 

@@ -80,7 +80,7 @@ bool extract_bool_sequence(PyObject* obj, const char* name, std::vector<bool>& o
 
 // A sequence of (bid_px, bid_sz, ask_px, ask_sz) tuples; each member read as a
 // sequence of numbers (note naming `name` on failure).
-bool extract_snapshots(PyObject* obj, const char* name, std::vector<BookSnapshot>& out);
+bool extract_snapshots(PyObject* obj, const char* name, BookSnapshots& out);
 
 // An exact array('d') of n doubles written in place by the batch loop.
 class OutputArray {

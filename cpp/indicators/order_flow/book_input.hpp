@@ -81,7 +81,7 @@ inline double value_or_nan(double v) { return v; }
 // batch of an order-book class: snapshot by snapshot; at a bad snapshot the
 // earlier ones stay applied and its failure is returned.
 template <auto Step, class S>
-Status book_batch(S& s, std::span<const BookSnapshot> snaps, std::span<double> out) {
+Status book_batch(S& s, const BookSnapshots& snaps, std::span<double> out) {
     for (std::size_t i = 0; i < snaps.size(); ++i) {
         auto b = build_order_book(snaps[i]);
         if (!b.ok()) [[unlikely]]
