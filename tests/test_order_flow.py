@@ -666,3 +666,21 @@ def test_trade_imbalance_recovers_from_an_overflowed_sum():
     assert all(math.isfinite(v) and -1.0 <= v <= 1.0 for v in out)
     ordinary = q.TradeImbalance(2)
     assert [ordinary.update(1.0, 1.0, b) for b in (True, False, True)] == [None, 0.0, 0.0]
+
+
+def test_a_sequence_reporting_a_huge_length_is_read_as_it_iterates():
+    class Liar:
+        def __init__(self, items):
+            self.items = items
+
+        def __len__(self):
+            return 2 ** 62
+
+        def __getitem__(self, i):
+            return self.items[i]
+
+    import collections.abc
+    collections.abc.Sequence.register(Liar)
+    assert q.Microprice().update(Liar([100.0]), [3.0], [101.0], [1.0]) == 100.75
+    assert list(q.OrderBookImbalanceTop1().batch(Liar([OFI_SNAPS[0]]))) == [0.0]
+    assert list(q.SignedVolume().batch(Liar([1.0]), [2.0], Liar([False]))) == [-2.0]

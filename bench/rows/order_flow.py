@@ -21,5 +21,6 @@ ROWS = [
     row("EffectiveSpread", input=MID_TRADE),
     row("RealizedSpread", 5, input=MID_TRADE),
     row("KylesLambda", 50, input=MID_TRADE),
-    row("Footprint", 0.01, input=TRADE),
+    # a list of whole ladders: a wide tick keeps the 1,000,000 tables small
+    row("Footprint", 50.0, input=TRADE),
 ]

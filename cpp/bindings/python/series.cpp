@@ -1,5 +1,6 @@
 #include "bindings/python/series.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -167,11 +168,13 @@ bool for_each_element(PyObject* obj, Reserve&& reserve, Item&& item) {
         raise_not_instance(obj, "Sequence");
         return false;
     }
+    // The length is only a hint (a sequence may report any length): a hint
+    // beyond what is plausibly real is not reserved, the reader grows instead.
     const Py_ssize_t hint = PyObject_Size(obj);
     if (hint < 0)
         PyErr_Clear();
     else
-        reserve(static_cast<std::size_t>(hint));
+        reserve(std::min<std::size_t>(static_cast<std::size_t>(hint), std::size_t{1} << 20));
     PyObject* it = PyObject_GetIter(obj);
     if (!it) return false;
     PyObject* element;
