@@ -81,7 +81,27 @@ def make_inputs(n, np, seed=1):
     # The timestamped classes' sixth column: one candle a minute, so the rows
     # span many local days (about 694 for a million rows).
     cols["timestamp"] = TIMESTAMP_0 + 60_000 * np.arange(n, dtype=np.int64)
+    # Trades at the close: a size (now and then zero), the side, the quote mid.
+    cols["size"] = np.where(rng.random(n) < 0.05, 0.0, np.round(rng.exponential(5.0, n), 3))
+    cols["is_buy"] = rng.random(n) < 0.5
+    cols["mid"] = close * (1.0 + rng.normal(0.0, 0.0002, n))
+    cols["snapshots"] = book_snapshots(n, rng)
     return cols
+
+
+def book_snapshots(n, rng, distinct=1000):
+    """n order-book snapshots (bid_px, bid_sz, ask_px, ask_sz) of one to ten
+    levels a side, drawn from a pool of `distinct` books (the list holds references)."""
+    pool = []
+    for _ in range(distinct):
+        m, half = 100.0 + rng.normal(0.0, 1.0), 0.005 * (1 + rng.integers(0, 5))
+        bid_n, ask_n = 1 + int(rng.integers(0, 10)), 1 + int(rng.integers(0, 10))
+        bid_px = [round(m - half - 0.01 * i, 4) for i in range(bid_n)]
+        ask_px = [round(m + half + 0.01 * i, 4) for i in range(ask_n)]
+        pool.append((bid_px, rng.uniform(0.0, 50.0, bid_n).round(3).tolist(),
+                     ask_px, rng.uniform(0.0, 50.0, ask_n).round(3).tolist()))
+    picks = rng.integers(0, distinct, n)
+    return [pool[i] for i in picks]
 
 
 class Inputs:
@@ -95,11 +115,16 @@ class Inputs:
         self.candle_calls = [(o, h, lo, c, v, TIMESTAMP_0 + 60_000 * i)
                              for i, (o, h, lo, c, v) in enumerate(zip(*lists))]
         self.pair_calls = list(zip(self.scalar_calls, self.cols["other"][:k].tolist()))
+        trade = [self.cols[f][:k].tolist() for f in ("close", "size", "is_buy", "mid")]
+        self.trade_calls = list(zip(*trade[:3]))
+        self.mid_trade_calls = list(zip(*trade))
+        self.book_calls = self.cols["snapshots"][:k]
         self.stream_calls = self.scalar_calls[: min(stream_calls, k)]
         self._ours = {}
         # update's calls by input kind, and whether each call's tuple is spread into arguments
         self.calls = {"value": (self.scalar_calls, False), "candle": (self.candle_calls, False),
-                      "pair": (self.pair_calls, True)}
+                      "pair": (self.pair_calls, True), "trade": (self.trade_calls, True),
+                      "mid_trade": (self.mid_trade_calls, True), "book": (self.book_calls, True)}
 
     CROSS_MEMBERS = 40
 
@@ -127,7 +152,9 @@ class Inputs:
         if not self.as_array:
             return [self.cols[c] for c in names]
         code = {"timestamp": "q"}  # int64 milliseconds
-        return [self._ours.setdefault(c, array.array(code.get(c, "d"), self.cols[c].tobytes())) for c in names]
+        plain = {"is_buy": lambda v: v.tolist(), "snapshots": lambda v: v}  # no array form: a list
+        return [self._ours.setdefault(c, plain[c](self.cols[c]) if c in plain else
+                                      array.array(code.get(c, "d"), self.cols[c].tobytes())) for c in names]
 
     def peer_args(self, row, peer):
         return [self.cols[c] for c in (peer.cols or row.input.columns)]
@@ -164,7 +191,7 @@ def _loop2(f, xs):
 
 
 def _loopn(f, xs):
-    # update with three or more arguments.
+    # update with three or more arguments (trades, book snapshots).
     t0 = time.perf_counter_ns()
     for x in xs:
         f(*x)
@@ -217,7 +244,9 @@ def time_runs(jobs, reps):
 
 
 def columns_of(res, np):
-    """Our batch output as a list of float64 columns."""
+    """Our batch output as a list of float64 columns (none for a list of tables)."""
+    if isinstance(res, list):
+        return []
     if isinstance(res, array.array):
         return [np.frombuffer(res, dtype=np.float64)]
     rows, width = res.shape

@@ -187,6 +187,39 @@ def session_candles(n, seed=13):
     return [c[:5] + (t,) for c, t in zip(candles(n, seed), stamps)]
 
 
+def trades(n, seed=17, mid=False):
+    """Valid trades (price, size, is_buy[, mid]): prices on a walk, sizes spread
+    over magnitudes with now and then a zero (and a -0.0), sides at random, and
+    a mid near the price."""
+    rnd = random.Random(seed)
+    out = []
+    for p in prices(n, seed):
+        r = rnd.random()
+        size = 0.0 if r < 0.05 else -0.0 if r < 0.07 else round(rnd.choice((0.01, 1.0, 50.0)) * rnd.random(), 4)
+        t = (p, size, rnd.random() < 0.5)
+        out.append(t + (round(p + rnd.uniform(-0.05, 0.05), 4),) if mid else t)
+    return out
+
+
+def books(n, seed=19):
+    """Valid order-book snapshots (bid_px, bid_sz, ask_px, ask_sz) around a
+    walking mid: one to five levels a side, sizes now and then zero."""
+    rnd = random.Random(seed)
+    out = []
+    for m in prices(n, seed, start=1000.0):
+        half = rnd.choice((0.01, 0.05, 0.5))
+        sides = []
+        for sign in (-1, 1):
+            px, sz, p = [], [], m + sign * half
+            for _ in range(rnd.randint(1, 5)):
+                px.append(round(p, 4))
+                sz.append(0.0 if rnd.random() < 0.1 else round(rnd.uniform(0.1, 20.0), 3))
+                p += sign * rnd.choice((0.01, 0.1, 1.0))
+            sides.append((px, sz))
+        out.append((sides[0][0], sides[0][1], sides[1][0], sides[1][1]))
+    return out
+
+
 FIELDS = {"open": 0, "high": 1, "low": 2, "close": 3, "volume": 4, "timestamp": 5}
 
 
@@ -529,6 +562,91 @@ class CrossSectionInput(InputKind):
         return out
 
 
+TRADE_PRICE = "^invalid trade: trade price must be finite and positive$"
+TRADE_SIZE = "^invalid trade: trade size must be finite and non-negative$"
+TRADE_MID = "^invalid trade: trade-quote mid must be finite and positive$"
+
+
+class TradeInput(InputKind):
+    """update(price, size, is_buy[, mid]), batch over one column each: a bad
+    trade raises (price, then size, then mid) and batch stops at it."""
+
+    def __init__(self, mid=False):
+        self.mid = mid
+        self.names = ("price", "size", "is_buy") + (("mid",) if mid else ())
+
+    def inputs(self, row, n, seed):
+        return trades(n, seed or 17, self.mid)
+
+    def update_params(self, row):
+        return self.names
+
+    def batch_params(self, row):
+        return self.names
+
+    def update_args(self, x):
+        return x
+
+    def columns(self, row, xs):
+        return [[x[k] for x in xs] for k in range(len(self.names))]
+
+    def bad_updates(self, row, x):
+        p, s, b = x[:3]
+        tail = x[3:]
+        out = [((math.nan, s, b) + tail, (ValueError, TRADE_PRICE)), ((0.0, -1.0, b) + tail, (ValueError, TRADE_PRICE)),
+               ((p, -5e-324, b) + tail, (ValueError, TRADE_SIZE)), ((p, math.inf, b) + tail, (ValueError, TRADE_SIZE))]
+        if self.mid:
+            out += [((p, s, b, -0.0), (ValueError, TRADE_MID)), ((p, -1.0, b, 0.0), (ValueError, TRADE_SIZE))]
+        return out
+
+    def unconvertible_updates(self, row):
+        tail = (1.0,) if self.mid else ()
+        out = [(("x", 1.0, True) + tail, "price"), ((1.0, "x", True) + tail, "size"), ((1.0, 1.0, 1) + tail, "is_buy")]
+        if self.mid:
+            out.append(((1.0, 1.0, True, "x"), "mid"))
+        return out
+
+
+BOOK_UNCROSSED = r"^invalid order book: order book must be uncrossed \(best_bid < best_ask\)$"
+
+
+class BookInput(InputKind):
+    """update(bid_px, bid_sz, ask_px, ask_sz), batch(snapshots): a bad book
+    raises and batch stops at it."""
+
+    def inputs(self, row, n, seed):
+        return books(n, seed or 19)
+
+    def update_params(self, row):
+        return ("bid_px", "bid_sz", "ask_px", "ask_sz")
+
+    def batch_params(self, row):
+        return ("snapshots",)
+
+    def update_args(self, x):
+        return x
+
+    def columns(self, row, xs):
+        return [list(xs)]
+
+    def bad_updates(self, row, x):
+        bp, bs, ap, as_ = x
+        return [((bp, bs, [bp[0]], [1.0]), (ValueError, BOOK_UNCROSSED)),
+                ((bp, bs + [1.0], ap, as_), (ValueError, "^bid/ask price and size arrays must be equal length$")),
+                (([], [], [], []), (ValueError, "^invalid order book: order book must have at least one bid and one ask$")),
+                ((bp, bs, ap, [math.nan] * len(ap)),
+                 (ValueError, "^invalid order book: level size must be finite and non-negative$"))]
+
+    def unconvertible_updates(self, row):
+        ok = ([1.0], [1.0], [2.0], [1.0])
+        return [(ok[:k] + (["x"],) + ok[k + 1:], name) for k, name in enumerate(self.update_params(row))]
+
+
+TRADE = TradeInput()
+MID_TRADE = TradeInput(mid=True)
+BOOK = BookInput()
+
+
 PAIR_XY = PairInput("x", "y")
 PAIR_AB = PairInput("a", "b")
 PAIR_ASSET = PairInput("asset", "benchmark")
@@ -593,6 +711,8 @@ def same(a, b):
     the same rows from batch."""
     if a is None or b is None:
         return a is None and b is None
+    if type(a).__name__ == "Matrix" or type(b).__name__ == "Matrix":  # a whole table as one result
+        return type(a) is type(b) and a.shape == b.shape and all(same(tuple(x), tuple(y)) for x, y in zip(a, b))
     if isinstance(a, (int, float)) or isinstance(b, (int, float)):
         return isinstance(a, (int, float)) and isinstance(b, (int, float)) and bits(a) == bits(b)
     return len(a) == len(b) and all(cell_bits(x) == cell_bits(y) for x, y in zip(a, b))

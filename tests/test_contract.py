@@ -209,6 +209,9 @@ def test_output_shapes(row):
                 assert type(arr).__name__ == "array" and arr.typecode == "d" and len(arr) == row.outputs - row.wide
             for res, n in ((full, len(xs)), (empty, 0)):
                 assert type(res).__name__ == "Matrix" and res.shape == (n, row.outputs) and len(res) == n
+        elif row.update_type.__name__ == "Matrix":  # a whole table per input: batch gives a list of them
+            assert all(type(o) is row.update_type for o in outs)
+            assert type(full) is list and len(full) == len(xs) and empty == []
         elif row.outputs == 1:
             assert all(type(o) is row.update_type for o in outs)
             for res, n in ((full, len(xs)), (empty, 0)):

@@ -90,6 +90,15 @@ def ticks(*cols):
     return Input(tuple(cols), "args")
 
 
+# Trades: the close as the price, a size and a side (numpy bools) column, and
+# for the classes that take it the quote mid; update gets one trade's floats.
+TRADE = Input(("close", "size", "is_buy"), "trade")
+MID_TRADE = Input(("close", "size", "is_buy", "mid"), "mid_trade")
+# Order-book snapshots: batch takes the list of (bid_px, bid_sz, ask_px, ask_sz)
+# tuples, update one snapshot's four lists.
+BOOK = Input(("snapshots",), "book")
+
+
 def candles(cols):
     return Input(tuple(cols), "candle")
 

@@ -19,7 +19,7 @@ PyObject* timestamps(PyObject*, PyObject* arg) {
     });
 }
 
-PyObject* to_list(const std::vector<double>& v) {
+PyObject* to_list(std::span<const double> v) {
     PyObject* list = PyList_New(static_cast<Py_ssize_t>(v.size()));
     for (std::size_t i = 0; list && i < v.size(); ++i)
         PyList_SetItem(list, static_cast<Py_ssize_t>(i), PyFloat_FromDouble(v[i]));
@@ -28,10 +28,11 @@ PyObject* to_list(const std::vector<double>& v) {
 
 PyObject* snapshots(PyObject*, PyObject* arg) {
     return guarded([&]() -> PyObject* {
-        std::vector<BookSnapshot> v;
+        BookSnapshots v;
         if (!extract_snapshots(arg, "snapshots", v)) return nullptr;
         PyObject* list = PyList_New(0);
-        for (const auto& s : v) {
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            const BookSnapshot s = v[i];
             PyObject* t = Py_BuildValue("(NNNN)", to_list(s.bid_px), to_list(s.bid_sz), to_list(s.ask_px),
                                         to_list(s.ask_sz));
             PyList_Append(list, t);

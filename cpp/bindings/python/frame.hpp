@@ -32,6 +32,7 @@
 #include "core/candle_columns.hpp"
 #include "core/contract.hpp"
 #include "core/core_error.hpp"
+#include "core/table.hpp"
 
 #define QX_INLINE inline __attribute__((always_inline))
 
@@ -315,10 +316,29 @@ struct ArgSlot<std::span<const std::int64_t>> {
 
 // Order-book snapshots of a batch.
 template <>
-struct ArgSlot<std::span<const BookSnapshot>> {
-    std::vector<BookSnapshot> v;
+struct ArgSlot<BookSnapshots> {
+    BookSnapshots v;
     bool load(PyObject* o, const Param& p) { return extract_snapshots(o, p.name.c_str(), v); }
-    std::span<const BookSnapshot> get() { return v; }
+    const BookSnapshots& get() { return v; }
+    std::size_t length() const { return v.size(); }
+};
+
+// A sequence of numbers, always copied (the order-book ladders of an update,
+// the trade columns of a batch).
+template <>
+struct ArgSlot<std::vector<double>> {
+    std::vector<double> v;
+    bool load(PyObject* o, const Param& p) { return extract_float_sequence(o, p.name.c_str(), v); }
+    const std::vector<double>& get() { return v; }
+    std::size_t length() const { return v.size(); }
+};
+
+// A column of bools (Python bools or numpy bool scalars).
+template <>
+struct ArgSlot<std::vector<bool>> {
+    std::vector<bool> v;
+    bool load(PyObject* o, const Param& p) { return extract_bool_sequence(o, p.name.c_str(), v); }
+    const std::vector<bool>& get() { return v; }
     std::size_t length() const { return v.size(); }
 };
 
@@ -497,6 +517,15 @@ struct ToPy<WideRow<H>> {
         return t;
     }
 };
+
+// A table a step returns whole: a Matrix.
+template <>
+struct ToPy<Table> {
+    static PyObject* make(const Table& t) {
+        MatrixCells cells(t.cells.begin(), t.cells.end());
+        return new_matrix(std::move(cells), t.rows(), t.cols);
+    }
+};
 // A new reference made by the method itself.
 template <>
 struct ToPy<PyObject*> {
@@ -657,6 +686,11 @@ bool slots_length(Slots& slots, const char* mismatch_msg, std::size_t& n, std::i
     return equal_lengths(lengths, count, mismatch_msg, n);
 }
 
+template <class Slots>
+inline constexpr bool SeriesSlotsIn = false;
+template <class... T>
+inline constexpr bool SeriesSlotsIn<std::tuple<T...>> = (SeriesSlot<T> || ...);
+
 // Allocates the output, runs `call(out)` (void or Status) and returns the result.
 // `cols`: the width of a run-time-width output (WideRows).
 template <class Out, class Call>
@@ -700,6 +734,13 @@ PyObject* method_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
                               slots);
         };
         if constexpr (!is_batch) {
+            if constexpr (SeriesSlotsIn<Slots>) {
+                // columns with a result other than one output row each (a list
+                // of tables): their lengths are compared all the same
+                std::size_t n = 0;
+                if (rec.equal_length && !slots_length(slots, rec.equal_length, n, std::make_index_sequence<K>{}))
+                    return nullptr;
+            }
             if constexpr (std::is_void_v<typename Tr::ret>) {
                 call();
                 return Py_NewRef(Py_None);

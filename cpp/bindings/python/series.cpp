@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -170,11 +171,13 @@ bool for_each_element(PyObject* obj, Reserve&& reserve, Item&& item) {
         raise_not_instance(obj, "Sequence");
         return false;
     }
+    // The length is only a hint (a sequence may report any length): a hint
+    // beyond what is plausibly real is not reserved, the reader grows instead.
     const Py_ssize_t hint = PyObject_Size(obj);
     if (hint < 0)
         PyErr_Clear();
     else
-        reserve(static_cast<std::size_t>(hint));
+        reserve(std::min<std::size_t>(static_cast<std::size_t>(hint), std::size_t{1} << 20));
     PyObject* it = PyObject_GetIter(obj);
     if (!it) return false;
     PyObject* element;
@@ -190,10 +193,75 @@ bool for_each_element(PyObject* obj, Reserve&& reserve, Item&& item) {
     return !PyErr_Occurred();
 }
 
+// An exact array.array of typecode `typecode` (none when null) or a numpy
+// array, one-dimensional, whose items are `letter` in native order: its
+// buffer (false, with no error set, for anything else). Item by item, such
+// an array gives the same values as its buffer.
+bool exact_array_view(PyObject* obj, const char* typecode, char letter, Py_ssize_t itemsize, Py_buffer& view) {
+    PyTypeObject* t = Py_TYPE(obj);
+    PyObject* at = g_array_type;
+    if (at && reinterpret_cast<PyObject*>(t) == at) {
+        if (!typecode || !str_attr_equals(obj, "typecode", typecode)) return false;
+    } else if (!is_numpy_ndarray(t)) {
+        return false;
+    }
+    if (PyObject_GetBuffer(obj, &view, PyBUF_FORMAT | PyBUF_STRIDES) != 0) {
+        PyErr_Clear();
+        return false;
+    }
+    const char* f = view.format ? view.format : "B";
+    if (f[0] == '<' || f[0] == '=' || f[0] == '@') ++f;
+    if (view.ndim != 1 || view.itemsize != itemsize || f[0] != letter || f[1] != '\0') {
+        PyBuffer_Release(&view);
+        return false;
+    }
+    return true;
+}
+
 // Any sequence of numbers, element by element with the float conversion.
+// Lists and tuples are read by index (floats directly), float64 arrays
+// through their buffer: the same values, without an object per item.
 bool read_sequence(PyObject* obj, std::vector<double>& out) {
+    const bool list = PyList_CheckExact(obj);
+    if (list || PyTuple_CheckExact(obj)) {
+        auto size = [&] { return list ? PyList_Size(obj) : PyTuple_Size(obj); };
+        if (out.empty()) out.reserve(static_cast<std::size_t>(size()));
+        // the size is read again each time: a conversion may shrink a list
+        for (Py_ssize_t i = 0; i < size(); ++i) {
+            PyObject* e = list ? PyList_GetItem(obj, i) : PyTuple_GetItem(obj, i);
+            if (PyFloat_CheckExact(e)) {
+                out.push_back(PyFloat_AsDouble(e));
+                continue;
+            }
+            Py_INCREF(e);
+            double v;
+            const bool ok = convert(e, v);
+            Py_DECREF(e);
+            if (!ok) return false;
+            out.push_back(v);
+        }
+        return true;
+    }
+    Py_buffer view;
+    if (exact_array_view(obj, "d", 'd', 8, view)) {
+        try {
+            if (out.empty()) out.reserve(static_cast<std::size_t>(view.shape[0]));
+            for_each_item(view, [&](const char* p) {
+                double v;
+                std::memcpy(&v, p, 8);
+                out.push_back(v);
+            });
+        } catch (...) {
+            PyBuffer_Release(&view);
+            throw;
+        }
+        PyBuffer_Release(&view);
+        return true;
+    }
     return for_each_element(
-        obj, [&](std::size_t n) { out.reserve(n); },
+        obj, [&](std::size_t n) {
+            if (out.empty()) out.reserve(n);
+        },
         [&](PyObject* e) {
             double v;
             if (!convert(e, v)) return false;
@@ -399,7 +467,50 @@ void TimestampArg::release() {
     n_ = 0;
 }
 
-bool extract_snapshots(PyObject* obj, const char* name, std::vector<BookSnapshot>& out) {
+bool extract_float_sequence(PyObject* obj, const char* name, std::vector<double>& out) {
+    if (read_sequence(obj, out)) return true;
+    add_argument_note(name);
+    return false;
+}
+
+bool extract_bool_sequence(PyObject* obj, const char* name, std::vector<bool>& out) {
+    if (PyList_CheckExact(obj)) {  // the common list of Python bools, by index
+        bool all_bools = true;
+        const Py_ssize_t n = PyList_Size(obj);
+        out.reserve(static_cast<std::size_t>(n));
+        for (Py_ssize_t i = 0; i < n && all_bools; ++i) {
+            PyObject* e = PyList_GetItem(obj, i);
+            all_bools = PyBool_Check(e);
+            if (all_bools) out.push_back(e == Py_True);
+        }
+        if (all_bools) return true;
+        out.clear();
+    }
+    Py_buffer view;
+    if (exact_array_view(obj, nullptr, '?', 1, view)) {  // a numpy bool array: its items are numpy bools
+        try {
+            out.reserve(static_cast<std::size_t>(view.shape[0]));
+            for_each_item(view, [&](const char* p) { out.push_back(*p != 0); });
+        } catch (...) {
+            PyBuffer_Release(&view);
+            throw;
+        }
+        PyBuffer_Release(&view);
+        return true;
+    }
+    const bool ok = for_each_element(
+        obj, [&](std::size_t n) { out.reserve(n); },
+        [&](PyObject* e) {
+            bool v;
+            if (!convert(e, v)) return false;
+            out.push_back(v);
+            return true;
+        });
+    if (!ok) add_argument_note(name);
+    return ok;
+}
+
+bool extract_snapshots(PyObject* obj, const char* name, BookSnapshots& out) {
     const bool ok = for_each_element(
         obj, [&](std::size_t n) { out.reserve(n); },
         [&](PyObject* e) {
@@ -412,11 +523,10 @@ bool extract_snapshots(PyObject* obj, const char* name, std::vector<BookSnapshot
                              PyTuple_Size(e));
                 return false;
             }
-            BookSnapshot snap;
-            std::vector<double>* parts[4] = {&snap.bid_px, &snap.bid_sz, &snap.ask_px, &snap.ask_sz};
-            for (Py_ssize_t k = 0; k < 4; ++k)
-                if (!read_sequence(PyTuple_GetItem(e, k), *parts[k])) return false;
-            out.push_back(std::move(snap));
+            for (Py_ssize_t k = 0; k < 4; ++k) {
+                if (!read_sequence(PyTuple_GetItem(e, k), out.values())) return false;
+                out.end_ladder();
+            }
             return true;
         });
     if (!ok) {

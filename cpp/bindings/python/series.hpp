@@ -72,9 +72,16 @@ private:
     std::size_t n_ = 0;
 };
 
+// Any sequence but a str, item by item through the float conversion, always
+// copied (note naming `name` on failure).
+bool extract_float_sequence(PyObject* obj, const char* name, std::vector<double>& out);
+// Any sequence but a str of Python bools or numpy bool scalars (note naming
+// `name` on failure).
+bool extract_bool_sequence(PyObject* obj, const char* name, std::vector<bool>& out);
+
 // A sequence of (bid_px, bid_sz, ask_px, ask_sz) tuples; each member read as a
 // sequence of numbers (note naming `name` on failure).
-bool extract_snapshots(PyObject* obj, const char* name, std::vector<BookSnapshot>& out);
+bool extract_snapshots(PyObject* obj, const char* name, BookSnapshots& out);
 
 // A sequence of flags: each item a bool or a numpy bool (note naming `name` on failure).
 bool extract_flags(PyObject* obj, const char* name, std::vector<Flag>& out);
