@@ -13,8 +13,7 @@ Result<ChoppinessState> choppiness_state_new(std::uint64_t period) {
     s.period = period;
     s.log_period = std::log10(static_cast<double>(period));
     s.true_ranges = WindowRing<double>(period);
-    s.highs = WindowRing<double>(period);
-    s.lows = WindowRing<double>(period);
+    s.range = HighLowWindow(period);
     return s;
 }
 
@@ -22,7 +21,7 @@ Result<VhfState> vhf_state_new(std::uint64_t period) {
     if (auto e = check_period(period)) return *e;
     VhfState s;
     s.period = period;
-    s.values = WindowRing<double>(period);
+    s.window = ExtremeWindow(period);
     s.changes = WindowRing<double>(period);
     return s;
 }
@@ -31,7 +30,7 @@ Result<MidpointState> midpoint_state_new(std::uint64_t period) {
     if (auto e = check_period(period)) return *e;
     MidpointState s;
     s.period = period;
-    s.values = WindowRing<double>(period);
+    s.window = ExtremeWindow(period);
     return s;
 }
 
@@ -39,8 +38,7 @@ Result<MidpriceState> midprice_state_new(std::uint64_t period) {
     if (auto e = check_period(period)) return *e;
     MidpriceState s;
     s.period = period;
-    s.highs = WindowRing<double>(period);
-    s.lows = WindowRing<double>(period);
+    s.range = HighLowWindow(period);
     return s;
 }
 

@@ -52,29 +52,81 @@ struct RingExtreme {
     }
 };
 
+// One column's last `period` values with their largest and smallest.
+struct ExtremeWindow {
+    WindowRing<double> values;
+    RingExtreme<true> highest;
+    RingExtreme<false> lowest;
+
+    ExtremeWindow() = default;
+    explicit ExtremeWindow(std::uint64_t period) : values(period) {}
+    bool full() const { return values.full(); }
+    void clear() {
+        values.clear();
+        highest.clear();
+        lowest.clear();
+    }
+    [[gnu::always_inline]] void push(double x) {
+        double left = 0.0;
+        const bool ev = values.push(x, left);
+        highest.follow(values, ev, left, x);
+        lowest.follow(values, ev, left, x);
+    }
+    // After the ring was refilled without the extremes following it.
+    void rescan() {
+        highest.rescan(values);
+        lowest.rescan(values);
+    }
+};
+
+// The highs and lows of the last `period` candles with the highest high and
+// the lowest low.
+struct HighLowWindow {
+    WindowRing<double> highs;
+    WindowRing<double> lows;
+    RingExtreme<true> highest;
+    RingExtreme<false> lowest;
+
+    HighLowWindow() = default;
+    explicit HighLowWindow(std::uint64_t period) : highs(period), lows(period) {}
+    bool full() const { return highs.full(); }
+    void clear() {
+        highs.clear();
+        lows.clear();
+        highest.clear();
+        lowest.clear();
+    }
+    [[gnu::always_inline]] void push(double high, double low) {
+        double lh = 0.0, ll = 0.0;
+        const bool eh = highs.push(high, lh);
+        const bool el = lows.push(low, ll);
+        highest.follow(highs, eh, lh, high);
+        lowest.follow(lows, el, ll, low);
+    }
+    // After the rings were refilled without the extremes following them.
+    void rescan() {
+        highest.rescan(highs);
+        lowest.rescan(lows);
+    }
+};
+
 // ---------------------------------------------------------------- choppiness
 
 struct ChoppinessState {
     std::optional<double> prev_close;
     WindowRing<double> true_ranges;
-    WindowRing<double> highs;
-    WindowRing<double> lows;
+    HighLowWindow range;
     std::uint64_t period = 0;
     double log_period = 0.0;  // log10(period)
     double tr_sum = 0.0;      // running, never rebuilt while finite
-    RingExtreme<true> highest;
-    RingExtreme<false> lowest;
 
     bool is_ready() const { return true_ranges.full(); }
     std::uint64_t warmup_period() const { return period; }
     void reset() {
         prev_close.reset();
         true_ranges.clear();
-        highs.clear();
-        lows.clear();
+        range.clear();
         tr_sum = 0.0;
-        highest.clear();
-        lowest.clear();
     }
 };
 
@@ -92,13 +144,9 @@ inline std::optional<double> choppiness_update(ChoppinessState& s, const Candle&
     // Huge true ranges can overflow the sum; once they have left, the window's
     // own total brings it back.
     recover_sum(s.tr_sum, [&] { return window_sum(s.true_ranges); });
-    double lh = 0.0, ll = 0.0;
-    const bool eh = s.highs.push(c.high, lh);
-    const bool el = s.lows.push(c.low, ll);
-    s.highest.follow(s.highs, eh, lh, c.high);
-    s.lowest.follow(s.lows, el, ll, c.low);
+    s.range.push(c.high, c.low);
     if (!s.true_ranges.full()) return std::nullopt;
-    const double range = s.highest.v - s.lowest.v;
+    const double range = s.range.highest.v - s.range.lowest.v;
     if (range == 0.0) return 100.0;
     return (std::log10(s.tr_sum / range) * 100.0) / s.log_period;
 }
@@ -107,22 +155,18 @@ inline std::optional<double> choppiness_update(ChoppinessState& s, const Candle&
 
 struct VhfState {
     std::optional<double> prev;  // the last accepted value
-    WindowRing<double> values;
+    ExtremeWindow window;
     WindowRing<double> changes;  // |x - prev| of consecutive accepted values
     std::uint64_t period = 0;
     double change_sum = 0.0;  // running, never rebuilt while finite
-    RingExtreme<true> highest;
-    RingExtreme<false> lowest;
 
     bool is_ready() const { return changes.full(); }
     std::uint64_t warmup_period() const { return period + 1; }
     void reset() {
         prev.reset();
-        values.clear();
+        window.clear();
         changes.clear();
         change_sum = 0.0;
-        highest.clear();
-        lowest.clear();
     }
 };
 
@@ -131,10 +175,7 @@ Result<VhfState> vhf_state_new(std::uint64_t period);
 
 inline std::optional<double> vhf_update(VhfState& s, double x) {
     if (!is_finite(x)) return std::nullopt;
-    double left = 0.0;
-    const bool ev = s.values.push(x, left);
-    s.highest.follow(s.values, ev, left, x);
-    s.lowest.follow(s.values, ev, left, x);
+    s.window.push(x);
     if (s.prev) {
         const double a = std::fabs(x - *s.prev);
         double o = 0.0;
@@ -143,9 +184,9 @@ inline std::optional<double> vhf_update(VhfState& s, double x) {
         recover_sum(s.change_sum, [&] { return window_sum(s.changes); });
     }
     s.prev = x;
-    if (!s.values.full() || !s.changes.full()) return std::nullopt;
+    if (!s.window.full() || !s.changes.full()) return std::nullopt;
     if (s.change_sum == 0.0) return 0.0;
-    return (s.highest.v - s.lowest.v) / s.change_sum;
+    return (s.window.highest.v - s.window.lowest.v) / s.change_sum;
 }
 
 void vhf_batch(VhfState& s, std::span<const double> in, std::span<double> out);
@@ -153,18 +194,12 @@ void vhf_batch(VhfState& s, std::span<const double> in, std::span<double> out);
 // ------------------------------------------------------------------ midpoint
 
 struct MidpointState {
-    WindowRing<double> values;
+    ExtremeWindow window;
     std::uint64_t period = 0;
-    RingExtreme<true> highest;
-    RingExtreme<false> lowest;
 
-    bool is_ready() const { return values.full(); }
+    bool is_ready() const { return window.full(); }
     std::uint64_t warmup_period() const { return period; }
-    void reset() {
-        values.clear();
-        highest.clear();
-        lowest.clear();
-    }
+    void reset() { window.clear(); }
 };
 
 // 0: PeriodZero; above MAX_PERIOD: the window-limit InvalidPeriod. 1 is valid.
@@ -172,12 +207,9 @@ Result<MidpointState> midpoint_state_new(std::uint64_t period);
 
 inline std::optional<double> midpoint_update(MidpointState& s, double x) {
     if (!is_finite(x)) return std::nullopt;
-    double left = 0.0;
-    const bool ev = s.values.push(x, left);
-    s.highest.follow(s.values, ev, left, x);
-    s.lowest.follow(s.values, ev, left, x);
-    if (!s.values.full()) return std::nullopt;
-    return safe_midpoint(s.highest.v, s.lowest.v);
+    s.window.push(x);
+    if (!s.window.full()) return std::nullopt;
+    return safe_midpoint(s.window.highest.v, s.window.lowest.v);
 }
 
 // ------------------------------------------------------------------ midprice
@@ -185,20 +217,12 @@ inline std::optional<double> midpoint_update(MidpointState& s, double x) {
 // The window of the last `period` candles keeps only what is read of them:
 // their highs and lows.
 struct MidpriceState {
-    WindowRing<double> highs;
-    WindowRing<double> lows;
+    HighLowWindow range;
     std::uint64_t period = 0;
-    RingExtreme<true> highest;
-    RingExtreme<false> lowest;
 
-    bool is_ready() const { return highs.full(); }
+    bool is_ready() const { return range.full(); }
     std::uint64_t warmup_period() const { return period; }
-    void reset() {
-        highs.clear();
-        lows.clear();
-        highest.clear();
-        lowest.clear();
-    }
+    void reset() { range.clear(); }
 };
 
 // 0: PeriodZero; above MAX_PERIOD: the window-limit InvalidPeriod. 1 is valid.
@@ -206,13 +230,9 @@ Result<MidpriceState> midprice_state_new(std::uint64_t period);
 
 // A validated candle; high and low are read. No finiteness test of its own.
 inline std::optional<double> midprice_update(MidpriceState& s, const Candle& c) {
-    double lh = 0.0, ll = 0.0;
-    const bool eh = s.highs.push(c.high, lh);
-    const bool el = s.lows.push(c.low, ll);
-    s.highest.follow(s.highs, eh, lh, c.high);
-    s.lowest.follow(s.lows, el, ll, c.low);
-    if (!s.highs.full()) return std::nullopt;
-    return safe_midpoint(s.highest.v, s.lowest.v);
+    s.range.push(c.high, c.low);
+    if (!s.range.full()) return std::nullopt;
+    return safe_midpoint(s.range.highest.v, s.range.lowest.v);
 }
 
 }  // namespace qx

@@ -19,8 +19,7 @@ Result<HiLoActivatorState> hilo_activator_state_new(std::uint64_t period) {
 Result<DonchianStopState> donchian_stop_state_new(std::uint64_t period) {
     if (auto e = check_period(period)) return *e;
     DonchianStopState s;
-    s.highs = WindowRing<double>(period);
-    s.lows = WindowRing<double>(period);
+    s.range = HighLowWindow(period);
     s.period = period;
     return s;
 }
@@ -80,13 +79,9 @@ std::optional<double> hilo_activator_update(HiLoActivatorState& s, const Candle&
 }
 
 std::optional<std::array<double, 2>> donchian_stop_update(DonchianStopState& s, const Candle& c) {
-    double lh = 0.0, ll = 0.0;
-    const bool eh = s.highs.push(c.high, lh);
-    const bool el = s.lows.push(c.low, ll);
-    s.highest.follow(s.highs, eh, lh, c.high);
-    s.lowest.follow(s.lows, el, ll, c.low);
-    if (!s.highs.full()) return std::nullopt;
-    return std::array<double, 2>{s.lowest.v, s.highest.v};
+    s.range.push(c.high, c.low);
+    if (!s.range.full()) return std::nullopt;
+    return std::array<double, 2>{s.range.lowest.v, s.range.highest.v};
 }
 
 Status hilo_activator_batch(HiLoActivatorState& s, std::span<const double> high, std::span<const double> low,

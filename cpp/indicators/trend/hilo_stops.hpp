@@ -47,21 +47,12 @@ struct HiLoActivatorState {
 };
 
 struct DonchianStopState {
-    WindowRing<double> highs;
-    WindowRing<double> lows;
+    HighLowWindow range;
     std::uint64_t period = 0;  // 1 .. MAX_PERIOD
-    // What a full scan of each window finds, carried across candles.
-    RingExtreme<true> highest;
-    RingExtreme<false> lowest;
 
-    bool is_ready() const { return highs.full(); }
+    bool is_ready() const { return range.full(); }
     std::uint64_t warmup_period() const { return period; }
-    void reset() {
-        highs.clear();
-        lows.clear();
-        highest.clear();
-        lowest.clear();
-    }
+    void reset() { range.clear(); }
 };
 
 // 0 -> PeriodZero, above MAX_PERIOD -> InvalidPeriod; then the windows.

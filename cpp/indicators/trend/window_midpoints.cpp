@@ -60,7 +60,7 @@ void midpoint_batch(MidpointState& s, std::span<const double> in, std::span<doub
     }
     const double* x = in.data();
     double* y = out.data();
-    RangeWindow<false> w = block_window(s.values, s.values);
+    RangeWindow<false> w = block_window(s.window.values, s.window.values);
     double hh[BLOCK], ll[BLOCK];
     std::size_t i = 0;
     while (i < n) {
@@ -82,9 +82,8 @@ void midpoint_batch(MidpointState& s, std::span<const double> in, std::span<doub
         midpoint_rows(hh, ll, m, first, y + i);
         i = e;
     }
-    ring_after(s.values, x, n, [x](std::size_t k) { return is_finite(x[k]); });
-    s.highest.rescan(s.values);
-    s.lowest.rescan(s.values);
+    ring_after(s.window.values, x, n, [x](std::size_t k) { return is_finite(x[k]); });
+    s.window.rescan();
 }
 
 Status midprice_batch(MidpriceState& s, std::span<const double> high, std::span<const double> low,
@@ -100,7 +99,7 @@ Status midprice_batch(MidpriceState& s, std::span<const double> high, std::span<
         s = std::move(l);
         return st;
     }
-    RangeWindow<false> w = block_window(s.highs, s.lows);
+    RangeWindow<false> w = block_window(s.range.highs, s.range.lows);
     double* y = out.data();
     // Blocks whose every row passes the candle checks; the row loop takes over
     // from the first block that has a failing row.
@@ -109,10 +108,9 @@ Status midprice_batch(MidpriceState& s, std::span<const double> high, std::span<
             midpoint_rows(hh, ll, m, first, y + b);
         });
     const auto all = [](std::size_t) { return true; };
-    ring_after(s.highs, high.data(), done, all);
-    ring_after(s.lows, low.data(), done, all);
-    s.highest.rescan(s.highs);
-    s.lowest.rescan(s.lows);
+    ring_after(s.range.highs, high.data(), done, all);
+    ring_after(s.range.lows, low.data(), done, all);
+    s.range.rescan();
     if (done == n) return Status::ok();
     const ColumnSpans<Columns::HighLowClose> rest{high.subspan(done), low.subspan(done), close.subspan(done)};
     return candle_column_batch<Columns::HighLowClose>(s, rest, out.subspan(done), inline_step<midprice_update>);
