@@ -58,32 +58,38 @@ struct BenchmarkMoments {
     return m;
 }
 
+// Pushes a finite pair; nothing while the window fills, else `read` of the
+// full window's moments.
+template <class Read>
+[[gnu::always_inline]] inline std::optional<double> benchmark_step(BenchmarkRelativeState& s, double asset,
+                                                                   double benchmark, Read read) {
+    if (!is_finite(asset) || !is_finite(benchmark)) return std::nullopt;
+    s.benchmark_run.push(benchmark);
+    s.window.push(asset, benchmark);
+    if (!s.window.is_full()) return std::nullopt;
+    return read(benchmark_moments(s.window, s.benchmark_run.covers(s.window.period)));
+}
+
 }  // namespace detail
 
 // The asset's mean beyond what its beta and the benchmark's mean explain;
 // the mean less risk_free when the benchmark is flat.
 [[gnu::always_inline]] inline std::optional<double> alpha_update(BenchmarkRelativeState& s, double asset,
                                                                  double benchmark) {
-    if (!is_finite(asset) || !is_finite(benchmark)) return std::nullopt;
-    s.benchmark_run.push(benchmark);
-    s.window.push(asset, benchmark);
-    if (!s.window.is_full()) return std::nullopt;
-    const detail::BenchmarkMoments m = detail::benchmark_moments(s.window, s.benchmark_run.covers(s.window.period));
-    if (!m.has_beta) return m.mean_a - s.risk_free;
-    return m.mean_a - ((m.mean_b - s.risk_free) * m.beta + s.risk_free);
+    return detail::benchmark_step(s, asset, benchmark, [&](const detail::BenchmarkMoments& m) {
+        if (!m.has_beta) return m.mean_a - s.risk_free;
+        return m.mean_a - ((m.mean_b - s.risk_free) * m.beta + s.risk_free);
+    });
 }
 
 // The asset's excess mean per unit of beta; 0.0 for a flat benchmark or a
 // beta of exactly zero.
 [[gnu::always_inline]] inline std::optional<double> treynor_ratio_update(BenchmarkRelativeState& s, double asset,
                                                                          double benchmark) {
-    if (!is_finite(asset) || !is_finite(benchmark)) return std::nullopt;
-    s.benchmark_run.push(benchmark);
-    s.window.push(asset, benchmark);
-    if (!s.window.is_full()) return std::nullopt;
-    const detail::BenchmarkMoments m = detail::benchmark_moments(s.window, s.benchmark_run.covers(s.window.period));
-    if (!m.has_beta || m.beta == 0.0) return 0.0;
-    return (m.mean_a - s.risk_free) / m.beta;
+    return detail::benchmark_step(s, asset, benchmark, [&](const detail::BenchmarkMoments& m) {
+        if (!m.has_beta || m.beta == 0.0) return 0.0;
+        return (m.mean_a - s.risk_free) / m.beta;
+    });
 }
 
 void alpha_batch(BenchmarkRelativeState& s, std::span<const double> asset, std::span<const double> benchmark,

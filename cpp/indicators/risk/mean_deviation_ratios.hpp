@@ -90,39 +90,40 @@ struct SampleMoments {
     return true;
 }
 
+// Pushes an accepted x; nothing while the window fills, 0.0 for a window
+// without sample variance, else `ratio` of its moments.
+template <class S, class Ratio>
+[[gnu::always_inline]] inline std::optional<double> sample_ratio_step(S& s, double x, Ratio ratio) {
+    s.run.push(x);
+    s.window.push(x);
+    if (!s.window.is_full()) return std::nullopt;
+    SampleMoments m;
+    if (!sample_moments(s.window, s.run, m)) return 0.0;
+    return ratio(m);
+}
+
 }  // namespace detail
 
 [[gnu::always_inline]] inline std::optional<double> sharpe_ratio_update(SharpeRatioState& s, double x) {
     if (!is_finite(x)) return std::nullopt;
-    s.run.push(x);
-    s.window.push(x);
-    if (!s.window.is_full()) return std::nullopt;
-    detail::SampleMoments m;
-    if (!detail::sample_moments(s.window, s.run, m)) return 0.0;
-    return (m.mean - s.risk_free) / m.dev;
+    return detail::sample_ratio_step(s, x, [&](const detail::SampleMoments& m) {
+        return (m.mean - s.risk_free) / m.dev;
+    });
 }
 
 [[gnu::always_inline]] inline std::optional<double> m2_measure_update(M2MeasureState& s, double x) {
     if (!is_finite(x)) return std::nullopt;
-    s.run.push(x);
-    s.window.push(x);
-    if (!s.window.is_full()) return std::nullopt;
-    detail::SampleMoments m;
-    if (!detail::sample_moments(s.window, s.run, m)) return 0.0;
-    const double sharpe = (m.mean - s.risk_free) / m.dev;
-    return sharpe * s.benchmark_stddev + s.risk_free;
+    return detail::sample_ratio_step(s, x, [&](const detail::SampleMoments& m) {
+        const double sharpe = (m.mean - s.risk_free) / m.dev;
+        return sharpe * s.benchmark_stddev + s.risk_free;
+    });
 }
 
 [[gnu::always_inline]] inline std::optional<double> information_ratio_update(InformationRatioState& s, double asset,
                                                                              double benchmark) {
     if (!is_finite(asset) || !is_finite(benchmark)) return std::nullopt;
     const double a = asset - benchmark;
-    s.run.push(a);
-    s.window.push(a);
-    if (!s.window.is_full()) return std::nullopt;
-    detail::SampleMoments m;
-    if (!detail::sample_moments(s.window, s.run, m)) return 0.0;
-    return m.mean / m.dev;
+    return detail::sample_ratio_step(s, a, [](const detail::SampleMoments& m) { return m.mean / m.dev; });
 }
 
 void sharpe_ratio_batch(SharpeRatioState& s, std::span<const double> in, std::span<double> out);

@@ -6,17 +6,9 @@
 
 #include "core/batch.hpp"
 #include "core/period.hpp"
+#include "indicators/statistics/window_params.hpp"
 
 namespace qx {
-
-namespace {
-
-void reserve_doubles(std::vector<double>& v, std::uint64_t n) {
-    if (n > v.max_size()) throw std::bad_alloc();
-    v.reserve(static_cast<std::size_t>(n));
-}
-
-}  // namespace
 
 bool solve_normal_equations(double* m, double* r, double* z, std::size_t k) {
     for (std::size_t j = 0; j < k; ++j) {

@@ -4,14 +4,14 @@
 
 #include "core/batch.hpp"
 #include "core/period.hpp"
+#include "indicators/statistics/window_params.hpp"
 
 namespace qx {
 
 namespace {
 
 Result<BetaState> beta_window_new(std::uint64_t period, const char* message) {
-    if (period < 2) return CoreError::invalid_period(message);
-    if (period > MAX_PERIOD) return max_period_error();
+    if (auto e = check_window(period, 2, message)) return *e;
     BetaState s;
     s.w = PairMomentWindow(period);
     s.period = period;
@@ -35,12 +35,7 @@ void beta_neutral_spread_batch(BetaState& s, std::span<const double> a, std::spa
 }
 
 Result<PairwiseBetaState> pairwise_beta_state_new(std::uint64_t period) {
-    if (period < 2) return CoreError::invalid_period("pairwise beta needs period >= 2");
-    if (period > MAX_PERIOD) return max_period_error();
-    PairwiseBetaState s;
-    s.w = PairMomentWindow(period);
-    s.period = period;
-    return s;
+    return return_pair_state_new(period, "pairwise beta needs period >= 2");
 }
 
 void pairwise_beta_batch(PairwiseBetaState& s, std::span<const double> a, std::span<const double> b,

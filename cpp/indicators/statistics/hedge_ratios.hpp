@@ -12,6 +12,7 @@
 #include "core/core_error.hpp"
 #include "core/numeric.hpp"
 #include "indicators/base/pair_moment_window.hpp"
+#include "indicators/statistics/pair_correlation.hpp"
 
 namespace qx {
 
@@ -49,22 +50,9 @@ void beta_batch(BetaState& s, std::span<const double> asset, std::span<const dou
 void beta_neutral_spread_batch(BetaState& s, std::span<const double> a, std::span<const double> b,
                                std::span<double> out);
 
-// PairwiseBeta: the beta of the log returns; the class keeps the previous prices.
-struct PairwiseBetaState {
-    bool has_previous = false;
-    double previous_a = 0.0;
-    double previous_b = 0.0;
-    PairMomentWindow w;
-    std::uint64_t period = 0;
-
-    bool is_ready() const { return w.is_full(); }
-    std::uint64_t warmup_period() const { return period + 1; }
-    void reset() {
-        has_previous = false;
-        previous_a = previous_b = 0.0;
-        w.clear();
-    }
-};
+// PairwiseBeta: the beta of the log returns; the class keeps the previous
+// prices, as the changes of two series do.
+using PairwiseBetaState = ReturnPairState;
 
 Result<PairwiseBetaState> pairwise_beta_state_new(std::uint64_t period);
 

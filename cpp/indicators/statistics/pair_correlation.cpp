@@ -12,16 +12,11 @@
 #include "core/scratch.hpp"
 #include "core/simd.hpp"
 #include "indicators/statistics/pearson_blocks.hpp"
+#include "indicators/statistics/window_params.hpp"
 
 namespace qx {
 
 namespace {
-
-std::optional<CoreError> check_window(std::uint64_t period, std::uint64_t least, const char* message) {
-    if (period < least) return CoreError::invalid_period(message);
-    if (period > MAX_PERIOD) return max_period_error();
-    return std::nullopt;
-}
 
 // Clamped to [-1, 1]; NaN passes.
 double clamp_unit(double r) {
@@ -316,8 +311,6 @@ void kendall_tau_batch(KendallTauState& s, std::span<const double> x, std::span<
 
 // ---------------------------------------------------------------- changes of two series
 
-namespace {
-
 Result<ReturnPairState> return_pair_state_new(std::uint64_t period, const char* message) {
     if (auto e = check_window(period, 2, message)) return *e;
     ReturnPairState s;
@@ -325,8 +318,6 @@ Result<ReturnPairState> return_pair_state_new(std::uint64_t period, const char* 
     s.period = period;
     return s;
 }
-
-}  // namespace
 
 Result<ReturnPairState> rolling_correlation_state_new(std::uint64_t period) {
     return return_pair_state_new(period, "rolling correlation needs period >= 2");

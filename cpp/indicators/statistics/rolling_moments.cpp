@@ -8,6 +8,7 @@
 #include "core/scratch.hpp"
 #include "core/simd.hpp"
 #include "indicators/base/std_dev.hpp"
+#include "indicators/statistics/window_params.hpp"
 #include "indicators/statistics/window_rows.hpp"
 
 namespace qx {
@@ -129,8 +130,7 @@ void coefficient_of_variation_batch(VarianceState& s, std::span<const double> in
 namespace {
 
 Result<HigherMomentState> higher_moment_state_new(std::uint64_t period, std::uint64_t least, const char* message) {
-    if (period < least) return CoreError::invalid_period(message);
-    if (period > MAX_PERIOD) return max_period_error();
+    if (auto e = check_window(period, least, message)) return *e;
     HigherMomentState s;
     s.window = ShiftedMomentWindow<4>(period);
     return s;
@@ -269,8 +269,7 @@ void skewness_batch_fast(HigherMomentState& s, std::span<const double> in, std::
 namespace {
 
 Result<DetrendState> detrend_state_new(std::uint64_t period, std::uint64_t least, const char* message) {
-    if (period < least) return CoreError::invalid_period(message);
-    if (period > MAX_PERIOD) return max_period_error();
+    if (auto e = check_window(period, least, message)) return *e;
     DetrendState s;
     s.window = WindowRing<double>(period);
     s.period = period;

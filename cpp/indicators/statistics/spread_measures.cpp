@@ -5,23 +5,11 @@
 
 #include "core/batch.hpp"
 #include "core/period.hpp"
+#include "indicators/statistics/window_params.hpp"
 
 namespace qx {
 
 namespace {
-
-std::optional<CoreError> check_window(std::uint64_t period, std::uint64_t least, const char* message) {
-    if (period < least) return CoreError::invalid_period(message);
-    if (period > MAX_PERIOD) return max_period_error();
-    return std::nullopt;
-}
-
-// Storage for n doubles reserved up front; a length no vector can hold is a
-// MemoryError like a failed allocation.
-void reserve_doubles(std::vector<double>& v, std::uint64_t n) {
-    if (n > v.max_size()) throw std::bad_alloc();
-    v.reserve(static_cast<std::size_t>(n));
-}
 
 void copy_window(const WindowRing<double>& w, std::vector<double>& out) {
     out.clear();

@@ -5,29 +5,29 @@
 
 namespace qx {
 
-Result<DirectionalMovementState> directional_movement_state_new(std::uint64_t period) {
+namespace {
+
+// The Wilder-smoothed states: the period and its double for the smoothing.
+template <class S>
+Result<S> wilder_state_new(std::uint64_t period) {
     if (auto e = check_period(period)) return *e;
-    DirectionalMovementState s;
+    S s;
     s.period = period;
     s.n = static_cast<double>(period);
     return s;
+}
+
+}  // namespace
+
+Result<DirectionalMovementState> directional_movement_state_new(std::uint64_t period) {
+    return wilder_state_new<DirectionalMovementState>(period);
 }
 
 Result<DirectionalIndexState> directional_index_state_new(std::uint64_t period) {
-    if (auto e = check_period(period)) return *e;
-    DirectionalIndexState s;
-    s.period = period;
-    s.n = static_cast<double>(period);
-    return s;
+    return wilder_state_new<DirectionalIndexState>(period);
 }
 
-Result<DxState> dx_state_new(std::uint64_t period) {
-    if (auto e = check_period(period)) return *e;
-    DxState s;
-    s.period = period;
-    s.n = static_cast<double>(period);
-    return s;
-}
+Result<DxState> dx_state_new(std::uint64_t period) { return wilder_state_new<DxState>(period); }
 
 Result<AdxState> adx_state_new(std::uint64_t period) {
     auto dx = dx_state_new(period);

@@ -82,18 +82,8 @@ inline std::optional<std::array<double, 2>> elder_safezone_update(ElderSafeZoneS
     if (s.direction == 0.0) {
         s.direction = 1.0;
         s.stop = long_stop;
-    } else if (s.direction > 0.0) {
-        s.stop = ratchet_up(s.stop, long_stop);
-        if (s.stop > c.close) {
-            s.direction = -1.0;
-            s.stop = short_stop;
-        }
     } else {
-        s.stop = ratchet_down(s.stop, short_stop);
-        if (c.close > s.stop) {
-            s.direction = 1.0;
-            s.stop = long_stop;
-        }
+        ratchet_or_reverse(s.stop, s.direction, c.close, long_stop, short_stop);
     }
     const std::array<double, 2> out{s.stop, s.direction};
     s.last = out;

@@ -44,18 +44,8 @@ inline std::optional<std::array<double, 2>> modified_ma_stop_update(ModifiedMaSt
     if (s.direction == 0.0) {
         s.direction = c < m ? -1.0 : 1.0;
         s.stop = m;
-    } else if (s.direction > 0.0) {
-        s.stop = ratchet_up(s.stop, m);
-        if (s.stop > c) {
-            s.direction = -1.0;
-            s.stop = m;
-        }
     } else {
-        s.stop = ratchet_down(s.stop, m);
-        if (c > s.stop) {
-            s.direction = 1.0;
-            s.stop = m;
-        }
+        ratchet_or_reverse(s.stop, s.direction, c, m, m);
     }
     const std::array<double, 2> out{s.stop, s.direction};
     s.last = out;

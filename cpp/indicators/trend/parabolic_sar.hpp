@@ -54,6 +54,14 @@ struct SarTrack {
     bool is_short = false;
 
     void clear(double af_init) { *this = SarTrack{.af = af_init}; }
+    // The first candle is only kept: true when this was it.
+    [[gnu::always_inline]] bool take_first(double high, double low) {
+        if (has_prev) return false;
+        prev_high = high;
+        prev_low = low;
+        has_prev = true;
+        return true;
+    }
 };
 
 // The acceleration schedules of a run and the gap put between the stop and the
@@ -166,12 +174,7 @@ Result<PsarState> psar_state_new(double af_start, double af_step, double af_max)
 
 inline std::optional<double> psar_update(PsarState& s, double high, double low) {
     SarTrack& t = s.t;
-    if (!t.has_prev) {
-        t.prev_high = high;
-        t.prev_low = low;
-        t.has_prev = true;
-        return std::nullopt;
-    }
+    if (t.take_first(high, low)) return std::nullopt;
     if (!t.started) {
         // The factor opens at af_start on either side, as construction and
         // reset leave it.
@@ -219,12 +222,7 @@ Result<SarExtState> sarext_state_new(double start_value, double offset_on_revers
 // +SAR while long, the SAR with its sign bit flipped while short.
 inline std::optional<double> sarext_update(SarExtState& s, double high, double low) {
     SarTrack& t = s.t;
-    if (!t.has_prev) {
-        t.prev_high = high;
-        t.prev_low = low;
-        t.has_prev = true;
-        return std::nullopt;
-    }
+    if (t.take_first(high, low)) return std::nullopt;
     if (!t.started) {
         // A start value fixes the side by its sign and the level by its size.
         const bool is_short = s.start_value == 0.0 ? sar_opens_short(t, high, low) : s.start_value < 0.0;

@@ -24,6 +24,27 @@ inline double ratchet_down(double held, double candidate) {
     return held != held ? candidate : m;
 }
 
+// One bar of a stop that follows the trade and reverses when the close
+// crosses it. Long (direction > 0): the stop ratchets up towards `long_stop`,
+// and a close below it turns the trade short at `short_stop`; short: the
+// mirror. A close on the stop does not reverse.
+[[gnu::always_inline]] inline void ratchet_or_reverse(double& stop, double& direction, double close, double long_stop,
+                                                      double short_stop) {
+    if (direction > 0.0) {
+        stop = ratchet_up(stop, long_stop);
+        if (stop > close) {
+            direction = -1.0;
+            stop = short_stop;
+        }
+    } else {
+        stop = ratchet_down(stop, short_stop);
+        if (close > stop) {
+            direction = 1.0;
+            stop = long_stop;
+        }
+    }
+}
+
 // The largest of a[0 .. n) above `start` with strict compares (NaN passed
 // over), in four running lanes so the compares do not wait on one another.
 // For a window's extreme, where the order of the scan does not matter.

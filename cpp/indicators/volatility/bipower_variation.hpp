@@ -13,24 +13,9 @@
 
 namespace qx {
 
-struct BipowerVariationState {
-    std::optional<double> prev_price;
-    std::optional<double> value;
-    WindowRing<double> returns;  // the last `period` returns
-    double bipower_sum = 0.0;    // over the period - 1 adjacent pairs held
-    std::uint64_t since_resum = 0;  // products added since the last re-sum
-    std::uint64_t period = 0;
-
-    bool is_ready() const { return value.has_value(); }
-    std::uint64_t warmup_period() const { return period + 1; }  // period <= MAX_PERIOD
-    void reset() {
-        prev_price.reset();
-        value.reset();
-        returns.clear();
-        bipower_sum = 0.0;
-        since_resum = 0;
-    }
-};
+// The running sum is of |r(i) * r(i+1)| over the period - 1 adjacent pairs
+// held; `since_resum` counts the products added since the last re-sum.
+using BipowerVariationState = ReturnSumWindow;
 
 // Checks in order: period 0 (PeriodZero), above MAX_PERIOD, period 1.
 Result<BipowerVariationState> bipower_variation_state_new(std::uint64_t period);
@@ -40,7 +25,7 @@ inline std::optional<double> bipower_variation_update(BipowerVariationState& s, 
     if (!ret) return std::nullopt;
     const double r = *ret;
     if (s.returns.size() != 0) {
-        s.bipower_sum = std::fabs(s.returns.newest() * r) + s.bipower_sum;
+        s.sum = std::fabs(s.returns.newest() * r) + s.sum;
         ++s.since_resum;
     }
     // The ring holds `period` returns: the pair (oldest, the one after it)
@@ -48,7 +33,7 @@ inline std::optional<double> bipower_variation_update(BipowerVariationState& s, 
     double o;
     if (s.returns.push(r, o)) {
         const double o2 = s.returns.oldest();
-        s.bipower_sum = s.bipower_sum - std::fabs(o * o2);
+        s.sum = s.sum - std::fabs(o * o2);
         if (s.since_resum >= s.period) {
             double acc = -0.0;
             bool first = true;
@@ -58,12 +43,12 @@ inline std::optional<double> bipower_variation_update(BipowerVariationState& s, 
                 first = false;
                 prev = v;
             });
-            s.bipower_sum = acc;
+            s.sum = acc;
             s.since_resum = 0;
         }
     }
     if (!s.returns.full()) return std::nullopt;
-    const double sum = s.bipower_sum > 0.0 ? s.bipower_sum : 0.0;
+    const double sum = s.sum > 0.0 ? s.sum : 0.0;
     const double out = sum * 1.5707963267948966;
     s.value = out;
     return out;

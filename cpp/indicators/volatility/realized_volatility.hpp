@@ -13,24 +13,8 @@
 
 namespace qx {
 
-struct RealizedVolatilityState {
-    std::optional<double> prev_price;
-    std::optional<double> value;
-    WindowRing<double> returns;
-    double sum_sq = 0.0;
-    std::uint64_t since_resum = 0;
-    std::uint64_t period = 0;
-
-    bool is_ready() const { return value.has_value(); }
-    std::uint64_t warmup_period() const { return period + 1; }  // period <= MAX_PERIOD
-    void reset() {
-        prev_price.reset();
-        value.reset();
-        returns.clear();
-        sum_sq = 0.0;
-        since_resum = 0;
-    }
-};
+// The running sum is of the squared returns held.
+using RealizedVolatilityState = ReturnSumWindow;
 
 // period 0 -> PeriodZero; above MAX_PERIOD -> InvalidPeriod. Period 1 is valid.
 Result<RealizedVolatilityState> realized_volatility_state_new(std::uint64_t period);
@@ -39,18 +23,18 @@ inline std::optional<double> realized_volatility_update(RealizedVolatilityState&
     const std::optional<double> r = price_log_return(s.prev_price, price);
     if (!r) return std::nullopt;
     double gone;
-    if (s.returns.push(*r, gone)) s.sum_sq = s.sum_sq - gone * gone;
-    s.sum_sq = *r * *r + s.sum_sq;
+    if (s.returns.push(*r, gone)) s.sum = s.sum - gone * gone;
+    s.sum = *r * *r + s.sum;
     // Re-summed exactly on the push that fills the ring and every `period`
     // pushes after it.
     if (++s.since_resum == s.period) {
         double acc = -0.0;
         s.returns.for_each([&](double v) { acc = acc + v * v; });
-        s.sum_sq = acc;
+        s.sum = acc;
         s.since_resum = 0;
     }
     if (!s.returns.full()) return std::nullopt;
-    const double out = std::sqrt(std::max(s.sum_sq, 0.0));
+    const double out = std::sqrt(std::max(s.sum, 0.0));
     s.value = out;
     return out;
 }

@@ -16,6 +16,7 @@
 
 #include "core/numeric.hpp"
 #include "indicators/base/shifted_moment_window.hpp"
+#include "indicators/base/window_ring.hpp"
 
 namespace qx {
 
@@ -71,5 +72,28 @@ private:
     prev = price;
     return r;
 }
+
+// The last `period` log returns with one running sum over them, which its
+// owner re-sums from the ring on a rhythm of its own (`since_resum` counts the
+// additions since the last re-sum). Realized volatility and bipower variation
+// keep this state; only what they sum differs.
+struct ReturnSumWindow {
+    std::optional<double> prev_price;
+    std::optional<double> value;
+    WindowRing<double> returns;
+    double sum = 0.0;
+    std::uint64_t since_resum = 0;
+    std::uint64_t period = 0;
+
+    bool is_ready() const { return value.has_value(); }
+    std::uint64_t warmup_period() const { return period + 1; }  // period <= MAX_PERIOD
+    void reset() {
+        prev_price.reset();
+        value.reset();
+        returns.clear();
+        sum = 0.0;
+        since_resum = 0;
+    }
+};
 
 }  // namespace qx
