@@ -3,6 +3,7 @@
 # UndefinedBehaviorSanitizer, then runs both test suites against that build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/system_deps.sh
 source scripts/venv.sh
 venv_require cmake ninja pytest numpy
 BUILD=build/sanitize

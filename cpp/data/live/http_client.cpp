@@ -10,6 +10,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <limits>
+
 #include "data/live/tls.hpp"
 #include "data/live/url.hpp"
 
@@ -81,7 +83,7 @@ Hop exchange(asio::io_context& ioc, Stream& stream, const Url& url, const std::s
 
     beast::flat_buffer buffer;
     http::response_parser<http::empty_body> head;
-    head.body_limit(boost::none);  // the body's size is judged after the status
+    head.body_limit(std::numeric_limits<std::uint64_t>::max());  // the size is judged after the status
     head.header_limit(64 * 1024);
     while (!head.is_header_done()) {
         lowest.expires_after(st.read_timeout);
