@@ -451,29 +451,40 @@ def test_body_cut_short_or_lying(plain, data):
     assert fetch_error("x", 1, 1, base_url=plain.base(name)).startswith(("I/O error: ", "HTTP error: "))
 
 
-def test_stall_mid_body_times_out_with_the_lock_released(plain):
+def test_stalled_peers_time_out_with_the_lock_released(plain):
+    """A peer that stalls mid-body and one that accepts TCP but never answers
+    the TLS handshake, side by side (both limits are 30 s): each fetch fails
+    on its own timeout while this thread keeps running."""
     def stall(conn, target):
         conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n[[1700000000000,")
         plain.release.wait(60)
     name = route(plain, stall)
-    ticks = []
-    result = []
+    silent = socket.socket()
+    silent.bind(("127.0.0.1", 0))
+    silent.listen(4)  # the kernel completes the TCP handshake; nobody reads
+    results = {}
 
-    def run():
+    def run(key, base):
         try:
-            fetch("x", 1, 1, base_url=plain.base(name))
+            fetch("x", 1, 1, base_url=base)
         except ValueError as e:
-            result.append(str(e))
-    t = threading.Thread(target=run)
+            results[key] = str(e)
+    threads = [threading.Thread(target=run, args=("body", plain.base(name))),
+               threading.Thread(target=run, args=("handshake", f"https://127.0.0.1:{silent.getsockname()[1]}"))]
+    ticks = 0
     start = time.monotonic()
-    t.start()
-    while t.is_alive():
-        ticks.append(time.monotonic())
+    for t in threads:
+        t.start()
+    while any(t.is_alive() for t in threads):
+        ticks += 1
         time.sleep(0.05)
     elapsed = time.monotonic() - start
-    assert result and result[0].startswith("I/O error: timed out reading the response body")
-    assert 25 < elapsed < 50
-    assert len(ticks) > 100  # this thread ran the whole time
+    silent.close()
+    assert results["body"].startswith("I/O error: timed out reading the response body")
+    assert results["handshake"].startswith("HTTP error: https://127.0.0.1:")
+    assert "Connection Failed: TLS handshake failed: handshake timed out" in results["handshake"]
+    assert 25 < elapsed < 60
+    assert ticks > 100  # this thread ran the whole time
 
 
 # ---------------------------------------------------------------- TLS
@@ -484,6 +495,20 @@ def test_https_with_test_authority(secure):
     name = route(secure, reply("[" + ROW_JSON + "]", chunked=True, chunk=5))
     assert len(fetch("x", 1, 1, base_url=secure.base(name, host="localhost"))) == 1
     assert secure.requests[-1][1][0] == ("Host", f"localhost:{secure.port}")
+
+
+def test_server_name_sent_for_names_only():
+    seen = []
+    ctx = _server_context(_GOOD)
+    ctx.sni_callback = lambda sock, server_name, c: seen.append(server_name)
+    peer = Peer(ctx)
+    try:
+        name = route(peer, reply("[]"))
+        fetch("x", 1, 1, base_url=peer.base(name, host="localhost"))
+        fetch("x", 1, 1, base_url=peer.base(name, host="127.0.0.1"))
+        assert seen == ["localhost", None]
+    finally:
+        peer.release.set()
 
 
 def test_certificate_that_does_not_match():

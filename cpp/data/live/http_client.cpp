@@ -7,6 +7,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
@@ -183,6 +184,10 @@ std::optional<DataError> connect(asio::io_context& ioc, beast::tcp_stream& strea
 }  // namespace
 
 std::optional<DataError> http_get(const std::string& text, const HttpSettings& st, HttpResponse& out) {
+    // Leaves nothing in this thread's OpenSSL error queue for whoever uses it next.
+    struct ClearErrors {
+        ~ClearErrors() { ERR_clear_error(); }
+    } clear_errors;
     Url url;
     std::string perr;
     if (!parse_url(text, url, perr)) return transport("", "Bad URL", "failed to parse URL: " + perr);
