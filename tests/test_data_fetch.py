@@ -603,3 +603,69 @@ def test_concurrent_fetches(plain, secure):
     for t in threads:
         t.join()
     assert len(results) == 8 and all(len(r) == 1 for r in results)
+
+
+# ---------------------------------------------------------------- the frame's lock policy
+
+def _run_while_ticking(fn):
+    """Runs fn in a thread; returns (its outcome, how often this thread ran meanwhile)."""
+    out = {}
+
+    def run():
+        try:
+            out["value"] = fn()
+        except BaseException as e:  # handed back to the test
+            out["error"] = e
+    t = threading.Thread(target=run)
+    ticks = 0
+    t.start()
+    while t.is_alive():
+        ticks += 1
+        time.sleep(0.01)
+    return out, ticks
+
+
+def test_lock_released_methods_hold_the_borrow():
+    probe = pytest.importorskip("_qx_frame_probe")
+    p = probe.LockProbe()
+    errors = []
+
+    def busy():
+        time.sleep(0.1)  # the other thread is inside wait() now
+        for call in (p.calls, p.rest, lambda: p.wait(0), lambda: p.fail(0)):
+            try:
+                call()
+            except RuntimeError as e:
+                errors.append(str(e))
+    checker = threading.Thread(target=busy)
+    checker.start()
+    out, ticks = _run_while_ticking(lambda: p.wait(0.6))
+    checker.join()
+    assert out["value"] == 1 and ticks > 20
+    assert errors == ["Already mutably borrowed", "Already borrowed", "Already borrowed", "Already borrowed"]
+    assert p.calls() == 1  # the borrow was cleared after the released call
+
+    out, ticks = _run_while_ticking(p.rest)
+    assert "error" not in out and ticks > 10 and p.calls() == 2
+    with pytest.raises(RuntimeError, match="^probe failed after 3 calls$"):
+        p.fail(0.01)
+    assert p.calls() == 3  # cleared after a failure too
+    with pytest.raises(TypeError) as e:
+        p.wait("x")
+    assert e.value.__notes__ == ["while processing 'seconds'"]
+    assert p.calls() == 3
+
+
+def test_lock_released_module_function():
+    probe = pytest.importorskip("_qx_frame_probe")
+    out, ticks = _run_while_ticking(lambda: probe.probe_sleep(0.4))
+    assert out["value"] == "slept" and ticks > 15
+    assert probe.probe_sleep(seconds=0, text="t") == "t"
+    assert probe.probe_sleep.__text_signature__ == "(seconds, text=None)"
+    with pytest.raises(ValueError, match="^probe_sleep failed$"):
+        probe.probe_sleep(0, "fail")
+    with pytest.raises(TypeError, match=r"^probe_sleep\(\) got multiple values for argument 'seconds'$"):
+        probe.probe_sleep(0, seconds=1)
+    with pytest.raises(TypeError) as e:
+        probe.probe_sleep(0, text=3)
+    assert e.value.__notes__ == ["while processing 'text'"]

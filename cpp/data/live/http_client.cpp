@@ -188,13 +188,20 @@ std::optional<DataError> http_get(const std::string& text, const HttpSettings& s
     struct ClearErrors {
         ~ClearErrors() { ERR_clear_error(); }
     } clear_errors;
+    // A fresh TLS context for the call, whatever the scheme (a redirect may
+    // lead to https); used by every secure connection of this call.
+    std::optional<asio::ssl::context> tls;
+    {
+        std::string terr;
+        ssl_ctx_st* ctx = new_client_context(terr);
+        if (!ctx) return DataError::malformed("TLS client initialisation failed: " + terr);
+        tls.emplace(ctx);  // the context object owns it from here
+    }
     Url url;
     std::string perr;
     if (!parse_url(text, url, perr)) return transport("", "Bad URL", "failed to parse URL: " + perr);
     std::string href = url.href();
     const std::string first = href;
-    // One TLS context for the call, made only when a secure URL is met.
-    std::optional<asio::ssl::context> tls;
     asio::io_context ioc(1);
     for (unsigned redirects = 0;; ++redirects) {
         if (url.scheme != "http" && url.scheme != "https")
@@ -204,12 +211,6 @@ std::optional<DataError> http_get(const std::string& text, const HttpSettings& s
         if (auto e = connect(ioc, tcp_stream, url, href, st, deadline)) return e;
         Hop hop;
         if (url.scheme == "https") {
-            if (!tls) {
-                std::string terr;
-                ssl_ctx_st* ctx = new_client_context(terr);
-                if (!ctx) return DataError::malformed("TLS client initialisation failed: " + terr);
-                tls.emplace(ctx);  // the context object owns it from here
-            }
             beast::ssl_stream<beast::tcp_stream> stream(std::move(tcp_stream), *tls);
             std::string terr;
             if (!configure_tls_peer(stream.native_handle(), url, terr))
