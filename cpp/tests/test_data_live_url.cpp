@@ -1,6 +1,7 @@
 // Native checks of the network library's URL parser, which Python reaches only
 // through whole requests: the serialised forms the request line and Host
 // header are built from, the failure texts, and redirect resolution.
+#include <random>
 #include <string>
 
 #include "check.hpp"
@@ -43,7 +44,13 @@ void test_parse_table() {
         {"http://[::1/", nullptr, "invalid IPv6 address"},
         {"http://a%20b/", nullptr, "invalid domain character"},
         {"http://a^b/", nullptr, "invalid domain character"},
-        {"http://\xc3\xa4.example/", nullptr, "invalid international domain name"},
+        {"http://\xc3\xa4.example/", "http://xn--4ca.example/", "xn--4ca.example"},
+        {"https://B\xc3\xbc" "CHER.example:8443/", "https://xn--bcher-kva.example:8443/", "xn--bcher-kva.example:8443"},
+        {"http://stra\xc3\x9f" "e.de/", "http://xn--strae-oqa.de/", "xn--strae-oqa.de"},
+        {"http://\xe4\xbe\x8b\xe3\x81\x88\xe3\x80\x82jp/", "http://xn--r8jz45g.jp/", "xn--r8jz45g.jp"},
+        {"http://%C3%84bc/", "http://xn--bc-uia/", "xn--bc-uia"},
+        {"http://a\xc2\xa0" "b/", nullptr, "invalid international domain name"},
+        {"http://a%FF/", nullptr, "invalid international domain name"},
     };
     for (const Case& c : cases) {
         Url u;
@@ -95,11 +102,41 @@ void test_redirect_resolution() {
     }
 }
 
+// Random texts from URL-ish pieces: never a crash, never a request line or
+// Host header with a blank or a line break, and a parsed URL's text form
+// parses again to itself.
+void test_random_texts() {
+    const char* pieces[] = {"http", "https", "ws", "wss", "ftp", "foo", ":", "//", "/", "\\", "?", "#", "@", "[",
+                            "]", "::", "1", "0x", "255", "256", ".", "..", "%", "%2e", "%41", "a", "B", " ", "\r\n",
+                            "\t", "\xc3\xa4", "\xff", "\x00", "^", "<", "8080", "99999", "\xe3\x80\x82", "xn--"};
+    std::mt19937_64 rng(39);
+    for (int i = 0; i < 200000; ++i) {
+        std::string text;
+        const int n = static_cast<int>(rng() % 12);
+        for (int k = 0; k < n; ++k) text += pieces[rng() % (sizeof pieces / sizeof *pieces)];
+        if (rng() % 2) text = std::string(rng() % 2 ? "http://" : "wss://") + text;
+        Url u;
+        std::string err;
+        if (!parse_url(text, u, err)) {
+            QX_CHECK(!err.empty());
+            continue;
+        }
+        const std::string line = u.target() + u.authority();
+        QX_CHECK(line.find_first_of(" \r\n\t") == std::string::npos);
+        Url again;
+        if (u.host_kind != HostKind::None || u.special()) {
+            QX_CHECK(parse_url(u.href(), again, err));
+            QX_CHECK(again.href() == u.href());
+        }
+    }
+}
+
 }  // namespace
 
 int main() {
     test_parse_table();
     test_hosts_and_ports();
     test_redirect_resolution();
+    test_random_texts();
     QX_TEST_MAIN_END();
 }

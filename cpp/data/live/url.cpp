@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdio>
+#include <cwctype>
+#include <locale.h>
 #include <vector>
 
 namespace qx::data::live {
@@ -269,6 +271,125 @@ bool forbidden_host(unsigned char c) {
 }
 bool forbidden_domain(unsigned char c) { return forbidden_host(c) || c < 0x20 || c == '%' || c == 0x7f; }
 
+// ---------------------------------------------------------------- international names
+
+bool decode_utf8(std::string_view s, std::u32string& out) {
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        std::size_t n;
+        char32_t cp;
+        if (c < 0x80) n = 1, cp = c;
+        else if (c >= 0xc2 && c <= 0xdf) n = 2, cp = c & 0x1f;
+        else if (c >= 0xe0 && c <= 0xef) n = 3, cp = c & 0x0f;
+        else if (c >= 0xf0 && c <= 0xf4) n = 4, cp = c & 0x07;
+        else return false;
+        if (i + n > s.size()) return false;
+        for (std::size_t k = 1; k < n; ++k) {
+            const auto d = static_cast<unsigned char>(s[i + k]);
+            if ((d & 0xc0) != 0x80) return false;
+            cp = (cp << 6) | (d & 0x3f);
+        }
+        if ((n == 3 && (cp < 0x800 || (cp >= 0xd800 && cp <= 0xdfff))) || (n == 4 && (cp < 0x10000 || cp > 0x10ffff)))
+            return false;
+        out += cp;
+        i += n;
+    }
+    return true;
+}
+
+// RFC 3492 Punycode of one label; false when a count would overflow.
+bool punycode(const std::u32string& in, std::string& out) {
+    constexpr std::uint32_t BASE = 36, TMIN = 1, TMAX = 26, SKEW = 38, DAMP = 700;
+    const auto digit = [](std::uint32_t d) { return static_cast<char>(d < 26 ? 'a' + d : '0' + d - 26); };
+    const auto adapt = [&](std::uint32_t delta, std::uint32_t points, bool first) {
+        delta = first ? delta / DAMP : delta / 2;
+        delta += delta / points;
+        std::uint32_t k = 0;
+        while (delta > ((BASE - TMIN) * TMAX) / 2) {
+            delta /= BASE - TMIN;
+            k += BASE;
+        }
+        return k + (BASE - TMIN + 1) * delta / (delta + SKEW);
+    };
+    std::uint32_t b = 0;
+    for (char32_t c : in)
+        if (c < 0x80) out += static_cast<char>(c), ++b;
+    if (b > 0) out += '-';
+    std::uint32_t n = 128, delta = 0, bias = 72, h = b;
+    const auto len = static_cast<std::uint32_t>(in.size());
+    while (h < len) {
+        std::uint32_t m = 0xffffffffu;
+        for (char32_t c : in)
+            if (c >= n && c < m) m = c;
+        if ((m - n) > (0xffffffffu - delta) / (h + 1)) return false;
+        delta += (m - n) * (h + 1);
+        n = m;
+        for (char32_t c : in) {
+            if (c < n && ++delta == 0) return false;
+            if (c == n) {
+                std::uint32_t q = delta;
+                for (std::uint32_t k = BASE;; k += BASE) {
+                    const std::uint32_t t = k <= bias ? TMIN : (k >= bias + TMAX ? TMAX : k - bias);
+                    if (q < t) break;
+                    out += digit(t + (q - t) % (BASE - t));
+                    q = (q - t) / (BASE - t);
+                }
+                out += digit(q);
+                bias = adapt(delta, h + 1, h == b);
+                delta = 0;
+                ++h;
+            }
+        }
+        ++delta;
+        ++n;
+    }
+    return true;
+}
+
+bool idn_space_or_control(char32_t c) {
+    return (c >= 0x80 && c <= 0xa0) || c == 0x1680 || (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 ||
+           c == 0x202f || c == 0x205f || c == 0x3000 || c == 0xfeff || c == 0xfffd || (c >= 0xd800 && c <= 0xdfff);
+}
+
+// A host with letters outside ASCII: lower-cased code point by code point,
+// the ideographic full stops read as dots, and every label that is not ASCII
+// written as "xn--" and its Punycode. False when it cannot be.
+bool to_ascii_host(std::string_view utf8, std::string& ascii) {
+    static locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    std::u32string cps;
+    if (!decode_utf8(utf8, cps)) return false;
+    std::u32string label;
+    bool wide = false;
+    const auto flush = [&]() {
+        if (wide) {
+            std::string code;
+            if (!punycode(label, code)) return false;
+            ascii += "xn--" + code;
+        } else {
+            for (char32_t c : label) ascii += static_cast<char>(c);
+        }
+        label.clear();
+        wide = false;
+        return true;
+    };
+    for (char32_t c : cps) {
+        if (c == 0x3002 || c == 0xff0e || c == 0xff61) c = '.';
+        if (c == '.') {
+            if (!flush()) return false;
+            ascii += '.';
+            continue;
+        }
+        if (c < 0x80) {
+            label += static_cast<char32_t>(lower(static_cast<char>(c)));
+            continue;
+        }
+        if (idn_space_or_control(c) || !loc) return false;
+        label += static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), loc));
+        wide = true;
+    }
+    return flush();
+}
+
 bool parse_host(std::string_view in, bool special, Url& out, std::string& error) {
     if (!in.empty() && in.front() == '[') {
         std::array<std::uint16_t, 8> a;
@@ -294,15 +415,15 @@ bool parse_host(std::string_view in, bool special, Url& out, std::string& error)
     }
     const std::string decoded = percent_decode(in);
     std::string ascii;
-    for (char c : decoded) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u >= 0x80) {
-            // Names outside ASCII need the international-name mapping, which
-            // this build does not carry: refused rather than sent unmapped.
+    bool wide = false;
+    for (char c : decoded) wide = wide || static_cast<unsigned char>(c) >= 0x80;
+    if (wide) {
+        if (!to_ascii_host(decoded, ascii)) {
             error = BAD_IDN;
             return false;
         }
-        ascii += lower(c);
+    } else {
+        for (char c : decoded) ascii += lower(c);
     }
     if (ascii.empty()) {
         error = EMPTY_HOST;
@@ -501,7 +622,16 @@ std::optional<std::uint16_t> Url::port_or_default() const { return port ? port :
 std::string Url::target() const {
     std::string t = path.empty() ? "/" : path;
     if (query) t += "?" + *query;
-    return t;
+    // The opaque path of a scheme outside the special ones may keep blanks;
+    // a request line never does.
+    std::string safe;
+    for (char c : t) {
+        if (c == ' ')
+            safe += "%20";
+        else
+            encode_into(safe, std::string_view(&c, 1), Set::C0);
+    }
+    return safe;
 }
 
 std::string Url::href() const {
