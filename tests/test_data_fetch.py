@@ -669,3 +669,11 @@ def test_lock_released_module_function():
     with pytest.raises(TypeError) as e:
         probe.probe_sleep(0, text=3)
     assert e.value.__notes__ == ["while processing 'text'"]
+
+
+def test_number_beyond_double_range(plain):
+    body = '[[1,"1","2","0.5","1.5","1",1e999,"0",0,"0","0","0"]]'
+    name = route(plain, reply(body))
+    column = body.index("1e999") + len("1e999")
+    assert fetch_error("x", 1, 1, base_url=plain.base(name)) == (
+        f"JSON decode error: number out of range at line 1 column {column}")

@@ -223,6 +223,8 @@ std::string kline_url(std::string_view base, std::string_view symbol, Interval i
 }
 
 Outcome<std::vector<Candle>> decode_rest_klines(std::string_view text) {
+    // The JSON library passes over a leading byte-order mark; JSON text has none.
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") return json_error("expected value", text, 0).to_failure();
     json root;
     try {
         root = json::parse(text.begin(), text.end());
@@ -233,11 +235,34 @@ Outcome<std::vector<Candle>> decode_rest_klines(std::string_view text) {
         if (msg.find("expected end of input") != std::string::npos) msg = "trailing characters";
         const std::size_t idx = e.byte == 0 ? 0 : e.byte - 1;
         return json_error(std::move(msg), text, idx).to_failure();
+    } catch (const json::out_of_range& e) {
+        // A number beyond the double range ("1e999"): the library names the
+        // text it read; the position is where that text ends.
+        const std::string what = e.what();
+        const std::size_t open = what.find('\'');
+        const std::size_t close = what.rfind('\'');
+        std::size_t idx = text.size();
+        if (open != std::string::npos && close > open + 1) {
+            const std::string token = what.substr(open + 1, close - open - 1);
+            const std::size_t at = text.find(token);
+            if (at != std::string_view::npos) idx = at + token.size() - 1;
+        }
+        return json_error("number out of range", text, idx).to_failure();
+    } catch (const json::exception& e) {
+        return json_error(e.what(), text, text.size()).to_failure();
     }
     const std::size_t root_start = skip_ws(text, 0);
+    // The positions are found in the text the library has accepted, so they
+    // agree with its tree; a disagreement still never reads out of bounds.
+    const auto start_of = [&](const std::vector<std::size_t>& v, std::size_t k) {
+        return k < v.size() ? v[k] : text.size();
+    };
+    const auto end_of = [&](std::size_t start) {
+        const std::size_t e = skip_value(text, start);
+        return e == 0 ? 0 : e - 1;
+    };
     if (!root.is_array())
-        return json_error("invalid type: " + unexpected(root) + ", expected a sequence", text,
-                          skip_value(text, root_start) - 1)
+        return json_error("invalid type: " + unexpected(root) + ", expected a sequence", text, end_of(root_start))
             .to_failure();
     std::size_t close = 0;
     const std::vector<std::size_t> rows = element_starts(text, root_start, close);
@@ -249,16 +274,16 @@ Outcome<std::vector<Candle>> decode_rest_klines(std::string_view text) {
     raws.reserve(root.size());
     for (std::size_t r = 0; r < root.size(); ++r) {
         const json& row = root[r];
-        const std::size_t row_end = skip_value(text, rows[r]) - 1;
+        const std::size_t row_end = end_of(start_of(rows, r));
         if (!row.is_array())
             return json_error("invalid type: " + unexpected(row) + ", expected " + ROW, text, row_end).to_failure();
         std::size_t row_close = 0;
-        const std::vector<std::size_t> el = element_starts(text, rows[r], row_close);
+        const std::vector<std::size_t> el = element_starts(text, start_of(rows, r), row_close);
         Raw raw{};
         const std::size_t n = row.size();
         for (std::size_t k = 0; k < n && k < 12; ++k) {
             const json& v = row[k];
-            const std::size_t at = skip_value(text, el[k]) - 1;
+            const std::size_t at = end_of(start_of(el, k));
             if (k == 0) {
                 if (v.is_number_integer() && !v.is_number_unsigned()) {
                     raw.t = v.get<std::int64_t>();
@@ -279,7 +304,7 @@ Outcome<std::vector<Candle>> decode_rest_klines(std::string_view text) {
         if (n < 12)
             return json_error("invalid length " + std::to_string(n) + ", expected " + ROW, text, row_close)
                 .to_failure();
-        if (n > 12) return json_error("trailing characters", text, el[12]).to_failure();
+        if (n > 12) return json_error("trailing characters", text, start_of(el, 12)).to_failure();
         raws.push_back(raw);
     }
     std::vector<Candle> out;
