@@ -364,6 +364,12 @@ def test_http_to_https_redirect_followed(plain, secure):
     assert len(fetch("x", 1, 1, base_url=plain.base(start))) == 1
 
 
+def test_redirect_location_that_does_not_parse(plain):
+    start = route(plain, raw(b"HTTP/1.1 302 Found\r\nLocation: http://[::1\xff/\r\nContent-Length: 0\r\n\r\n"))
+    text = fetch_error("x", 1, 1, base_url=plain.base(start))
+    assert text.endswith(": Bad Header: invalid redirect location 'http://[::1%FF/': invalid IPv6 address")
+
+
 def test_redirect_to_another_scheme(plain):
     start = route(plain, reply("", status="302 Found", headers=[("Location", "ftp://127.0.0.1/x")]))
     assert "Unknown Scheme" in fetch_error("x", 1, 1, base_url=plain.base(start))
@@ -677,3 +683,34 @@ def test_number_beyond_double_range(plain):
     column = body.index("1e999") + len("1e999")
     assert fetch_error("x", 1, 1, base_url=plain.base(name)) == (
         f"JSON decode error: number out of range at line 1 column {column}")
+
+
+def test_random_hostile_responses(plain):
+    """Cut and mutated responses (heads, chunk sizes, bodies) end in a list or
+    in one of the fetch's own errors, never in a crash or a hang."""
+    import random
+    rng = random.Random(17)
+    body = ("[" + ROW_JSON + "," + ROW_JSON + "]").encode()
+    chunked = b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n%x\r\n%s\r\n%x\r\n%s\r\n0\r\n\r\n" % (
+        10, body[:10], len(body) - 10, body[10:])
+    sized = b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n%s" % (len(body), body)
+    alphabet = b"0123456789abcdefABCDEF\r\n :;-[]\",\x00\xff"
+    for i in range(200):
+        data = bytearray(rng.choice([chunked, sized]))
+        for _ in range(rng.randint(1, 4)):
+            at = rng.randrange(len(data))
+            kind = rng.randrange(3)
+            if kind == 0:
+                del data[at:at + rng.randint(1, 4)]
+            elif kind == 1:
+                data[at:at] = bytes([rng.choice(alphabet)])
+            else:
+                data[at] = rng.choice(alphabet)
+        name = route(plain, raw(bytes(data)))
+        try:
+            got = fetch("x", 1, 1, base_url=plain.base(name))
+        except ValueError as e:
+            assert str(e).startswith(("HTTP error: ", "I/O error: ", "JSON decode error: ", "malformed payload: bad ",
+                                      "indicator-core error: ")), (bytes(data), str(e))
+        else:
+            assert isinstance(got, list)

@@ -51,6 +51,7 @@ void test_random_bodies() {
         const bool known = text.rfind("JSON decode error: ", 0) == 0 || text.rfind("malformed payload: bad ", 0) == 0 ||
                            text.rfind("indicator-core error: invalid candle: ", 0) == 0;
         QX_CHECK(known);
+        QX_CHECK(utf8_lossy(text) == text);  // a Python str can be made of it
         if (text.rfind("JSON decode error: ", 0) == 0) QX_CHECK(text.find(" at line ") != std::string::npos);
     }
 }

@@ -56,6 +56,24 @@ bool is_status_error(const error_code& ec) {
            ec == http::error::bad_line_ending;
 }
 
+// A header value in a message: bytes outside printable ASCII as %XX, so the
+// text is valid UTF-8 whatever the peer sent.
+std::string printable(std::string_view v) {
+    static const char* HEX = "0123456789ABCDEF";
+    std::string out;
+    for (char ch : v) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c > 0x7e) {
+            out += '%';
+            out += HEX[c >> 4];
+            out += HEX[c & 15];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
 bool is_redirect(unsigned s) { return s == 301 || s == 302 || s == 303 || s == 307 || s == 308; }
 
 struct Hop {
@@ -231,7 +249,7 @@ std::optional<DataError> http_get(const std::string& text, const HttpSettings& s
         if (!hop.redirect) return std::nullopt;
         Url next;
         if (!parse_url(hop.location, next, perr, &url))
-            return transport(href, "Bad Header", "invalid redirect location '" + hop.location + "': " + perr);
+            return transport(href, "Bad Header", "invalid redirect location '" + printable(hop.location) + "': " + perr);
         const std::string next_href = next.href();
         if (redirects + 1 > st.max_redirects)
             return transport(next_href, "Too Many Redirects", "more than " + std::to_string(st.max_redirects) + " redirects");

@@ -162,8 +162,10 @@ std::string unexpected(const json& v) {
 constexpr const char* ROW = "tuple struct RawRestKline with 12 elements";
 constexpr const char* FIELDS[5] = {"open", "high", "low", "close", "volume"};
 
-DataError json_error(std::string msg, std::string_view text, std::size_t idx) {
-    return DataError::json(std::move(msg) + at_position(text, idx));
+// The JSON library quotes what it last read, which may end inside a
+// character: the message is made valid UTF-8 before it leaves.
+DataError json_error(const std::string& msg, std::string_view text, std::size_t idx) {
+    return DataError::json(utf8_lossy(msg) + at_position(text, idx));
 }
 
 }  // namespace
