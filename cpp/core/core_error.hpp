@@ -47,8 +47,18 @@ struct StaticError {
     const char* message;
 };
 
+// The Python exception class a failure with a composed text surfaces as.
+enum class ErrorClass : std::uint8_t { Value, Type, Overflow, Runtime };
+
+// A failure whose text is composed when it happens (record and line numbers,
+// the values met) and owned by the error, raised as `cls` with `text` as a whole.
+struct OwnedError {
+    ErrorClass cls = ErrorClass::Value;
+    std::string text;
+};
+
 // What a fallible batch or method can report besides its result.
-using Failure = std::variant<CoreError, StaticError>;
+using Failure = std::variant<CoreError, StaticError, OwnedError>;
 
 // A broken invariant. Never reaches users as a crash: the binding frame turns
 // it into the module's internal-error exception.
@@ -82,6 +92,8 @@ public:
     Status() = default;
     Status(CoreError e) : f_(e), failed_(true) {}
     Status(StaticError e) : f_(e), failed_(true) {}
+    Status(OwnedError e) : f_(std::move(e)), failed_(true) {}
+    Status(Failure f) : f_(std::move(f)), failed_(true) {}
     static Status ok() { return Status(); }
     bool failed() const { return failed_; }
     const Failure& failure() const { return f_; }
@@ -89,6 +101,25 @@ public:
 private:
     Failure f_{StaticError{nullptr}};
     bool failed_ = false;
+};
+
+// Either a value or any failure (a CoreError, a static text or an owned text).
+template <class T>
+class Outcome {
+public:
+    Outcome(T value) : v_(std::move(value)) {}
+    Outcome(CoreError err) : v_(Failure(err)) {}
+    Outcome(StaticError err) : v_(Failure(err)) {}
+    Outcome(OwnedError err) : v_(Failure(std::move(err))) {}
+    Outcome(Failure f) : v_(std::move(f)) {}
+    bool ok() const { return v_.index() == 0; }
+    explicit operator bool() const { return ok(); }
+    T& value() & { return std::get<0>(v_); }
+    T&& value() && { return std::get<0>(std::move(v_)); }
+    const Failure& error() const { return std::get<1>(v_); }
+
+private:
+    std::variant<T, Failure> v_;
 };
 
 }  // namespace qx

@@ -146,6 +146,18 @@ bool convert(PyObject* o, std::string& out) {
     return true;
 }
 
+bool convert(PyObject* o, std::string_view& out) {
+    if (!PyUnicode_Check(o)) {
+        raise_not_instance(o, "str");
+        return false;
+    }
+    Py_ssize_t n = 0;
+    const char* s = PyUnicode_AsUTF8AndSize(o, &n);
+    if (!s) return false;
+    out = std::string_view(s, static_cast<std::size_t>(n));
+    return true;
+}
+
 bool parse_default(const std::string& t, double& out) {
     out = std::strtod(t.c_str(), nullptr);
     return true;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "core/candle.hpp"
 
@@ -18,6 +19,7 @@ bool convert(PyObject* o, std::int32_t& out);
 bool convert(PyObject* o, std::uint8_t& out);
 bool convert(PyObject* o, bool& out);           // bool or a numpy bool scalar
 bool convert(PyObject* o, std::string& out);
+bool convert(PyObject* o, std::string_view& out);  // the str's own UTF-8, no copy
 
 // Defaults shown in a text signature ("9", "0.85", "True").
 bool parse_default(const std::string& text, double& out);

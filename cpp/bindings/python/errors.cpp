@@ -29,8 +29,27 @@ PyObject* raise_core_error(const CoreError& e) {
     return nullptr;
 }
 
+namespace {
+PyObject* exception_of(ErrorClass c) {
+    switch (c) {
+        case ErrorClass::Type: return PyExc_TypeError;
+        case ErrorClass::Overflow: return PyExc_OverflowError;
+        case ErrorClass::Runtime: return PyExc_RuntimeError;
+        case ErrorClass::Value: break;
+    }
+    return PyExc_ValueError;
+}
+}  // namespace
+
 PyObject* raise_failure(const Failure& f) {
     if (const CoreError* e = std::get_if<CoreError>(&f)) return raise_core_error(*e);
+    if (const OwnedError* e = std::get_if<OwnedError>(&f)) {
+        PyObject* text = PyUnicode_FromStringAndSize(e->text.data(), static_cast<Py_ssize_t>(e->text.size()));
+        if (!text) return nullptr;
+        PyErr_SetObject(exception_of(e->cls), text);
+        Py_DECREF(text);
+        return nullptr;
+    }
     const StaticError& s = std::get<StaticError>(f);
     PyErr_SetString(PyExc_ValueError, s.message ? s.message : "");
     return nullptr;

@@ -8,8 +8,12 @@ namespace qx::py {
 
 // ValueError with the error's display text; returns nullptr.
 PyObject* raise_core_error(const CoreError& e);
-// CoreError or static text -> ValueError; returns nullptr.
+// CoreError or static text -> ValueError; an owned text -> the exception of
+// its class with that text. Returns nullptr.
 PyObject* raise_failure(const Failure& f);
+// The error of a Result (a CoreError) or of an Outcome (any Failure).
+inline PyObject* raise_error(const CoreError& e) { return raise_core_error(e); }
+inline PyObject* raise_error(const Failure& f) { return raise_failure(f); }
 // The module's internal-error exception (derived from BaseException); returns nullptr.
 PyObject* raise_internal(const char* message);
 // A result object could not be created: report a pending error as unraisable,

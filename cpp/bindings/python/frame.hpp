@@ -240,6 +240,20 @@ struct ArgSlot<std::string> {
     const std::string& get() { return v; }
 };
 
+// A str read in place as UTF-8 (valid while the argument lives, that is for the call).
+template <>
+struct ArgSlot<std::string_view> {
+    std::string_view v;
+    bool load(PyObject* o, const Param& p) {
+        if (o && !convert(o, v)) {
+            add_argument_note(p.name.c_str());
+            return false;
+        }
+        return true;
+    }
+    std::string_view get() { return v; }
+};
+
 template <class T>
 struct ArgSlot<std::optional<T>> {
     std::optional<T> v;
@@ -438,7 +452,7 @@ QX_INLINE PyObject* finish_result(R&& r) {
         if (r.failed()) return raise_status(r);
         return Py_NewRef(Py_None);
     } else if constexpr (requires { r.ok(); r.error(); r.value(); }) {
-        if (!r.ok()) return raise_core_error(r.error());
+        if (!r.ok()) return raise_error(r.error());
         return result_to_py(std::move(r).value());
     } else {
         return result_to_py(std::forward<R>(r));
@@ -874,7 +888,7 @@ PyObject* new_entry(PyTypeObject* type, PyObject* args, PyObject* kwargs) noexce
         Slots slots;
         if (!load_all(slots, objs, sig, std::make_index_sequence<K>{})) return nullptr;
         auto res = std::apply([](auto&... s) { return F(s.get()...); }, slots);
-        if (!res.ok()) return raise_core_error(res.error());
+        if (!res.ok()) return raise_error(res.error());
         return instance_from_state(type, std::move(res).value());
     } catch (...) {
         return map_current_exception();
@@ -886,7 +900,7 @@ template <FixedString Cls, auto F>
 PyObject* static_factory_entry(PyObject*, PyObject*) noexcept {
     try {
         auto res = F();
-        if (!res.ok()) return raise_core_error(res.error());
+        if (!res.ok()) return raise_error(res.error());
         return instance_from_state(reinterpret_cast<PyTypeObject*>(ClassData<Cls>::type), std::move(res).value());
     } catch (...) {
         return map_current_exception();
