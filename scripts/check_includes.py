@@ -4,7 +4,9 @@
 bindings -> data -> core and bindings -> indicators -> core. Inside indicators,
 `base` (states that several families embed) sits under every family, and a
 family includes only core, base and the families before it in FAMILY_ORDER.
-Nothing outside bindings includes Python.h.
+Nothing outside bindings includes Python.h. TLS, event-loop and JSON library
+headers (OpenSSL, Boost, nlohmann) are included only by the network library,
+cpp/data/live, and its native tests.
 """
 import re
 import sys
@@ -17,10 +19,15 @@ FAMILY_ORDER = [
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^">]+)[">]')
 
 
+NETWORK_HEADERS = ("openssl/", "boost/", "nlohmann/")
+
+
 def allowed(src, target):
     """Whether file `src` (relative to cpp/) may include `target`."""
     layer = src.parts[0]
     tlayer = target.split("/")[0]
+    if target.startswith(NETWORK_HEADERS):
+        return src.parts[:2] == ("data", "live") or (layer == "tests" and src.name.startswith("test_data_live_"))
     if target in ("Python.h",) or target.startswith("bindings/"):
         return layer in ("bindings", "tests") and (target != "Python.h" or layer == "bindings" or "probe" in src.name)
     if tlayer not in ("core", "indicators", "data"):

@@ -82,6 +82,16 @@ public:
             flag_ -= 1;
     }
     bool ok() const { return ok_; }
+    // Gives the borrow back before the guard goes (after a call that ran
+    // without the interpreter lock, before its errors are mapped).
+    QX_INLINE void release() {
+        if (!ok_) return;
+        if (kind_ == Borrow::Exclusive)
+            flag_ = 0;
+        else
+            flag_ -= 1;
+        ok_ = false;
+    }
     BorrowGuard(const BorrowGuard&) = delete;
     BorrowGuard& operator=(const BorrowGuard&) = delete;
 
@@ -90,6 +100,23 @@ private:
     Borrow kind_;
     bool ok_;
 };
+
+// Whether a method's (or module function's) native call runs with the
+// interpreter lock held, or released around the call alone: arguments are
+// converted and the borrow taken while holding it, the lock is released for
+// the native call (which must not touch Python objects), taken again, the
+// borrow cleared, and only then are errors and results mapped.
+enum class Lock { Held, Released };
+
+// Runs `f` with the interpreter lock released; takes it back on every path.
+template <class F>
+decltype(auto) without_lock(F&& f) {
+    struct Relock {
+        PyThreadState* ts;
+        ~Relock() { PyEval_RestoreThread(ts); }
+    } relock{PyEval_SaveThread()};
+    return f();
+}
 
 // ---------------------------------------------------------------- signatures
 
@@ -601,7 +628,7 @@ PyObject* run_batch(std::size_t n, Call&& call) {
 }
 
 // A method with positional/keyword arguments (update, batch, batch_fast, ...).
-template <FixedString Cls, FixedString Member, auto F, Borrow B>
+template <FixedString Cls, FixedString Member, auto F, Borrow B, Lock L = Lock::Held>
 PyObject* method_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
     using Tr = fn_traits<decltype(F)>;
     using S = typename Tr::state;
@@ -626,7 +653,18 @@ PyObject* method_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
             return std::apply([&](auto&... s) -> decltype(auto) { return std::invoke(F, obj->state, s.get()..., extra...); },
                               slots);
         };
-        if constexpr (!is_batch) {
+        if constexpr (L == Lock::Released) {
+            static_assert(!is_batch, "a batch runs with the interpreter lock held");
+            if constexpr (std::is_void_v<typename Tr::ret>) {
+                without_lock([&] { call(); });
+                guard.release();
+                return Py_NewRef(Py_None);
+            } else {
+                auto r = without_lock([&] { return call(); });
+                guard.release();
+                return finish_result(std::move(r));
+            }
+        } else if constexpr (!is_batch) {
             if constexpr (std::is_void_v<typename Tr::ret>) {
                 call();
                 return Py_NewRef(Py_None);
@@ -768,7 +806,7 @@ PyObject* builder_batch_entry(PyObject* self, PyObject* const* args, Py_ssize_t 
 }
 
 // A method without arguments (reset, is_ready, warmup_period, ...).
-template <auto F, Borrow B>
+template <auto F, Borrow B, Lock L = Lock::Held>
 PyObject* noargs_entry(PyObject* self, PyObject*) noexcept {
     using Tr = fn_traits<decltype(F)>;
     using S = typename Tr::state;
@@ -776,7 +814,17 @@ PyObject* noargs_entry(PyObject* self, PyObject*) noexcept {
     BorrowGuard guard(obj->borrow, B);
     if (!guard.ok()) return nullptr;
     try {
-        if constexpr (std::is_void_v<typename Tr::ret>) {
+        if constexpr (L == Lock::Released) {
+            if constexpr (std::is_void_v<typename Tr::ret>) {
+                without_lock([&] { std::invoke(F, obj->state); });
+                guard.release();
+                return Py_NewRef(Py_None);
+            } else {
+                auto r = without_lock([&] { return std::invoke(F, obj->state); });
+                guard.release();
+                return finish_result(std::move(r));
+            }
+        } else if constexpr (std::is_void_v<typename Tr::ret>) {
             std::invoke(F, obj->state);
             return Py_NewRef(Py_None);
         } else {
@@ -1002,9 +1050,11 @@ public:
     // method's last native parameter is its output (std::span<double> or
     // Rows<N>); `equal_length` is the ValueError text for columns of
     // different lengths.
-    template <FixedString Member, auto F, Borrow B = Borrow::Exclusive>
+    // Lock::Released: the native call runs without the interpreter lock (a
+    // wait on the network); it must not touch Python objects.
+    template <FixedString Member, auto F, Borrow B = Borrow::Exclusive, Lock L = Lock::Held>
     ClassDef& method(const char* signature, const char* doc = "", const char* equal_length = nullptr) {
-        b_.method(Member.c_str(), as_cfunction(&method_entry<Cls, Member, F, B>), signature, nullptr, doc,
+        b_.method(Member.c_str(), as_cfunction(&method_entry<Cls, Member, F, B, L>), signature, nullptr, doc,
                   equal_length, MemberData<Cls, Member>::rec);
         return *this;
     }
@@ -1088,9 +1138,9 @@ public:
     }
 
     // A method without arguments; `name` is also its text signature head.
-    template <auto F, Borrow B = Borrow::Shared>
+    template <auto F, Borrow B = Borrow::Shared, Lock L = Lock::Held>
     ClassDef& noargs(const char* name, const char* doc = "") {
-        b_.noargs(name, as_cfunction(&noargs_entry<F, B>), doc);
+        b_.noargs(name, as_cfunction(&noargs_entry<F, B, L>), doc);
         return *this;
     }
 

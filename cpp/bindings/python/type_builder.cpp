@@ -79,3 +79,18 @@ PyObject* TypeBuilder::build() {
 }
 
 }  // namespace qx::py
+
+namespace qx::py {
+
+PyObject* build_function(const char* name, PyCFunction fn, const char* signature, const char* doc) {
+    TypeBuilder keeper(name, "");
+    auto* def = new PyMethodDef{name, fn, METH_FASTCALL | METH_KEYWORDS,
+                                keeper.keep(std::string(signature) + "\n--\n\n" + doc)};
+    PyObject* module = PyUnicode_FromString("quorix._quorix");
+    if (!module) return nullptr;
+    PyObject* f = PyCFunction_NewEx(def, nullptr, module);
+    Py_DECREF(module);
+    return f;
+}
+
+}  // namespace qx::py
