@@ -37,8 +37,9 @@ constexpr auto use_awaitable = net::use_awaitable;
 constexpr std::size_t MAX_URL_BYTES = 65534;
 // The read buffer and the write buffer of every connection.
 constexpr std::size_t IO_BUFFER_BYTES = 131072;
-// How long `close` waits for its Close to go out and be answered.
-constexpr Duration CLOSE_WAIT = Duration::seconds(5);
+// How long `close` waits for its Close to go out and be answered; a peer
+// that never answers costs this much, and is then dropped.
+constexpr Duration CLOSE_WAIT = Duration::seconds(1);
 
 // now + d, or the far future when that would not fit the clock.
 Clock::time_point deadline_after(Duration d) {
