@@ -3,6 +3,7 @@
 # bundled sample data. PYTHON picks the interpreter that creates .venv.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/system_deps.sh
 source scripts/venv.sh
 venv_require "scikit-build-core>=0.10" cmake ninja
 venv_install_quorix

@@ -3,8 +3,9 @@
 # UndefinedBehaviorSanitizer, then runs both test suites against that build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/system_deps.sh
 source scripts/venv.sh
-venv_require cmake ninja pytest numpy
+venv_require cmake ninja pytest numpy cryptography
 BUILD=build/sanitize
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQX_SANITIZE=ON -DQX_BUILD_TESTS=ON \
       -DQX_DEV_PACKAGE_DIR="$PWD/$BUILD/pkg" -DPython_EXECUTABLE="$PY" >/dev/null

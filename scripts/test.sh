@@ -4,6 +4,7 @@
 # creates .venv; arguments are passed to pytest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/system_deps.sh
 source scripts/venv.sh
 mapfile -t TEST_EXTRA < <(venv_extra test)
 venv_require "scikit-build-core>=0.10" cmake ninja "${TEST_EXTRA[@]}"

@@ -616,3 +616,178 @@ def test_method_argument_matching():
         raises_text(call, text, TypeError)
     same_candles(r.update(open=1.0, high=1.0, low=1.0, close=1.0, volume=1.0, timestamp=3), [])
     same_candles([r.flush()], [(1.0, 1.0, 1.0, 1.0, 1.0, 0)])
+
+
+# ---------------------------------------------------------------- CandleReader against a plain reader on random texts
+
+WHITE_SPACE = "\t\n\v\f\r \x85\xa0\u1680" + "".join(chr(c) for c in range(0x2000, 0x200B)) + "\u2028\u2029\u202f\u205f\u3000"
+FLOAT_TEXT = __import__("re").compile(r"[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?|[+-]?(inf|infinity|nan)", __import__("re").I)
+
+
+def ref_records(data):
+    """(record, line, byte, fields) of each record of UTF-8 bytes, by the reader's rules."""
+    i, line, n, after_cr, out = 0, 1, len(data), False, []
+    while True:
+        pos = (len(out), line, i)
+        if after_cr:
+            after_cr = False
+            if i < n and data[i] == 10:
+                i, line = i + 1, line + 1
+        while i < n and data[i] in (10, 13):
+            line += data[i] == 10
+            i += 1
+        if i == n:
+            return out
+        fields, cur, state = [], bytearray(), "start"
+        while True:
+            if i == n:
+                fields.append(bytes(cur))
+                break
+            c = data[i]
+            i += 1
+            if state == "quoted":
+                if c == 34:
+                    state = "after_quote"
+                else:
+                    line += c == 10
+                    cur.append(c)
+                continue
+            if state == "after_quote" and c == 34:
+                cur.append(c)
+                state = "quoted"
+                continue
+            if state == "start" and c == 34:
+                state = "quoted"
+                continue
+            if c == 44:
+                fields.append(bytes(cur))
+                cur, state = bytearray(), "start"
+                if i == n:
+                    fields.append(b"")
+                    break
+                continue
+            if c in (10, 13):
+                fields.append(bytes(cur))
+                line += c == 10
+                after_cr = c == 13
+                break
+            cur.append(c)
+            state = "field"
+        out.append(pos + (fields,))
+
+
+def ref_int(t):
+    radix = 10
+    if len(t) >= 2 and t[:2] == "0x":
+        t, radix = t[2:], 16
+    if t == "":
+        return "cannot parse integer from empty string"
+    neg = t[0] == "-"
+    digits = t[1:] if t[0] in "+-" else t
+    if digits == "":
+        return "invalid digit found in string"
+    acc = 0
+    for ch in digits:
+        try:
+            d = int(ch, radix) if ch.isascii() and ch.isalnum() else None
+        except ValueError:
+            d = None
+        if d is None:
+            return "invalid digit found in string"
+        acc = acc * radix + d
+        if (neg and -acc < -2**63) or (not neg and acc > 2**63 - 1):
+            return "number too small to fit in target type" if neg else "number too large to fit in target type"
+    return -acc if neg else acc
+
+
+def ref_float(t):
+    if t == "":
+        return "cannot parse float from empty string"
+    if not FLOAT_TEXT.fullmatch(t):
+        return "invalid float literal"
+    return float(t)
+
+
+def ref_reader(text):
+    """The candles or the error text of a text, from the rules alone."""
+    data = text.encode("utf-8")
+    if data[:3] == b"\xef\xbb\xbf":
+        data = data[3:]
+    records = ref_records(data)
+    header = [f.decode().strip(WHITE_SPACE) for f in records[0][3]] if records else []
+    names = HEADER.split(",")
+    absent = [n for n in names if n not in header]
+    if absent:
+        return ("error", missing(absent, header))
+    out = []
+    for rec, line, byte, fields in records[1:]:
+        where = f"record {rec} (line: {line}, byte: {byte})"
+        if len(fields) != len(header):
+            return ("error", f"CSV error: CSV error: {where}: found record with {len(fields)} fields, "
+                             f"but the previous record has {len(header)} fields")
+        seen, vals = set(), {}
+        for k, (h, f) in enumerate(zip(header, fields)):
+            if h not in names:
+                continue
+            if h in seen:
+                return ("error", f"CSV error: CSV deserialize error: {where}: duplicate field `{h}`")
+            seen.add(h)
+            v = (ref_int if h == "timestamp" else ref_float)(f.decode().strip(WHITE_SPACE))
+            if isinstance(v, str):
+                return ("error", f"CSV error: CSV deserialize error: {where}: field {k}: {v}")
+            vals[h] = v
+        o, hi, lo, c, v = (vals[n] for n in names[1:])
+        problem = None
+        if not all(math.isfinite(x) for x in (o, hi, lo, c)):
+            problem = "open, high, low, close must all be finite"
+        elif not math.isfinite(v):
+            problem = "volume must be finite"
+        elif v < 0:
+            problem = "volume must be non-negative"
+        elif lo > hi:
+            problem = "high must be >= low"
+        elif o > hi or c > hi:
+            problem = "high must be >= open and >= close"
+        elif lo > o or lo > c:
+            problem = "low must be <= open and <= close"
+        if problem:
+            return ("error", "indicator-core error: invalid candle: " + problem)
+        out.append((o, hi, lo, c, v, vals["timestamp"]))
+    return ("ok", out)
+
+
+def random_text(rnd):
+    pieces = [",", ",", ",", "\"", "\"\"", "\n", "\r\n", "\r", " ", "\u00a0", "\ufeff", "1", "2.5", "0x1f", "-",
+              "e", "9223372036854775808", "nan", "inf", "open", "trades"]
+    if rnd.random() < 0.7:
+        cols = HEADER.split(",") + (["trades"] if rnd.random() < 0.3 else [])
+        if rnd.random() < 0.2:
+            cols.append(rnd.choice(cols))
+        rnd.shuffle(cols)
+        lines = [",".join(f" {c}" if rnd.random() < 0.1 else c for c in cols)]
+        for _ in range(rnd.randint(0, 6)):
+            row = [rnd.choice(["7", "-3", "0x1f", "\"5\"", " 9 ", "+0"]) if c == "timestamp" else
+                   rnd.choice(["1", "\"1\"", "+1", "1.0", " 1 ", "1e0", "1.", "\"1\"\"\"", "0.1e1"]) for c in cols]
+            if rnd.random() < 0.3:
+                row[rnd.randrange(len(row))] = "".join(rnd.choice(pieces) for _ in range(rnd.randint(0, 3)))
+            lines.append(",".join(row))
+        return rnd.choice(["\n", "\r\n", "\r"]).join(lines) + rnd.choice(["", "\n", "\r\n", "\n\n"])
+    return "".join(rnd.choice(pieces) for _ in range(rnd.randint(0, 40)))
+
+
+def test_random_texts_against_plain_reader():
+    rnd = random.Random(17)
+    outcomes = set()
+    for _ in range(4000):
+        text = random_text(rnd)
+        want = ref_reader(text)
+        try:
+            got = ("ok", q.CandleReader(text).read())
+        except ValueError as e:
+            got = ("error", str(e))
+        outcomes.add(want[0] if want[0] == "ok" else want[1].split(":")[0])
+        if want[0] == "ok" and got[0] == "ok":
+            same_candles(got[1], want[1])
+        else:
+            assert got == want, text
+    assert len(outcomes) >= 4  # read, CSV, candle and header outcomes all met

@@ -1,8 +1,11 @@
 // Test-only module: exposes frame readers that no built class uses yet, so
 // their behaviour can be checked from pytest. Never installed.
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "bindings/python/frame.hpp"
+#include "bindings/python/function.hpp"
 
 namespace qx::py {
 namespace {
@@ -66,6 +69,50 @@ PyObject* vec_array(PyObject*, PyObject* arg) {
     });
 }
 
+// LockProbe: methods whose native call runs without the interpreter lock
+// (sleeping stands in for a wait on the network), and a module function alike.
+struct LockProbeState {
+    std::uint64_t calls = 0;
+};
+Result<LockProbeState> lock_probe_new() { return LockProbeState{}; }
+void nap(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
+std::uint64_t lock_probe_wait(LockProbeState& s, double seconds) {
+    nap(seconds);
+    return ++s.calls;
+}
+void lock_probe_rest(LockProbeState& s) {
+    nap(0.3);
+    ++s.calls;
+}
+Outcome<std::uint64_t> lock_probe_fail(LockProbeState& s, double seconds) {
+    nap(seconds);
+    ++s.calls;
+    return OwnedError{ErrorClass::Runtime, "probe failed after " + std::to_string(s.calls) + " calls"};
+}
+std::uint64_t lock_probe_calls(const LockProbeState& s) { return s.calls; }
+
+PyObject* lock_probe_type() {
+    return ClassDef<"LockProbe", LockProbeState, Contract::Plain>("LockProbe()")
+        .constructor<&lock_probe_new>()
+        .method<"wait", &lock_probe_wait, Borrow::Exclusive, Lock::Released>("wait($self, seconds)")
+        .method<"fail", &lock_probe_fail, Borrow::Exclusive, Lock::Released>("fail($self, seconds)")
+        .noargs<&lock_probe_rest, Borrow::Exclusive, Lock::Released>("rest")
+        .noargs<&lock_probe_calls>("calls")
+        .build();
+}
+
+Outcome<std::string> probe_sleep(double seconds, std::optional<std::string> text) {
+    nap(seconds);
+    if (text && *text == "fail") return OwnedError{ErrorClass::Value, "probe_sleep failed"};
+    return text ? *text : std::string("slept");
+}
+
+PyObject* probe_sleep_function() {
+    return FunctionDef<"probe_sleep">("probe_sleep(seconds, text=None)", "Sleep without the lock.")
+        .call<&probe_sleep, Lock::Released>()
+        .build();
+}
+
 PyMethodDef methods[] = {
     {"timestamps", timestamps, METH_O, nullptr},
     {"snapshots", snapshots, METH_O, nullptr},
@@ -82,5 +129,17 @@ PyModuleDef def = {PyModuleDef_HEAD_INIT, "_qx_frame_probe", nullptr, -1, method
 }  // namespace qx::py
 
 extern "C" __attribute__((visibility("default"))) PyObject* PyInit__qx_frame_probe(void) {
-    return PyModule_Create(&qx::py::def);
+    PyObject* m = PyModule_Create(&qx::py::def);
+    if (!m) return nullptr;
+    PyObject* t = qx::py::lock_probe_type();
+    PyObject* f = qx::py::probe_sleep_function();
+    const bool ok = t && f && PyModule_AddObjectRef(m, "LockProbe", t) == 0 &&
+                    PyModule_AddObjectRef(m, "probe_sleep", f) == 0;
+    Py_XDECREF(t);
+    Py_XDECREF(f);
+    if (!ok) {
+        Py_DECREF(m);
+        return nullptr;
+    }
+    return m;
 }

@@ -7,8 +7,11 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+
+#include <limits>
 
 #include "data/live/tls.hpp"
 #include "data/live/url.hpp"
@@ -81,7 +84,7 @@ Hop exchange(asio::io_context& ioc, Stream& stream, const Url& url, const std::s
 
     beast::flat_buffer buffer;
     http::response_parser<http::empty_body> head;
-    head.body_limit(boost::none);  // the body's size is judged after the status
+    head.body_limit(std::numeric_limits<std::uint64_t>::max());  // the size is judged after the status
     head.header_limit(64 * 1024);
     while (!head.is_header_done()) {
         lowest.expires_after(st.read_timeout);
@@ -181,13 +184,24 @@ std::optional<DataError> connect(asio::io_context& ioc, beast::tcp_stream& strea
 }  // namespace
 
 std::optional<DataError> http_get(const std::string& text, const HttpSettings& st, HttpResponse& out) {
+    // Leaves nothing in this thread's OpenSSL error queue for whoever uses it next.
+    struct ClearErrors {
+        ~ClearErrors() { ERR_clear_error(); }
+    } clear_errors;
+    // A fresh TLS context for the call, whatever the scheme (a redirect may
+    // lead to https); used by every secure connection of this call.
+    std::optional<asio::ssl::context> tls;
+    {
+        std::string terr;
+        ssl_ctx_st* ctx = new_client_context(terr);
+        if (!ctx) return DataError::malformed("TLS client initialisation failed: " + terr);
+        tls.emplace(ctx);  // the context object owns it from here
+    }
     Url url;
     std::string perr;
     if (!parse_url(text, url, perr)) return transport("", "Bad URL", "failed to parse URL: " + perr);
     std::string href = url.href();
     const std::string first = href;
-    // One TLS context for the call, made only when a secure URL is met.
-    std::optional<asio::ssl::context> tls;
     asio::io_context ioc(1);
     for (unsigned redirects = 0;; ++redirects) {
         if (url.scheme != "http" && url.scheme != "https")
@@ -197,12 +211,6 @@ std::optional<DataError> http_get(const std::string& text, const HttpSettings& s
         if (auto e = connect(ioc, tcp_stream, url, href, st, deadline)) return e;
         Hop hop;
         if (url.scheme == "https") {
-            if (!tls) {
-                std::string terr;
-                ssl_ctx_st* ctx = new_client_context(terr);
-                if (!ctx) return DataError::malformed("TLS client initialisation failed: " + terr);
-                tls.emplace(ctx);  // the context object owns it from here
-            }
             beast::ssl_stream<beast::tcp_stream> stream(std::move(tcp_stream), *tls);
             std::string terr;
             if (!configure_tls_peer(stream.native_handle(), url, terr))
