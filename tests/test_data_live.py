@@ -748,3 +748,42 @@ def test_tls_against_plain_peer(peers, trust_test_ca):
     with pytest.raises(ValueError) as e:
         BinanceFeed("btcusdt", 1, "wss://127.0.0.1:%d" % p.port)
     assert str(e.value).startswith("websocket error: TLS error: ")
+
+
+# ---------------------------------------------------------------- the class itself
+
+
+def test_class_texts(peers):
+    assert BinanceFeed.__module__ == "quorix._quorix"
+    assert BinanceFeed.__text_signature__ == "(symbols, interval, base_url=None)"
+    assert BinanceFeed.__doc__.startswith("A live Binance kline feed (blocking poll).")
+    assert BinanceFeed.next.__text_signature__ == "($self, timeout_ms=1000.0)"
+    assert BinanceFeed.next.__doc__ == (
+        "Poll for the next kline event, waiting up to `timeout_ms`. Returns a\n"
+        "`(symbol, open, high, low, close, volume, open_time, is_closed)` tuple, or\n"
+        "`None` on timeout (call again). Raises once the stream is closed.")
+    assert BinanceFeed.close.__text_signature__ == "($self)"
+    assert BinanceFeed.close.__doc__ == "Close the stream; subsequent `next` calls raise."
+    assert q.__all__[q.__all__.index("BinanceFeed") + 1] == "fetch_binance_klines"
+    p = peers(hold(2))
+    f = BinanceFeed("a", 1, p.url)
+    assert repr(f).startswith("<quorix._quorix.BinanceFeed object at ")
+    for name in ("__iter__", "__enter__", "symbols", "interval"):
+        assert not hasattr(f, name)
+    f.close()
+
+
+def test_dropping_the_object_sends_no_close(peers):
+    got = queue.Queue()
+
+    def handler(c):
+        c.handshake()
+        try:
+            got.put(c.recv_frame(5))
+        except Exception as e:  # noqa: BLE001
+            got.put(type(e).__name__)
+
+    p = peers(handler)
+    f = BinanceFeed("a", 1, p.url)
+    del f
+    assert got.get(timeout=6) == "ConnectionError"
