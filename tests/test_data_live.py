@@ -787,3 +787,15 @@ def test_dropping_the_object_sends_no_close(peers):
     f = BinanceFeed("a", 1, p.url)
     del f
     assert got.get(timeout=6) == "ConnectionError"
+
+
+def test_line_breaks_cannot_reach_the_request(peers):
+    p = peers(hold(2))
+    f = BinanceFeed("a\r\nX-Evil: 1,b c", 1, base_url=p.url)
+    c = p.conns[0]
+    assert [k for k, _ in c.headers] == ["Host", "Connection", "Upgrade", "Sec-WebSocket-Version", "Sec-WebSocket-Key"]
+    assert " " not in c.request_line.split(" ", 1)[1].rsplit(" ", 1)[0]
+    assert "\r" not in c.request_line and "\n" not in c.request_line
+    f.close()
+    with pytest.raises(ValueError):
+        BinanceFeed("a", 1, base_url=p.url.replace("127.0.0.1", "127.0.0.1\r\nX-Evil: 1"))

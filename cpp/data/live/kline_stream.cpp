@@ -525,7 +525,8 @@ bool run_until(net::io_context& io, Done&& done, Clock::time_point deadline) {
         if (done()) return true;
         if (Clock::now() >= deadline) return false;
         if (io.stopped()) io.restart();
-        io.run_one_until(deadline);
+        // Nothing left to run before the deadline: the operation cannot finish.
+        if (io.run_one_until(deadline) == 0 && Clock::now() < deadline && !done()) return false;
     }
 }
 
@@ -564,6 +565,7 @@ std::variant<std::unique_ptr<LiveKlineStream>, DataError> LiveKlineStream::conne
                   });
     run_until(impl->io, [&] { return r.has_value() || failure; }, Clock::time_point::max());
     if (failure) std::rethrow_exception(failure);
+    if (!r) internal_error("the connection attempt stopped without an outcome");
     if (auto* e = std::get_if<DataError>(&*r)) return std::move(*e);
     install(impl->st, std::get<std::shared_ptr<Conn>>(std::move(*r)));
     return std::unique_ptr<LiveKlineStream>(new LiveKlineStream(std::move(impl)));
