@@ -609,22 +609,24 @@ std::optional<DataError> LiveKlineStream::close() {
     s->backoff.cancel();
     if (s->attempt) s->attempt->abort();
     std::shared_ptr<Conn> c = s->conn;
-    std::optional<error_code> sent;
-    auto on_close = [&sent](error_code ec) { sent = ec; };
+    // The send may outlive this call (cut short): its outcome lives with the handler.
+    auto sent = std::make_shared<std::optional<error_code>>();
+    auto on_close = [sent](error_code ec) { *sent = ec; };
     if (c->plain)
         c->plain->async_close(websocket::close_reason{}, on_close);
     else
         c->tls->async_close(websocket::close_reason{}, on_close);
-    const bool done = run_until(impl_->io, [&] { return sent.has_value(); }, deadline_after(CLOSE_WAIT));
+    const bool done = run_until(impl_->io, [&] { return sent->has_value(); }, deadline_after(CLOSE_WAIT));
     c->shut();
     // Let the abandoned read (and the close, when cut short) see the socket go.
     impl_->io.poll();
     if (!done) return ws_error("IO error: " + std::string(std::strerror(ETIMEDOUT)) + " (os error " +
                                std::to_string(ETIMEDOUT) + ")");
-    if (*sent && *sent != websocket::error::closed) {
-        if (*sent == net::error::operation_aborted || *sent == net::error::bad_descriptor)
+    const error_code ec = **sent;
+    if (ec && ec != websocket::error::closed) {
+        if (ec == net::error::operation_aborted || ec == net::error::bad_descriptor)
             return ws_error("Trying to work with closed connection");
-        return ws_error(io_text(*sent));
+        return ws_error(io_text(ec));
     }
     return std::nullopt;
 }
