@@ -21,5 +21,8 @@ for i, price in enumerate(closes):
 out = q.SMA(20).batch(closes)
 print(f"batch: {len(out)} rows, last = {out[-1]:.4f}, streaming last = {sma.value:.4f}")
 # Indicator classes only: the package also exports __version__ and Matrix.
-indicators = [n for n in q.__all__ if isinstance(getattr(q, n), type) and hasattr(getattr(q, n), "update")]
+# Indicator classes have `update` and `name`; Matrix and the market-data
+# classes (CandleReader, TickAggregator, Resampler, BinanceFeed) lack one.
+indicators = [n for n in q.__all__
+              if isinstance(getattr(q, n), type) and all(hasattr(getattr(q, n), m) for m in ("update", "name"))]
 print("available indicators:", ", ".join(indicators))
