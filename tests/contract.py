@@ -353,15 +353,9 @@ class TimestampedInput(CandleInput):
         return session_candles(n, seed or 13)
 
 
-class PairInput(InputKind):
-    """update(first, second), batch(first, second): two aligned series,
-    named as the class names them ("x", "y" / "a", "b" / "asset", "benchmark")."""
-
-    def __init__(self, first, second):
-        self.names = (first, second)
-
-    def inputs(self, row, n, seed):
-        return pair_prices(n, seed or 7)
+class NamedInput(InputKind):
+    """An input of several named arguments (`self.names`): update takes one
+    value per name, batch one column per name, in that order."""
 
     def update_params(self, row):
         return self.names
@@ -371,6 +365,20 @@ class PairInput(InputKind):
 
     def update_args(self, x):
         return x
+
+    def columns(self, row, xs):
+        return [[x[k] for x in xs] for k in range(len(self.names))]
+
+
+class PairInput(NamedInput):
+    """update(first, second), batch(first, second): two aligned series,
+    named as the class names them ("x", "y" / "a", "b" / "asset", "benchmark")."""
+
+    def __init__(self, first, second):
+        self.names = (first, second)
+
+    def inputs(self, row, n, seed):
+        return pair_prices(n, seed or 7)
 
     def columns(self, row, xs):
         return [[x for x, _ in xs], [y for _, y in xs]]
@@ -394,7 +402,7 @@ class PairInput(InputKind):
         return [list(zip(series, other)), list(zip(other, series))]
 
 
-class DerivativesInput(InputKind):
+class DerivativesInput(NamedInput):
     """update(<one number per input>), batch(<one column per input>): the named
     inputs of a derivatives tick, each generated and refused under its rule.
     `checked=False`: a class without rules, where a non-finite input gives None
@@ -438,18 +446,6 @@ class DerivativesInput(InputKind):
         cols = [self.series(name, n, (seed or 7) + 31 * k) for k, name in enumerate(self.names)]
         return list(zip(*cols))
 
-    def update_params(self, row):
-        return self.names
-
-    def batch_params(self, row):
-        return self.names
-
-    def update_args(self, x):
-        return x
-
-    def columns(self, row, xs):
-        return [[x[k] for x in xs] for k in range(len(self.names))]
-
     def _bad(self, x):
         """(bad input, message) for every refused value of every input."""
         for k, name in enumerate(self.names):
@@ -479,7 +475,7 @@ class DerivativesInput(InputKind):
                 for k, name in enumerate(self.names)]
 
 
-class CrossSectionInput(InputKind):
+class CrossSectionInput(NamedInput):
     """update(change, volume, new_high, new_low[, extra]): one tick, one sequence
     per argument with one entry per member; batch(<the same names>): one
     sequence of ticks per argument. `extra` names the fifth flag sequence of a
@@ -504,18 +500,6 @@ class CrossSectionInput(InputKind):
             flags = [[rnd.random() < p for _ in range(m)] for p in (0.2, 0.15, 0.5)[: len(self.names) - 2]]
             out.append((change, volume, *flags))
         return out
-
-    def update_params(self, row):
-        return self.names
-
-    def batch_params(self, row):
-        return self.names
-
-    def update_args(self, x):
-        return x
-
-    def columns(self, row, xs):
-        return [[x[k] for x in xs] for k in range(len(self.names))]
 
     def unequal_columns_message(self, names):
         return ", ".join(names[:-1]) + " and " + names[-1] + " must have the same number of ticks"
@@ -567,7 +551,7 @@ TRADE_SIZE = "^invalid trade: trade size must be finite and non-negative$"
 TRADE_MID = "^invalid trade: trade-quote mid must be finite and positive$"
 
 
-class TradeInput(InputKind):
+class TradeInput(NamedInput):
     """update(price, size, is_buy[, mid]), batch over one column each: a bad
     trade raises (price, then size, then mid) and batch stops at it."""
 
@@ -577,18 +561,6 @@ class TradeInput(InputKind):
 
     def inputs(self, row, n, seed):
         return trades(n, seed or 17, self.mid)
-
-    def update_params(self, row):
-        return self.names
-
-    def batch_params(self, row):
-        return self.names
-
-    def update_args(self, x):
-        return x
-
-    def columns(self, row, xs):
-        return [[x[k] for x in xs] for k in range(len(self.names))]
 
     def bad_updates(self, row, x):
         p, s, b = x[:3]
