@@ -98,6 +98,7 @@ CASES = {
 }
 
 
+@pytest.mark.huge_alloc
 @pytest.mark.skipif(not os.path.exists("/proc/self/statm"), reason="reads the address space from /proc")
 @pytest.mark.parametrize("case", list(CASES))
 def test_memory_error_leaves_the_object_as_it_was(case):
