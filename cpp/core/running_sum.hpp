@@ -21,10 +21,9 @@
 //   when the term leaving exceeds 2^10 times every term the window keeps
 //   (the arriving one included). Ordinary input practically never does that:
 //   a term would have to be a thousand times larger than every term after it
-//   in the window. It is what a spike does when it leaves, and what the last
-//   non-zero term does when it leaves a window of zeros, whose sum is then 0
-//   exactly again. The comparison is with the terms, never with the sum: a
-//   sum of signed terms may legitimately pass near zero.
+//   in the window. It is what a spike does when it leaves. The comparison is
+//   with the terms, never with the sum: a sum of signed terms may
+//   legitimately pass near zero.
 //
 // Several sums over the same rows (gains and losses, buying pressure and true
 // range) share one guard: the magnitude of a row is the largest |term| the row
@@ -77,9 +76,17 @@ double window_sum(const Window& w) {
 // the arriving one. When the candidate leaves, it dominated everything kept:
 // that is the signal. Nested candidates (a large term after a huge one) are
 // found again by `rescan`, which the re-summation calls, so that they signal
-// in their turn. One compare, two selects and a countdown per push; nothing
+// in their turn. One compare, a few selects and a countdown per push; nothing
 // per term held.
-class SumGuard {
+//
+// A window left holding only zeros: whether the running sum's residue there
+// stands is the class's to say. With ZeroWindows false (SumGuard) it stands,
+// as the running sum gives it for ordinary input (a window of zero returns
+// keeps what the losses before it left); with ZeroWindows true
+// (ZeroWindowSumGuard) the last non-zero term leaving signals too, so that
+// such a window sums to 0 exactly.
+template <bool ZeroWindows>
+class BasicSumGuard {
 public:
     static constexpr double ratio = 0x1p10;
 
@@ -90,9 +97,15 @@ public:
     [[gnu::always_inline]] bool push(double m, std::uint64_t window) {
         const std::uint64_t left = left_ - 1;
         const bool keep = mag_ > ratio * m;  // false for a NaN m: a NaN never stays candidate
-        mag_ = keep ? mag_ : m;
-        left_ = keep ? left : window;
-        return keep && left == 0;
+        const bool leaves = keep & (left == 0);
+        const bool nonzero = nonzero_after_ | (m > 0.0);
+        // A candidate leaving a window of zeros without a signal gives way to
+        // the arriving zero, which is then the oldest term qualifying.
+        const bool stays = keep & !leaves;
+        mag_ = stays ? mag_ : m;
+        left_ = stays ? left : window;
+        nonzero_after_ = stays & nonzero;
+        return leaves & (ZeroWindows | nonzero);
     }
 
     // Finds the candidate again from the `held` terms the window holds, as
@@ -103,9 +116,12 @@ public:
         std::uint64_t pos = 0, at = 0;
         each([&](double m) {
             ++pos;
-            if (!(mag_ > ratio * m)) {
+            if (mag_ > ratio * m) {
+                nonzero_after_ = nonzero_after_ | (m > 0.0);
+            } else {
                 mag_ = m;
                 at = pos;
+                nonzero_after_ = false;
             }
         });
         // The term at position `at` (from 1, oldest first) leaves after
@@ -123,20 +139,40 @@ public:
     void reset() {
         mag_ = -1.0;
         left_ = 0;
+        nonzero_after_ = false;
     }
 
 private:
-    double mag_ = -1.0;        // the candidate's magnitude; below any term when there is none
-    std::uint64_t left_ = 0;   // pushes until the candidate leaves
+    double mag_ = -1.0;           // the candidate's magnitude; below any term when there is none
+    std::uint64_t left_ = 0;      // pushes until the candidate leaves
+    bool nonzero_after_ = false;  // a term after the candidate is not zero
 };
 
-namespace detail {
-template <class Window, class Mag, class Resum>
-[[gnu::noinline, gnu::cold]] void run_window_resum(SumGuard& g, const Window& w, Mag& mag, Resum& resum) {
+using SumGuard = BasicSumGuard<false>;
+using ZeroWindowSumGuard = BasicSumGuard<true>;
+
+// The re-summation after a signal (or a non-finite sum), out of line: runs
+// `resum()`, which re-sums every sum the guard covers from the ring, then
+// finds the guard's candidate again from the ring with `mag`.
+template <class Guard, class Window, class Mag, class Resum>
+[[gnu::noinline, gnu::cold]] void resum_guarded(Guard& g, const Window& w, Mag&& mag, Resum&& resum) {
     resum();
     g.rescan(w, mag);
 }
 
+// The magnitude of a term that a sum adds as it is (a window of doubles).
+struct AbsMagnitude {
+    [[gnu::always_inline]] double operator()(double v) const { return std::fabs(v); }
+};
+inline constexpr AbsMagnitude abs_magnitude{};
+
+// The magnitude of a row giving terms a and b to two sums sharing a guard.
+[[gnu::always_inline]] inline double magnitude_of(double a, double b) {
+    const double x = std::fabs(a), y = std::fabs(b);
+    return x > y ? x : y;
+}
+
+namespace detail {
 [[gnu::always_inline]] inline bool all_finite() { return true; }
 template <class... Rest>
 [[gnu::always_inline]] inline bool all_finite(double x, Rest... rest) {
@@ -145,16 +181,15 @@ template <class... Rest>
 }  // namespace detail
 
 // The whole step for sums over one ring, called right after each push into
-// it (warm-up included) with the arriving value: `resum()` re-sums every sum
-// from the ring (window_sum) when the term leaving dominated everything kept,
-// or when one of `sums` is not finite; out of line, and the guard is then
-// rescanned with `mag`.
-template <class Window, class Value, class Mag, class Resum, class... Sums>
-[[gnu::always_inline]] inline void guard_sums(SumGuard& g, const Window& w, const Value& arrived,
-                                              Mag&& mag, Resum&& resum, const Sums&... sums) {
+// it (warm-up included) with the value pushed: when the term leaving
+// dominated everything kept, or when one of `sums` is not finite,
+// resum_guarded runs `resum()` and rescans.
+template <class Guard, class Window, class Value, class Mag, class Resum, class... Sums>
+[[gnu::always_inline]] inline void guard_sums(Guard& g, const Window& w, const Value& arrived, Mag&& mag,
+                                              Resum&& resum, const Sums&... sums) {
     const bool dominant_left = g.push(mag(arrived), w.capacity());
     if (dominant_left | !detail::all_finite(sums...)) [[unlikely]]
-        detail::run_window_resum(g, w, mag, resum);
+        resum_guarded(g, w, mag, resum);
 }
 
 }  // namespace qx

@@ -31,32 +31,40 @@ struct Lcg {
 };
 
 // The rule written out: the term leaving exceeds 2^10 times every term kept
-// (the arriving one included); a NaN on either side never signals.
-bool dominates_all(double left, const std::deque<double>& kept) {
-    for (double m : kept)
+// (the arriving one included); a NaN on either side never signals. Unless
+// the guard re-sums windows of zeros, one kept term at least is not zero.
+bool dominates_all(double left, const std::deque<double>& kept, bool zero_windows) {
+    bool nonzero = false;
+    for (double m : kept) {
         if (!(left > 0x1p10 * m)) return false;
-    return true;
+        nonzero = nonzero || m > 0.0;
+    }
+    return zero_windows || nonzero;
 }
 
-void test_signal_against_the_rule() {
+template <class Guard>
+void test_signal_against_the_rule(bool zero_windows) {
     // Zeros (a window of them), magnitudes just either side of the ratio,
     // spikes, nested spikes, infinities and NaNs; runs of one value.
     const double pool[] = {0.0, 0.0, 0.0, 1.0, 1.0, 0.5, 1024.0, 1024.5, 1e-3, 3.0, 1e15, 1e12, 1e9, INF, QNAN};
     for (std::uint64_t window : {1u, 2u, 3u, 4u, 7u, 20u}) {
         for (std::uint64_t seed = 1; seed <= 4; ++seed) {
             Lcg rng{window * 977 + seed};
-            SumGuard g;
+            Guard g;
             std::deque<double> ref;
             bool ok = true;
             int signals = 0;
             for (int step = 0; step < 4000 && ok; ++step) {
-                const double m = pool[rng.next() % (sizeof pool / sizeof pool[0])];
+                // Long runs of zeros now and then, so that windows of zeros occur.
+                const double m = (step / 50) % 3 == 2 && rng.next() % 8 != 0
+                                     ? 0.0
+                                     : pool[rng.next() % (sizeof pool / sizeof pool[0])];
                 ref.push_back(m);
                 bool want = false;
                 if (ref.size() > window) {
                     const double left = ref.front();
                     ref.pop_front();
-                    want = dominates_all(left, ref);
+                    want = dominates_all(left, ref, zero_windows);
                 }
                 const bool got = g.push(m, window);
                 if (got != want) {
@@ -92,9 +100,10 @@ void test_warm_up_rescan() {
 }
 
 // A running sum over a ring moved the way the classes move theirs, guarded.
+template <class Guard = SumGuard>
 struct Guarded {
     WindowRing<double> ring;
-    SumGuard guard;
+    Guard guard;
     double sum = 0.0;
     explicit Guarded(std::uint64_t n) : ring(n) {}
     void push(double x) {
@@ -111,7 +120,7 @@ void test_sum_returns_after_a_spike() {
     // Random signed terms with spikes, a nested spike and an overflowing
     // pair; once a window holds none of them, the sum is the window's.
     for (std::uint64_t window : {1u, 2u, 5u, 14u, 100u}) {
-        Guarded s(window);
+        Guarded<> s(window);
         Lcg rng{window + 11};
         const int n = 3000;
         bool ok = true;
@@ -140,16 +149,22 @@ void test_sum_returns_after_a_spike() {
     }
 }
 
-void test_window_of_zeros_sums_to_zero() {
-    // The last non-zero term leaving a window of zeros re-sums it to 0.0
-    // exactly, whatever residue the earlier terms left.
-    Guarded s(3);
-    for (double x : {0.1, 0.7, 0.3, 0.9, 0.2})
-        s.push(x);
-    for (double x : {0.0, -0.0, 0.0}) s.push(x);
-    QX_CHECK(same_bits(s.sum, 0.0));
-    s.push(0.25);
-    QX_CHECK(same_bits(s.sum, 0.25));
+void test_windows_of_zeros() {
+    // The last non-zero term leaving a window of zeros: re-summed to 0.0
+    // exactly by the guard that says so, the residue kept by the other.
+    Guarded<qx::ZeroWindowSumGuard> z(3);
+    Guarded<SumGuard> keep(3);
+    for (double x : {0.1, 0.7, 0.3, 0.9, 0.2, 0.0, -0.0, 0.0}) {
+        z.push(x);
+        keep.push(x);
+    }
+    QX_CHECK(same_bits(z.sum, 0.0));
+    QX_CHECK(!same_bits(keep.sum, 0.0));
+    const double residue = keep.sum;
+    z.push(0.25);
+    keep.push(0.25);
+    QX_CHECK(same_bits(z.sum, 0.25));
+    QX_CHECK(same_bits(keep.sum, residue + 0.25));
 }
 
 void test_ordinary_sums_untouched() {
@@ -186,10 +201,11 @@ void test_ordinary_sums_untouched() {
 }  // namespace
 
 int main() {
-    test_signal_against_the_rule();
+    test_signal_against_the_rule<SumGuard>(false);
+    test_signal_against_the_rule<qx::ZeroWindowSumGuard>(true);
     test_warm_up_rescan();
     test_sum_returns_after_a_spike();
-    test_window_of_zeros_sums_to_zero();
+    test_windows_of_zeros();
     test_ordinary_sums_untouched();
     QX_TEST_MAIN_END();
 }
