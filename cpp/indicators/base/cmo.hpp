@@ -22,10 +22,13 @@ struct CmoState {
     WindowRing<std::pair<double, double>> window;  // the last `period` (gain, loss) pairs
     std::uint64_t period = 0;
     // Running sums, moved by every eviction and arrival and never rebuilt from
-    // the ring: rebuilding would change results that users already rely on.
-    // Only a sum that overflow has made non-finite is re-summed from the ring.
+    // the ring for ordinary input: rebuilding would change results that users
+    // already rely on. They are re-summed from the ring when overflow has made
+    // one non-finite, or when a change that dwarfs every other in the window
+    // leaves it (its rounding residue would otherwise stay).
     double sum_gain = 0.0;
     double sum_loss = 0.0;
+    SumGuard guard;  // over the changes' magnitudes
 
     bool is_ready() const { return value.has_value(); }
     std::uint64_t warmup_period() const { return period + 1; }
@@ -36,8 +39,12 @@ struct CmoState {
         window.clear();
         sum_gain = 0.0;
         sum_loss = 0.0;
+        guard.reset();
     }
 };
+
+// The magnitude of a window entry: the change's, one of the pair being 0.
+[[gnu::always_inline]] inline double cmo_magnitude(const std::pair<double, double>& p) { return p.first + p.second; }
 
 // Checks period (0, then MAX_PERIOD) and allocates the ring.
 Result<CmoState> cmo_state_new(std::uint64_t period);
@@ -62,12 +69,15 @@ Result<CmoState> cmo_state_new(std::uint64_t period);
     }
     s.sum_gain = s.sum_gain + gain;
     s.sum_loss = s.sum_loss + loss;
+    const bool dominant_left = s.guard.push(gain + loss, s.period);
     if (!s.window.full()) return std::nullopt;
     double total = s.sum_gain + s.sum_loss;
     // A non-finite sum shows in the total (one test on the hot path).
-    if (!is_finite(total)) [[unlikely]] {
-        recover_sum(s.sum_gain, [&] { return window_sum(s.window, [](const auto& p) { return p.first; }); });
-        recover_sum(s.sum_loss, [&] { return window_sum(s.window, [](const auto& p) { return p.second; }); });
+    if (dominant_left | !is_finite(total)) [[unlikely]] {
+        resum_guarded(s.guard, s.window, cmo_magnitude, [&] {
+            s.sum_gain = window_sum(s.window, [](const auto& p) { return p.first; });
+            s.sum_loss = window_sum(s.window, [](const auto& p) { return p.second; });
+        });
         total = s.sum_gain + s.sum_loss;
     }
     // Only an exact zero maps to 0; a NaN total propagates.

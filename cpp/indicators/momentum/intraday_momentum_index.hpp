@@ -21,8 +21,11 @@ struct ImiState {
     };
     WindowRing<Body> window;   // capacity `period`
     std::uint64_t period = 0;  // 1 .. MAX_PERIOD
-    double sum_gain = 0.0;     // running sums, re-summed only once overflow made them non-finite
+    // Running sums, re-summed only once overflow has made one non-finite or a
+    // body that dwarfs every other in the window leaves it.
+    double sum_gain = 0.0;
     double sum_loss = 0.0;
+    SumGuard guard;
 
     bool is_ready() const { return window.size() == period; }
     std::uint64_t warmup_period() const { return period; }
@@ -30,8 +33,12 @@ struct ImiState {
         window.clear();
         sum_gain = 0.0;
         sum_loss = 0.0;
+        guard.reset();
     }
 };
+
+// The magnitude of a body: one of gain and loss is 0.
+[[gnu::always_inline]] inline double imi_magnitude(const ImiState::Body& b) { return b.gain + b.loss; }
 
 Result<ImiState> imi_state_new(std::uint64_t period);
 
@@ -47,12 +54,15 @@ Result<ImiState> imi_state_new(std::uint64_t period);
     }
     s.sum_gain = s.sum_gain + b.gain;
     s.sum_loss = s.sum_loss + b.loss;
+    const bool dominant_left = s.guard.push(b.gain + b.loss, s.period);
     if (s.window.size() < s.period) return std::nullopt;
     double sum = s.sum_gain + s.sum_loss;
     // A non-finite sum shows in the total (one test on the hot path).
-    if (!is_finite(sum)) [[unlikely]] {
-        recover_sum(s.sum_gain, [&] { return window_sum(s.window, [](const ImiState::Body& v) { return v.gain; }); });
-        recover_sum(s.sum_loss, [&] { return window_sum(s.window, [](const ImiState::Body& v) { return v.loss; }); });
+    if (dominant_left | !is_finite(sum)) [[unlikely]] {
+        resum_guarded(s.guard, s.window, imi_magnitude, [&] {
+            s.sum_gain = window_sum(s.window, [](const ImiState::Body& v) { return v.gain; });
+            s.sum_loss = window_sum(s.window, [](const ImiState::Body& v) { return v.loss; });
+        });
         sum = s.sum_gain + s.sum_loss;
     }
     return sum == 0.0 ? 50.0 : (s.sum_gain * 100.0) / sum;

@@ -25,9 +25,11 @@ struct RviState {
     WindowRing<VigorPair> smoothed;   // the last at most `period` weighted averages
     std::uint64_t period = 0;         // 1 .. MAX_PERIOD
     // Moved by subtracting what leaves and adding what arrives; rebuilt from
-    // the ring only once overflow has made one non-finite.
+    // the ring only once overflow has made one non-finite or a pair that
+    // dwarfs every other in the window leaves it.
     double sum_num = 0.0;
     double sum_den = 0.0;
+    SumGuard guard;
 
     bool is_ready() const { return value.has_value(); }
     // Four candles fill `bars`, then `period` smoothed pairs fill `smoothed`.
@@ -38,8 +40,11 @@ struct RviState {
         smoothed.clear();
         sum_num = 0.0;
         sum_den = 0.0;
+        guard.reset();
     }
 };
+
+[[gnu::always_inline]] inline double rvi_magnitude(const VigorPair& v) { return magnitude_of(v.num, v.den); }
 
 // 0 -> PeriodZero, above MAX_PERIOD -> InvalidPeriod; then both rings are reserved.
 Result<RviState> rvi_state_new(std::uint64_t period);
@@ -62,8 +67,13 @@ Result<RviState> rvi_state_new(std::uint64_t period);
     }
     s.sum_num = s.sum_num + sm.num;
     s.sum_den = s.sum_den + sm.den;
-    recover_sum(s.sum_num, [&] { return window_sum(s.smoothed, [](const VigorPair& v) { return v.num; }); });
-    recover_sum(s.sum_den, [&] { return window_sum(s.smoothed, [](const VigorPair& v) { return v.den; }); });
+    guard_sums(
+        s.guard, s.smoothed, sm, rvi_magnitude,
+        [&] {
+            s.sum_num = window_sum(s.smoothed, [](const VigorPair& v) { return v.num; });
+            s.sum_den = window_sum(s.smoothed, [](const VigorPair& v) { return v.den; });
+        },
+        s.sum_num, s.sum_den);
     if (s.smoothed.size() < s.period) return std::nullopt;
     if (s.sum_den <= 0.0) return s.value;
     const double v = s.sum_num / s.sum_den;

@@ -3,6 +3,7 @@
 // averaged inputs, in percent.
 #pragma once
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -21,8 +22,11 @@ struct TiiState {
     SmaState sma;
     std::uint64_t sma_period = 0;    // 1 .. MAX_PERIOD
     std::uint64_t dev_period = 0;    // no upper bound
-    double sum_above = 0.0;          // running sums, re-summed only once overflow made them non-finite
+    // Running sums, re-summed only once overflow has made one non-finite or a
+    // deviation that dwarfs every other in the window leaves it.
+    double sum_above = 0.0;
     double sum_below = 0.0;          // magnitudes of the negative deviations
+    SumGuard guard;
 
     bool is_ready() const { return value.has_value(); }
     // The deviation ring was reserved, so the sum cannot wrap.
@@ -34,6 +38,7 @@ struct TiiState {
         sma.reset();
         sum_above = 0.0;
         sum_below = 0.0;
+        guard.reset();
     }
 };
 
@@ -60,12 +65,15 @@ Result<TiiState> tii_state_new(std::uint64_t sma_period, std::uint64_t dev_perio
     } else if (dev < 0.0) {
         s.sum_below = s.sum_below - dev;
     }
+    const bool dominant_left = s.guard.push(std::fabs(dev), s.dev_period);
     if (s.deviations.size() < s.dev_period) return std::nullopt;
     double sum = s.sum_below + s.sum_above;
     // A non-finite sum shows in the total (one test on the hot path).
-    if (!is_finite(sum)) [[unlikely]] {
-        recover_sum(s.sum_above, [&] { return window_sum(s.deviations, [](double v) { return v > 0.0 ? v : 0.0; }); });
-        recover_sum(s.sum_below, [&] { return window_sum(s.deviations, [](double v) { return v < 0.0 ? -v : 0.0; }); });
+    if (dominant_left | !is_finite(sum)) [[unlikely]] {
+        resum_guarded(s.guard, s.deviations, [](double v) { return std::fabs(v); }, [&] {
+            s.sum_above = window_sum(s.deviations, [](double v) { return v > 0.0 ? v : 0.0; });
+            s.sum_below = window_sum(s.deviations, [](double v) { return v < 0.0 ? -v : 0.0; });
+        });
         sum = s.sum_below + s.sum_above;
     }
     double out = 50.0;

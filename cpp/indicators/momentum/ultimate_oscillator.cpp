@@ -28,6 +28,25 @@ Result<UltimateOscillatorState> ultimate_oscillator_state_new(std::uint64_t shor
     return s;
 }
 
+namespace detail {
+
+void uo_resum(UoSums& sums, const WindowRing<UoPair>& ring, std::uint64_t w) {
+    const std::size_t n = ring.size();
+    const std::size_t from = n > w ? n - static_cast<std::size_t>(w) : 0;
+    double bp = 0.0, tr = 0.0;
+    for (std::size_t k = from; k < n; ++k) {
+        bp += ring[k].bp;
+        tr += ring[k].tr;
+    }
+    sums.bp = bp;
+    sums.tr = tr;
+    sums.guard.rescan(w, n - from, [&](auto&& f) {
+        for (std::size_t k = from; k < n; ++k) f(uo_magnitude(ring[k]));
+    });
+}
+
+}  // namespace detail
+
 namespace {
 
 // Rows a block slides before dividing (at least; a block also spans twice the
@@ -110,9 +129,25 @@ void uo_window_rows(UltimateOscillatorState& s, const double* bp, const double* 
         t.lbp[k] = lb;
         t.ltr[k] = lt;
     }
-    s.short_sums = UoSums{sb, st};
-    s.mid_sums = UoSums{mb, mt};
-    s.long_sums = UoSums{lb, lt};
+    s.short_sums.bp = sb;
+    s.short_sums.tr = st;
+    s.mid_sums.bp = mb;
+    s.mid_sums.tr = mt;
+    s.long_sums.bp = lb;
+    s.long_sums.tr = lt;
+}
+
+// The three guards over the block's pairs `bp`, `tr` [0, m); true when one of
+// them signals (a pair that dwarfs its window's others leaves it).
+bool uo_guard_rows(UltimateOscillatorState& s, const double* bp, const double* tr, std::size_t m) {
+    bool left = false;
+    for (std::size_t k = 0; k < m; ++k) {
+        const double g = magnitude_of(bp[k], tr[k]);
+        left |= s.short_sums.guard.push(g, s.short_period);
+        left |= s.mid_sums.guard.push(g, s.mid_period);
+        left |= s.long_sums.guard.push(g, s.long_period);
+    }
+    return left;
 }
 
 bool uo_sums_finite(const UltimateOscillatorState& s) {
@@ -196,10 +231,12 @@ Status ultimate_oscillator_batch(UltimateOscillatorState& s, std::span<const dou
             }
             s.prev_close = uo_pair_rows(hi + b, lo + b, c + b, m, *s.prev_close, hb + held, ht + held);
             uo_window_rows(s, hb, ht, held, m, t);
-            if (!uo_sums_finite(s)) {
+            const bool dominant_left = uo_guard_rows(s, hb + held, ht + held, m);
+            if (dominant_left | !uo_sums_finite(s)) {
                 // A sum went non-finite in this block (non-finite stays so
-                // under adding finite pairs, so the end of the block tells).
-                // The step re-sums it from the ring: run the block row by row.
+                // under adding finite pairs, so the end of the block tells),
+                // or a pair that dwarfs the others left a window. The step
+                // re-sums from the ring: run the block row by row.
                 s.prev_close = prev0;
                 s.short_sums = sums0[0];
                 s.mid_sums = sums0[1];

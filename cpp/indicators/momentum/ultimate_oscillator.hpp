@@ -9,6 +9,7 @@
 
 #include "core/candle.hpp"
 #include "core/core_error.hpp"
+#include "core/numeric.hpp"
 #include "core/running_sum.hpp"
 #include "indicators/base/window_ring.hpp"
 
@@ -22,7 +23,11 @@ struct UoPair {
 struct UoSums {
     double bp = 0.0;
     double tr = 0.0;
+    // Over the window's pairs, by their larger magnitude.
+    SumGuard guard;
 };
+
+[[gnu::always_inline]] inline double uo_magnitude(const UoPair& p) { return magnitude_of(p.bp, p.tr); }
 
 struct UltimateOscillatorState {
     std::optional<double> prev_close;
@@ -35,7 +40,8 @@ struct UltimateOscillatorState {
     std::uint64_t long_period = 0;
     std::uint64_t max_period = 0;
     // Kept only by adding the entering pair and subtracting the leaving one;
-    // rebuilt from the ring only once overflow has made one non-finite.
+    // rebuilt from the ring only once overflow has made one non-finite or a
+    // pair that dwarfs every other in its window leaves it.
     UoSums short_sums;
     UoSums mid_sums;
     UoSums long_sums;
@@ -51,7 +57,7 @@ struct UltimateOscillatorState {
         pairs.clear();
         short_sums = UoSums{};
         mid_sums = UoSums{};
-        long_sums = UoSums{};
+        long_sums = UoSums{};  // the guards too
         pair_count = 0;
     }
 };
@@ -63,9 +69,14 @@ Result<UltimateOscillatorState> ultimate_oscillator_state_new(std::uint64_t shor
                                                         std::uint64_t long_period);
 
 namespace detail {
+// Re-sums both sums over the newest min(n, w) pairs, oldest first, and finds
+// the guard's candidate among them again.
+[[gnu::noinline, gnu::cold]] void uo_resum(UoSums& sums, const WindowRing<UoPair>& ring, std::uint64_t w);
+
 // Adds the newest pair and removes the one `w` places before it when the ring
 // holds more than `w` pairs (it just left the window).
-inline void uo_slide(UoSums& sums, const WindowRing<UoPair>& ring, std::uint64_t w, const UoPair& p) {
+[[gnu::always_inline]] inline void uo_slide(UoSums& sums, const WindowRing<UoPair>& ring, std::uint64_t w,
+                                            const UoPair& p) {
     sums.bp = sums.bp + p.bp;
     sums.tr = sums.tr + p.tr;
     const std::size_t n = ring.size();
@@ -74,14 +85,9 @@ inline void uo_slide(UoSums& sums, const WindowRing<UoPair>& ring, std::uint64_t
         sums.bp = sums.bp - old.bp;
         sums.tr = sums.tr - old.tr;
     }
-    // The newest min(n, w) pairs, oldest first.
-    const auto resum = [&](double UoPair::*field) {
-        double t = 0.0;
-        for (std::size_t k = n > w ? n - static_cast<std::size_t>(w) : 0; k < n; ++k) t += ring[k].*field;
-        return t;
-    };
-    recover_sum(sums.bp, [&] { return resum(&UoPair::bp); });
-    recover_sum(sums.tr, [&] { return resum(&UoPair::tr); });
+    const bool dominant_left = sums.guard.push(uo_magnitude(p), w);
+    if (dominant_left | !is_finite(sums.bp) | !is_finite(sums.tr)) [[unlikely]]
+        uo_resum(sums, ring, w);
 }
 }  // namespace detail
 

@@ -1,5 +1,6 @@
 #include "indicators/order_flow/trade_flow.hpp"
 
+#include "core/numeric.hpp"
 #include "core/period.hpp"
 #include "core/running_sum.hpp"
 
@@ -17,7 +18,21 @@ void TradeImbalanceState::reset() {
     sides.clear();
     buy_sum = 0.0;
     sell_sum = 0.0;
+    buy_guard.reset();
+    sell_guard.reset();
 }
+
+namespace {
+// Both sums again from the ring, oldest first, and both guards' candidates.
+[[gnu::noinline, gnu::cold]] void trade_imbalance_resum(TradeImbalanceState& s) {
+    const auto buy = [](const std::pair<double, double>& p) { return p.first; };
+    const auto sell = [](const std::pair<double, double>& p) { return p.second; };
+    s.buy_sum = window_sum(s.sides, buy);
+    s.sell_sum = window_sum(s.sides, sell);
+    s.buy_guard.rescan(s.sides, buy);
+    s.sell_guard.rescan(s.sides, sell);
+}
+}  // namespace
 
 std::optional<double> trade_imbalance_step(TradeImbalanceState& s, double, double size, bool is_buy) {
     const std::pair<double, double> pair = is_buy ? std::pair{size, 0.0} : std::pair{0.0, size};
@@ -29,8 +44,11 @@ std::optional<double> trade_imbalance_step(TradeImbalanceState& s, double, doubl
         s.buy_sum -= old.first;
         s.sell_sum -= old.second;
     }
-    recover_sum(s.buy_sum, [&] { return window_sum(s.sides, [](const auto& p) { return p.first; }); });
-    recover_sum(s.sell_sum, [&] { return window_sum(s.sides, [](const auto& p) { return p.second; }); });
+    // Sizes are never negative: each is its own magnitude.
+    const bool buy_left = s.buy_guard.push(pair.first, s.window);
+    const bool sell_left = s.sell_guard.push(pair.second, s.window);
+    if (buy_left | sell_left | !is_finite(s.buy_sum) | !is_finite(s.sell_sum)) [[unlikely]]
+        trade_imbalance_resum(s);
     if (!s.sides.full()) return std::nullopt;
     const double b = s.buy_sum, sl = s.sell_sum;
     if (sl + b <= 0.0) return 0.0;

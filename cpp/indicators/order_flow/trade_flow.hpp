@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/core_error.hpp"
+#include "core/running_sum.hpp"
 #include "indicators/base/window_ring.hpp"
 
 namespace qx {
@@ -50,13 +51,19 @@ inline std::optional<double> cumulative_volume_delta_step(CumulativeVolumeDeltaS
 }
 
 // Buy and sell volume over the last `window` trades, as running sums that
-// are never rebuilt from the ring (the new trade is added before the oldest
-// is taken off); only a sum that huge sizes made non-finite is re-summed.
+// are not rebuilt from the ring for ordinary input (the new trade is added
+// before the oldest is taken off). A sum is re-summed when huge sizes have
+// made it non-finite, and when the size leaving it dwarfs every size of its
+// side the window keeps, zeros included: the residue of earlier sizes would
+// otherwise stand for a side with no volume, and a window of zero sizes
+// would not give 0.
 struct TradeImbalanceState {
     WindowRing<std::pair<double, double>> sides;
     std::uint64_t window = 0;
     double buy_sum = 0.0;
     double sell_sum = 0.0;
+    ZeroWindowSumGuard buy_guard;
+    ZeroWindowSumGuard sell_guard;
 
     bool is_ready() const { return sides.size() == window; }
     std::uint64_t warmup_period() const { return window; }

@@ -5,8 +5,10 @@
 //
 // SortinoRatio keeps the window's sum (rebuilt every `period` values) and
 // rescans the window for its downside deviation; UpsidePotentialRatio keeps
-// both of its sums running and never rebuilds them, so their rounding residue
-// stays part of its results; OmegaRatio rescans the window for both sides.
+// both of its sums running and never rebuilds them for ordinary input, so
+// their rounding residue stays part of its results (only a sum made
+// non-finite, or one that a term dwarfing every other in the window has just
+// left, is summed again); OmegaRatio rescans the window for both sides.
 #pragma once
 #include <cmath>
 #include <cstdint>
@@ -44,6 +46,9 @@ struct UpsidePotentialRatioState {
     double mar = 0.0;
     double upside_sum = 0.0;           // sum of max(v - mar, 0) over the ring
     double downside_square_sum = 0.0;  // sum of min(v - mar, 0)^2 over the ring
+    // One each: the two sums' terms are of different orders (d and d^2).
+    SumGuard upside_guard;
+    SumGuard downside_guard;
 
     bool is_ready() const { return ring.size() == period; }
     std::uint64_t warmup_period() const { return period; }
@@ -51,6 +56,8 @@ struct UpsidePotentialRatioState {
         ring.clear();
         upside_sum = 0.0;
         downside_square_sum = 0.0;
+        upside_guard.reset();
+        downside_guard.reset();
     }
 };
 
@@ -74,6 +81,18 @@ Result<OmegaRatioState> omega_ratio_state_new(std::uint64_t period, double thres
 
 namespace detail {
 [[gnu::noinline]] void sortino_resum(SortinoRatioState& s);
+// Both sums again from the ring, oldest first, and both guards' candidates.
+[[gnu::noinline, gnu::cold]] void upside_potential_ratio_resum(UpsidePotentialRatioState& s);
+
+inline double upside_of(double v, double mar) {
+    const double d = v - mar;
+    return d > 0.0 ? d : 0.0;
+}
+inline double downside_square_of(double v, double mar) {
+    const double d = v - mar;
+    const double m = d < 0.0 ? d : 0.0;
+    return m * m;
+}
 }  // namespace detail
 
 // Mean excess over mar per unit of downside deviation; 0.0 when nothing in
@@ -105,25 +124,19 @@ namespace detail {
                                                                                   double x) {
     if (!is_finite(x)) return std::nullopt;
     const double mar = s.mar;
-    const auto up = [mar](double v) {
-        const double d = v - mar;
-        return d > 0.0 ? d : 0.0;
-    };
-    const auto down2 = [mar](double v) {
-        const double d = v - mar;
-        const double m = d < 0.0 ? d : 0.0;
-        return m * m;
-    };
     double gone;
     const bool left = s.ring.push(x, gone);
     if (left) {
-        s.upside_sum = s.upside_sum - up(gone);
-        s.downside_square_sum = s.downside_square_sum - down2(gone);
+        s.upside_sum = s.upside_sum - detail::upside_of(gone, mar);
+        s.downside_square_sum = s.downside_square_sum - detail::downside_square_of(gone, mar);
     }
-    s.upside_sum = up(x) + s.upside_sum;
-    s.downside_square_sum = down2(x) + s.downside_square_sum;
-    recover_sum(s.upside_sum, [&] { return window_sum(s.ring, up); });
-    recover_sum(s.downside_square_sum, [&] { return window_sum(s.ring, down2); });
+    const double up = detail::upside_of(x, mar), down2 = detail::downside_square_of(x, mar);
+    s.upside_sum = up + s.upside_sum;
+    s.downside_square_sum = down2 + s.downside_square_sum;
+    const bool up_left = s.upside_guard.push(up, s.period);
+    const bool down_left = s.downside_guard.push(down2, s.period);
+    if (up_left | down_left | !is_finite(s.upside_sum) | !is_finite(s.downside_square_sum)) [[unlikely]]
+        detail::upside_potential_ratio_resum(s);
     if (s.ring.size() < s.period) return std::nullopt;
     const double n = static_cast<double>(s.period);
     const double g = s.downside_square_sum / n;

@@ -28,6 +28,8 @@ struct ElderSafeZoneState {
     double up_sum = 0.0;
     std::uint64_t down_count = 0;  // entries above zero
     std::uint64_t up_count = 0;
+    SumGuard down_guard;
+    SumGuard up_guard;
     double direction = 0.0;
     double stop = 0.0;
 
@@ -41,6 +43,8 @@ struct ElderSafeZoneState {
         up.clear();
         down_sum = up_sum = 0.0;
         down_count = up_count = 0;
+        down_guard.reset();
+        up_guard.reset();
         direction = 0.0;
         stop = 0.0;
     }
@@ -51,9 +55,11 @@ struct ElderSafeZoneState {
 Result<ElderSafeZoneState> elder_safezone_state_new(std::uint64_t period, double coeff);
 
 // The sums move only by the entering and leaving values. A sum that huge
-// penetrations have made non-finite is taken again from its ring, so it comes
-// back once they have left the window.
-inline void penetration_window_push(WindowRing<double>& ring, double& sum, std::uint64_t& count, double v) {
+// penetrations have made non-finite, or that a penetration dwarfing every
+// other in the window has just left, is taken again from its ring, so it
+// comes back once they have left the window.
+inline void penetration_window_push(WindowRing<double>& ring, double& sum, std::uint64_t& count, SumGuard& guard,
+                                    double v) {
     double left = 0.0;
     if (ring.push(v, left)) {
         sum = sum - left;
@@ -61,7 +67,7 @@ inline void penetration_window_push(WindowRing<double>& ring, double& sum, std::
     }                                                      // as unpredictable as the bars
     sum = sum + v;
     count += static_cast<std::uint64_t>(v > 0.0);
-    recover_sum(sum, [&] { return window_sum(ring); });
+    guard_sums(guard, ring, v, abs_magnitude, [&] { sum = window_sum(ring); }, sum);
 }
 
 inline std::optional<std::array<double, 2>> elder_safezone_update(ElderSafeZoneState& s, const Candle& c) {
@@ -72,8 +78,8 @@ inline std::optional<std::array<double, 2>> elder_safezone_update(ElderSafeZoneS
     const double dd = s.prev->low - c.low;
     const double du = c.high - s.prev->high;
     s.prev = c;
-    penetration_window_push(s.down, s.down_sum, s.down_count, dd > 0.0 ? dd : 0.0);  // NaN counts as 0
-    penetration_window_push(s.up, s.up_sum, s.up_count, du > 0.0 ? du : 0.0);
+    penetration_window_push(s.down, s.down_sum, s.down_count, s.down_guard, dd > 0.0 ? dd : 0.0);  // NaN counts as 0
+    penetration_window_push(s.up, s.up_sum, s.up_count, s.up_guard, du > 0.0 ? du : 0.0);
     if (!s.down.full()) return std::nullopt;
     const double avg_down = s.down_count ? s.down_sum / static_cast<double>(s.down_count) : 0.0;
     const double avg_up = s.up_count ? s.up_sum / static_cast<double>(s.up_count) : 0.0;

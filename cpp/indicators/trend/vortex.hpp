@@ -10,6 +10,7 @@
 #include "core/candle.hpp"
 #include "core/contract.hpp"
 #include "core/core_error.hpp"
+#include "core/running_sum.hpp"
 #include "indicators/base/window_ring.hpp"
 
 namespace qx {
@@ -32,10 +33,12 @@ struct VortexState {
     WindowRing<VortexTriple> window;  // the newest `period` triples
     std::uint64_t period = 0;         // 1 .. MAX_PERIOD
     // Running sums: each arrival adds and each eviction subtracts; rebuilt
-    // from the window only when overflow has made one non-finite.
+    // from the window only when overflow has made one non-finite or a triple
+    // that dwarfs every other in the window leaves it.
     double sum_plus = 0.0;
     double sum_minus = 0.0;
     double sum_tr = 0.0;
+    SumGuard guard;
 
     bool is_ready() const { return last.has_value(); }
     std::uint64_t warmup_period() const { return period + 1; }
@@ -46,6 +49,7 @@ struct VortexState {
         sum_plus = 0.0;
         sum_minus = 0.0;
         sum_tr = 0.0;
+        guard.reset();
     }
 };
 

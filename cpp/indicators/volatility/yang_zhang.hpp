@@ -46,6 +46,7 @@ struct YangZhangState {
     WindowRing<double> rs_terms;      // Rogers-Satchell terms
     double rs_sum = 0.0;
     NonFiniteTerms rs_non_finite;  // of rs_terms
+    SumGuard rs_guard;
     std::uint64_t period = 0;
     std::uint64_t trading_periods = 0;
     double k = 0.0;
@@ -61,6 +62,7 @@ struct YangZhangState {
         open_close.clear();
         rs_sum = 0.0;
         rs_non_finite.clear();
+        rs_guard.reset();
     }
 };
 
@@ -91,11 +93,18 @@ inline std::optional<double> yang_zhang_update(YangZhangState& s, double o, doub
     if (!is_finite(rs)) [[unlikely]]
         s.rs_non_finite.enter(rs);
     // The sum is never rebuilt for ordinary input; once a zero or negative
-    // price has made it non-finite it is taken again from the ring, so the
+    // price has made it non-finite, or a term dwarfing every other in the
+    // window has left, it is taken again from the ring, so the
     // Rogers-Satchell part comes back when that term has left the window.
     // While the ring still holds a non-finite term the counts give that sum
-    // without a walk over the ring on every step.
-    recover_sum(s.rs_sum, [&] { return s.rs_non_finite.any() ? s.rs_non_finite.sum() : window_sum(s.rs_terms); });
+    // without a walk over the ring on every step (no term is dwarfing then).
+    const bool rs_left = s.rs_guard.push(std::fabs(rs), s.period);
+    if (rs_left | !is_finite(s.rs_sum)) [[unlikely]] {
+        if (s.rs_non_finite.any())
+            s.rs_sum = s.rs_non_finite.sum();
+        else
+            resum_guarded(s.rs_guard, s.rs_terms, abs_magnitude, [&] { s.rs_sum = window_sum(s.rs_terms); });
+    }
     if (!s.overnight.full()) return std::nullopt;
     const double n = static_cast<double>(s.period);
     const double r = variance_floor(s.rs_sum / n);

@@ -1,13 +1,15 @@
 // Chaikin money flow: the money flow volumes of the last `period` candles
 // over their volumes. Both sums move by the value entering and the value
-// leaving and are never rebuilt for ordinary input; only a sum that huge
-// input has made non-finite is re-summed from its window.
+// leaving and are never rebuilt for ordinary input; they are re-summed from
+// their windows when huge input has made one non-finite, or when a candle
+// whose flow or volume dwarfs every other in the window leaves it.
 #pragma once
 #include <cstdint>
 #include <optional>
 
 #include "core/candle.hpp"
 #include "core/core_error.hpp"
+#include "core/numeric.hpp"
 #include "core/running_sum.hpp"
 #include "indicators/base/window_ring.hpp"
 #include "indicators/volume/ad_line.hpp"
@@ -20,6 +22,7 @@ struct CmfState {
     std::uint64_t period = 0;
     double flow_sum = 0.0;
     double volume_sum = 0.0;
+    SumGuard guard;  // over max(|flow|, volume) of each candle
 
     bool is_ready() const { return flows.size() == period; }
     std::uint64_t warmup_period() const { return period; }
@@ -28,11 +31,15 @@ struct CmfState {
         volumes.clear();
         flow_sum = 0.0;
         volume_sum = 0.0;
+        guard.reset();
     }
 };
 
 // 0 -> PeriodZero, above MAX_PERIOD -> InvalidPeriod; then both windows.
 Result<CmfState> cmf_state_new(std::uint64_t period);
+
+// Both sums again from their windows, oldest first, and the guard's candidate.
+[[gnu::noinline, gnu::cold]] void cmf_resum(CmfState& s);
 
 [[gnu::always_inline]] inline std::optional<double> cmf_update(CmfState& s, const Candle& c) {
     const double m = money_flow_volume(c.high, c.low, c.close, c.volume);
@@ -41,8 +48,9 @@ Result<CmfState> cmf_state_new(std::uint64_t period);
     if (s.volumes.push(c.volume, left)) s.volume_sum = s.volume_sum - left;
     s.flow_sum = m + s.flow_sum;
     s.volume_sum = c.volume + s.volume_sum;
-    recover_sum(s.flow_sum, [&] { return window_sum(s.flows); });
-    recover_sum(s.volume_sum, [&] { return window_sum(s.volumes); });
+    const bool dominant_left = s.guard.push(magnitude_of(m, c.volume), s.period);
+    if (dominant_left | !is_finite(s.flow_sum) | !is_finite(s.volume_sum)) [[unlikely]]
+        cmf_resum(s);
     if (s.flows.size() < s.period) return std::nullopt;
     if (s.volume_sum == 0.0) return 0.0;
     return s.flow_sum / s.volume_sum;

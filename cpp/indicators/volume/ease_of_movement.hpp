@@ -63,6 +63,7 @@ struct TsvState {
     std::optional<double> prev_close;
     WindowRing<double> window;
     double sum = 0.0;
+    SumGuard guard;
     std::uint64_t period = 0;
 
     bool is_ready() const { return window.full(); }
@@ -71,6 +72,7 @@ struct TsvState {
         prev_close.reset();
         window.clear();
         sum = 0.0;
+        guard.reset();
     }
 };
 
@@ -86,9 +88,10 @@ inline std::optional<double> tsv_update(TsvState& s, const Candle& c) {
     double left = 0.0;
     if (s.window.push(product, left)) s.sum = s.sum - left;
     s.sum = product + s.sum;
-    // Never rebuilt for ordinary input; once overflow has made it non-finite
-    // it is re-summed from the window, so it recovers when the product leaves.
-    recover_sum(s.sum, [&] { return window_sum(s.window); });
+    // Never rebuilt for ordinary input; once overflow has made it non-finite,
+    // or a product that dwarfs every other in the window leaves, it is
+    // re-summed from the window, so it recovers when a huge product leaves.
+    guard_sums(s.guard, s.window, product, abs_magnitude, [&] { s.sum = window_sum(s.window); }, s.sum);
     if (s.window.full()) return s.sum;
     return std::nullopt;
 }
