@@ -27,14 +27,13 @@ def fma(a, b, c):
         return math.copysign(math.inf, r)
 
 
-def dwarfs(left, kept, zero_windows=False):
+def dwarfs(left, kept):
     """The rule by which a window's running sums are re-summed: the magnitude
     leaving exceeds 2^10 times every magnitude the window keeps (the arriving
-    one included; a NaN never compares), and, unless the class re-sums windows
-    of zeros too, one kept magnitude is not zero."""
+    one included; a NaN never compares), and one kept magnitude is not zero."""
     left = abs(left)
     kept = [abs(m) for m in kept]
-    return all(left > 1024.0 * m for m in kept) and (zero_windows or any(m > 0.0 for m in kept))
+    return all(left > 1024.0 * m for m in kept) and any(m > 0.0 for m in kept)
 
 
 def sum_from_zero(xs):

@@ -111,9 +111,10 @@ def sum_from(start, xs):
 
 
 def ref_trade_imbalance(window, ts):
-    """Running sums, re-summed from the window (oldest first) when a side's
-    size leaving exceeds 2^10 times every size of that side the window keeps,
-    zeros included, or when a sum is not finite."""
+    """Running sums, re-summed from the window (oldest first) when the size
+    leaving exceeds 2^10 times every size the window keeps (one of them not
+    zero) or a sum is not finite; a side with no size above zero in the
+    window holds 0."""
     out, ring, b, s = [], deque(), 0.0, 0.0
     for _, size, buy in ts:
         pair = (size, 0.0) if buy else (0.0, size)
@@ -122,9 +123,10 @@ def ref_trade_imbalance(window, ts):
         if len(ring) > window:
             ob, os_ = ring.popleft()
             b, s = b - ob, s - os_
-            left = [dwarfs(gone, [p[k] for p in ring], zero_windows=True) for k, gone in ((0, ob), (1, os_))]
-            if any(left) or not (math.isfinite(b) and math.isfinite(s)):
+            if dwarfs(ob + os_, [p[0] + p[1] for p in ring]) or not (math.isfinite(b) and math.isfinite(s)):
                 b, s = sum_from(0.0, [p[0] for p in ring]), sum_from(0.0, [p[1] for p in ring])
+        b = b if any(p[0] > 0 for p in ring) else 0.0
+        s = s if any(p[1] > 0 for p in ring) else 0.0
         out.append(None if len(ring) < window else 0.0 if s + b <= 0 else (b - s) / (s + b))
     return out
 

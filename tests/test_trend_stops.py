@@ -303,8 +303,9 @@ def ref_kase(cs, n, dev):
 
 
 def ref_elder(cs, n, coeff, resum=False):
-    """`resum`: a sum that is no longer finite, or that a penetration dwarfing
-    every other in the window has just left, is taken again from its window."""
+    """`resum`: both sums are taken again from their windows when one is no
+    longer finite, or when a bar whose larger penetration dwarfs every other
+    bar's in the window has just left."""
     prev, downs, ups, dsum, usum, d_, stop, out = None, [], [], 0.0, 0.0, 0.0, 0.0, []
     for c in cs:
         if prev is None:
@@ -321,10 +322,9 @@ def ref_elder(cs, n, coeff, resum=False):
         downs.append(dn)
         ups.append(up)
         dsum, usum = dsum + dn, usum + up
-        if resum and ((gone is not None and dwarfs(gone[0], downs)) or not math.isfinite(dsum)):
-            dsum = sum_from_zero(downs)
-        if resum and ((gone is not None and dwarfs(gone[1], ups)) or not math.isfinite(usum)):
-            usum = sum_from_zero(ups)
+        if resum and ((gone is not None and dwarfs(max(gone), [max(p) for p in zip(downs, ups)]))
+                      or not (math.isfinite(dsum) and math.isfinite(usum))):
+            dsum, usum = sum_from_zero(downs), sum_from_zero(ups)
         if len(downs) < n:
             out.append(None)
             continue

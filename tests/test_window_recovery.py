@@ -15,7 +15,7 @@ from dataclasses import dataclass
 import pytest
 
 import quorix as q
-from contract import TRADE, Row, as_rows, column_data, inputs, same, update_rows
+from contract import TRADE, Row, ScalarInput, as_rows, column_data, inputs, prices, same, update_rows
 
 HL = ("high", "low")
 HLC = ("high", "low", "close")
@@ -31,6 +31,17 @@ SPIKES = (700, 701, 1500, 2100)  # and one `window` + 1 rows before the end
 # band-pass) to forget a spike 1e15 times its input to well below 1e-9: the
 # window of a class that carries one besides its sums.
 MEMORY = 2500
+
+
+class ReturnsInput(ScalarInput):
+    """Per-period returns: the changes of the price walk, of either sign."""
+
+    def inputs(self, row, n, seed):
+        p = prices(n + 1, seed or 7)
+        return [b / a - 1.0 for a, b in zip(p, p[1:])]
+
+
+RETURNS = ReturnsInput()
 
 
 def candle(cls, args=(), columns=HLC):
@@ -66,6 +77,7 @@ class Case:
     bounds: tuple = None  # (lo, hi) every value keeps
     fair: object = None  # f(window inputs): whether the fresh comparison applies there
     pending: str = None  # why the class does not recover yet (an expected failure)
+    spike: tuple = ("prices", SPIKE)  # what a spike multiplies (a candle's prices, or its high alone) and by what
 
     @property
     def id(self):
@@ -85,6 +97,7 @@ CASES = [
     Case(Row(q.ADAPTIVERSI, ()), window=MEMORY, bounds=(0.0, 100.0)),
     # Trend.
     Case(Row(q.VerticalHorizontalFilter, ())),
+    # (Windows of one: a running sum over one term is exact, and stays so.)
     Case(Row(q.VerticalHorizontalFilter, (1,))),
     Case(candle(q.Vortex)),
     Case(candle(q.Vortex, (1,))),
@@ -93,6 +106,7 @@ CASES = [
     Case(candle(q.ChoppinessIndex, (2,)), window=3),
     Case(Row(q.POLARIZED_FRACTAL_EFFICIENCY, (1, 1))),
     Case(Row(q.POLARIZED_FRACTAL_EFFICIENCY, ()), window=MEMORY),
+    # (Its ratios of two averages of the range stay near 1 through a spike.)
     Case(candle(q.MassIndex, (), HL), window=MEMORY),
     # Volume.
     Case(candle(q.TSV, (), CV)),
@@ -105,10 +119,12 @@ CASES = [
     # Volatility. (EmpiricalModeDecomposition sums a band-pass whose ringing
     # after such a spike outlasts any input here: no fresh object matches it.)
     Case(candle(q.AccelerationBands), pending=SMA_RHYTHM),
-    Case(candle(q.YangZhangVolatility, (), OHLC)),
+    # Its Rogers-Satchell terms read price ratios inside a candle: a high far
+    # above the rest of its candle makes one huge.
+    Case(candle(q.YangZhangVolatility, (), OHLC), spike=("high", 1e300)),
     # Risk.
-    Case(Row(q.GainToPainRatio, (12,))),
-    Case(Row(q.Expectancy, (20,))),
+    Case(Row(q.GainToPainRatio, (12,), kind=RETURNS)),
+    Case(Row(q.Expectancy, (20,), kind=RETURNS)),
     Case(Row(q.UpsidePotentialRatio, (9, 126.0)), fair=both_sides_of(126.0)),
     # Order flow.
     Case(Row(q.TradeImbalance, (10,), kind=TRADE), bounds=(-1.0, 1.0)),
@@ -119,18 +135,21 @@ CASES = [
 ]
 
 
-def spiked(row, xs, at):
-    """The inputs with the values at rows `at` multiplied by SPIKE: a scalar,
-    a candle's prices and volume (kept valid), a trade's size."""
+def spiked(row, xs, at, spike):
+    """The inputs with the values at rows `at` multiplied: a scalar, a
+    candle's prices and volume or its high alone (kept valid), a trade's size."""
+    what, factor = spike
     out = list(xs)
     for i in at:
         x = out[i]
         if isinstance(x, float):
-            out[i] = x * SPIKE
+            out[i] = x * factor
         elif row.input is TRADE:
-            out[i] = (x[0], x[1] * SPIKE) + tuple(x[2:])
+            out[i] = (x[0], x[1] * factor) + tuple(x[2:])
+        elif what == "high":
+            out[i] = (x[0], x[1] * factor) + tuple(x[2:])
         else:
-            out[i] = tuple(v * SPIKE for v in x[:5]) + tuple(x[5:])
+            out[i] = tuple(v * factor for v in x[:5]) + tuple(x[5:])
     return out
 
 
@@ -150,7 +169,7 @@ def test_value_returns_once_the_spike_has_left(case):
     clean = inputs(row, N, None)
     last = N - 2 - rows_needed(clean)
     at = [s for s in SPIKES if s < last - rows_needed(clean[: last])] + [last]
-    xs = spiked(row, clean, at)
+    xs = spiked(row, clean, at, case.spike)
     got = update_rows(row.make(), xs, row)
 
     # Batch: the same doubles as the updates, through spikes and recovery.

@@ -17,21 +17,32 @@
 // first, and only then, so that ordinary results keep every bit:
 //
 // - `recover_sum` re-sums a sum that is not finite;
-// - `SumGuard` follows the magnitudes of the terms entering a window and tells
-//   when the term leaving exceeds 2^10 times every term the window keeps
-//   (the arriving one included). Ordinary input practically never does that:
-//   a term would have to be a thousand times larger than every term after it
-//   in the window. It is what a spike does when it leaves. The comparison is
-//   with the terms, never with the sum: a sum of signed terms may
-//   legitimately pass near zero.
+// - `guard_sums` also re-sums when the term leaving dwarfs the window: its
+//   magnitude exceeds 2^10 times that of every term the window keeps (the
+//   arriving one included) and one of those is not zero. Ordinary input
+//   practically never does that: a term would have to be a thousand times
+//   larger than every term after it in the window. It is what a spike does
+//   when it leaves. The comparison is with the terms, never with the sum: a
+//   sum of signed terms may legitimately pass near zero.
+//
+// The test costs one compare per step: the term leaving must first exceed
+// 2^10 times the one arriving (which the window keeps); only then is the
+// window read, out of line, for the rule itself. Nothing is kept between
+// steps, so no state changes shape.
+//
+// A window left holding only zeros keeps what the running sum gives there,
+// as it does for ordinary input (a window of zero returns keeps the residue
+// of the losses before it).
 //
 // Several sums over the same rows (gains and losses, buying pressure and true
-// range) share one guard: the magnitude of a row is the largest |term| the row
-// gives any of them, and all of them are re-summed together.
+// range) share one test: the magnitude of a row is the largest |term| the row
+// gives any of them (or a bound of the same order), and all of them are
+// re-summed together.
 #pragma once
+#include <array>
 #include <cmath>
 #include <cstddef>
-#include <cstdint>
+#include <utility>
 
 namespace qx {
 
@@ -65,99 +76,24 @@ double window_sum(const Window& w) {
     return window_sum(w, [](double v) { return v; });
 }
 
-// Follows one window of `window` terms (one push per term, warm-up included)
-// and tells when the term leaving dominates every term kept.
-//
-// It holds one candidate: the oldest term in the window whose magnitude
-// exceeds 2^10 times that of every later term (the newest term always
-// qualifies, having no later one). An arriving term that the candidate does
-// not dominate replaces it: the candidate no longer qualifies, and neither
-// does any term between them, each being below candidate / 2^10 and so below
-// the arriving one. When the candidate leaves, it dominated everything kept:
-// that is the signal. Nested candidates (a large term after a huge one) are
-// found again by `rescan`, which the re-summation calls, so that they signal
-// in their turn. One compare, a few selects and a countdown per push; nothing
-// per term held.
-//
-// A window left holding only zeros: whether the running sum's residue there
-// stands is the class's to say. With ZeroWindows false (SumGuard) it stands,
-// as the running sum gives it for ordinary input (a window of zero returns
-// keeps what the losses before it left); with ZeroWindows true
-// (ZeroWindowSumGuard) the last non-zero term leaving signals too, so that
-// such a window sums to 0 exactly.
-template <bool ZeroWindows>
-class BasicSumGuard {
-public:
-    static constexpr double ratio = 0x1p10;
+// How far a term leaving must exceed every term kept.
+inline constexpr double DWARF_RATIO = 0x1p10;
 
-    // After every push of a term of magnitude `m` (the largest |term| the row
-    // gives the sums sharing the guard) into a window of `window` terms.
-    // True when the term leaving with this push is the candidate: the sums
-    // are to be re-summed and `rescan` called.
-    [[gnu::always_inline]] bool push(double m, std::uint64_t window) {
-        const std::uint64_t left = left_ - 1;
-        const bool keep = mag_ > ratio * m;  // false for a NaN m: a NaN never stays candidate
-        const bool leaves = keep & (left == 0);
-        const bool nonzero = nonzero_after_ | (m > 0.0);
-        // A candidate leaving a window of zeros without a signal gives way to
-        // the arriving zero, which is then the oldest term qualifying.
-        const bool stays = keep & !leaves;
-        mag_ = stays ? mag_ : m;
-        left_ = stays ? left : window;
-        nonzero_after_ = stays & nonzero;
-        return leaves & (ZeroWindows | nonzero);
-    }
+// The step's test: may the term of magnitude `gone` leaving dwarf the window?
+// Necessary for the rule, as the window keeps the term of magnitude
+// `arrived`; false for a NaN on either side.
+[[gnu::always_inline]] inline bool may_dwarf(double gone, double arrived) { return gone > DWARF_RATIO * arrived; }
 
-    // Finds the candidate again from the `held` terms the window holds, as
-    // the pushes would have: `each(f)` calls f(magnitude) oldest first.
-    template <class Each>
-    void rescan(std::uint64_t window, std::size_t held, Each&& each) {
-        reset();
-        std::uint64_t pos = 0, at = 0;
-        each([&](double m) {
-            ++pos;
-            if (mag_ > ratio * m) {
-                nonzero_after_ = nonzero_after_ | (m > 0.0);
-            } else {
-                mag_ = m;
-                at = pos;
-                nonzero_after_ = false;
-            }
-        });
-        // The term at position `at` (from 1, oldest first) leaves after
-        // window - held + at more pushes.
-        left_ = window - held + at;
-    }
-
-    // The same for a ring with for_each, size() and capacity(); `mag(v)` is
-    // the magnitude of one held value.
-    template <class Window, class Mag>
-    void rescan(const Window& w, Mag&& mag) {
-        rescan(w.capacity(), w.size(), [&](auto&& f) { w.for_each([&](const auto& v) { f(mag(v)); }); });
-    }
-
-    void reset() {
-        mag_ = -1.0;
-        left_ = 0;
-        nonzero_after_ = false;
-    }
-
-private:
-    double mag_ = -1.0;           // the candidate's magnitude; below any term when there is none
-    std::uint64_t left_ = 0;      // pushes until the candidate leaves
-    bool nonzero_after_ = false;  // a term after the candidate is not zero
-};
-
-using SumGuard = BasicSumGuard<false>;
-using ZeroWindowSumGuard = BasicSumGuard<true>;
-
-// The re-summation after a signal (or a non-finite sum), out of line: runs
-// `resum()`, which re-sums every sum the guard covers from the ring, then
-// finds the guard's candidate again from the ring with `mag`.
-template <class Guard, class Window, class Mag, class Resum>
-[[gnu::noinline, gnu::cold]] void resum_guarded(Guard& g, const Window& w, Mag&& mag, Resum&& resum) {
-    resum();
-    g.rescan(w, mag);
+// The rule itself, over the magnitudes the window keeps: `each(f)` calls
+// f(magnitude) for each. A NaN kept is never dwarfed, nor a window of zeros.
+template <class Each>
+bool dwarfs(double gone, Each&& each) {
+    bool all = true, nonzero = false;
+    each([&](double m) {
+        all = all & (gone > DWARF_RATIO * m);
+        nonzero = nonzero | (m > 0.0);
+    });
+    return all & nonzero;
 }
 
 // The magnitude of a term that a sum adds as it is (a window of doubles).
@@ -166,7 +102,7 @@ struct AbsMagnitude {
 };
 inline constexpr AbsMagnitude abs_magnitude{};
 
-// The magnitude of a row giving terms a and b to two sums sharing a guard.
+// The magnitude of a row giving terms a and b to two sums sharing the test.
 [[gnu::always_inline]] inline double magnitude_of(double a, double b) {
     const double x = std::fabs(a), y = std::fabs(b);
     return x > y ? x : y;
@@ -178,18 +114,81 @@ template <class... Rest>
 [[gnu::always_inline]] inline bool all_finite(double x, Rest... rest) {
     return std::isfinite(x) & all_finite(rest...);
 }
+
+template <class R>
+struct SumsOf;
+template <>
+struct SumsOf<double> {
+    template <class... Sums>
+    [[gnu::always_inline]] static double pack(const Sums&... sums) {
+        return (sums, ...);
+    }
+    template <class... Sums>
+    [[gnu::always_inline]] static void unpack(double v, Sums&... sums) {
+        ((sums = v), ...);
+    }
+};
+template <std::size_t N>
+struct SumsOf<std::array<double, N>> {
+    template <class... Sums>
+    [[gnu::always_inline]] static std::array<double, N> pack(const Sums&... sums) {
+        return {sums...};
+    }
+    template <std::size_t... K, class... Sums>
+    [[gnu::always_inline]] static void unpack_at(const std::array<double, N>& v, std::index_sequence<K...>,
+                                                 Sums&... sums) {
+        ((sums = v[K]), ...);
+    }
+    template <class... Sums>
+    [[gnu::always_inline]] static void unpack(const std::array<double, N>& v, Sums&... sums) {
+        unpack_at(v, std::make_index_sequence<N>{}, sums...);
+    }
+};
+
 }  // namespace detail
 
-// The whole step for sums over one ring, called right after each push into
-// it (warm-up included) with the value pushed: when the term leaving
-// dominated everything kept, or when one of `sums` is not finite,
-// resum_guarded runs `resum()` and rescans.
-template <class Guard, class Window, class Value, class Mag, class Resum, class... Sums>
-[[gnu::always_inline]] inline void guard_sums(Guard& g, const Window& w, const Value& arrived, Mag&& mag,
-                                              Resum&& resum, const Sums&... sums) {
-    const bool dominant_left = g.push(mag(arrived), w.capacity());
-    if (dominant_left | !detail::all_finite(sums...)) [[unlikely]]
-        resum_guarded(g, w, mag, resum);
+// Out of line, after the step's test has passed: the sums re-summed by
+// `resum()` when one is not finite (`finite` false) or the term of magnitude
+// `gone` leaving dwarfs the window (whose magnitudes `each(f)` gives), else
+// `sums` as they were. It takes nothing of the caller's state by a reference
+// it could write through and gives its results back by value, so that a
+// state a batch loop holds in a local keeps its fields in registers.
+template <class R, class Each, class Resum>
+[[gnu::noinline, gnu::cold]] R resum_if_dwarfed(R sums, bool finite, double gone, Each&& each, Resum&& resum) {
+    if (!finite) return resum();
+    return dwarfs(gone, each) ? resum() : sums;
+}
+
+// The magnitudes of a ring's values, oldest first, as `dwarfs` reads them.
+template <class Window, class Mag>
+auto magnitudes(const Window& w, Mag& mag) {
+    return [&w, &mag](auto&& f) { w.for_each([&](const auto& v) { f(mag(v)); }); };
+}
+
+// The whole step for sums over a window, after each push into it, given the
+// magnitudes the window keeps (`each(f)` calls f(magnitude) for each) and
+// those of the term that left (0 while none leaves) and of the one that
+// arrived: when one of `sums` is not finite, or the term leaving dwarfs the
+// window, `resum()` re-sums them from the window, returning the one sum as a
+// double or several as a std::array in the order of `sums`.
+template <class Each, class Resum, class... Sums>
+[[gnu::always_inline]] inline void guard_sums_by(Each&& each, double gone, double arrived, Resum&& resum,
+                                                 Sums&... sums) {
+    const bool finite = detail::all_finite(sums...);
+    if (may_dwarf(gone, arrived) | !finite) [[unlikely]] {
+        using R = decltype(resum());
+        using S = detail::SumsOf<R>;
+        S::unpack(resum_if_dwarfed(S::pack(sums...), finite, gone, each, resum), sums...);
+    }
+}
+
+// The same for sums over one ring, with the values that left (the ring's T{}
+// while none leaves, whose magnitude is 0) and arrived and `mag(v)` the
+// magnitude of one.
+template <class Window, class Value, class Mag, class Resum, class... Sums>
+[[gnu::always_inline]] inline void guard_sums(const Window& w, const Value& gone, const Value& arrived, Mag&& mag,
+                                              Resum&& resum, Sums&... sums) {
+    guard_sums_by(magnitudes(w, mag), mag(gone), mag(arrived), resum, sums...);
 }
 
 }  // namespace qx

@@ -1,6 +1,8 @@
-// Native checks of the running-sum recovery: the guard signals exactly when
-// the term leaving a window exceeds 2^10 times every term kept, and a sum it
-// guards returns to the window's own sum once a huge value has left.
+// Native checks of the running-sum recovery: a guarded sum is re-summed
+// exactly when the term leaving a window exceeds 2^10 times every term kept
+// (one of them not zero), and so returns to the window's own sum once a huge
+// value has left.
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -12,7 +14,6 @@
 #include "core/running_sum.hpp"
 #include "indicators/base/window_ring.hpp"
 
-using qx::SumGuard;
 using qx::WindowRing;
 using qx::test::same_bits;
 
@@ -31,55 +32,72 @@ struct Lcg {
 };
 
 // The rule written out: the term leaving exceeds 2^10 times every term kept
-// (the arriving one included); a NaN on either side never signals. Unless
-// the guard re-sums windows of zeros, one kept term at least is not zero.
-bool dominates_all(double left, const std::deque<double>& kept, bool zero_windows) {
+// (the arriving one included) and one kept term is not zero; a NaN on either
+// side never compares.
+bool dwarfs_all(double left, const std::deque<double>& kept) {
     bool nonzero = false;
     for (double m : kept) {
-        if (!(left > 0x1p10 * m)) return false;
-        nonzero = nonzero || m > 0.0;
+        if (!(std::fabs(left) > 0x1p10 * std::fabs(m))) return false;
+        nonzero = nonzero || std::fabs(m) > 0.0;
     }
-    return zero_windows || nonzero;
+    return nonzero;
 }
 
-template <class Guard>
-void test_signal_against_the_rule(bool zero_windows) {
-    // Zeros (a window of them), magnitudes just either side of the ratio,
-    // spikes, nested spikes, infinities and NaNs; runs of one value.
-    const double pool[] = {0.0, 0.0, 0.0, 1.0, 1.0, 0.5, 1024.0, 1024.5, 1e-3, 3.0, 1e15, 1e12, 1e9, INF, QNAN};
+// A running sum over a ring moved the way the classes move theirs, guarded;
+// counts its re-summations.
+struct Guarded {
+    WindowRing<double> ring;
+    double sum = 0.0;
+    int resums = 0;
+    explicit Guarded(std::uint64_t n) : ring(n) {}
+    void push(double x) {
+        double old = 0.0;
+        if (ring.push(x, old)) sum = sum - old;
+        sum = sum + x;
+        qx::guard_sums(
+            ring, old, x, qx::abs_magnitude,
+            [&] {
+                ++resums;
+                return qx::window_sum(ring);
+            },
+            sum);
+    }
+};
+
+void test_resummed_exactly_by_the_rule() {
+    // Zeros (windows of them), magnitudes just either side of the ratio, both
+    // signs, spikes and nested spikes (a large value after a huge one);
+    // runs of one value.
+    const double pool[] = {0.0, -0.0, 0.0, 1.0, -1.0, 0.5, 1024.0, -1024.5, 1e-3, 3.0, 1e15, -1e12, 1e9, 2.5e-4};
     for (std::uint64_t window : {1u, 2u, 3u, 4u, 7u, 20u}) {
         for (std::uint64_t seed = 1; seed <= 4; ++seed) {
             Lcg rng{window * 977 + seed};
-            Guard g;
+            Guarded g(window);
             std::deque<double> ref;
             bool ok = true;
             int signals = 0;
             for (int step = 0; step < 4000 && ok; ++step) {
                 // Long runs of zeros now and then, so that windows of zeros occur.
-                const double m = (step / 50) % 3 == 2 && rng.next() % 8 != 0
+                const double x = (step / 50) % 3 == 2 && rng.next() % 8 != 0
                                      ? 0.0
                                      : pool[rng.next() % (sizeof pool / sizeof pool[0])];
-                ref.push_back(m);
+                ref.push_back(x);
                 bool want = false;
                 if (ref.size() > window) {
                     const double left = ref.front();
                     ref.pop_front();
-                    want = dominates_all(left, ref, zero_windows);
+                    want = dwarfs_all(left, ref);
                 }
-                const bool got = g.push(m, window);
+                const int before = g.resums;
+                g.push(x);
+                const bool got = g.resums != before;
                 if (got != want) {
-                    std::fprintf(stderr, "  window %llu seed %llu step %d: signal %d, rule %d\n",
+                    std::fprintf(stderr, "  window %llu seed %llu step %d: re-summed %d, rule %d\n",
                                  static_cast<unsigned long long>(window), static_cast<unsigned long long>(seed), step,
                                  got, want);
                     ok = false;
                 }
                 signals += got;
-                // The re-summation rescans after a signal; rescanning at any
-                // other time must change nothing.
-                if (got || rng.next() % 17 == 0)
-                    g.rescan(window, ref.size(), [&](auto&& f) {
-                        for (double v : ref) f(v);
-                    });
             }
             QX_CHECK(ok);
             QX_CHECK(signals > 0);
@@ -87,40 +105,11 @@ void test_signal_against_the_rule(bool zero_windows) {
     }
 }
 
-void test_warm_up_rescan() {
-    // A rescan before the window is full counts the pushes still to come.
-    SumGuard g;
-    std::deque<double> ref{1e15, 1.0};
-    g.rescan(4, ref.size(), [&](auto&& f) {
-        for (double v : ref) f(v);
-    });
-    QX_CHECK(!g.push(2.0, 4));
-    QX_CHECK(!g.push(3.0, 4));  // full: 1e15, 1, 2, 3
-    QX_CHECK(g.push(1.0, 4));   // 1e15 leaves
-}
-
-// A running sum over a ring moved the way the classes move theirs, guarded.
-template <class Guard = SumGuard>
-struct Guarded {
-    WindowRing<double> ring;
-    Guard guard;
-    double sum = 0.0;
-    explicit Guarded(std::uint64_t n) : ring(n) {}
-    void push(double x) {
-        double old = 0.0;
-        if (ring.push(x, old)) sum = sum - old;
-        sum = sum + x;
-        qx::guard_sums(
-            guard, ring, x, [](double v) { return std::fabs(v); },
-            [&] { sum = qx::window_sum(ring); }, sum);
-    }
-};
-
 void test_sum_returns_after_a_spike() {
     // Random signed terms with spikes, a nested spike and an overflowing
     // pair; once a window holds none of them, the sum is the window's.
     for (std::uint64_t window : {1u, 2u, 5u, 14u, 100u}) {
-        Guarded<> s(window);
+        Guarded s(window);
         Lcg rng{window + 11};
         const int n = 3000;
         bool ok = true;
@@ -149,63 +138,85 @@ void test_sum_returns_after_a_spike() {
     }
 }
 
-void test_windows_of_zeros() {
-    // The last non-zero term leaving a window of zeros: re-summed to 0.0
-    // exactly by the guard that says so, the residue kept by the other.
-    Guarded<qx::ZeroWindowSumGuard> z(3);
-    Guarded<SumGuard> keep(3);
-    for (double x : {0.1, 0.7, 0.3, 0.9, 0.2, 0.0, -0.0, 0.0}) {
-        z.push(x);
-        keep.push(x);
-    }
-    QX_CHECK(same_bits(z.sum, 0.0));
+void test_non_finite_sums_are_resummed() {
+    // An infinity held makes the sum non-finite and every step re-sums it;
+    // once it has left, the sum is finite again.
+    Guarded s(2);
+    for (double x : {1.0, 2.0, INF, 3.0}) s.push(x);
+    QX_CHECK(std::isinf(s.sum));
+    s.push(4.0);
+    QX_CHECK(same_bits(s.sum, 7.0));
+    Guarded n(2);
+    for (double x : {1.0, QNAN, 2.0, 3.0}) n.push(x);
+    QX_CHECK(same_bits(n.sum, 5.0));
+}
+
+void test_windows_of_zeros_keep_their_residue() {
+    // The last non-zero term leaving a window of zeros dwarfs nothing: the
+    // sum keeps what the running sum gives there, as for ordinary input.
+    Guarded keep(3);
+    for (double x : {0.1, 0.7, 0.3, 0.9, 0.2, 0.0, -0.0, 0.0}) keep.push(x);
+    QX_CHECK(keep.resums == 0);
     QX_CHECK(!same_bits(keep.sum, 0.0));
-    const double residue = keep.sum;
-    z.push(0.25);
-    keep.push(0.25);
-    QX_CHECK(same_bits(z.sum, 0.25));
-    QX_CHECK(same_bits(keep.sum, residue + 0.25));
 }
 
 void test_ordinary_sums_untouched() {
-    // On ordinary input (no term a thousand times its successors) the guard
-    // never fires: the sum keeps the bits of the plain running sum.
-    WindowRing<double> ring(9);
-    SumGuard guard;
-    double guarded = 0.0, plain = 0.0;
-    int resums = 0;
+    // On ordinary input (no term a thousand times its successors) nothing is
+    // re-summed: the sum keeps the bits of the plain running sum.
+    Guarded g(9);
+    double plain = 0.0;
+    std::deque<double> ring;
     Lcg rng{5};
     bool ok = true;
     for (int i = 0; i < 20000; ++i) {
-        const double x = rng.unit() * 2.0 - 1.0 + 1e-3;  // never near 0 relative to its neighbours
-        double old = 0.0;
-        if (ring.push(x, old)) {
-            guarded = guarded - old;
-            plain = plain - old;
+        const double x = rng.unit() * 2.0 - 1.0 + 1e-3;
+        ring.push_back(x);
+        if (ring.size() > 9) {
+            plain = plain - ring.front();
+            ring.pop_front();
         }
-        guarded = guarded + x;
         plain = plain + x;
-        qx::guard_sums(
-            guard, ring, x, [](double v) { return std::fabs(v); },
-            [&] {
-                ++resums;
-                guarded = qx::window_sum(ring);
-            },
-            guarded);
-        ok = ok && same_bits(guarded, plain);
+        g.push(x);
+        ok = ok && same_bits(g.sum, plain);
     }
     QX_CHECK(ok);
-    QX_CHECK(resums == 0);
+    QX_CHECK(g.resums == 0);
+}
+
+void test_several_sums_and_their_own_window() {
+    // Two sums over one window of pairs, one test by the larger magnitude of
+    // a pair; and a window read through `each` (two rings side by side).
+    WindowRing<std::pair<double, double>> w(3);
+    double a = 0.0, b = 0.0;
+    const auto mag = [](const std::pair<double, double>& p) { return qx::magnitude_of(p.first, p.second); };
+    for (std::pair<double, double> p : {std::pair{1e16, 0.0}, {0.0, 1.0}, {0.25, 0.0}, {0.0, 0.5}}) {
+        std::pair<double, double> old;
+        if (w.push(p, old)) {
+            a = a - old.first;
+            b = b - old.second;
+        }
+        a = a + p.first;
+        b = b + p.second;
+        qx::guard_sums(
+            w, old, p, mag,
+            [&] {
+                return std::array{qx::window_sum(w, [](const auto& q) { return q.first; }),
+                                  qx::window_sum(w, [](const auto& q) { return q.second; })};
+            },
+            a, b);
+    }
+    QX_CHECK(same_bits(a, 0.25));
+    QX_CHECK(same_bits(b, 1.5));
 }
 
 }  // namespace
 
 int main() {
-    test_signal_against_the_rule<SumGuard>(false);
-    test_signal_against_the_rule<qx::ZeroWindowSumGuard>(true);
-    test_warm_up_rescan();
+    test_resummed_exactly_by_the_rule();
     test_sum_returns_after_a_spike();
-    test_windows_of_zeros();
+    test_non_finite_sums_are_resummed();
+    test_windows_of_zeros_keep_their_residue();
     test_ordinary_sums_untouched();
+    test_several_sums_and_their_own_window();
     QX_TEST_MAIN_END();
 }

@@ -1,6 +1,7 @@
 // Chande momentum oscillator: the window of (gain, loss) pairs that the CMO
 // class wraps and that VIDYA embeds for its adaptive smoothing factor.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -28,7 +29,6 @@ struct CmoState {
     // leaves it (its rounding residue would otherwise stay).
     double sum_gain = 0.0;
     double sum_loss = 0.0;
-    SumGuard guard;  // over the changes' magnitudes
 
     bool is_ready() const { return value.has_value(); }
     std::uint64_t warmup_period() const { return period + 1; }
@@ -39,7 +39,6 @@ struct CmoState {
         window.clear();
         sum_gain = 0.0;
         sum_loss = 0.0;
-        guard.reset();
     }
 };
 
@@ -69,15 +68,18 @@ Result<CmoState> cmo_state_new(std::uint64_t period);
     }
     s.sum_gain = s.sum_gain + gain;
     s.sum_loss = s.sum_loss + loss;
-    const bool dominant_left = s.guard.push(gain + loss, s.period);
     if (!s.window.full()) return std::nullopt;
     double total = s.sum_gain + s.sum_loss;
     // A non-finite sum shows in the total (one test on the hot path).
-    if (dominant_left | !is_finite(total)) [[unlikely]] {
-        resum_guarded(s.guard, s.window, cmo_magnitude, [&] {
-            s.sum_gain = window_sum(s.window, [](const auto& p) { return p.first; });
-            s.sum_loss = window_sum(s.window, [](const auto& p) { return p.second; });
-        });
+    const double gone = cmo_magnitude(old);
+    if (may_dwarf(gone, gain + loss) | !is_finite(total)) [[unlikely]] {
+        const std::array<double, 2> r = resum_if_dwarfed(
+            std::array{s.sum_gain, s.sum_loss}, is_finite(total), gone, magnitudes(s.window, cmo_magnitude), [&] {
+                return std::array{window_sum(s.window, [](const auto& p) { return p.first; }),
+                                  window_sum(s.window, [](const auto& p) { return p.second; })};
+            });
+        s.sum_gain = r[0];
+        s.sum_loss = r[1];
         total = s.sum_gain + s.sum_loss;
     }
     // Only an exact zero maps to 0; a NaN total propagates.

@@ -119,7 +119,6 @@ struct ChoppinessState {
     std::uint64_t period = 0;
     double log_period = 0.0;  // log10(period)
     double tr_sum = 0.0;      // running, rebuilt only after overflow or a true range dwarfing the rest
-    SumGuard guard;
 
     bool is_ready() const { return true_ranges.full(); }
     std::uint64_t warmup_period() const { return period; }
@@ -128,7 +127,6 @@ struct ChoppinessState {
         true_ranges.clear();
         range.clear();
         tr_sum = 0.0;
-        guard.reset();
     }
 };
 
@@ -145,7 +143,7 @@ inline std::optional<double> choppiness_update(ChoppinessState& s, const Candle&
     s.tr_sum = tr + s.tr_sum;
     // Huge true ranges can overflow the sum, or leave a residue that outweighs
     // the ordinary ones; once they have left, the window's own total brings it back.
-    guard_sums(s.guard, s.true_ranges, tr, abs_magnitude, [&] { s.tr_sum = window_sum(s.true_ranges); }, s.tr_sum);
+    guard_sums(s.true_ranges, left, tr, abs_magnitude, [&] { return window_sum(s.true_ranges); }, s.tr_sum);
     s.range.push(c.high, c.low);
     if (!s.true_ranges.full()) return std::nullopt;
     const double range = s.range.highest.v - s.range.lowest.v;
@@ -161,7 +159,6 @@ struct VhfState {
     WindowRing<double> changes;  // |x - prev| of consecutive accepted values
     std::uint64_t period = 0;
     double change_sum = 0.0;  // running, rebuilt only after overflow or a change dwarfing the rest
-    SumGuard guard;
 
     bool is_ready() const { return changes.full(); }
     std::uint64_t warmup_period() const { return period + 1; }
@@ -170,7 +167,6 @@ struct VhfState {
         window.clear();
         changes.clear();
         change_sum = 0.0;
-        guard.reset();
     }
 };
 
@@ -185,7 +181,7 @@ inline std::optional<double> vhf_update(VhfState& s, double x) {
         double o = 0.0;
         if (s.changes.push(a, o)) s.change_sum = s.change_sum - o;
         s.change_sum = a + s.change_sum;
-        guard_sums(s.guard, s.changes, a, abs_magnitude, [&] { s.change_sum = window_sum(s.changes); }, s.change_sum);
+        guard_sums(s.changes, o, a, abs_magnitude, [&] { return window_sum(s.changes); }, s.change_sum);
     }
     s.prev = x;
     if (!s.window.full() || !s.changes.full()) return std::nullopt;

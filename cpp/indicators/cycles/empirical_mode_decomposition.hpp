@@ -39,9 +39,6 @@ struct EmdState {
     double band_sum = 0.0;
     double peak_sum = 0.0;
     double valley_sum = 0.0;
-    SumGuard band_guard;
-    SumGuard peak_guard;
-    SumGuard valley_guard;
     double upper_ = 0.0;
     double lower_ = 0.0;
     // Non-finite band-pass values held in `band` (a filter driven past the
@@ -61,9 +58,6 @@ struct EmdState {
         valleys.clear();
         bp1 = bp2 = peak = valley = 0.0;
         band_sum = peak_sum = valley_sum = 0.0;
-        band_guard.reset();
-        peak_guard.reset();
-        valley_guard.reset();
         upper_ = lower_ = 0.0;
         band_non_finite = 0;
     }
@@ -86,7 +80,7 @@ inline std::optional<double> emd_update(EmdState& s, double x) {
     s.x2 = s.x1;
     s.x1 = x;
 
-    double old;
+    double old = 0.0;
     if (s.band.push(bp, old)) {
         s.band_sum = s.band_sum - old;
         if (!is_finite(old)) s.band_non_finite -= 1;
@@ -94,19 +88,17 @@ inline std::optional<double> emd_update(EmdState& s, double x) {
     if (!is_finite(bp)) [[unlikely]]
         s.band_non_finite += 1;
     s.band_sum = bp + s.band_sum;
-    // (A band value dwarfing every other can leave only a window of finite
-    // ones: a non-finite value held is never dwarfed.)
-    const bool band_left = s.band_guard.push(std::fabs(bp), s.band.capacity());
-    if ((band_left | !is_finite(s.band_sum)) & (s.band_non_finite == 0)) [[unlikely]]
-        resum_guarded(s.band_guard, s.band, abs_magnitude, [&] { s.band_sum = window_sum(s.band); });
+    // While the window holds a non-finite value, no sum taken from it is
+    // finite: the running one stands.
+    if (s.band_non_finite == 0)
+        guard_sums(s.band, old, bp, abs_magnitude, [&] { return window_sum(s.band); }, s.band_sum);
 
     if (s.peaks.push(s.peak, old)) s.peak_sum = s.peak_sum - old;
     s.peak_sum = s.peak + s.peak_sum;
-    guard_sums(s.peak_guard, s.peaks, s.peak, abs_magnitude, [&] { s.peak_sum = window_sum(s.peaks); }, s.peak_sum);
+    guard_sums(s.peaks, old, s.peak, abs_magnitude, [&] { return window_sum(s.peaks); }, s.peak_sum);
     if (s.valleys.push(s.valley, old)) s.valley_sum = s.valley_sum - old;
     s.valley_sum = s.valley + s.valley_sum;
-    guard_sums(s.valley_guard, s.valleys, s.valley, abs_magnitude, [&] { s.valley_sum = window_sum(s.valleys); },
-               s.valley_sum);
+    guard_sums(s.valleys, old, s.valley, abs_magnitude, [&] { return window_sum(s.valleys); }, s.valley_sum);
 
     if (!s.band.full() || !s.peaks.full()) return std::nullopt;
     s.upper_ = (s.fraction * s.peak_sum) / 50.0;

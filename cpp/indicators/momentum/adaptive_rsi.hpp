@@ -31,7 +31,6 @@ struct AdaptiveRsiState {
     // Running sum, re-summed only once overflow has made it non-finite or a
     // change dwarfing every other in the window has left.
     double abs_change_sum = 0.0;
-    SumGuard guard;
     double seed_gain_sum = 0.0;
     double seed_loss_sum = 0.0;
     std::uint64_t seed_count = 0;
@@ -46,7 +45,6 @@ struct AdaptiveRsiState {
         recent_prices.clear();
         abs_changes.clear();
         abs_change_sum = 0.0;
-        guard.reset();
         seed_gain_sum = 0.0;
         seed_loss_sum = 0.0;
         seed_count = 0;
@@ -70,8 +68,7 @@ Result<AdaptiveRsiState> adaptive_rsi_state_new(std::uint64_t period);
     double e;
     if (s.abs_changes.push(ac, e)) s.abs_change_sum = s.abs_change_sum - e;
     s.abs_change_sum = ac + s.abs_change_sum;
-    guard_sums(s.guard, s.abs_changes, ac, abs_magnitude, [&] { s.abs_change_sum = window_sum(s.abs_changes); },
-               s.abs_change_sum);
+    guard_sums(s.abs_changes, e, ac, abs_magnitude, [&] { return window_sum(s.abs_changes); }, s.abs_change_sum);
     const double gain = c > 0.0 ? c : 0.0;
     const double loss = c < 0.0 ? -c : 0.0;
     double g, l;

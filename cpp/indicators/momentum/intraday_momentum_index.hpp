@@ -1,6 +1,7 @@
 // Intraday momentum index: the share of rising candle bodies (close - open)
 // among all body moves of the last `period` candles, in percent.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -25,7 +26,6 @@ struct ImiState {
     // body that dwarfs every other in the window leaves it.
     double sum_gain = 0.0;
     double sum_loss = 0.0;
-    SumGuard guard;
 
     bool is_ready() const { return window.size() == period; }
     std::uint64_t warmup_period() const { return period; }
@@ -33,7 +33,6 @@ struct ImiState {
         window.clear();
         sum_gain = 0.0;
         sum_loss = 0.0;
-        guard.reset();
     }
 };
 
@@ -54,15 +53,18 @@ Result<ImiState> imi_state_new(std::uint64_t period);
     }
     s.sum_gain = s.sum_gain + b.gain;
     s.sum_loss = s.sum_loss + b.loss;
-    const bool dominant_left = s.guard.push(b.gain + b.loss, s.period);
     if (s.window.size() < s.period) return std::nullopt;
     double sum = s.sum_gain + s.sum_loss;
     // A non-finite sum shows in the total (one test on the hot path).
-    if (dominant_left | !is_finite(sum)) [[unlikely]] {
-        resum_guarded(s.guard, s.window, imi_magnitude, [&] {
-            s.sum_gain = window_sum(s.window, [](const ImiState::Body& v) { return v.gain; });
-            s.sum_loss = window_sum(s.window, [](const ImiState::Body& v) { return v.loss; });
-        });
+    const double gone = imi_magnitude(old);
+    if (may_dwarf(gone, b.gain + b.loss) | !is_finite(sum)) [[unlikely]] {
+        const std::array<double, 2> r = resum_if_dwarfed(
+            std::array{s.sum_gain, s.sum_loss}, is_finite(sum), gone, magnitudes(s.window, imi_magnitude), [&] {
+                return std::array{window_sum(s.window, [](const ImiState::Body& v) { return v.gain; }),
+                                  window_sum(s.window, [](const ImiState::Body& v) { return v.loss; })};
+            });
+        s.sum_gain = r[0];
+        s.sum_loss = r[1];
         sum = s.sum_gain + s.sum_loss;
     }
     return sum == 0.0 ? 50.0 : (s.sum_gain * 100.0) / sum;

@@ -3,6 +3,7 @@
 // 1, 2, 2, 1 and summed over the last `period` smoothed values; the ratio of
 // the two sums. (The relative volatility index is RviVolatilityState.)
 #pragma once
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -29,7 +30,6 @@ struct RviState {
     // dwarfs every other in the window leaves it.
     double sum_num = 0.0;
     double sum_den = 0.0;
-    SumGuard guard;
 
     bool is_ready() const { return value.has_value(); }
     // Four candles fill `bars`, then `period` smoothed pairs fill `smoothed`.
@@ -40,7 +40,6 @@ struct RviState {
         smoothed.clear();
         sum_num = 0.0;
         sum_den = 0.0;
-        guard.reset();
     }
 };
 
@@ -68,10 +67,10 @@ Result<RviState> rvi_state_new(std::uint64_t period);
     s.sum_num = s.sum_num + sm.num;
     s.sum_den = s.sum_den + sm.den;
     guard_sums(
-        s.guard, s.smoothed, sm, rvi_magnitude,
+        s.smoothed, old, sm, rvi_magnitude,
         [&] {
-            s.sum_num = window_sum(s.smoothed, [](const VigorPair& v) { return v.num; });
-            s.sum_den = window_sum(s.smoothed, [](const VigorPair& v) { return v.den; });
+            return std::array{window_sum(s.smoothed, [](const VigorPair& v) { return v.num; }),
+                              window_sum(s.smoothed, [](const VigorPair& v) { return v.den; })};
         },
         s.sum_num, s.sum_den);
     if (s.smoothed.size() < s.period) return std::nullopt;

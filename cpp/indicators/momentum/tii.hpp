@@ -26,7 +26,6 @@ struct TiiState {
     // deviation that dwarfs every other in the window leaves it.
     double sum_above = 0.0;
     double sum_below = 0.0;          // magnitudes of the negative deviations
-    SumGuard guard;
 
     bool is_ready() const { return value.has_value(); }
     // The deviation ring was reserved, so the sum cannot wrap.
@@ -38,7 +37,6 @@ struct TiiState {
         sma.reset();
         sum_above = 0.0;
         sum_below = 0.0;
-        guard.reset();
     }
 };
 
@@ -65,15 +63,18 @@ Result<TiiState> tii_state_new(std::uint64_t sma_period, std::uint64_t dev_perio
     } else if (dev < 0.0) {
         s.sum_below = s.sum_below - dev;
     }
-    const bool dominant_left = s.guard.push(std::fabs(dev), s.dev_period);
     if (s.deviations.size() < s.dev_period) return std::nullopt;
     double sum = s.sum_below + s.sum_above;
     // A non-finite sum shows in the total (one test on the hot path).
-    if (dominant_left | !is_finite(sum)) [[unlikely]] {
-        resum_guarded(s.guard, s.deviations, [](double v) { return std::fabs(v); }, [&] {
-            s.sum_above = window_sum(s.deviations, [](double v) { return v > 0.0 ? v : 0.0; });
-            s.sum_below = window_sum(s.deviations, [](double v) { return v < 0.0 ? -v : 0.0; });
-        });
+    if (may_dwarf(std::fabs(e), std::fabs(dev)) | !is_finite(sum)) [[unlikely]] {
+        const std::array<double, 2> r = resum_if_dwarfed(
+            std::array{s.sum_above, s.sum_below}, is_finite(sum), std::fabs(e),
+            magnitudes(s.deviations, abs_magnitude), [&] {
+                return std::array{window_sum(s.deviations, [](double v) { return v > 0.0 ? v : 0.0; }),
+                                  window_sum(s.deviations, [](double v) { return v < 0.0 ? -v : 0.0; })};
+            });
+        s.sum_above = r[0];
+        s.sum_below = r[1];
         sum = s.sum_below + s.sum_above;
     }
     double out = 50.0;

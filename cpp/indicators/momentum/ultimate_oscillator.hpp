@@ -23,8 +23,6 @@ struct UoPair {
 struct UoSums {
     double bp = 0.0;
     double tr = 0.0;
-    // Over the window's pairs, by their larger magnitude.
-    SumGuard guard;
 };
 
 [[gnu::always_inline]] inline double uo_magnitude(const UoPair& p) { return magnitude_of(p.bp, p.tr); }
@@ -57,7 +55,7 @@ struct UltimateOscillatorState {
         pairs.clear();
         short_sums = UoSums{};
         mid_sums = UoSums{};
-        long_sums = UoSums{};  // the guards too
+        long_sums = UoSums{};
         pair_count = 0;
     }
 };
@@ -69,9 +67,11 @@ Result<UltimateOscillatorState> ultimate_oscillator_state_new(std::uint64_t shor
                                                         std::uint64_t long_period);
 
 namespace detail {
-// Re-sums both sums over the newest min(n, w) pairs, oldest first, and finds
-// the guard's candidate among them again.
-[[gnu::noinline, gnu::cold]] void uo_resum(UoSums& sums, const WindowRing<UoPair>& ring, std::uint64_t w);
+// Both sums over the newest min(n, w) pairs, oldest first, when one of them
+// is not finite or the pair of magnitude `gone` that left dwarfs the window's
+// pairs; else `sums` as they were.
+[[gnu::noinline, gnu::cold]] UoSums uo_resum_if_dwarfed(UoSums sums, double gone, const WindowRing<UoPair>& ring,
+                                                        std::uint64_t w);
 
 // Adds the newest pair and removes the one `w` places before it when the ring
 // holds more than `w` pairs (it just left the window).
@@ -80,14 +80,15 @@ namespace detail {
     sums.bp = sums.bp + p.bp;
     sums.tr = sums.tr + p.tr;
     const std::size_t n = ring.size();
+    double gone = 0.0;
     if (n > w) {
         const UoPair& old = ring[n - 1 - static_cast<std::size_t>(w)];
         sums.bp = sums.bp - old.bp;
         sums.tr = sums.tr - old.tr;
+        gone = uo_magnitude(old);
     }
-    const bool dominant_left = sums.guard.push(uo_magnitude(p), w);
-    if (dominant_left | !is_finite(sums.bp) | !is_finite(sums.tr)) [[unlikely]]
-        uo_resum(sums, ring, w);
+    if (may_dwarf(gone, uo_magnitude(p)) | !is_finite(sums.bp) | !is_finite(sums.tr)) [[unlikely]]
+        sums = uo_resum_if_dwarfed(sums, gone, ring, w);
 }
 }  // namespace detail
 

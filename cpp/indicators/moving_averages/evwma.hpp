@@ -22,7 +22,6 @@ struct EvwmaState {
     // from the window only once overflow has made it non-finite or a volume
     // dwarfing every other in the window has left.
     double sum_volume = 0.0;
-    SumGuard guard;
 
     bool is_ready() const { return value.has_value(); }
     std::uint64_t warmup_period() const { return period; }
@@ -30,7 +29,6 @@ struct EvwmaState {
         pairs.clear();
         value.reset();
         sum_volume = 0.0;
-        guard.reset();
     }
 };
 

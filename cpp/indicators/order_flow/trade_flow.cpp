@@ -1,6 +1,7 @@
 #include "indicators/order_flow/trade_flow.hpp"
 
-#include "core/numeric.hpp"
+#include <array>
+
 #include "core/period.hpp"
 #include "core/running_sum.hpp"
 
@@ -18,21 +19,9 @@ void TradeImbalanceState::reset() {
     sides.clear();
     buy_sum = 0.0;
     sell_sum = 0.0;
-    buy_guard.reset();
-    sell_guard.reset();
+    buy_count = 0;
+    sell_count = 0;
 }
-
-namespace {
-// Both sums again from the ring, oldest first, and both guards' candidates.
-[[gnu::noinline, gnu::cold]] void trade_imbalance_resum(TradeImbalanceState& s) {
-    const auto buy = [](const std::pair<double, double>& p) { return p.first; };
-    const auto sell = [](const std::pair<double, double>& p) { return p.second; };
-    s.buy_sum = window_sum(s.sides, buy);
-    s.sell_sum = window_sum(s.sides, sell);
-    s.buy_guard.rescan(s.sides, buy);
-    s.sell_guard.rescan(s.sides, sell);
-}
-}  // namespace
 
 std::optional<double> trade_imbalance_step(TradeImbalanceState& s, double, double size, bool is_buy) {
     const std::pair<double, double> pair = is_buy ? std::pair{size, 0.0} : std::pair{0.0, size};
@@ -44,11 +33,19 @@ std::optional<double> trade_imbalance_step(TradeImbalanceState& s, double, doubl
         s.buy_sum -= old.first;
         s.sell_sum -= old.second;
     }
-    // Sizes are never negative: each is its own magnitude.
-    const bool buy_left = s.buy_guard.push(pair.first, s.window);
-    const bool sell_left = s.sell_guard.push(pair.second, s.window);
-    if (buy_left | sell_left | !is_finite(s.buy_sum) | !is_finite(s.sell_sum)) [[unlikely]]
-        trade_imbalance_resum(s);
+    // One of a pair is 0 and neither is negative: their sum is the size.
+    const auto size_of = [](const std::pair<double, double>& p) { return p.first + p.second; };
+    guard_sums(
+        s.sides, old, pair, size_of,
+        [&] {
+            return std::array{window_sum(s.sides, [](const auto& p) { return p.first; }),
+                              window_sum(s.sides, [](const auto& p) { return p.second; })};
+        },
+        s.buy_sum, s.sell_sum);
+    s.buy_count = s.buy_count + (pair.first > 0.0) - (old.first > 0.0);
+    s.sell_count = s.sell_count + (pair.second > 0.0) - (old.second > 0.0);
+    s.buy_sum = s.buy_count != 0 ? s.buy_sum : 0.0;
+    s.sell_sum = s.sell_count != 0 ? s.sell_sum : 0.0;
     if (!s.sides.full()) return std::nullopt;
     const double b = s.buy_sum, sl = s.sell_sum;
     if (sl + b <= 0.0) return 0.0;

@@ -52,18 +52,18 @@ inline std::optional<double> cumulative_volume_delta_step(CumulativeVolumeDeltaS
 
 // Buy and sell volume over the last `window` trades, as running sums that
 // are not rebuilt from the ring for ordinary input (the new trade is added
-// before the oldest is taken off). A sum is re-summed when huge sizes have
-// made it non-finite, and when the size leaving it dwarfs every size of its
-// side the window keeps, zeros included: the residue of earlier sizes would
-// otherwise stand for a side with no volume, and a window of zero sizes
-// would not give 0.
+// before the oldest is taken off). Both are re-summed when huge sizes have
+// made one non-finite or a size dwarfing every other in the window leaves;
+// and a side none of whose sizes in the window is above zero holds 0, not
+// the rounding residue of the sizes before (so a window of zero sizes gives
+// 0, and the value stays within [-1, 1]).
 struct TradeImbalanceState {
     WindowRing<std::pair<double, double>> sides;
     std::uint64_t window = 0;
     double buy_sum = 0.0;
     double sell_sum = 0.0;
-    ZeroWindowSumGuard buy_guard;
-    ZeroWindowSumGuard sell_guard;
+    std::uint64_t buy_count = 0;   // sizes above zero in the window, per side
+    std::uint64_t sell_count = 0;
 
     bool is_ready() const { return sides.size() == window; }
     std::uint64_t warmup_period() const { return window; }

@@ -34,16 +34,6 @@ Result<OmegaRatioState> omega_ratio_state_new(std::uint64_t period, double thres
 
 namespace detail {
 
-void upside_potential_ratio_resum(UpsidePotentialRatioState& s) {
-    const double mar = s.mar;
-    const auto up = [mar](double v) { return upside_of(v, mar); };
-    const auto down2 = [mar](double v) { return downside_square_of(v, mar); };
-    s.upside_sum = window_sum(s.ring, up);
-    s.downside_square_sum = window_sum(s.ring, down2);
-    s.upside_guard.rescan(s.ring, up);
-    s.downside_guard.rescan(s.ring, down2);
-}
-
 // The window's sum taken afresh, oldest first, from -0.0.
 void sortino_resum(SortinoRatioState& s) {
     double total = -0.0;

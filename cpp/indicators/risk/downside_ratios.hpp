@@ -10,6 +10,7 @@
 // non-finite, or one that a term dwarfing every other in the window has just
 // left, is summed again); OmegaRatio rescans the window for both sides.
 #pragma once
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -46,9 +47,6 @@ struct UpsidePotentialRatioState {
     double mar = 0.0;
     double upside_sum = 0.0;           // sum of max(v - mar, 0) over the ring
     double downside_square_sum = 0.0;  // sum of min(v - mar, 0)^2 over the ring
-    // One each: the two sums' terms are of different orders (d and d^2).
-    SumGuard upside_guard;
-    SumGuard downside_guard;
 
     bool is_ready() const { return ring.size() == period; }
     std::uint64_t warmup_period() const { return period; }
@@ -56,8 +54,6 @@ struct UpsidePotentialRatioState {
         ring.clear();
         upside_sum = 0.0;
         downside_square_sum = 0.0;
-        upside_guard.reset();
-        downside_guard.reset();
     }
 };
 
@@ -81,9 +77,6 @@ Result<OmegaRatioState> omega_ratio_state_new(std::uint64_t period, double thres
 
 namespace detail {
 [[gnu::noinline]] void sortino_resum(SortinoRatioState& s);
-// Both sums again from the ring, oldest first, and both guards' candidates.
-[[gnu::noinline, gnu::cold]] void upside_potential_ratio_resum(UpsidePotentialRatioState& s);
-
 inline double upside_of(double v, double mar) {
     const double d = v - mar;
     return d > 0.0 ? d : 0.0;
@@ -133,10 +126,16 @@ inline double downside_square_of(double v, double mar) {
     const double up = detail::upside_of(x, mar), down2 = detail::downside_square_of(x, mar);
     s.upside_sum = up + s.upside_sum;
     s.downside_square_sum = down2 + s.downside_square_sum;
-    const bool up_left = s.upside_guard.push(up, s.period);
-    const bool down_left = s.downside_guard.push(down2, s.period);
-    if (up_left | down_left | !is_finite(s.upside_sum) | !is_finite(s.downside_square_sum)) [[unlikely]]
-        detail::upside_potential_ratio_resum(s);
+    // One test for both sums, over |v - mar| (the sums' terms are d and d^2
+    // of it, of different orders).
+    const auto distance = [mar](double v) { return std::fabs(v - mar); };
+    guard_sums_by(
+        magnitudes(s.ring, distance), left ? distance(gone) : 0.0, distance(x),
+        [&] {
+            return std::array{window_sum(s.ring, [mar](double v) { return detail::upside_of(v, mar); }),
+                              window_sum(s.ring, [mar](double v) { return detail::downside_square_of(v, mar); })};
+        },
+        s.upside_sum, s.downside_square_sum);
     if (s.ring.size() < s.period) return std::nullopt;
     const double n = static_cast<double>(s.period);
     const double g = s.downside_square_sum / n;

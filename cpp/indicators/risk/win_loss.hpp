@@ -11,6 +11,7 @@
 // dwarfing every other in the window has just left, is summed again from
 // the window.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -39,7 +40,6 @@ struct GainToPainRatioState {
     std::uint64_t period = 0;
     double sum = 0.0;   // the ring's values
     double pain = 0.0;  // magnitudes of the ring's losses
-    SumGuard guard;
 
     bool is_ready() const { return ring.size() == period; }
     std::uint64_t warmup_period() const { return period; }
@@ -47,7 +47,6 @@ struct GainToPainRatioState {
         ring.clear();
         sum = 0.0;
         pain = 0.0;
-        guard.reset();
     }
 };
 
@@ -57,7 +56,6 @@ struct ExpectancyState {
     double sum = 0.0;
     double loss_sum = 0.0;  // magnitudes of the ring's losses
     std::uint64_t loss_count = 0;
-    SumGuard guard;
 
     bool is_ready() const { return ring.size() == period; }
     std::uint64_t warmup_period() const { return period; }
@@ -66,7 +64,6 @@ struct ExpectancyState {
         sum = 0.0;
         loss_sum = 0.0;
         loss_count = 0;
-        guard.reset();
     }
 };
 
@@ -170,10 +167,9 @@ inline constexpr double POS_INF = std::numeric_limits<double>::infinity();
     s.sum = s.sum + x;
     s.pain = s.pain - kept_or_zero(x < 0.0, x);
     guard_sums(
-        s.guard, s.ring, x, abs_magnitude,
+        s.ring, o, x, abs_magnitude,
         [&] {
-            s.sum = window_sum(s.ring);
-            s.pain = window_sum(s.ring, [](double v) { return v < 0.0 ? -v : 0.0; });
+            return std::array{window_sum(s.ring), window_sum(s.ring, [](double v) { return v < 0.0 ? -v : 0.0; })};
         },
         s.sum, s.pain);
     if (s.ring.size() < s.period) return std::nullopt;
@@ -193,10 +189,9 @@ inline constexpr double POS_INF = std::numeric_limits<double>::infinity();
     s.loss_sum = s.loss_sum - kept_or_zero(x < 0.0, x);
     s.loss_count += x < 0.0;
     guard_sums(
-        s.guard, s.ring, x, abs_magnitude,
+        s.ring, o, x, abs_magnitude,
         [&] {
-            s.sum = window_sum(s.ring);
-            s.loss_sum = window_sum(s.ring, [](double v) { return v < 0.0 ? -v : 0.0; });
+            return std::array{window_sum(s.ring), window_sum(s.ring, [](double v) { return v < 0.0 ? -v : 0.0; })};
         },
         s.sum, s.loss_sum);
     if (s.ring.size() < s.period) return std::nullopt;

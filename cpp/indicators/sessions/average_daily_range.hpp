@@ -22,7 +22,6 @@ struct AverageDailyRangeState {
     double day_high = -std::numeric_limits<double>::infinity();
     double day_low = std::numeric_limits<double>::infinity();
     double range_sum = 0.0;         // kept step by step, rebuilt from the ring only after a huge range
-    SumGuard guard;
     std::int32_t utc_offset_minutes = 0;
 
     bool is_ready() const { return ranges.size() > 0; }
@@ -34,7 +33,6 @@ struct AverageDailyRangeState {
         day_high = -std::numeric_limits<double>::infinity();
         day_low = std::numeric_limits<double>::infinity();
         range_sum = 0.0;
-        guard.reset();
     }
 };
 

@@ -27,7 +27,6 @@ struct MassIndexState {
     // only when overflow has made it non-finite or a ratio dwarfing every
     // other has left.
     double sum = 0.0;
-    SumGuard guard;
 
     std::array<std::uint64_t, 2> periods() const { return {ema_period, sum_period}; }
     std::optional<double> value() const { return last; }
@@ -41,7 +40,6 @@ struct MassIndexState {
         range_avg.reset();
         double_avg.reset();
         sum = 0.0;
-        guard.reset();
     }
 };
 

@@ -38,7 +38,6 @@ struct PfeState {
     // leaving one is subtracted; rebuilt from the ring only when overflow has
     // made it non-finite or a segment dwarfing every other has left.
     double path_length = 0.0;
-    SumGuard guard;
 
     bool is_ready() const { return ema.seeded; }
     std::uint64_t warmup_period() const { return period + smoothing; }
@@ -48,7 +47,6 @@ struct PfeState {
         segments.clear();
         ema.reset();
         path_length = 0.0;
-        guard.reset();
     }
 };
 

@@ -35,11 +35,11 @@ std::optional<std::array<double, 2>> vortex_update(VortexState& s, const Candle&
     s.sum_minus = s.sum_minus + t.minus;
     s.sum_tr = s.sum_tr + t.tr;
     guard_sums(
-        s.guard, s.window, t, [](const VortexTriple& v) { return magnitude_of(magnitude_of(v.plus, v.minus), v.tr); },
+        s.window, old, t, [](const VortexTriple& v) { return magnitude_of(magnitude_of(v.plus, v.minus), v.tr); },
         [&] {
-            s.sum_plus = window_sum(s.window, [](const VortexTriple& v) { return v.plus; });
-            s.sum_minus = window_sum(s.window, [](const VortexTriple& v) { return v.minus; });
-            s.sum_tr = window_sum(s.window, [](const VortexTriple& v) { return v.tr; });
+            return std::array{window_sum(s.window, [](const VortexTriple& v) { return v.plus; }),
+                              window_sum(s.window, [](const VortexTriple& v) { return v.minus; }),
+                              window_sum(s.window, [](const VortexTriple& v) { return v.tr; })};
         },
         s.sum_plus, s.sum_minus, s.sum_tr);
     if (!s.window.full()) return std::nullopt;

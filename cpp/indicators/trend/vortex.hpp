@@ -38,7 +38,6 @@ struct VortexState {
     double sum_plus = 0.0;
     double sum_minus = 0.0;
     double sum_tr = 0.0;
-    SumGuard guard;
 
     bool is_ready() const { return last.has_value(); }
     std::uint64_t warmup_period() const { return period + 1; }
@@ -49,7 +48,6 @@ struct VortexState {
         sum_plus = 0.0;
         sum_minus = 0.0;
         sum_tr = 0.0;
-        guard.reset();
     }
 };
 

@@ -46,7 +46,6 @@ struct YangZhangState {
     WindowRing<double> rs_terms;      // Rogers-Satchell terms
     double rs_sum = 0.0;
     NonFiniteTerms rs_non_finite;  // of rs_terms
-    SumGuard rs_guard;
     std::uint64_t period = 0;
     std::uint64_t trading_periods = 0;
     double k = 0.0;
@@ -62,7 +61,6 @@ struct YangZhangState {
         open_close.clear();
         rs_sum = 0.0;
         rs_non_finite.clear();
-        rs_guard.reset();
     }
 };
 
@@ -97,14 +95,11 @@ inline std::optional<double> yang_zhang_update(YangZhangState& s, double o, doub
     // window has left, it is taken again from the ring, so the
     // Rogers-Satchell part comes back when that term has left the window.
     // While the ring still holds a non-finite term the counts give that sum
-    // without a walk over the ring on every step (no term is dwarfing then).
-    const bool rs_left = s.rs_guard.push(std::fabs(rs), s.period);
-    if (rs_left | !is_finite(s.rs_sum)) [[unlikely]] {
-        if (s.rs_non_finite.any())
-            s.rs_sum = s.rs_non_finite.sum();
-        else
-            resum_guarded(s.rs_guard, s.rs_terms, abs_magnitude, [&] { s.rs_sum = window_sum(s.rs_terms); });
-    }
+    // without a walk over the ring on every step.
+    if (s.rs_non_finite.any()) [[unlikely]]
+        s.rs_sum = s.rs_non_finite.sum();
+    else
+        guard_sums(s.rs_terms, gone, rs, abs_magnitude, [&] { return window_sum(s.rs_terms); }, s.rs_sum);
     if (!s.overnight.full()) return std::nullopt;
     const double n = static_cast<double>(s.period);
     const double r = variance_floor(s.rs_sum / n);

@@ -4,6 +4,7 @@
 // their windows when huge input has made one non-finite, or when a candle
 // whose flow or volume dwarfs every other in the window leaves it.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -22,7 +23,6 @@ struct CmfState {
     std::uint64_t period = 0;
     double flow_sum = 0.0;
     double volume_sum = 0.0;
-    SumGuard guard;  // over max(|flow|, volume) of each candle
 
     bool is_ready() const { return flows.size() == period; }
     std::uint64_t warmup_period() const { return period; }
@@ -31,26 +31,27 @@ struct CmfState {
         volumes.clear();
         flow_sum = 0.0;
         volume_sum = 0.0;
-        guard.reset();
     }
 };
 
 // 0 -> PeriodZero, above MAX_PERIOD -> InvalidPeriod; then both windows.
 Result<CmfState> cmf_state_new(std::uint64_t period);
 
-// Both sums again from their windows, oldest first, and the guard's candidate.
-[[gnu::noinline, gnu::cold]] void cmf_resum(CmfState& s);
 
 [[gnu::always_inline]] inline std::optional<double> cmf_update(CmfState& s, const Candle& c) {
     const double m = money_flow_volume(c.high, c.low, c.close, c.volume);
-    double left = 0.0;
-    if (s.flows.push(m, left)) s.flow_sum = s.flow_sum - left;
-    if (s.volumes.push(c.volume, left)) s.volume_sum = s.volume_sum - left;
+    double flow_left = 0.0, volume_left = 0.0;
+    if (s.flows.push(m, flow_left)) s.flow_sum = s.flow_sum - flow_left;
+    if (s.volumes.push(c.volume, volume_left)) s.volume_sum = s.volume_sum - volume_left;
     s.flow_sum = m + s.flow_sum;
     s.volume_sum = c.volume + s.volume_sum;
-    const bool dominant_left = s.guard.push(magnitude_of(m, c.volume), s.period);
-    if (dominant_left | !is_finite(s.flow_sum) | !is_finite(s.volume_sum)) [[unlikely]]
-        cmf_resum(s);
+    // One test per candle, over the larger of |flow| and volume.
+    const auto each = [&s](auto&& f) {
+        for (std::size_t k = 0, n = s.flows.size(); k < n; ++k) f(magnitude_of(s.flows[k], s.volumes[k]));
+    };
+    guard_sums_by(
+        each, magnitude_of(flow_left, volume_left), magnitude_of(m, c.volume),
+        [&] { return std::array{window_sum(s.flows), window_sum(s.volumes)}; }, s.flow_sum, s.volume_sum);
     if (s.flows.size() < s.period) return std::nullopt;
     if (s.volume_sum == 0.0) return 0.0;
     return s.flow_sum / s.volume_sum;

@@ -27,8 +27,6 @@ struct DemandIndexState {
     std::uint64_t period = 0;
     double volume_sum = 0.0;
     double range_sum = 0.0;
-    SumGuard volume_guard;
-    SumGuard range_guard;
     double last_value = 0.0;  // repeated when a ratio would divide by zero
     bool has_output = false;
 
@@ -42,8 +40,6 @@ struct DemandIndexState {
         selling.reset();
         volume_sum = 0.0;
         range_sum = 0.0;
-        volume_guard.reset();
-        range_guard.reset();
         last_value = 0.0;
         has_output = false;
     }
@@ -68,8 +64,7 @@ inline std::optional<double> demand_index_update(DemandIndexState& s, const Cand
     double left = 0.0;
     if (s.volumes.push(c.volume, left)) s.volume_sum = s.volume_sum - left;
     s.volume_sum = s.volume_sum + c.volume;
-    guard_sums(s.volume_guard, s.volumes, c.volume, abs_magnitude, [&] { s.volume_sum = window_sum(s.volumes); },
-               s.volume_sum);
+    guard_sums(s.volumes, left, c.volume, abs_magnitude, [&] { return window_sum(s.volumes); }, s.volume_sum);
 
     const bool had_prev = s.has_prev;
     const double ph = s.prev_high, pl = s.prev_low, pc = s.prev_close;
@@ -84,8 +79,7 @@ inline std::optional<double> demand_index_update(DemandIndexState& s, const Cand
     const double range = hi - lo;
     if (s.ranges.push(range, left)) s.range_sum = s.range_sum - left;
     s.range_sum = range + s.range_sum;
-    guard_sums(s.range_guard, s.ranges, range, abs_magnitude, [&] { s.range_sum = window_sum(s.ranges); },
-               s.range_sum);
+    guard_sums(s.ranges, left, range, abs_magnitude, [&] { return window_sum(s.ranges); }, s.range_sum);
     if (!s.ranges.full()) return std::nullopt;
 
     const double pd = static_cast<double>(s.period);

@@ -63,7 +63,6 @@ struct TsvState {
     std::optional<double> prev_close;
     WindowRing<double> window;
     double sum = 0.0;
-    SumGuard guard;
     std::uint64_t period = 0;
 
     bool is_ready() const { return window.full(); }
@@ -72,7 +71,6 @@ struct TsvState {
         prev_close.reset();
         window.clear();
         sum = 0.0;
-        guard.reset();
     }
 };
 
@@ -91,7 +89,7 @@ inline std::optional<double> tsv_update(TsvState& s, const Candle& c) {
     // Never rebuilt for ordinary input; once overflow has made it non-finite,
     // or a product that dwarfs every other in the window leaves, it is
     // re-summed from the window, so it recovers when a huge product leaves.
-    guard_sums(s.guard, s.window, product, abs_magnitude, [&] { s.sum = window_sum(s.window); }, s.sum);
+    guard_sums(s.window, left, product, abs_magnitude, [&] { return window_sum(s.window); }, s.sum);
     if (s.window.full()) return s.sum;
     return std::nullopt;
 }
