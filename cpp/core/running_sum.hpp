@@ -120,20 +120,12 @@ struct SumsOf;
 template <>
 struct SumsOf<double> {
     template <class... Sums>
-    [[gnu::always_inline]] static double pack(const Sums&... sums) {
-        return (sums, ...);
-    }
-    template <class... Sums>
     [[gnu::always_inline]] static void unpack(double v, Sums&... sums) {
         ((sums = v), ...);
     }
 };
 template <std::size_t N>
 struct SumsOf<std::array<double, N>> {
-    template <class... Sums>
-    [[gnu::always_inline]] static std::array<double, N> pack(const Sums&... sums) {
-        return {sums...};
-    }
     template <std::size_t... K, class... Sums>
     [[gnu::always_inline]] static void unpack_at(const std::array<double, N>& v, std::index_sequence<K...>,
                                                  Sums&... sums) {
@@ -147,48 +139,49 @@ struct SumsOf<std::array<double, N>> {
 
 }  // namespace detail
 
-// Out of line, after the step's test has passed: the sums re-summed by
-// `resum()` when one is not finite (`finite` false) or the term of magnitude
-// `gone` leaving dwarfs the window (whose magnitudes `each(f)` gives), else
-// `sums` as they were. It takes nothing of the caller's state by a reference
-// it could write through and gives its results back by value, so that a
-// state a batch loop holds in a local keeps its fields in registers.
-template <class R, class Each, class Resum>
-[[gnu::noinline, gnu::cold]] R resum_if_dwarfed(R sums, bool finite, double gone, Each&& each, Resum&& resum) {
-    if (!finite) return resum();
-    return dwarfs(gone, each) ? resum() : sums;
+// Out of line, after the step's test has passed: re-sums with `resum(w)`
+// into `*sums...` when one of them is not finite (`finite` false) or the term
+// of magnitude `gone` leaving dwarfs the window `w` (whose magnitudes
+// `each(w, f)` gives). `w` is a view such as RingView, taken by value, and
+// `resum` returns the one sum as a double or several as a std::array in the
+// order of `sums`; nothing is packed on the step's side, whose hot path only
+// passes addresses.
+template <class W, class Each, class Resum, class... Sums>
+[[gnu::noinline, gnu::cold]] void resum_if_dwarfed(bool finite, double gone, W w, Each each, Resum resum,
+                                                   Sums*... sums) {
+    if (finite && !dwarfs(gone, [&](auto&& f) { each(w, f); })) return;
+    using S = detail::SumsOf<decltype(resum(w))>;
+    S::unpack(resum(w), *sums...);
 }
 
-// The magnitudes of a ring's values, oldest first, as `dwarfs` reads them.
-template <class Window, class Mag>
-auto magnitudes(const Window& w, Mag& mag) {
-    return [&w, &mag](auto&& f) { w.for_each([&](const auto& v) { f(mag(v)); }); };
+// `each` for a ring view whose values have magnitudes mag(v).
+template <class Mag>
+auto ring_magnitudes(Mag mag) {
+    return [mag](const auto& w, auto&& f) { w.for_each([&](const auto& v) { f(mag(v)); }); };
 }
 
 // The whole step for sums over a window, after each push into it, given the
-// magnitudes the window keeps (`each(f)` calls f(magnitude) for each) and
-// those of the term that left (0 while none leaves) and of the one that
-// arrived: when one of `sums` is not finite, or the term leaving dwarfs the
-// window, `resum()` re-sums them from the window, returning the one sum as a
-// double or several as a std::array in the order of `sums`.
-template <class Each, class Resum, class... Sums>
-[[gnu::always_inline]] inline void guard_sums_by(Each&& each, double gone, double arrived, Resum&& resum,
+// window `w` (by value, see resum_if_dwarfed) with `each(w, f)` calling
+// f(magnitude) for each term it keeps, and the magnitudes of the term that
+// left (0 while none leaves) and of the one that arrived: when one of `sums`
+// is not finite, or the term leaving dwarfs the window, `resum(w)` re-sums
+// them, returning the one sum as a double or several as a std::array in the
+// order of `sums`.
+template <class W, class Each, class Resum, class... Sums>
+[[gnu::always_inline]] inline void guard_sums_by(const W& w, Each each, double gone, double arrived, Resum resum,
                                                  Sums&... sums) {
     const bool finite = detail::all_finite(sums...);
-    if (may_dwarf(gone, arrived) | !finite) [[unlikely]] {
-        using R = decltype(resum());
-        using S = detail::SumsOf<R>;
-        S::unpack(resum_if_dwarfed(S::pack(sums...), finite, gone, each, resum), sums...);
-    }
+    if (may_dwarf(gone, arrived) | !finite) [[unlikely]]
+        resum_if_dwarfed(finite, gone, w, each, resum, &sums...);
 }
 
-// The same for sums over one ring, with the values that left (the ring's T{}
-// while none leaves, whose magnitude is 0) and arrived and `mag(v)` the
-// magnitude of one.
+// The same for sums over one WindowRing, with the values that left (the
+// ring's T{} while none leaves, whose magnitude is 0) and arrived, `mag(v)`
+// the magnitude of one, and `resum(view)` reading the ring's RingView.
 template <class Window, class Value, class Mag, class Resum, class... Sums>
-[[gnu::always_inline]] inline void guard_sums(const Window& w, const Value& gone, const Value& arrived, Mag&& mag,
-                                              Resum&& resum, Sums&... sums) {
-    guard_sums_by(magnitudes(w, mag), mag(gone), mag(arrived), resum, sums...);
+[[gnu::always_inline]] inline void guard_sums(const Window& w, const Value& gone, const Value& arrived, Mag mag,
+                                              Resum resum, Sums&... sums) {
+    guard_sums_by(w.view(), ring_magnitudes(mag), mag(gone), mag(arrived), resum, sums...);
 }
 
 }  // namespace qx

@@ -56,9 +56,9 @@ struct Guarded {
         sum = sum + x;
         qx::guard_sums(
             ring, old, x, qx::abs_magnitude,
-            [&] {
+            [this](const auto& r) {
                 ++resums;
-                return qx::window_sum(ring);
+                return qx::window_sum(r);
             },
             sum);
     }
@@ -199,9 +199,9 @@ void test_several_sums_and_their_own_window() {
         b = b + p.second;
         qx::guard_sums(
             w, old, p, mag,
-            [&] {
-                return std::array{qx::window_sum(w, [](const auto& q) { return q.first; }),
-                                  qx::window_sum(w, [](const auto& q) { return q.second; })};
+            [](const auto& r) {
+                return std::array{qx::window_sum(r, [](const auto& q) { return q.first; }),
+                                  qx::window_sum(r, [](const auto& q) { return q.second; })};
             },
             a, b);
     }

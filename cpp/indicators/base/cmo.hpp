@@ -68,20 +68,15 @@ Result<CmoState> cmo_state_new(std::uint64_t period);
     }
     s.sum_gain = s.sum_gain + gain;
     s.sum_loss = s.sum_loss + loss;
+    guard_sums(
+        s.window, old, std::pair{gain, loss}, cmo_magnitude,
+        [](const auto& r) {
+            return std::array{window_sum(r, [](const auto& p) { return p.first; }),
+                              window_sum(r, [](const auto& p) { return p.second; })};
+        },
+        s.sum_gain, s.sum_loss);
     if (!s.window.full()) return std::nullopt;
-    double total = s.sum_gain + s.sum_loss;
-    // A non-finite sum shows in the total (one test on the hot path).
-    const double gone = cmo_magnitude(old);
-    if (may_dwarf(gone, gain + loss) | !is_finite(total)) [[unlikely]] {
-        const std::array<double, 2> r = resum_if_dwarfed(
-            std::array{s.sum_gain, s.sum_loss}, is_finite(total), gone, magnitudes(s.window, cmo_magnitude), [&] {
-                return std::array{window_sum(s.window, [](const auto& p) { return p.first; }),
-                                  window_sum(s.window, [](const auto& p) { return p.second; })};
-            });
-        s.sum_gain = r[0];
-        s.sum_loss = r[1];
-        total = s.sum_gain + s.sum_loss;
-    }
+    const double total = s.sum_gain + s.sum_loss;
     // Only an exact zero maps to 0; a NaN total propagates.
     const double out = total == 0.0 ? 0.0 : ((s.sum_gain - s.sum_loss) * 100.0) / total;
     s.value = out;

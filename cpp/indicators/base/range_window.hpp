@@ -143,7 +143,7 @@ inline std::optional<double> choppiness_update(ChoppinessState& s, const Candle&
     s.tr_sum = tr + s.tr_sum;
     // Huge true ranges can overflow the sum, or leave a residue that outweighs
     // the ordinary ones; once they have left, the window's own total brings it back.
-    guard_sums(s.true_ranges, left, tr, abs_magnitude, [&] { return window_sum(s.true_ranges); }, s.tr_sum);
+    guard_sums(s.true_ranges, left, tr, abs_magnitude, [](const auto& r) { return window_sum(r); }, s.tr_sum);
     s.range.push(c.high, c.low);
     if (!s.true_ranges.full()) return std::nullopt;
     const double range = s.range.highest.v - s.range.lowest.v;
@@ -181,7 +181,7 @@ inline std::optional<double> vhf_update(VhfState& s, double x) {
         double o = 0.0;
         if (s.changes.push(a, o)) s.change_sum = s.change_sum - o;
         s.change_sum = a + s.change_sum;
-        guard_sums(s.changes, o, a, abs_magnitude, [&] { return window_sum(s.changes); }, s.change_sum);
+        guard_sums(s.changes, o, a, abs_magnitude, [](const auto& r) { return window_sum(r); }, s.change_sum);
     }
     s.prev = x;
     if (!s.window.full() || !s.changes.full()) return std::nullopt;

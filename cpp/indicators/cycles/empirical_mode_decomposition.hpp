@@ -91,14 +91,14 @@ inline std::optional<double> emd_update(EmdState& s, double x) {
     // While the window holds a non-finite value, no sum taken from it is
     // finite: the running one stands.
     if (s.band_non_finite == 0)
-        guard_sums(s.band, old, bp, abs_magnitude, [&] { return window_sum(s.band); }, s.band_sum);
+        guard_sums(s.band, old, bp, abs_magnitude, [](const auto& r) { return window_sum(r); }, s.band_sum);
 
     if (s.peaks.push(s.peak, old)) s.peak_sum = s.peak_sum - old;
     s.peak_sum = s.peak + s.peak_sum;
-    guard_sums(s.peaks, old, s.peak, abs_magnitude, [&] { return window_sum(s.peaks); }, s.peak_sum);
+    guard_sums(s.peaks, old, s.peak, abs_magnitude, [](const auto& r) { return window_sum(r); }, s.peak_sum);
     if (s.valleys.push(s.valley, old)) s.valley_sum = s.valley_sum - old;
     s.valley_sum = s.valley + s.valley_sum;
-    guard_sums(s.valleys, old, s.valley, abs_magnitude, [&] { return window_sum(s.valleys); }, s.valley_sum);
+    guard_sums(s.valleys, old, s.valley, abs_magnitude, [](const auto& r) { return window_sum(r); }, s.valley_sum);
 
     if (!s.band.full() || !s.peaks.full()) return std::nullopt;
     s.upper_ = (s.fraction * s.peak_sum) / 50.0;

@@ -68,7 +68,7 @@ Result<AdaptiveRsiState> adaptive_rsi_state_new(std::uint64_t period);
     double e;
     if (s.abs_changes.push(ac, e)) s.abs_change_sum = s.abs_change_sum - e;
     s.abs_change_sum = ac + s.abs_change_sum;
-    guard_sums(s.abs_changes, e, ac, abs_magnitude, [&] { return window_sum(s.abs_changes); }, s.abs_change_sum);
+    guard_sums(s.abs_changes, e, ac, abs_magnitude, [](const auto& r) { return window_sum(r); }, s.abs_change_sum);
     const double gain = c > 0.0 ? c : 0.0;
     const double loss = c < 0.0 ? -c : 0.0;
     double g, l;

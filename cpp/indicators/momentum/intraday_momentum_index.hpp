@@ -53,20 +53,15 @@ Result<ImiState> imi_state_new(std::uint64_t period);
     }
     s.sum_gain = s.sum_gain + b.gain;
     s.sum_loss = s.sum_loss + b.loss;
+    guard_sums(
+        s.window, old, b, imi_magnitude,
+        [](const auto& r) {
+            return std::array{window_sum(r, [](const ImiState::Body& v) { return v.gain; }),
+                              window_sum(r, [](const ImiState::Body& v) { return v.loss; })};
+        },
+        s.sum_gain, s.sum_loss);
     if (s.window.size() < s.period) return std::nullopt;
-    double sum = s.sum_gain + s.sum_loss;
-    // A non-finite sum shows in the total (one test on the hot path).
-    const double gone = imi_magnitude(old);
-    if (may_dwarf(gone, b.gain + b.loss) | !is_finite(sum)) [[unlikely]] {
-        const std::array<double, 2> r = resum_if_dwarfed(
-            std::array{s.sum_gain, s.sum_loss}, is_finite(sum), gone, magnitudes(s.window, imi_magnitude), [&] {
-                return std::array{window_sum(s.window, [](const ImiState::Body& v) { return v.gain; }),
-                                  window_sum(s.window, [](const ImiState::Body& v) { return v.loss; })};
-            });
-        s.sum_gain = r[0];
-        s.sum_loss = r[1];
-        sum = s.sum_gain + s.sum_loss;
-    }
+    const double sum = s.sum_gain + s.sum_loss;
     return sum == 0.0 ? 50.0 : (s.sum_gain * 100.0) / sum;
 }
 

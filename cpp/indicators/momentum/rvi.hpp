@@ -68,9 +68,9 @@ Result<RviState> rvi_state_new(std::uint64_t period);
     s.sum_den = s.sum_den + sm.den;
     guard_sums(
         s.smoothed, old, sm, rvi_magnitude,
-        [&] {
-            return std::array{window_sum(s.smoothed, [](const VigorPair& v) { return v.num; }),
-                              window_sum(s.smoothed, [](const VigorPair& v) { return v.den; })};
+        [](const auto& r) {
+            return std::array{window_sum(r, [](const VigorPair& v) { return v.num; }),
+                              window_sum(r, [](const VigorPair& v) { return v.den; })};
         },
         s.sum_num, s.sum_den);
     if (s.smoothed.size() < s.period) return std::nullopt;

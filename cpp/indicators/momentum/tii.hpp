@@ -63,20 +63,15 @@ Result<TiiState> tii_state_new(std::uint64_t sma_period, std::uint64_t dev_perio
     } else if (dev < 0.0) {
         s.sum_below = s.sum_below - dev;
     }
+    guard_sums(
+        s.deviations, e, dev, abs_magnitude,
+        [](const auto& r) {
+            return std::array{window_sum(r, [](double v) { return v > 0.0 ? v : 0.0; }),
+                              window_sum(r, [](double v) { return v < 0.0 ? -v : 0.0; })};
+        },
+        s.sum_above, s.sum_below);
     if (s.deviations.size() < s.dev_period) return std::nullopt;
-    double sum = s.sum_below + s.sum_above;
-    // A non-finite sum shows in the total (one test on the hot path).
-    if (may_dwarf(std::fabs(e), std::fabs(dev)) | !is_finite(sum)) [[unlikely]] {
-        const std::array<double, 2> r = resum_if_dwarfed(
-            std::array{s.sum_above, s.sum_below}, is_finite(sum), std::fabs(e),
-            magnitudes(s.deviations, abs_magnitude), [&] {
-                return std::array{window_sum(s.deviations, [](double v) { return v > 0.0 ? v : 0.0; }),
-                                  window_sum(s.deviations, [](double v) { return v < 0.0 ? -v : 0.0; })};
-            });
-        s.sum_above = r[0];
-        s.sum_below = r[1];
-        sum = s.sum_below + s.sum_above;
-    }
+    const double sum = s.sum_below + s.sum_above;
     double out = 50.0;
     if (!(sum <= 0.0)) {
         out = (s.sum_above * 100.0) / sum;

@@ -33,7 +33,7 @@ Result<UltimateOscillatorState> ultimate_oscillator_state_new(std::uint64_t shor
 
 namespace detail {
 
-UoSums uo_resum_if_dwarfed(UoSums sums, double gone, const WindowRing<UoPair>& ring, std::uint64_t w) {
+UoSums uo_resum_if_dwarfed(UoSums sums, double gone, RingView<UoPair> ring, std::uint64_t w) {
     const std::size_t n = ring.size();
     const std::size_t from = n > w ? n - static_cast<std::size_t>(w) : 0;
     const bool finite = is_finite(sums.bp) && is_finite(sums.tr);

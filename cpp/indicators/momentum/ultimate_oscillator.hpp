@@ -70,7 +70,7 @@ namespace detail {
 // Both sums over the newest min(n, w) pairs, oldest first, when one of them
 // is not finite or the pair of magnitude `gone` that left dwarfs the window's
 // pairs; else `sums` as they were.
-[[gnu::noinline, gnu::cold]] UoSums uo_resum_if_dwarfed(UoSums sums, double gone, const WindowRing<UoPair>& ring,
+[[gnu::noinline, gnu::cold]] UoSums uo_resum_if_dwarfed(UoSums sums, double gone, RingView<UoPair> ring,
                                                         std::uint64_t w);
 
 // Adds the newest pair and removes the one `w` places before it when the ring
@@ -88,7 +88,7 @@ namespace detail {
         gone = uo_magnitude(old);
     }
     if (may_dwarf(gone, uo_magnitude(p)) | !is_finite(sums.bp) | !is_finite(sums.tr)) [[unlikely]]
-        sums = uo_resum_if_dwarfed(sums, gone, ring, w);
+        sums = uo_resum_if_dwarfed(sums, gone, ring.view(), w);
 }
 }  // namespace detail
 

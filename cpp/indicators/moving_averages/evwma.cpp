@@ -21,8 +21,10 @@ std::optional<double> evwma_update(EvwmaState& s, double price, double volume) {
     if (s.pairs.push({price, volume}, old)) s.sum_volume = s.sum_volume - old.second;
     s.sum_volume = s.sum_volume + volume;
     const auto volume_of = [](const std::pair<double, double>& p) { return p.second; };
-    guard_sums(s.pairs, old, std::pair{price, volume}, volume_of, [&] { return window_sum(s.pairs, volume_of); },
-               s.sum_volume);
+    guard_sums(
+        s.pairs, old, std::pair{price, volume}, volume_of,
+        [](const auto& r) { return window_sum(r, [](const std::pair<double, double>& p) { return p.second; }); },
+        s.sum_volume);
     if (!s.pairs.full()) return std::nullopt;
     const double total = s.sum_volume;
     // No volume in the window (or a running sum drifted to zero or just below):

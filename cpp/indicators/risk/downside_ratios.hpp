@@ -130,10 +130,10 @@ inline double downside_square_of(double v, double mar) {
     // of it, of different orders).
     const auto distance = [mar](double v) { return std::fabs(v - mar); };
     guard_sums_by(
-        magnitudes(s.ring, distance), left ? distance(gone) : 0.0, distance(x),
-        [&] {
-            return std::array{window_sum(s.ring, [mar](double v) { return detail::upside_of(v, mar); }),
-                              window_sum(s.ring, [mar](double v) { return detail::downside_square_of(v, mar); })};
+        s.ring.view(), ring_magnitudes(distance), left ? distance(gone) : 0.0, distance(x),
+        [mar](const auto& r) {
+            return std::array{window_sum(r, [mar](double v) { return detail::upside_of(v, mar); }),
+                              window_sum(r, [mar](double v) { return detail::downside_square_of(v, mar); })};
         },
         s.upside_sum, s.downside_square_sum);
     if (s.ring.size() < s.period) return std::nullopt;

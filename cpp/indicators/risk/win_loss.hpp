@@ -168,8 +168,8 @@ inline constexpr double POS_INF = std::numeric_limits<double>::infinity();
     s.pain = s.pain - kept_or_zero(x < 0.0, x);
     guard_sums(
         s.ring, o, x, abs_magnitude,
-        [&] {
-            return std::array{window_sum(s.ring), window_sum(s.ring, [](double v) { return v < 0.0 ? -v : 0.0; })};
+        [](const auto& r) {
+            return std::array{window_sum(r), window_sum(r, [](double v) { return v < 0.0 ? -v : 0.0; })};
         },
         s.sum, s.pain);
     if (s.ring.size() < s.period) return std::nullopt;
@@ -190,8 +190,8 @@ inline constexpr double POS_INF = std::numeric_limits<double>::infinity();
     s.loss_count += x < 0.0;
     guard_sums(
         s.ring, o, x, abs_magnitude,
-        [&] {
-            return std::array{window_sum(s.ring), window_sum(s.ring, [](double v) { return v < 0.0 ? -v : 0.0; })};
+        [](const auto& r) {
+            return std::array{window_sum(r), window_sum(r, [](double v) { return v < 0.0 ? -v : 0.0; })};
         },
         s.sum, s.loss_sum);
     if (s.ring.size() < s.period) return std::nullopt;

@@ -25,7 +25,7 @@ void average_daily_range_new_day(AverageDailyRangeState& s, std::int64_t d, cons
         // non-finite, and only a range that dwarfs the others leaves a
         // residue that outweighs them; the sum is then re-summed from the
         // ring, so a huge day stops counting once it has left the window.
-        guard_sums(s.ranges, evicted, r, abs_magnitude, [&] { return window_sum(s.ranges); }, s.range_sum);
+        guard_sums(s.ranges, evicted, r, abs_magnitude, [](const auto& r) { return window_sum(r); }, s.range_sum);
     }
     s.day.advance(d);
     s.day_high = c.high;

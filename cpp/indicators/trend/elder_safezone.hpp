@@ -75,12 +75,13 @@ inline void penetration_windows_guard(ElderSafeZoneState& s, double down_left, d
     const std::size_t n = s.down.size();
     double newest = magnitude_of(down, up);
     if (n >= 2) newest = std::max(newest, magnitude_of(s.down[n - 2], s.up[n - 2]));
-    const auto each = [&s, n](auto&& f) {
-        for (std::size_t k = 0; k < n; ++k) f(magnitude_of(s.down[k], s.up[k]));
-    };
     guard_sums_by(
-        each, magnitude_of(down_left, up_left), newest,
-        [&] { return std::array{window_sum(s.down), window_sum(s.up)}; }, s.down_sum, s.up_sum);
+        std::pair{s.down.view(), s.up.view()},
+        [](const auto& w, auto&& f) {
+            for (std::size_t k = 0, m = w.first.size(); k < m; ++k) f(magnitude_of(w.first[k], w.second[k]));
+        },
+        magnitude_of(down_left, up_left), newest,
+        [](const auto& w) { return std::array{window_sum(w.first), window_sum(w.second)}; }, s.down_sum, s.up_sum);
 }
 
 inline std::optional<std::array<double, 2>> elder_safezone_update(ElderSafeZoneState& s, const Candle& c) {

@@ -31,7 +31,7 @@ std::optional<double> mass_index_update(MassIndexState& s, const Candle& c) {
     double old;
     if (s.ratios.push(ratio, old)) s.sum = s.sum - old;
     s.sum = ratio + s.sum;
-    guard_sums(s.ratios, old, ratio, abs_magnitude, [&] { return window_sum(s.ratios); }, s.sum);
+    guard_sums(s.ratios, old, ratio, abs_magnitude, [](const auto& r) { return window_sum(r); }, s.sum);
     if (!s.ratios.full()) return std::nullopt;
     s.last = s.sum;
     return s.sum;

@@ -36,10 +36,10 @@ std::optional<std::array<double, 2>> vortex_update(VortexState& s, const Candle&
     s.sum_tr = s.sum_tr + t.tr;
     guard_sums(
         s.window, old, t, [](const VortexTriple& v) { return magnitude_of(magnitude_of(v.plus, v.minus), v.tr); },
-        [&] {
-            return std::array{window_sum(s.window, [](const VortexTriple& v) { return v.plus; }),
-                              window_sum(s.window, [](const VortexTriple& v) { return v.minus; }),
-                              window_sum(s.window, [](const VortexTriple& v) { return v.tr; })};
+        [](const auto& r) {
+            return std::array{window_sum(r, [](const VortexTriple& v) { return v.plus; }),
+                              window_sum(r, [](const VortexTriple& v) { return v.minus; }),
+                              window_sum(r, [](const VortexTriple& v) { return v.tr; })};
         },
         s.sum_plus, s.sum_minus, s.sum_tr);
     if (!s.window.full()) return std::nullopt;

@@ -99,7 +99,7 @@ inline std::optional<double> yang_zhang_update(YangZhangState& s, double o, doub
     if (s.rs_non_finite.any()) [[unlikely]]
         s.rs_sum = s.rs_non_finite.sum();
     else
-        guard_sums(s.rs_terms, gone, rs, abs_magnitude, [&] { return window_sum(s.rs_terms); }, s.rs_sum);
+        guard_sums(s.rs_terms, gone, rs, abs_magnitude, [](const auto& r) { return window_sum(r); }, s.rs_sum);
     if (!s.overnight.full()) return std::nullopt;
     const double n = static_cast<double>(s.period);
     const double r = variance_floor(s.rs_sum / n);

@@ -6,6 +6,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <utility>
 #include <optional>
 
 #include "core/candle.hpp"
@@ -46,12 +47,14 @@ Result<CmfState> cmf_state_new(std::uint64_t period);
     s.flow_sum = m + s.flow_sum;
     s.volume_sum = c.volume + s.volume_sum;
     // One test per candle, over the larger of |flow| and volume.
-    const auto each = [&s](auto&& f) {
-        for (std::size_t k = 0, n = s.flows.size(); k < n; ++k) f(magnitude_of(s.flows[k], s.volumes[k]));
-    };
     guard_sums_by(
-        each, magnitude_of(flow_left, volume_left), magnitude_of(m, c.volume),
-        [&] { return std::array{window_sum(s.flows), window_sum(s.volumes)}; }, s.flow_sum, s.volume_sum);
+        std::pair{s.flows.view(), s.volumes.view()},
+        [](const auto& w, auto&& f) {
+            for (std::size_t k = 0, n = w.first.size(); k < n; ++k) f(magnitude_of(w.first[k], w.second[k]));
+        },
+        magnitude_of(flow_left, volume_left), magnitude_of(m, c.volume),
+        [](const auto& w) { return std::array{window_sum(w.first), window_sum(w.second)}; }, s.flow_sum,
+        s.volume_sum);
     if (s.flows.size() < s.period) return std::nullopt;
     if (s.volume_sum == 0.0) return 0.0;
     return s.flow_sum / s.volume_sum;

@@ -64,7 +64,7 @@ inline std::optional<double> demand_index_update(DemandIndexState& s, const Cand
     double left = 0.0;
     if (s.volumes.push(c.volume, left)) s.volume_sum = s.volume_sum - left;
     s.volume_sum = s.volume_sum + c.volume;
-    guard_sums(s.volumes, left, c.volume, abs_magnitude, [&] { return window_sum(s.volumes); }, s.volume_sum);
+    guard_sums(s.volumes, left, c.volume, abs_magnitude, [](const auto& r) { return window_sum(r); }, s.volume_sum);
 
     const bool had_prev = s.has_prev;
     const double ph = s.prev_high, pl = s.prev_low, pc = s.prev_close;
@@ -79,7 +79,7 @@ inline std::optional<double> demand_index_update(DemandIndexState& s, const Cand
     const double range = hi - lo;
     if (s.ranges.push(range, left)) s.range_sum = s.range_sum - left;
     s.range_sum = range + s.range_sum;
-    guard_sums(s.ranges, left, range, abs_magnitude, [&] { return window_sum(s.ranges); }, s.range_sum);
+    guard_sums(s.ranges, left, range, abs_magnitude, [](const auto& r) { return window_sum(r); }, s.range_sum);
     if (!s.ranges.full()) return std::nullopt;
 
     const double pd = static_cast<double>(s.period);

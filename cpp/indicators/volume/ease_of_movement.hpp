@@ -89,7 +89,7 @@ inline std::optional<double> tsv_update(TsvState& s, const Candle& c) {
     // Never rebuilt for ordinary input; once overflow has made it non-finite,
     // or a product that dwarfs every other in the window leaves, it is
     // re-summed from the window, so it recovers when a huge product leaves.
-    guard_sums(s.window, left, product, abs_magnitude, [&] { return window_sum(s.window); }, s.sum);
+    guard_sums(s.window, left, product, abs_magnitude, [](const auto& r) { return window_sum(r); }, s.sum);
     if (s.window.full()) return s.sum;
     return std::nullopt;
 }
