@@ -187,10 +187,11 @@ inline void run_route(Route&& route) {
 // The rows at which a kernel's carried window sums must start again from
 // exact sums: every row t (window <= t < n) at which x[t - window] leaves the
 // window x[t - window + 1 .. t] while its magnitude exceeds SumGuard::ratio
-// times that of every value kept, in ascending order. A value that large
-// leaves a residue of about its magnitude times 2^-53 in any sum carried
-// across it, far above what the window then holds; a stream's SumGuard signals
-// the same rows. Input whose largest magnitude is within the ratio of its
+// times that of every value kept, in ascending order (the ratio of SumGuard; a
+// window left holding only zeros counts too, since a kernel's sums of it are
+// then exactly 0 again). A value that large leaves a residue of about its
+// magnitude times 2^-53 in any sum carried across it, far above what the
+// window then holds. Input whose largest magnitude is within the ratio of its
 // smallest has none and costs nothing more once `range` is known (the pass of
 // fast_eligible gives it).
 std::vector<std::size_t> dominant_evictions(const double* x, std::size_t n, std::size_t window,
