@@ -186,8 +186,8 @@ inline void run_route(Route&& route) {
 
 // The rows at which a kernel's carried window sums must start again from
 // exact sums: every row t (window <= t < n) at which x[t - window] leaves the
-// window x[t - window + 1 .. t] while its magnitude exceeds SumGuard::ratio
-// times that of every value kept, in ascending order (the ratio of SumGuard; a
+// window x[t - window + 1 .. t] while its magnitude exceeds DWARF_RATIO
+// times that of every value kept, in ascending order (the ratio of the running-sum guard; a
 // window left holding only zeros counts too, since a kernel's sums of it are
 // then exactly 0 again). A value that large leaves a residue of about its
 // magnitude times 2^-53 in any sum carried across it, far above what the

@@ -84,11 +84,11 @@ std::size_t high_low_midpoints(const double* high, const double* low, std::size_
 
 namespace {
 
-// True when m exceeds SumGuard::ratio times |v| for every v of w[0 .. len);
+// True when m exceeds DWARF_RATIO times |v| for every v of w[0 .. len);
 // the oldest first, where an ordinary window stops at once.
 bool dominates_all(double m, const double* w, std::size_t len) {
     for (std::size_t k = 0; k < len; ++k)
-        if (!(m > SumGuard::ratio * std::fabs(w[k]))) return false;
+        if (!(m > DWARF_RATIO * std::fabs(w[k]))) return false;
     return true;
 }
 
@@ -129,11 +129,11 @@ std::vector<std::size_t> dominant_evictions(const double* x, std::size_t n, std:
     // No value can dominate another when the largest magnitude is within the
     // ratio of the smallest.
     const double lo = range.lo, hi = range.hi;
-    if (!(hi > SumGuard::ratio * lo)) return rows;
+    if (!(hi > DWARF_RATIO * lo)) return rows;
     // Row by row: the value leaving must exceed the ratio times the value
     // arriving before the whole window is looked at.
     const __m128d sign = _mm_set1_pd(-0.0);
-    const __m128d ratio = _mm_set1_pd(SumGuard::ratio);
+    const __m128d ratio = _mm_set1_pd(DWARF_RATIO);
     std::size_t t = window;
     const auto check = [&](std::size_t row) {
         const double m = std::fabs(x[row - window]);
@@ -149,7 +149,7 @@ std::vector<std::size_t> dominant_evictions(const double* x, std::size_t n, std:
         if (hit & 2) check(t + 1);
     }
     for (; t < n; ++t)
-        if (std::fabs(x[t - window]) > SumGuard::ratio * std::fabs(x[t])) check(t);
+        if (std::fabs(x[t - window]) > DWARF_RATIO * std::fabs(x[t])) check(t);
     return rows;
 }
 
