@@ -1,0 +1,97 @@
+"""Candle-column batches that check their rows a block at a time: wherever a
+bad row falls (first row, block edges, deep in a long input), the rows before
+it equal repeated update, the message is the first failing check's, and the
+object continues from the rows before the bad one."""
+
+import math
+import random
+
+import pytest
+
+import quorix as q
+
+# (class, constructor args, batch columns by candle field index: 0 open, 1 high, 2 low, 3 close, 4 volume)
+ROUTES = [
+    ("WilliamsFractals", (), (1, 2)),
+]
+
+MESSAGES = {
+    "finite": "open, high, low, close must all be finite",
+    "high": "high must be >= low",
+    "volume": "volume must be non-negative",
+}
+
+
+def walk(n, seed):
+    rng = random.Random(seed)
+    out, close = [], 100.0
+    for i in range(n):
+        o = close
+        close = o * math.exp(rng.gauss(0.0, 0.002))
+        # Some repeated highs and lows, so equal extremes and ties are met.
+        hi = max(o, close) * (1.0 + abs(rng.gauss(0.0, 0.001))) if i % 7 else max(o, close)
+        lo = min(o, close) * (1.0 - abs(rng.gauss(0.0, 0.001))) if i % 5 else min(o, close)
+        out.append([o, hi, lo, close, 1.0 + abs(rng.gauss(1000.0, 300.0)), 0])
+    return out
+
+
+def flat(v, width):
+    """An update result or a batch row as a tuple of floats, NaN for None."""
+    if v is None:
+        return (math.nan,) * width
+    cells = v if isinstance(v, tuple) else (v,)
+    return tuple(math.nan if x is None else x for x in cells)
+
+
+def same(a, b, width=2):
+    a, b = flat(a, width), flat(b, width)
+    return len(a) == len(b) and all(
+        (math.isnan(x) and math.isnan(y)) or (x == y and math.copysign(1, x) == math.copysign(1, y))
+        for x, y in zip(a, b))
+
+
+def rows_of(res):
+    if isinstance(res, q.Matrix):
+        return [tuple(r) for r in res]
+    return [(x,) for x in res]
+
+
+def batch(obj, data, fields):
+    return obj.batch(*[[c[f] for c in data] for f in fields])
+
+
+@pytest.mark.parametrize("name,args,fields", ROUTES)
+def test_whole_batch_equals_updates(name, args, fields):
+    data = walk(5000, seed=3)
+    obj, ref = getattr(q, name)(*args), getattr(q, name)(*args)
+    head = batch(obj, data[:3], fields)  # a state that holds a few rows first
+    got = rows_of(head) + rows_of(batch(obj, data[3:], fields))
+    want = [ref.update(tuple(c)) for c in data]
+    assert len(got) == len(want) and all(same(g, w) for g, w in zip(got, want))
+    nxt = (100.0, 101.0, 99.0, 100.5, 10.0, 0)
+    assert same(obj.update(nxt), ref.update(nxt))
+
+
+@pytest.mark.parametrize("name,args,fields", ROUTES)
+@pytest.mark.parametrize("bad", [0, 3, 4, 5, 1027, 1028, 1029, 2051, 3000])
+@pytest.mark.parametrize("fault", ["finite", "high", "volume"])
+def test_bad_row_anywhere(name, args, fields, bad, fault):
+    data = walk(4200, seed=5)
+    field = {"finite": 2, "high": 2, "volume": 4}[fault]
+    if field not in fields:
+        field = fields[-1] if fault == "finite" else None
+    if field is None:
+        pytest.skip("the class has no such column")
+    data[bad][field] = {"finite": math.nan, "high": 1e9, "volume": -1.0}[fault]
+    if fault == "high" and field == 2:
+        pass
+    data[bad + 30][fields[0]] = math.inf  # a later bad row never reports
+    obj, ref = getattr(q, name)(*args), getattr(q, name)(*args)
+    with pytest.raises(ValueError) as info:
+        batch(obj, data, fields)
+    assert str(info.value) == "invalid candle: " + MESSAGES[fault]
+    for c in data[:bad]:
+        ref.update(tuple(c))
+    assert obj.is_ready() is ref.is_ready()
+    for c in walk(12, seed=9):
+        assert same(obj.update(tuple(c)), ref.update(tuple(c)))
