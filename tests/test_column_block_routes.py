@@ -13,6 +13,8 @@ import quorix as q
 # (class, constructor args, batch columns by candle field index: 0 open, 1 high, 2 low, 3 close, 4 volume)
 ROUTES = [
     ("WilliamsFractals", (), (1, 2)),
+    ("MIDPRICE", (14,), (1, 2, 3)),
+    ("MIDPRICE", (40,), (1, 2, 3)),
 ]
 
 MESSAGES = {
@@ -67,9 +69,10 @@ def test_whole_batch_equals_updates(name, args, fields):
     head = batch(obj, data[:3], fields)  # a state that holds a few rows first
     got = rows_of(head) + rows_of(batch(obj, data[3:], fields))
     want = [ref.update(tuple(c)) for c in data]
-    assert len(got) == len(want) and all(same(g, w) for g, w in zip(got, want))
+    width = len(got[0])
+    assert len(got) == len(want) and all(same(g, w, width) for g, w in zip(got, want))
     nxt = (100.0, 101.0, 99.0, 100.5, 10.0, 0)
-    assert same(obj.update(nxt), ref.update(nxt))
+    assert same(obj.update(nxt), ref.update(nxt), width)
 
 
 @pytest.mark.parametrize("name,args,fields", ROUTES)
@@ -87,6 +90,7 @@ def test_bad_row_anywhere(name, args, fields, bad, fault):
         pass
     data[bad + 30][fields[0]] = math.inf  # a later bad row never reports
     obj, ref = getattr(q, name)(*args), getattr(q, name)(*args)
+    width = len(rows_of(batch(getattr(q, name)(*args), walk(1, seed=1), fields))[0])
     with pytest.raises(ValueError) as info:
         batch(obj, data, fields)
     assert str(info.value) == "invalid candle: " + MESSAGES[fault]
@@ -94,4 +98,24 @@ def test_bad_row_anywhere(name, args, fields, bad, fault):
         ref.update(tuple(c))
     assert obj.is_ready() is ref.is_ready()
     for c in walk(12, seed=9):
-        assert same(obj.update(tuple(c)), ref.update(tuple(c)))
+        assert same(obj.update(tuple(c)), ref.update(tuple(c)), width)
+
+
+@pytest.mark.parametrize("period", [1, 2, 3, 4, 5, 7, 8, 13, 14, 16, 17, 31, 32, 33])
+def test_window_midpoints_ties_and_zero_signs(period):
+    """MIDPOINT and MIDPRICE batches read short windows straight from the
+    columns; equal extremes keep the oldest copy, so zeros of either sign come
+    out as the step gives them, on both sides of the internal blocks."""
+    rng = random.Random(period)
+    xs = [rng.choice([0.0, -0.0, 1.0, -1.0, 2.5, -2.5, 1e308, -1e308]) for _ in range(1500)]
+    lows = [x - abs(rng.choice([0.0, -0.0, 1.0])) for x in xs]
+    for obj, ref, cols, feed in (
+        (q.MIDPOINT(period), q.MIDPOINT(period), (xs,), lambda r, i: r.update(xs[i])),
+        (q.MIDPRICE(period), q.MIDPRICE(period), (xs, lows, lows),
+         lambda r, i: r.update((lows[i], xs[i], lows[i], lows[i], 0.0, 0))),
+    ):
+        got = list(obj.batch(*cols))
+        want = [feed(ref, i) for i in range(len(xs))]
+        assert all(same(g, w, 1) for g, w in zip(got, want)), type(obj).__name__
+        assert same(obj.update(0.0) if isinstance(obj, q.MIDPOINT) else obj.update((0.0, 0.0, 0.0, 0.0, 0.0, 0)),
+                    ref.update(0.0) if isinstance(ref, q.MIDPOINT) else ref.update((0.0, 0.0, 0.0, 0.0, 0.0, 0)), 1)
