@@ -15,6 +15,11 @@ ROUTES = [
     ("WilliamsFractals", (), (1, 2)),
     ("MIDPRICE", (14,), (1, 2, 3)),
     ("MIDPRICE", (40,), (1, 2, 3)),
+    ("Aroon", (14,), (1, 2)),
+    ("Aroon", (31,), (1, 2)),
+    ("AroonOscillator", (1,), (1, 2)),
+    ("AroonOscillator", (14,), (1, 2)),
+    ("AroonOscillator", (32,), (1, 2)),
 ]
 
 MESSAGES = {
@@ -97,6 +102,8 @@ def test_bad_row_anywhere(name, args, fields, bad, fault):
     for c in data[:bad]:
         ref.update(tuple(c))
     assert obj.is_ready() is ref.is_ready()
+    if hasattr(ref, "value"):
+        assert same(obj.value, ref.value, width)
     for c in walk(12, seed=9):
         assert same(obj.update(tuple(c)), ref.update(tuple(c)), width)
 
@@ -119,3 +126,22 @@ def test_window_midpoints_ties_and_zero_signs(period):
         assert all(same(g, w, 1) for g, w in zip(got, want)), type(obj).__name__
         assert same(obj.update(0.0) if isinstance(obj, q.MIDPOINT) else obj.update((0.0, 0.0, 0.0, 0.0, 0.0, 0)),
                     ref.update(0.0) if isinstance(ref, q.MIDPOINT) else ref.update((0.0, 0.0, 0.0, 0.0, 0.0, 0)), 1)
+
+
+@pytest.mark.parametrize("period", [1, 2, 3, 7, 14, 15, 16, 30, 31, 32])
+def test_aroon_ties_go_to_the_newest(period):
+    """Aroon batches read short windows straight from the columns; among equal
+    extremes the newest candle holds the place, as in the step."""
+    rng = random.Random(period)
+    highs = [float(rng.choice([1, 2, 3, 3, 4])) for _ in range(1400)]
+    lows = [h - rng.choice([0, 1, 2]) for h in highs]
+    for cls in (q.Aroon, q.AroonOscillator):
+        obj, ref = cls(period), cls(period)
+        got = rows_of(obj.batch(highs, lows))
+        want = [ref.update((lo, hi, lo, lo, 0.0, 0)) for hi, lo in zip(highs, lows)]
+        width = len(got[0])
+        assert all(same(g, w, width) for g, w in zip(got, want)), cls.__name__
+        if cls is q.AroonOscillator:
+            assert obj.value == ref.value
+        nxt = (1.0, 5.0, 0.0, 1.0, 0.0, 0)
+        assert same(obj.update(nxt), ref.update(nxt), width)
