@@ -20,6 +20,8 @@ ROUTES = [
     ("AroonOscillator", (1,), (1, 2)),
     ("AroonOscillator", (14,), (1, 2)),
     ("AroonOscillator", (32,), (1, 2)),
+    ("ForceIndex", (13,), (3, 4)),
+    ("ForceIndex", (1,), (3, 4)),
 ]
 
 MESSAGES = {
@@ -87,12 +89,10 @@ def test_bad_row_anywhere(name, args, fields, bad, fault):
     data = walk(4200, seed=5)
     field = {"finite": 2, "high": 2, "volume": 4}[fault]
     if field not in fields:
-        field = fields[-1] if fault == "finite" else None
+        field = fields[0] if fault == "finite" else None
     if field is None:
         pytest.skip("the class has no such column")
     data[bad][field] = {"finite": math.nan, "high": 1e9, "volume": -1.0}[fault]
-    if fault == "high" and field == 2:
-        pass
     data[bad + 30][fields[0]] = math.inf  # a later bad row never reports
     obj, ref = getattr(q, name)(*args), getattr(q, name)(*args)
     width = len(rows_of(batch(getattr(q, name)(*args), walk(1, seed=1), fields))[0])
