@@ -22,6 +22,7 @@ ROUTES = [
     ("AroonOscillator", (32,), (1, 2)),
     ("ForceIndex", (13,), (3, 4)),
     ("ForceIndex", (1,), (3, 4)),
+    ("MarketFacilitationIndex", (), (1, 2, 4)),
 ]
 
 MESSAGES = {
