@@ -146,3 +146,25 @@ def test_aroon_ties_go_to_the_newest(period):
             assert obj.value == ref.value
         nxt = (1.0, 5.0, 0.0, 1.0, 0.0, 0)
         assert same(obj.update(nxt), ref.update(nxt), width)
+
+
+def test_market_facilitation_zero_volumes():
+    """Zero volumes (either sign) give NaN rows and keep the last value, also
+    when a whole block of rows has none."""
+    data = walk(3000, seed=11)
+    for i, c in enumerate(data):
+        if i % 3 == 0 or 1100 <= i < 2300:
+            c[4] = -0.0 if i % 2 else 0.0
+    obj, ref = q.MarketFacilitationIndex(), q.MarketFacilitationIndex()
+    got = rows_of(batch(obj, data, (1, 2, 4)))
+    want = [ref.update(tuple(c)) for c in data]
+    assert all(same(g, w, 1) for g, w in zip(got, want))
+    assert obj.is_ready() is ref.is_ready()
+    nxt = (1.0, 2.0, 1.0, 1.0, 0.0, 0)
+    obj.update(nxt)
+    ref.update(nxt)
+    assert same(obj.update((1.0, 3.0, 1.0, 1.0, 0.0, 0)), ref.update((1.0, 3.0, 1.0, 1.0, 0.0, 0)), 1)
+    # Nothing yet: a batch of zero volumes leaves a fresh object unready.
+    fresh = q.MarketFacilitationIndex()
+    fresh.batch([2.0] * 2000, [1.0] * 2000, [0.0] * 2000)
+    assert fresh.is_ready() is False
