@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "core/batch.hpp"
-#include "core/candle_column_route.hpp"
 #include "core/candle_columns.hpp"
 #include "core/fast_batch.hpp"
 #include "core/period.hpp"
@@ -35,19 +34,24 @@ Status force_index_batch(ForceIndexState& s, std::span<const double> close, std:
     }
     if (i == n) return Status::ok();
     // From there on a row is the seeded average's step on the force, or
-    // nothing for a force that overflowed; checked a block at a time, the
-    // close and the average carried in registers.
+    // nothing for a force that overflowed. The rows of a block are checked as
+    // they are taken (the average's chain leaves room for it), the close and
+    // the average carried in registers; a block with a bad row is taken again
+    // from its first row by the checked row loop, which stops at that row.
     const double *c = close.data(), *v = volume.data();
     double* y = out.data();
     double prev = *s.prev_close, value = s.avg.value;
     const double alpha = s.avg.alpha, keep = s.avg.one_minus_alpha;
+    constexpr double MAX = 1.7976931348623157e308;
+    constexpr std::size_t BLOCK = 1024;
     std::size_t done = i;
     run_route([&] {
-        done = valid_column_blocks<Columns::CloseVolume>(Set{close, volume}, i, [&](std::size_t b, std::size_t e) {
-            // In locals for the block: the output stores could alias the
-            // captured ones, which would then be stored and reloaded per row.
+        while (done < n) {
+            const std::size_t e = n - done > BLOCK ? done + BLOCK : n;
             double p = prev, a = value;
-            for (std::size_t j = b; j < e; ++j) {
+            bool ok = true;
+            for (std::size_t j = done; j < e; ++j) {
+                ok &= (__builtin_fabs(c[j]) <= MAX) & (v[j] >= 0.0) & (v[j] <= MAX);
                 const double raw = (c[j] - p) * v[j];
                 p = c[j];
                 if (!is_finite(raw)) [[unlikely]] {
@@ -57,9 +61,11 @@ Status force_index_batch(ForceIndexState& s, std::span<const double> close, std:
                 a = std::fma(alpha, raw, a * keep);
                 y[j] = a;
             }
+            if (!ok) break;
             prev = p;
             value = a;
-        });
+            done = e;
+        }
     });
     s.prev_close = prev;
     s.avg.value = value;
