@@ -30,12 +30,23 @@ namespace qx {
 namespace detail {
 
 // Rows [b, e) pass every check their column set can fail: the set's columns
-// stand in for the fields it synthesises, which gives the same verdict.
+// stand in for the fields it synthesises, which gives the same verdict. A set
+// without volume has a volume of 0, which passes, and is checked by the
+// high/low/close test (finite high and low, low <= x <= high) over the prices
+// it has: open and close lie between low and high, a lone close is finite.
 template <Columns C>
 bool column_block_valid(const ColumnSpans<C>& cols, std::size_t b, std::size_t e) {
     constexpr double MAX = std::numeric_limits<double>::max();
     const auto at = [&](std::size_t k) { return cols[k].subspan(b, e - b); };
-    if constexpr (C == Columns::Volume) {
+    if constexpr (C == Columns::HighLow) {
+        return validate_hlc_columns(at(0), at(1), at(1));
+    } else if constexpr (C == Columns::HighLowClose) {
+        return validate_hlc_columns(at(0), at(1), at(2));
+    } else if constexpr (C == Columns::OpenHighLowClose) {
+        return validate_hlc_columns(at(1), at(2), at(0)) && validate_hlc_columns(at(1), at(2), at(3));
+    } else if constexpr (C == Columns::Close) {
+        return validate_hlc_columns(at(0), at(0), at(0));
+    } else if constexpr (C == Columns::Volume) {
         return validate_ohlcv_columns(at(0), at(0), at(0), at(0), at(0), MAX);
     } else if constexpr (C == Columns::CloseVolume) {
         return validate_ohlcv_columns(at(0), at(0), at(0), at(0), at(1), MAX);
@@ -47,7 +58,7 @@ bool column_block_valid(const ColumnSpans<C>& cols, std::size_t b, std::size_t e
     } else if constexpr (C == Columns::HighLowCloseVolume) {
         return validate_ohlcv_columns(at(2), at(0), at(1), at(2), at(3), MAX);
     } else {
-        static_assert(C == Columns::OpenHighLowCloseVolume, "a column set with a volume column");
+        static_assert(C == Columns::OpenHighLowCloseVolume, "a column set of the row loop");
         return validate_ohlcv_columns(at(0), at(1), at(2), at(3), at(4), MAX);
     }
 }
@@ -72,6 +83,25 @@ std::size_t first_bad_row(const ColumnSpans<C>& cols) {
         }
     }
     return n;
+}
+
+// Rows [from, n) in blocks of COLUMN_BLOCK rows, each block checked whole by
+// the vector column check: a block that passes goes to rows(b, e), and the
+// first block that fails is left to the caller, whose checked row loop
+// applies the rows before its bad row and reports that row. Returns the first
+// row of that block (n when every block passed).
+template <Columns C, class Run>
+[[gnu::always_inline]] inline std::size_t valid_column_blocks(const ColumnSpans<C>& cols, std::size_t from,
+                                                              Run&& rows) {
+    const std::size_t n = cols[0].size();
+    std::size_t b = from;
+    while (b < n) {
+        const std::size_t e = n - b > detail::COLUMN_BLOCK ? b + detail::COLUMN_BLOCK : n;
+        if (!detail::column_block_valid<C>(cols, b, e)) break;
+        rows(b, e);
+        b = e;
+    }
+    return b;
 }
 
 // The error of a row that first_bad_row found.

@@ -14,11 +14,6 @@ struct BreakawayRule {
     static constexpr std::size_t candles = 5;
     double operator()(const Candle& c1, const Candle& c2, const Candle& c3, const Candle& c4,
                       const Candle& c5) const {
-        // Both forms open the second candle away from the first close, which
-        // is rare (most markets open a candle at the close before it): tested
-        // first, on its own, so most candles leave here.
-        if (!((c2.open < c1.close) | (c2.open > c1.close))) [[likely]]
-            return 0.0;
         const bool bullish = (c1.open > c1.close) & (c2.open > c2.close) & (c4.open > c4.close) &
                              (c2.open < c1.close) & (c2.high > c3.high) & (c3.high > c4.high) &
                              (c2.low > c3.low) & (c3.low > c4.low) & (c5.close > c5.open) &

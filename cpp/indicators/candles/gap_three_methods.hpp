@@ -19,9 +19,7 @@ inline bool bodies_gap(const Candle& c1, const Candle& c2) { return (c1.close < 
 struct UpsideGapThreeMethodsRule {
     static constexpr std::size_t candles = 3;
     double operator()(const Candle& c1, const Candle& c2, const Candle& c3) const {
-        if (!bodies_gap(c1, c2)) [[likely]]
-            return 0.0;
-        return code_if((c1.open < c1.close) & (c2.open < c2.close) & (c1.close < c2.open) & (c3.close < c3.open) &
+        return code_if(bodies_gap(c1, c2) & (c1.open < c1.close) & (c2.open < c2.close) & (c1.close < c2.open) & (c3.close < c3.open) &
                            (c2.open < c3.open) & (c3.open < c2.close) & (c1.open < c3.close) & (c3.close < c1.close),
                        1.0);
     }
@@ -30,9 +28,7 @@ struct UpsideGapThreeMethodsRule {
 struct DownsideGapThreeMethodsRule {
     static constexpr std::size_t candles = 3;
     double operator()(const Candle& c1, const Candle& c2, const Candle& c3) const {
-        if (!bodies_gap(c1, c2)) [[likely]]
-            return 0.0;
-        return code_if((c1.close < c1.open) & (c2.close < c2.open) & (c2.open < c1.close) & (c3.open < c3.close) &
+        return code_if(bodies_gap(c1, c2) & (c1.close < c1.open) & (c2.close < c2.open) & (c2.open < c1.close) & (c3.open < c3.close) &
                            (c2.close < c3.open) & (c3.open < c2.open) & (c1.close < c3.close) & (c3.close < c1.open),
                        -1.0);
     }
@@ -42,13 +38,12 @@ struct DownsideGapThreeMethodsRule {
 struct TasukiGapRule {
     static constexpr std::size_t candles = 3;
     double operator()(const Candle& c1, const Candle& c2, const Candle& c3) const {
-        if (!bodies_gap(c1, c2)) [[likely]]
-            return 0.0;
+        const bool gap = bodies_gap(c1, c2);
         const bool up = (c1.close > c1.open) & (c2.open < c2.close) & (c1.close < c2.open) & (c3.close < c3.open) &
                         (c2.open < c3.open) & (c3.open < c2.close) & (c1.close < c3.close) & (c3.close < c2.open);
         const bool down = (c1.close < c1.open) & (c2.close < c2.open) & (c2.open < c1.close) & (c3.open < c3.close) &
                           (c2.close < c3.open) & (c3.open < c2.open) & (c2.open < c3.close) & (c3.close < c1.close);
-        return signal(up, down);
+        return signal(gap & up, gap & down);
     }
 };
 

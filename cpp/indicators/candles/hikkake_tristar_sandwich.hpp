@@ -33,10 +33,7 @@ struct HikkakeModifiedRule {
 struct TristarRule {
     static constexpr std::size_t candles = 3;
     double operator()(const Candle& c1, const Candle& c2, const Candle& c3) const {
-        // Most candles are no doji: a test that nearly always fails is a branch
-        // the processor predicts, and it spares the rest of the rule.
-        if (!is_doji_body(c3)) return 0.0;
-        const bool dojis = is_doji_body(c1) & is_doji_body(c2);
+        const bool dojis = is_doji_body(c1) & is_doji_body(c2) & is_doji_body(c3);
         const bool top = (body_bottom(c2) > body_top(c1)) & (body_top(c2) > body_top(c3));
         const bool bottom = (body_bottom(c3) > body_bottom(c2)) & (body_bottom(c1) > body_top(c2));
         return signal(dojis & bottom, dojis & top);

@@ -27,11 +27,7 @@ struct HikkakeRule {
 struct GapSideBySideWhiteRule {
     static constexpr std::size_t candles = 3;
     double operator()(const Candle& c1, const Candle& c2, const Candle& c3) const {
-        // Bodies apart are rare (most markets open a candle at the close before
-        // it): tested first, on its own, so most candles leave here.
         const bool above = body_bottom(c2) > body_top(c1), below = body_bottom(c1) > body_top(c2);
-        if (!(above | below)) [[likely]]
-            return 0.0;
         const double r2 = candle_range(c2);
         const double b2 = body(c2), b3 = body(c3);
         const bool pair = (r2 > 0.0) & (c2.close > c2.open) & (c3.close > c3.open) &

@@ -14,11 +14,13 @@
 #pragma once
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <span>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -26,6 +28,7 @@
 #include "core/candle.hpp"
 #include "core/candle_columns.hpp"
 #include "core/core_error.hpp"
+#include "core/fast_batch.hpp"
 #include "core/numeric.hpp"
 
 namespace qx {
@@ -36,6 +39,13 @@ namespace qx {
 // no fused multiply-add. Every candle that reaches a rule has passed the candle
 // checks, so its prices are finite and its range is never negative.
 
+// `a` when `first` holds, else `b`, by masks: a select that a loop of rows
+// runs on several rows at once and a single row runs without a branch.
+inline double code_pick(bool first, double a, double b) {
+    const std::uint64_t m = -static_cast<std::uint64_t>(first);
+    return std::bit_cast<double>((m & std::bit_cast<std::uint64_t>(a)) | (~m & std::bit_cast<std::uint64_t>(b)));
+}
+
 // close - open: positive for a rising candle, negative for a falling one.
 inline double body(const Candle& c) { return c.close - c.open; }
 inline double body_size(const Candle& c) { return std::fabs(c.close - c.open); }
@@ -45,8 +55,13 @@ inline double body_bottom(const Candle& c) { return c.open < c.close ? c.open : 
 inline double upper_shadow(const Candle& c) { return c.high - body_top(c); }
 inline double lower_shadow(const Candle& c) { return body_bottom(c) - c.low; }
 
-// The midpoint of two prices that never overflows (core/numeric.hpp).
-inline double midpoint(double a, double b) { return safe_midpoint(a, b); }
+// The midpoint of two prices that never overflows: safe_midpoint of
+// core/numeric.hpp, its two forms worked out and one kept, so that a loop of
+// rows has no branch in it (same doubles).
+inline double midpoint(double a, double b) {
+    const bool near = (std::fabs(a) <= HALF_MAX) & (std::fabs(b) <= HALF_MAX);
+    return code_pick(near, (a + b) * 0.5, a * 0.5 + b * 0.5);
+}
 
 // A body of at least half the candle's range (exactly half counts).
 inline bool is_long_body(const Candle& c) { return body_size(c) >= 0.5 * candle_range(c); }
@@ -55,7 +70,7 @@ inline bool is_long_body(const Candle& c) { return body_size(c) >= 0.5 * candle_
 // flat candle (open = high = low = close) is no doji here.
 inline bool is_doji_body(const Candle& c) {
     const double r = candle_range(c);
-    return r > 0.0 && body_size(c) <= 0.1 * r;
+    return (r > 0.0) & (body_size(c) <= 0.1 * r);
 }
 
 // The same test without the range condition: a flat candle passes. The rules
@@ -75,18 +90,20 @@ inline bool prices_equal(double a, double b, double tol) {
 // per test, or per outcome, is mispredicted often. Rules combine their tests
 // with & (they have no effects, and every price is finite, so the outcome is
 // that of testing them one after the other) and pick the code with these
-// table reads, which the compiler keeps free of branches.
+// masks: no branch in a loop of rows, and a loop the compiler can run on
+// several rows at once (a table read per row would keep it one row at a time).
 
-// `code` when `holds`, else 0.0.
+// `code` when `holds`, else +0.0: the code's bits under an all-ones or
+// all-zeros mask.
 inline double code_if(bool holds, double code) {
-    const double pick[2] = {0.0, code};
-    return pick[holds];
+    return std::bit_cast<double>(-static_cast<std::uint64_t>(holds) & std::bit_cast<std::uint64_t>(code));
 }
 
 // +1.0 when `bullish` holds, else -1.0 when `bearish` holds, else 0.0.
 inline double signal(bool bullish, bool bearish) {
-    static constexpr double pick[4] = {0.0, 1.0, -1.0, 1.0};
-    return pick[static_cast<unsigned>(bullish) | (static_cast<unsigned>(bearish) << 1)];
+    const std::uint64_t up = -static_cast<std::uint64_t>(bullish);
+    const std::uint64_t down = -static_cast<std::uint64_t>(bearish) & ~up;
+    return std::bit_cast<double>((up & std::bit_cast<std::uint64_t>(1.0)) | (down & std::bit_cast<std::uint64_t>(-1.0)));
 }
 
 // ---------------------------------------------------------------- the window
@@ -206,6 +223,42 @@ Status pattern_rows_stepped(PatternState<Rule>& s, std::span<const double> open,
     return Status::ok();
 }
 
+namespace detail {
+
+// Rows [b, e) of the rule over the columns (b >= H): each row's N candles are
+// rows of the columns. Taken eight rows at a time into a local, whose stores
+// cannot alias the columns, so that a rule written in tests combined with &
+// runs on several rows at once where the processor can; the doubles are those
+// of the rule row by row. True when every row passes the candle checks.
+template <class Rule>
+[[gnu::always_inline]] inline bool pattern_rows(Rule& rule, const double* o, const double* h, const double* l,
+                                                const double* c, double* y, std::size_t b, std::size_t e) {
+    constexpr std::size_t H = Rule::candles - 1;
+    constexpr std::size_t W = 8;
+    const auto judge = [&](std::size_t i) {
+        return [&]<std::size_t... I>(std::index_sequence<I...>) {
+            return rule(Candle{o[i - H + I], h[i - H + I], l[i - H + I], c[i - H + I], 0.0, 0}...);
+        }(std::make_index_sequence<H + 1>{});
+    };
+    std::uint64_t bad = 0;
+    std::size_t i = b;
+    for (; i + W <= e; i += W) {
+        double part[W];
+        for (std::size_t k = 0; k < W; ++k) {
+            bad |= static_cast<std::uint64_t>(!pattern_row_ok(o[i + k], h[i + k], l[i + k], c[i + k]));
+            part[k] = judge(i + k);
+        }
+        std::memcpy(y + i, part, sizeof part);
+    }
+    for (; i < e; ++i) {
+        bad |= static_cast<std::uint64_t>(!pattern_row_ok(o[i], h[i], l[i], c[i]));
+        y[i] = judge(i);
+    }
+    return bad == 0;
+}
+
+}  // namespace detail
+
 // batch(open, high, low, close): the rows of pattern_step over the columns.
 // The first N-1 rows are stepped through the window the state holds. From row
 // N-1 on, every row's N candles are rows of the columns themselves (a failing
@@ -238,12 +291,7 @@ Status pattern_batch(PatternState<Rule>& s, std::span<const double> open, std::s
         const std::size_t e = std::min(n, b + BLOCK);
         Rule rule = s.rule;  // a rule with fields of its own moves them only for a block that passes
         bool good = true;
-        for (std::size_t i = b; i < e; ++i) {
-            good &= pattern_row_ok(o[i], h[i], l[i], c[i]);
-            y[i] = [&]<std::size_t... I>(std::index_sequence<I...>) {
-                return rule(row(i - H + I)...);
-            }(std::make_index_sequence<H + 1>{});
-        }
+        run_route([&] { good = detail::pattern_rows(rule, o, h, l, c, y, b, e); });
         if (good) [[likely]] {
             s.rule = rule;
             s.ready = true;

@@ -19,13 +19,10 @@ struct LadderBottomRule {
     double operator()(const Candle& c1, const Candle& c2, const Candle& c3, const Candle& c4,
                       const Candle& c5) const {
         // A falling fourth candle followed by a fifth that opens above the
-        // fourth open is rare (most markets open a candle at the close before
-        // it, here below the fourth open): tested first, on its own, as one
-        // comparison (for finite a and b, a - b > 0 exactly when a > b), since
-        // the fourth candle's colour alone would be a branch taken at random.
-        if (!(std::min(c4.open - c4.close, c5.open - c4.open) > 0.0)) [[likely]]
-            return 0.0;
-        return code_if((c1.open > c1.close) & (c2.open > c2.close) & (c3.open > c3.close) & (c1.open > c2.open) &
+        // fourth open, as one comparison (for finite a and b, a - b > 0
+        // exactly when a > b).
+        const bool gate = std::min(c4.open - c4.close, c5.open - c4.open) > 0.0;
+        return code_if(gate & (c1.open > c1.close) & (c2.open > c2.close) & (c3.open > c3.close) & (c1.open > c2.open) &
                            (c2.open > c3.open) & (c1.close > c2.close) & (c2.close > c3.close) &
                            (c4.open > c4.close) & (c4.high > c4.open) & (c5.close > c5.open) &
                            (c5.open > c4.open) & (c5.close > c4.high),
@@ -73,11 +70,6 @@ inline bool falling_without_shadows(const Candle& c) {
 struct ConcealingBabySwallowRule {
     static constexpr std::size_t candles = 4;
     double operator()(const Candle& c1, const Candle& c2, const Candle& c3, const Candle& c4) const {
-        // The third candle opening below the second close is rare (most
-        // markets open a candle at the close before it): tested first, on its
-        // own, so most candles leave here.
-        if (!(c3.open < c2.close)) [[likely]]
-            return 0.0;
         return code_if(falling_without_shadows(c1) & falling_without_shadows(c2) & (c3.close < c3.open) &
                            (c3.open < c2.close) & (c3.high > c2.close) & (c4.close < c4.open) &
                            (c4.open > c3.high) & (c4.close < c3.low),

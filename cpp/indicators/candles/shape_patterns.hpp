@@ -19,11 +19,13 @@ struct DojiRule {
     double operator()(const Candle& c) const {
         const double r = candle_range(c);
         const bool doji = (r > 0.0) & (body_size(c) <= r * body_ratio);
-        if (!is_signed) return code_if(doji, 1.0);
         // The body's place in the range (a flat candle, no doji, divides by 1),
-        // signed when strictly beyond a third from either end.
-        const double p = (midpoint(c.open, c.close) - c.low) / (r > 0.0 ? r : 1.0);
-        return signal(doji & (p > 0.6666666666666666), doji & (p < 0.3333333333333333));
+        // signed when strictly beyond a third from either end. Both codes are
+        // worked out and the constant picks one: a branch on it would keep a
+        // loop of rows one row at a time.
+        const double p = (midpoint(c.open, c.close) - c.low) / code_pick(r > 0.0, r, 1.0);
+        const double sign = signal(doji & (p > 0.6666666666666666), doji & (p < 0.3333333333333333));
+        return code_pick(is_signed, sign, code_if(doji, 1.0));
     }
 };
 

@@ -88,7 +88,7 @@ struct RickshawManRule {
     static constexpr std::size_t candles = 1;
     double operator()(const Candle& c) const {
         return doji_shape(c, 1.0, [&c](double up, double lo, double r) {
-            const double position = (midpoint(c.open, c.close) - c.low) / (r > 0.0 ? r : 1.0);
+            const double position = (midpoint(c.open, c.close) - c.low) / code_pick(r > 0.0, r, 1.0);
             return (up >= 0.3 * r) & (lo >= 0.3 * r) & (position >= 0.4) & (position <= 0.6);
         });
     }

@@ -14,11 +14,6 @@ namespace qx {
 struct ThreeLineStrikeRule {
     static constexpr std::size_t candles = 4;
     double operator()(const Candle& c1, const Candle& c2, const Candle& c3, const Candle& c4) const {
-        // Both forms open the fourth candle away from the third close, which is
-        // rare (most markets open a candle at the close before it): tested
-        // first, on its own, so most candles leave here.
-        if (!((c4.open > c3.close) | (c4.open < c3.close))) [[likely]]
-            return 0.0;
         const bool bullish = (c1.close > c1.open) & (c2.close > c2.open) & (c3.close > c3.open) &
                              (c2.close > c1.close) & (c3.close > c2.close) & (c1.open <= c2.open) &
                              (c2.open <= c1.close) & (c2.open <= c3.open) & (c3.open <= c2.close) &

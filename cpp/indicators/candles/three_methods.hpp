@@ -22,10 +22,6 @@ struct RisingThreeMethodsRule {
     static constexpr std::size_t candles = 5;
     double operator()(const Candle& c1, const Candle& c2, const Candle& c3, const Candle& c4,
                       const Candle& c5) const {
-        // Candle 5 opening above the fourth close is rare (most markets open a
-        // candle at the close before it): tested first, on its own.
-        if (!(c5.open > c4.close)) [[likely]]
-            return 0.0;
         const double r1 = candle_range(c1), b1 = body(c1), half = 0.5 * b1;
         const bool small = body_reaches_into(c2, c1) & body_reaches_into(c3, c1) & body_reaches_into(c4, c1) &
                            (c2.open - c2.close > 0.0) & (c3.open - c3.close > 0.0) & (c4.open - c4.close > 0.0) &
@@ -43,9 +39,6 @@ struct FallingThreeMethodsRule {
     static constexpr std::size_t candles = 5;
     double operator()(const Candle& c1, const Candle& c2, const Candle& c3, const Candle& c4,
                       const Candle& c5) const {
-        // Candle 5 opening below the fourth close is rare: tested first, on its own.
-        if (!(c5.open < c4.close)) [[likely]]
-            return 0.0;
         const double r1 = candle_range(c1), b1 = c1.open - c1.close, half = 0.5 * b1;
         const bool small = body_reaches_into(c2, c1) & body_reaches_into(c3, c1) & body_reaches_into(c4, c1) &
                            (c2.close - c2.open > 0.0) & (c3.close - c3.open > 0.0) & (c4.close - c4.open > 0.0) &

@@ -7,8 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "core/candle.hpp"
+#include "core/contract.hpp"
 #include "core/core_error.hpp"
 
 namespace qx {
@@ -48,5 +50,10 @@ inline Result<WilliamsFractalsState> williams_fractals_state_new() { return Will
     if (down) out[1] = l[2];
     return out;
 }
+
+// batch(high, low): rows of williams_fractals_update over the columns, the
+// first bad row's candle error after the rows before it.
+Status williams_fractals_batch(WilliamsFractalsState& s, std::span<const double> high, std::span<const double> low,
+                               Rows<2> out);
 
 }  // namespace qx

@@ -21,9 +21,11 @@ Result<MedianMaState> median_ma_state_new(std::uint64_t period) {
 
 namespace {
 
-// Windows up to this length take the route below; it is linear in the window
-// per row, like the sorted window's own moves.
-constexpr std::uint64_t ROUTE_MAX_WINDOW = 4096;
+// Windows up to this length take the route below. It counts each row's
+// ranks with two linear passes, which beats the sorted window's search only
+// while the window is short: past about 50 values its push (a search, then
+// one block move) is the faster of the two.
+constexpr std::uint64_t ROUTE_MAX_WINDOW = 48;
 
 // Number of values among the ascending finite s[0 .. n) below x in the IEEE
 // total order: the numeric count, then the negative zeros that sit just

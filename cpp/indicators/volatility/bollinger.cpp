@@ -60,6 +60,35 @@ void write_nan_row(double* o) {
     o[3] = NO_VALUE;
 }
 
+// The shape of a batch row: the bands' own four values (upper, middle, lower,
+// stddev), or the five of the double bands (upper, middle + v, middle,
+// middle - v, lower with v = stddev * inner), which derive from them as
+// double_bollinger_update does.
+template <bool Double>
+struct RowShape {
+    static constexpr std::size_t width = Double ? 5 : 4;
+    double inner = 0.0;
+
+    void nan_row(double* o) const {
+        for (std::size_t j = 0; j < width; ++j) o[j] = NO_VALUE;
+    }
+    void put(double* o, const BollingerRow& row) const {
+        if constexpr (Double) {
+            const double v = row[3] * inner;
+            o[0] = row[0];
+            o[1] = row[1] + v;
+            o[2] = row[1];
+            o[3] = row[1] - v;
+            o[4] = row[2];
+        } else {
+            o[0] = row[0];
+            o[1] = row[1];
+            o[2] = row[2];
+            o[3] = row[3];
+        }
+    }
+};
+
 void require_four_per_input(std::size_t in, std::size_t out) {
     if (out / 4 != in || out % 4 != 0) internal_error("batch_bands output must hold four values per input");
 }
@@ -101,12 +130,16 @@ struct BandRing {
 // detail::bollinger_row on two rows at once: the two divisions and the square
 // root of a row go through the packed instructions, which round each lane as
 // the scalar ones do.
+template <bool Double>
 class BandRows {
 public:
-    BandRows(double* out, double nd, double k) : out_(out), nd_(nd), k_(k), vn_(_mm_set1_pd(nd)), vk_(_mm_set1_pd(k)) {}
+    BandRows(double* out, double nd, double k, RowShape<Double> shape)
+        : out_(out), nd_(nd), k_(k), vn_(_mm_set1_pd(nd)), vk_(_mm_set1_pd(k)), vi_(_mm_set1_pd(shape.inner)),
+          shape_(shape) {}
 
     [[gnu::always_inline]] void pair(const detail::SumsBlock& b, std::size_t j) const {
-        double* o = out_ + 4 * (b.first + j);
+        constexpr std::size_t W = RowShape<Double>::width;
+        double* o = out_ + W * (b.first + j);
         const __m128d m = _mm_div_pd(_mm_load_pd(b.ds + j), vn_);
         const __m128d q = _mm_div_pd(_mm_load_pd(b.dq + j), vn_);
         const __m128d mean = _mm_add_pd(_mm_load_pd(b.piv + j), m);
@@ -116,30 +149,37 @@ public:
         const __m128d w = _mm_mul_pd(vk_, sd);
         const __m128d up = _mm_add_pd(mean, w);
         const __m128d lo = _mm_sub_pd(mean, w);
-        _mm_storeu_pd(o, _mm_unpacklo_pd(up, mean));
-        _mm_storeu_pd(o + 2, _mm_unpacklo_pd(lo, sd));
-        _mm_storeu_pd(o + 4, _mm_unpackhi_pd(up, mean));
-        _mm_storeu_pd(o + 6, _mm_unpackhi_pd(lo, sd));
+        if constexpr (Double) {
+            const __m128d v = _mm_mul_pd(sd, vi_);
+            const __m128d up_in = _mm_add_pd(mean, v);
+            const __m128d lo_in = _mm_sub_pd(mean, v);
+            // Rows j and j + 1: (up, up_in, mean, lo_in, lo) each, ten doubles.
+            _mm_storeu_pd(o, _mm_unpacklo_pd(up, up_in));
+            _mm_storeu_pd(o + 2, _mm_unpacklo_pd(mean, lo_in));
+            _mm_storeu_pd(o + 4, _mm_shuffle_pd(lo, up, 0b10));
+            _mm_storeu_pd(o + 6, _mm_unpackhi_pd(up_in, mean));
+            _mm_storeu_pd(o + 8, _mm_unpackhi_pd(lo_in, lo));
+        } else {
+            _mm_storeu_pd(o, _mm_unpacklo_pd(up, mean));
+            _mm_storeu_pd(o + 2, _mm_unpacklo_pd(lo, sd));
+            _mm_storeu_pd(o + 4, _mm_unpackhi_pd(up, mean));
+            _mm_storeu_pd(o + 6, _mm_unpackhi_pd(lo, sd));
+        }
     }
 
     void finish(const detail::SumsBlock& b, std::size_t from) const {
+        constexpr std::size_t W = RowShape<Double>::width;
         std::size_t j = from;
         for (; j + 2 <= b.cnt; j += 2) pair(b, j);
-        if (j < b.cnt) {
-            const BollingerRow row = detail::bollinger_row(b.piv[j], b.ds[j], b.dq[j], nd_, k_);
-            double* o = out_ + 4 * (b.first + j);
-            o[0] = row[0];
-            o[1] = row[1];
-            o[2] = row[2];
-            o[3] = row[3];
-        }
-        for (std::size_t t = 0; t < b.n_skipped; ++t) write_nan_row(out_ + 4 * (b.first + b.skipped[t]));
+        if (j < b.cnt) shape_.put(out_ + W * (b.first + j), detail::bollinger_row(b.piv[j], b.ds[j], b.dq[j], nd_, k_));
+        for (std::size_t t = 0; t < b.n_skipped; ++t) shape_.nan_row(out_ + W * (b.first + b.skipped[t]));
     }
 
 private:
     double* out_;
     double nd_, k_;
-    __m128d vn_, vk_;
+    __m128d vn_, vk_, vi_;
+    RowShape<Double> shape_;
 };
 
 }  // namespace
@@ -159,9 +199,10 @@ void bollinger_recentre(BollingerState& s) {
 
 // The step of bollinger_update with the state held in locals; the same
 // operations in the same order, so the same bits.
-void bollinger_batch(BollingerState& s, std::span<const double> in, Rows<4> rows) {
-    require_four_per_input(in.size(), rows.data.size());
-    const std::span<double> out = rows.data;
+namespace {
+template <bool Double>
+void band_rows_batch(BollingerState& s, std::span<const double> in, std::span<double> out, RowShape<Double> shape) {
+    constexpr std::size_t W = RowShape<Double>::width;
     const std::size_t n = s.period;
     const double nd = static_cast<double>(n);
     const double k = s.multiplier;
@@ -178,10 +219,10 @@ void bollinger_batch(BollingerState& s, std::span<const double> in, Rows<4> rows
     const std::size_t len = in.size();
     std::size_t i = 0;
     // Warm-up: the window is not full yet.
-    for (; i < len && filled < n; ++i, o += 4) {
+    for (; i < len && filled < n; ++i, o += W) {
         const double v = x[i];
         if (!is_finite(v)) {
-            write_nan_row(o);
+            shape.nan_row(o);
             continue;
         }
         ring[head] = v;
@@ -203,20 +244,16 @@ void bollinger_batch(BollingerState& s, std::span<const double> in, Rows<4> rows
             since = 0;
         }
         if (filled == n) {
-            const BollingerRow row = detail::bollinger_row(pivot, dev_sum, dev_sq_sum, nd, k);
-            o[0] = row[0];
-            o[1] = row[1];
-            o[2] = row[2];
-            o[3] = row[3];
+            shape.put(o, detail::bollinger_row(pivot, dev_sum, dev_sq_sum, nd, k));
         } else {
-            write_nan_row(o);
+            shape.nan_row(o);
         }
     }
     // Full window.
     if (i < len) {
         BandRing window{ring, n, head};
         detail::WindowSums w{pivot, dev_sum, dev_sq_sum, since};
-        detail::full_window_blocks(x + i, len - i, n, w, window, BandRows(o, nd, k));
+        detail::full_window_blocks(x + i, len - i, n, w, window, BandRows<Double>(o, nd, k, shape));
         head = window.head;
         pivot = w.pivot;
         dev_sum = w.dev_sum;
@@ -230,6 +267,17 @@ void bollinger_batch(BollingerState& s, std::span<const double> in, Rows<4> rows
     s.dev_sum = dev_sum;
     s.dev_sq_sum = dev_sq_sum;
     s.since_recentre = since;
+}
+}  // namespace
+
+void bollinger_batch(BollingerState& s, std::span<const double> in, Rows<4> rows) {
+    require_four_per_input(in.size(), rows.data.size());
+    band_rows_batch<false>(s, in, rows.data, RowShape<false>{});
+}
+
+void bollinger_double_bands_batch(BollingerState& s, double inner, std::span<const double> in, Rows<5> rows) {
+    if (rows.data.size() != in.size() * 5) internal_error("batch output length must equal input length");
+    band_rows_batch<true>(s, in, rows.data, RowShape<true>{inner});
 }
 
 void bollinger_batch_fast(BollingerState& s, std::span<const double> in, Rows<4> rows) {

@@ -103,6 +103,10 @@ inline std::optional<BollingerRow> bollinger_update(BollingerState& s, double x)
 // Exact batch, row i the step's quadruple or four NaN; bit for bit the
 // per-value steps.
 void bollinger_batch(BollingerState& s, std::span<const double> in, Rows<4> out);
+// The same rows widened to the double bands' five (upper, middle + v, middle,
+// middle - v, lower with v = stddev * inner), NaN rows where the bands give
+// nothing: the batch of DoubleBollinger, whose window carries the outer width.
+void bollinger_double_bands_batch(BollingerState& s, double inner, std::span<const double> in, Rows<5> out);
 
 // The vector batch behind BollingerBands.batch_fast: on a fresh state with at
 // least `period` values, all of magnitude <= FAST_ABS_LIMIT, the chunked

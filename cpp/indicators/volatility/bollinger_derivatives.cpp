@@ -39,16 +39,7 @@ Result<DoubleBollingerState> double_bollinger_state_new(std::uint64_t period, do
 }
 
 void double_bollinger_batch(DoubleBollingerState& s, std::span<const double> in, Rows<5> out) {
-    if (out.data.size() != in.size() * 5) internal_error("batch output length must equal input length");
-    for (std::size_t i = 0; i < in.size(); ++i) {
-        double* row = out.row(i);
-        const auto r = double_bollinger_update(s, in[i]);
-        if (!r) {
-            for (std::size_t j = 0; j < 5; ++j) row[j] = NO_VALUE;
-            continue;
-        }
-        for (std::size_t j = 0; j < 5; ++j) row[j] = (*r)[j];
-    }
+    bollinger_double_bands_batch(s.bands, s.k_inner, in, out);
 }
 
 }  // namespace qx

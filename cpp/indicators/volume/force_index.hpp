@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "core/candle.hpp"
 #include "core/core_error.hpp"
@@ -37,5 +38,10 @@ inline std::optional<double> force_index_update(ForceIndexState& s, const Candle
     s.prev_close = c.close;
     return ema_update(s.avg, raw);
 }
+
+// batch(close, volume): rows of force_index_update over the columns, the first
+// bad row's candle error after the rows before it.
+Status force_index_batch(ForceIndexState& s, std::span<const double> close, std::span<const double> volume,
+                         std::span<double> out);
 
 }  // namespace qx

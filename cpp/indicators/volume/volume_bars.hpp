@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "core/candle.hpp"
 #include "core/core_error.hpp"
@@ -68,6 +69,12 @@ inline std::optional<double> market_facilitation_index_update(MarketFacilitation
     s.has_value = true;
     return s.value;
 }
+
+// batch(high, low, volume): rows of market_facilitation_index_update over the
+// columns, the first bad row's candle error after the rows before it.
+Status market_facilitation_index_batch(MarketFacilitationIndexState& s, std::span<const double> high,
+                                       std::span<const double> low, std::span<const double> volume,
+                                       std::span<double> out);
 
 struct IntradayIntensityState {
     std::optional<double> last;

@@ -35,13 +35,9 @@ VwapSums vwap_rows_sse2(const double* h, const double* l, const double* c, const
     for (; i + 2 <= e; i += 2) {
         const __m128d hl = _mm_add_pd(_mm_loadu_pd(h + i), _mm_loadu_pd(l + i));
         const __m128d pv = _mm_mul_pd(_mm_div_pd(_mm_add_pd(hl, _mm_loadu_pd(c + i)), three), _mm_loadu_pd(v + i));
-        alignas(16) double p[2];
-        _mm_store_pd(p, pv);
-        pvs = p[0] + pvs;
-        vs = v[i] + vs;
-        const double pvs0 = pvs, vs0 = vs;
-        pvs = p[1] + pvs;
-        vs = v[i + 1] + vs;
+        const double pvs0 = _mm_cvtsd_f64(pv) + pvs, vs0 = v[i] + vs;
+        pvs = _mm_cvtsd_f64(_mm_unpackhi_pd(pv, pv)) + pvs0;
+        vs = v[i + 1] + vs0;
         const __m128d den = _mm_set_pd(vs, vs0);
         const __m128d has = _mm_cmpneq_pd(den, zero);
         const __m128d q = _mm_div_pd(_mm_set_pd(pvs, pvs0), den);
@@ -67,17 +63,19 @@ VwapSums vwap_rows_sse2(const double* h, const double* l, const double* c, const
         const __m256d hl = _mm256_add_pd(_mm256_loadu_pd(h + i), _mm256_loadu_pd(l + i));
         const __m256d pv =
             _mm256_mul_pd(_mm256_div_pd(_mm256_add_pd(hl, _mm256_loadu_pd(c + i)), three), _mm256_loadu_pd(v + i));
-        alignas(32) double p[4];
-        _mm256_store_pd(p, pv);
-        alignas(32) double num[4], den[4];
-        for (int k = 0; k < 4; ++k) {
-            pvs = p[k] + pvs;
-            vs = v[i + k] + vs;
-            num[k] = pvs;
-            den[k] = vs;
-        }
-        const __m256d d = _mm256_load_pd(den);
-        const __m256d q = _mm256_div_pd(_mm256_load_pd(num), d);
+        // The sums stay in registers and the lanes are taken out and put back
+        // by shuffles: through memory, each sum would wait for its own store
+        // and the packed reload for four narrow ones.
+        const __m128d p01 = _mm256_castpd256_pd128(pv), p23 = _mm256_extractf128_pd(pv, 1);
+        const double s0 = _mm_cvtsd_f64(p01) + pvs;
+        const double s1 = _mm_cvtsd_f64(_mm_unpackhi_pd(p01, p01)) + s0;
+        const double s2 = _mm_cvtsd_f64(p23) + s1;
+        const double s3 = _mm_cvtsd_f64(_mm_unpackhi_pd(p23, p23)) + s2;
+        const double v0 = v[i] + vs, v1 = v[i + 1] + v0, v2 = v[i + 2] + v1, v3 = v[i + 3] + v2;
+        pvs = s3;
+        vs = v3;
+        const __m256d d = _mm256_set_pd(v3, v2, v1, v0);
+        const __m256d q = _mm256_div_pd(_mm256_set_pd(s3, s2, s1, s0), d);
         _mm256_storeu_pd(o + i, _mm256_blendv_pd(none, q, _mm256_cmp_pd(d, zero, _CMP_NEQ_OQ)));
     }
     return vwap_rows_sse2(h, l, c, v, o, i, e, {pvs, vs});

@@ -20,7 +20,7 @@ QX_CLASS(WilliamsFractals) {
             "Returns `(up, down)` where each component is either the fractal price\n"
             "or `None` if no fractal was confirmed at the centre of the current\n"
             "5-bar window. The outer `None` is returned during warmup (first 4 bars).")
-        .candle_batch<Columns::HighLow, &williams_fractals_update>(
+        .candle_batch_route<Columns::HighLow, &williams_fractals_batch>(
             "Batch over input columns high, low. Returns shape `(n, 2)` for\n"
             "`[up_fractal, down_fractal]`. Values are NaN both during warmup and on\n"
             "bars where no fractal was confirmed.")

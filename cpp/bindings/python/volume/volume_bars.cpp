@@ -28,7 +28,7 @@ QX_CLASS(MarketFacilitationIndex) {
     return ClassDef<"MarketFacilitationIndex", MarketFacilitationIndexState>("MarketFacilitationIndex()")
         .constructor<&market_facilitation_index_state_new>()
         .update<&market_facilitation_index_update>()
-        .candle_batch_local<Columns::HighLowVolume, &market_facilitation_index_update>(
+        .candle_batch_route<Columns::HighLowVolume, &market_facilitation_index_batch>(
             "Batch over high/low/volume input columns.")
         .repr_params<>()
         .build();

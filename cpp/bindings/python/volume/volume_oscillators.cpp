@@ -60,7 +60,7 @@ QX_CLASS(ForceIndex) {
     return ClassDef<"ForceIndex", ForceIndexState>("ForceIndex(period=13)")
         .constructor<&force_index_state_new>()
         .update<&force_index_update>()
-        .candle_batch_local<Columns::CloseVolume, &force_index_update>(CV_SERIES_DOC)
+        .candle_batch_route<Columns::CloseVolume, &force_index_batch>(CV_SERIES_DOC)
         .getter<&ForceIndexState::period>("period")
         .repr_params<&ForceIndexState::period>()
         .build();
