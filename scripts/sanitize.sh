@@ -21,4 +21,4 @@ export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export QX_FRAME_PROBE_DIR="$PWD/$BUILD/probe"
 cd tests
-PYTHONPATH="$PWD/../$BUILD/pkg:$PWD" "$PY" -m pytest -q -p no:cacheprovider -n auto -m "not huge_alloc" "$@"
+PYTHONPATH="$PWD/../$BUILD/pkg:$PWD" "$PY" -m pytest -q -p no:cacheprovider -n auto --dist worksteal -m "not huge_alloc" "$@"

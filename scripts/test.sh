@@ -22,8 +22,8 @@ with_progress "$LOG" cmake --build "$BUILD" --parallel "$(nproc)" --target qx_te
 
 # Python tests run against the installed package, not the source tree; the
 # frame probe (a test-only extension) comes from the native test build.
-# pytest-xdist spreads them over the cores: the network tests spend most of
-# their time waiting, and the rest is CPU-bound.
+# pytest-xdist spreads them over the cores; work stealing keeps the other
+# workers busy while one sits in a network test that mostly waits on a timeout.
 export QX_FRAME_PROBE_DIR="$PWD/$BUILD/probe"
 cd tests
-"$PY" -m pytest -q -p no:cacheprovider -n auto "$@"
+"$PY" -m pytest -q -p no:cacheprovider -n auto --dist worksteal "$@"
