@@ -16,7 +16,7 @@ closes = [float(r["close"]) for r in rows]
 sma = q.SMA(20)
 for i, price in enumerate(closes):
     value = sma.update(price)
-    if value is not None and i % 50 == 0:
+    if value is not None and i % 100 == 0:
         print(f"{rows[i]['timestamp']}  close={price:9.2f}  {sma!r}={value:9.4f}")
 
 # Whole columns at once: one output row per input row, NaN while warming up.
