@@ -1,7 +1,7 @@
 """Market data read offline: rows per second of CandleReader, TickAggregator
 and Resampler beside pandas on the same data.
 
-    PYTHONPATH=build/<dir>/pkg python3 bench/data_bench.py [--rows 1000000] [--repeat 3]
+    ./scripts/bench.sh --data [--rows 1000000] [--repeat 3]
 
 CandleReader reads a generated CSV file of `--rows` candles (written once to a
 temporary directory): ours is the file read as text, `CandleReader(text)` and
@@ -19,7 +19,11 @@ import random
 import tempfile
 import time
 
-import quorix._quorix as q
+try:
+    import quorix._quorix as q
+except ImportError as e:
+    raise SystemExit(f"bench/data_bench.py cannot import {e.name or e}: run it as ./scripts/bench.sh --data "
+                     "[--rows N], which builds quorix into .venv beside pandas")
 
 try:
     import pandas as pd

@@ -14,15 +14,16 @@ For each row it measures
   - for rows with a streaming peer (`talipp`, optional), a second table of our
     `update` against its `add` per call, with the same difference check.
 
-    python3 bench/run.py                    # every row
-    python3 bench/run.py --only SMA EMA     # a subset, by class name or row label
-    python3 bench/run.py --quick --n 200000 # fewer repetitions, shorter input
+    ./scripts/bench.sh                      # every row (installs the peers into .venv first)
+    ./scripts/bench.sh --only SMA EMA       # a subset, by class name or row label
+    ./scripts/bench.sh --quick --n 200000   # fewer repetitions, shorter input
 
-The quorix under test is whatever `import quorix` finds (for a development build,
-PYTHONPATH=build/<dir>/pkg). The machine's noise is the caller's business: pin the
-process to one core for stable ratios, e.g. `taskset -c 3 python3 bench/run.py`,
-and compare figures only within one run. The script prints; it never asserts a
-target and always exits 0, so it can never fail a build.
+The quorix under test is whatever `import quorix` finds (scripts/bench.sh runs it
+with the .venv that test.sh builds into). The machine's noise is the caller's
+business: pin the process to one core for stable ratios, e.g.
+`taskset -c 3 ./scripts/bench.sh`, and compare figures only within one run. The
+script prints; it never asserts a target and exits 0 once it runs, so it can never
+fail a build; without quorix or numpy it says how to run it and exits 2.
 """
 
 import argparse
@@ -555,8 +556,9 @@ def main(argv=None):
 
         import quorix as q
     except ImportError as e:
-        print(f"benchmark skipped: {e} (pip install '.[bench]' for numpy and the peers)")
-        return 0
+        print(f"bench/run.py cannot import {e.name or e}: run it as ./scripts/bench.sh [--only NAME...], "
+              "which builds quorix into .venv beside numpy and the peers", file=sys.stderr)
+        return 2
     rows = select(load_rows(), opts.only)
     if not rows:
         return 0

@@ -1,6 +1,8 @@
-"""A first look at quorix: stream candles from the bundled sample file through a few indicators."""
+"""A first look at quorix: stream candles from the bundled sample file through a few indicators,
+then a short map of the classes, grouped by what their `update` takes."""
 
 import csv
+import inspect
 import os
 
 import quorix as q
@@ -14,15 +16,70 @@ closes = [float(r["close"]) for r in rows]
 sma = q.SMA(20)
 for i, price in enumerate(closes):
     value = sma.update(price)
-    if value is not None and i % 50 == 0:
+    if value is not None and i % 100 == 0:
         print(f"{rows[i]['timestamp']}  close={price:9.2f}  {sma!r}={value:9.4f}")
 
 # Whole columns at once: one output row per input row, NaN while warming up.
 out = q.SMA(20).batch(closes)
 print(f"batch: {len(out)} rows, last = {out[-1]:.4f}, streaming last = {sma.value:.4f}")
-# Indicator classes only: the package also exports __version__ and Matrix.
-# Indicator classes have `update` and `name`; Matrix and the market-data
-# classes (CandleReader, TickAggregator, Resampler, BinanceFeed) lack one.
-indicators = [n for n in q.__all__
-              if isinstance(getattr(q, n), type) and all(hasattr(getattr(q, n), m) for m in ("update", "name"))]
-print("available indicators:", ", ".join(indicators))
+
+# Several outputs per row come back as a Matrix: (macd, signal, histogram) here.
+m = q.MACD(12, 26, 9).batch(closes)
+print(f"MACD batch: {m!r}, last row = ({', '.join(f'{v:.4f}' for v in m[-1])})")
+
+# The families, by the arguments of `update` (its text signature names them).
+TWO_SERIES = {("x", "y"), ("a", "b"), ("asset", "benchmark")}
+FAMILIES = (
+    ("series", "one number: update(value)"),
+    ("candle", "one candle: update((open, high, low, close, volume, timestamp))"),
+    ("pair", "two series: update(x, y)"),
+    ("trade", "one trade: update(price, size, is_buy[, mid])"),
+    ("book", "one order book: update(bid_px, bid_sz, ask_px, ask_sz)"),
+    ("derivatives", "derivatives fields: update(funding_rate), update(mark_price, index_price), ..."),
+    ("breadth", "one cross-section: update(change, volume, new_high, new_low)"),
+    ("bars", "bar builders: update(...) returns the bars it completed"),
+)
+
+
+def family(cls):
+    params = tuple(inspect.signature(cls.update).parameters)[1:]
+    if not hasattr(cls, "warmup_period"):
+        return "bars"
+    if params == ("value",):
+        return "series"
+    if params == ("candle",):
+        return "candle"
+    if params in TWO_SERIES:
+        return "pair"
+    if params[:3] == ("price", "size", "is_buy"):
+        return "trade"
+    if params[:1] == ("bid_px",):
+        return "book"
+    if params[:1] == ("change",):
+        return "breadth"
+    return "derivatives"
+
+
+classes = [getattr(q, n) for n in q.__all__ if isinstance(getattr(q, n), type)]
+# Indicator classes have `update` and `name`; Matrix and the market-data classes lack one.
+indicators = [c for c in classes if hasattr(c, "update") and hasattr(c, "name")]
+groups = {key: [] for key, _ in FAMILIES}
+for cls in indicators:
+    groups[family(cls)].append(cls.__name__)
+
+print(f"\nquorix {q.__version__}: {len(indicators)} indicator classes, by what update takes")
+for key, text in FAMILIES:
+    names = groups[key]
+    print(f"{len(names):4}  {text}")
+    shown = "      e.g. " + names[0]
+    for n in names[1:]:
+        if len(shown) + len(n) + 7 > 96:
+            shown += ", ..."
+            break
+        shown += ", " + n
+    print(shown)
+others = [c.__name__ for c in classes if c not in indicators and c is not q.Matrix]
+functions = [n for n in q.__all__ if callable(getattr(q, n)) and not isinstance(getattr(q, n), type)]
+print(f"market data: {', '.join(others + functions)}")
+print("batch results: array('d'), or q.Matrix for several outputs per row")
+print("every name: quorix.__all__; help(q.ATR.batch) shows the columns a class takes")

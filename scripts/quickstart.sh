@@ -3,8 +3,8 @@
 # bundled sample data. PYTHON picks the interpreter that creates .venv.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source scripts/system_deps.sh
 source scripts/venv.sh
+source scripts/system_deps.sh
 venv_require "scikit-build-core>=0.10" cmake ninja
 venv_install_quorix
 "$PY" examples/quickstart.py

@@ -1,6 +1,8 @@
-# Sourced by quickstart.sh and test.sh: the Debian packages the network
-# library builds against (OpenSSL 3, Boost.Asio/Beast headers, nlohmann-json),
-# installed with apt-get only when one is missing (through sudo when not root).
+#!/usr/bin/env bash
+# The Debian packages the network library builds against (OpenSSL 3,
+# Boost.Asio/Beast headers, nlohmann-json), installed with apt-get only when one
+# is missing (through sudo when not root). Sourced by the other scripts; run on
+# its own (./scripts/system_deps.sh) it installs them and says so.
 
 QX_SYSTEM_PACKAGES=(libssl-dev libboost-dev nlohmann-json3-dev)
 
@@ -31,4 +33,14 @@ system_deps_install() {
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
 }
 
-system_deps_install
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+    set -euo pipefail
+    system_deps_install
+    if command -v dpkg-query >/dev/null 2>&1; then
+        echo "Debian packages present: ${QX_SYSTEM_PACKAGES[*]}"
+    else
+        echo "not a Debian system: install OpenSSL 3, the Boost headers and nlohmann-json with its package manager"
+    fi
+else
+    system_deps_install
+fi

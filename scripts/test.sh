@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Builds quorix into the project's .venv with its test dependencies, then runs
-# the native tests and the Python tests. PYTHON picks the interpreter that
-# creates .venv; arguments are passed to pytest.
+# the native tests and the Python tests (on every core). PYTHON picks the
+# interpreter that creates .venv; arguments are passed to pytest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source scripts/system_deps.sh
 source scripts/venv.sh
+source scripts/system_deps.sh
 mapfile -t TEST_EXTRA < <(venv_extra test)
 venv_require "scikit-build-core>=0.10" cmake ninja "${TEST_EXTRA[@]}"
 venv_install_quorix
@@ -14,13 +14,16 @@ venv_install_quorix
 # Only what they need is built (the programs, the engine and the frame probe),
 # not the extension module again: the installed package is the one tested.
 BUILD=build/native-tests
-echo "building the native tests (log: build/setup.log)"
-quietly cmake -S . -B "$BUILD" -G Ninja -DQX_BUILD_TESTS=ON -DPython_EXECUTABLE="$PY"
-quietly cmake --build "$BUILD" --parallel "$(nproc)" --target qx_tests
+echo "building the native tests (log: build/setup-native.log)"
+LOG=$(step_log native)
+quietly "$LOG" cmake -S . -B "$BUILD" -G Ninja -DQX_BUILD_TESTS=ON -DPython_EXECUTABLE="$PY"
+with_progress "$LOG" cmake --build "$BUILD" --parallel "$(nproc)" --target qx_tests
 (cd "$BUILD" && ctest --output-on-failure)
 
 # Python tests run against the installed package, not the source tree; the
 # frame probe (a test-only extension) comes from the native test build.
+# pytest-xdist spreads them over the cores; work stealing keeps the other
+# workers busy while one sits in a network test that mostly waits on a timeout.
 export QX_FRAME_PROBE_DIR="$PWD/$BUILD/probe"
 cd tests
-"$PY" -m pytest -q -p no:cacheprovider "$@"
+"$PY" -m pytest -q -p no:cacheprovider -n auto --dist worksteal "$@"

@@ -12,7 +12,11 @@
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
+// GCC 12 takes the copy of an empty boost::optional (the parser's content length) for a read of its unset value.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <boost/beast/http.hpp>
+#pragma GCC diagnostic pop
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
@@ -347,6 +351,9 @@ struct Attempt {
     }
 };
 
+// GCC 12 pairs Asio's frame operator delete with the ::operator new inlined from the frame's own operator new.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 awaitable<std::variant<std::shared_ptr<Conn>, DataError>> attempt_body(std::shared_ptr<Attempt> a,
                                                                       std::vector<std::string> symbols,
                                                                       Interval interval, BinanceConfig cfg) {
@@ -458,6 +465,7 @@ awaitable<std::variant<std::shared_ptr<Conn>, DataError>> attempt_body(std::shar
     }
     co_return conn;
 }
+#pragma GCC diagnostic pop
 
 // ---------------------------------------------------------------- the stream
 

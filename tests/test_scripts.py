@@ -1,0 +1,128 @@
+"""The setup scripts, run on a copy of scripts/ in a scratch project: a wrong
+interpreter is refused before anything is touched, a .venv that cannot serve is
+made anew, and the build progress stays short when output is not a terminal."""
+
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+import time
+
+import pytest
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+COMMANDS = ("test.sh", "quickstart.sh", "sanitize.sh", "bench.sh")
+
+
+def fake_python(path, version):
+    """An executable that answers every call as a Python of `version` would answer
+    the version query (enough for the check, and nothing else works)."""
+    path.write_text(f"#!/bin/sh\necho {version}\n")
+    path.chmod(0o755)
+    return path
+
+
+def scratch_project(tmp_path):
+    proj = tmp_path / "proj"
+    shutil.copytree(ROOT / "scripts", proj / "scripts")
+    shutil.copy(ROOT / "pyproject.toml", proj)
+    return proj
+
+
+def snapshot(path):
+    """Every file and link under path with its content (or target)."""
+    out = {}
+    for p in sorted(path.rglob("*")):
+        rel = str(p.relative_to(path))
+        out[rel] = os.readlink(p) if p.is_symlink() else (p.read_bytes() if p.is_file() else None)
+    return out
+
+
+def run(proj, command, **env):
+    full = {k: v for k, v in os.environ.items() if k != "PYTHON"}
+    full.update(env)
+    return subprocess.run(["bash", str(proj / "scripts" / command)], env=full, capture_output=True, text=True,
+                          timeout=60, stdin=subprocess.DEVNULL)
+
+
+@pytest.mark.parametrize("command", COMMANDS)
+@pytest.mark.parametrize("with_build", [True, False], ids=["existing", "fresh"])
+def test_old_interpreter_is_refused_before_anything_changes(tmp_path, command, with_build):
+    proj = scratch_project(tmp_path)
+    old = fake_python(tmp_path / "python3.10", "3.10")
+    if with_build:
+        (proj / ".venv" / "bin").mkdir(parents=True)
+        (proj / ".venv" / "bin" / "python").symlink_to(sys.executable)
+        (proj / ".venv" / ".created-by").write_text("kept\n")
+        (proj / "build" / "cp311-abi3-linux_x86_64").mkdir(parents=True)
+        (proj / "build" / "cp311-abi3-linux_x86_64" / "CMakeCache.txt").write_text("kept\n")
+        (proj / "build" / "native-tests").mkdir()
+    before = snapshot(proj)
+    t0 = time.monotonic()
+    r = run(proj, command, PYTHON=str(old))
+    assert r.returncode != 0
+    assert time.monotonic() - t0 < 30  # refused at once, not after a build (generous for a loaded machine)
+    assert "Python 3.10" in r.stderr and "3.11 or newer" in r.stderr, r.stderr
+    assert r.stdout == ""
+    assert snapshot(proj) == before
+
+
+@pytest.mark.parametrize("given, message", [
+    ("no-such-python3", "no interpreter 'no-such-python3'"),
+    ("/bin/false", "does not run as a Python interpreter"),
+])
+def test_unusable_interpreter_is_named(tmp_path, given, message):
+    proj = scratch_project(tmp_path)
+    r = run(proj, "test.sh", PYTHON=given)
+    assert r.returncode != 0 and message in r.stderr, r.stderr
+    assert sorted(p.name for p in proj.iterdir()) == ["pyproject.toml", "scripts"]
+
+
+@pytest.mark.parametrize("venv_python", ["too old", "gone"])
+def test_unusable_venv_is_made_anew_with_the_default(tmp_path, venv_python):
+    proj = scratch_project(tmp_path)
+    bin_dir = proj / ".venv" / "bin"
+    bin_dir.mkdir(parents=True)
+    if venv_python == "too old":
+        fake_python(bin_dir / "python", "3.10")
+    else:
+        (bin_dir / "python").symlink_to(tmp_path / "removed-interpreter")
+    (proj / ".venv" / ".created-by").write_text("an interpreter since removed\n")
+    stale = proj / "build" / "native-tests"
+    stale.mkdir(parents=True)
+    # Only venv.sh: it makes .venv with python3 (the one running the tests comes first on PATH).
+    path = f"{pathlib.Path(sys.executable).parent}:{os.environ['PATH']}"
+    env = {k: v for k, v in os.environ.items() if k != "PYTHON"} | {"PATH": path}
+    r = subprocess.run(["bash", "-c", 'set -euo pipefail; source scripts/venv.sh; "$PY" -c "import sys; print(sys.version_info >= (3, 11))"'],
+                       cwd=proj, env=env, capture_output=True, text=True, timeout=300, stdin=subprocess.DEVNULL)
+    assert r.returncode == 0, r.stderr
+    assert "making it anew" in r.stdout and r.stdout.rstrip().endswith("True"), r.stdout
+    assert not stale.exists()  # configured for the interpreter that went
+    assert (proj / ".venv" / ".created-by").read_text() != "an interpreter since removed\n"
+
+
+def progress(text):
+    """progress_meter of venv.sh over `text`, its output not a terminal."""
+    source = (ROOT / "scripts" / "venv.sh").read_text()
+    body = source[source.index("progress_meter() {"):]
+    body = body[: body.index("\n}\n") + 3]
+    r = subprocess.run(["bash", "-c", body + "progress_meter"], input=text, capture_output=True, text=True,
+                       timeout=60)
+    assert r.returncode == 0, r.stderr
+    return r.stdout.splitlines()
+
+
+def test_progress_is_a_few_lines_from_the_build_tools_counter():
+    steps = [f"  [{i}/448] Building CXX object x{i}.cpp.o" for i in range(1, 448)]
+    noise = ["-- Configuring done", "  [0/2] Re-checking globbed directories...", "warning: [1/2] is not a counter"]
+    lines = progress("\n".join(noise[:2] + steps[:200] + noise[2:] + steps[200:]) + "\n")
+    assert lines[0] == "  compiled 1/448"
+    assert lines[-1] == "  compiled 447/448"  # where the build tool stopped counting
+    assert 3 <= len(lines) <= 6
+    assert all(line.startswith("  compiled ") for line in lines)
+
+
+def test_progress_says_up_to_date_when_nothing_compiles():
+    assert progress("  [0/2] Re-checking globbed directories...\nninja: no work to do.\n") == ["  up to date"]
+    assert progress("") == ["  up to date"]
