@@ -6,7 +6,8 @@ spike * 2^-53) after the spike has left; the class re-sums from its window when
 the term leaving dwarfs every term kept. Each case feeds a 3,000-row input with
 a few x1e15 spikes, the last one `window` + 1 rows before the end. At every row
 whose last `window` rows hold no spike the value equals a fresh object's fed
-those rows (1e-9 relative); every value stays within the class's bounds; batch
+those rows (1e-9 relative; a class whose sums are re-summed on a fixed rhythm
+from its first re-summation after the spike has left); every value stays within the class's bounds; batch
 equals repeated update bit for bit throughout."""
 
 import math
@@ -139,6 +140,21 @@ CASES = [
     Case(Row(q.AverageDailyRange, (1, 60), kind="timestamped", columns=OHLCVT), window=days_back(1, 60)),
     Case(Row(q.AverageDailyRange, (), kind="timestamped", columns=OHLCVT), window=days_back(14)),
 ]
+
+
+def rebuilt(row, every=1):
+    """A class whose window sums are re-summed on a fixed rhythm, every
+    `every` periods, which its bits on ordinary input depend on: it recovers
+    at the first re-summation after the spike has left."""
+    return Case(row, settle=(every + 1) * row.make().warmup_period())
+
+
+CASES += [rebuilt(r) for r in (
+    Row(q.StdDev, (6,)), Row(q.Variance, (20,)), Row(q.ZScore, (20,)), Row(q.Skewness, (20,)),
+    Row(q.SharpeRatio, (20,)), Row(q.BollingerBands, ()), Row(q.LinearRegression, (14,)), Row(q.LinRegSlope, (14,)),
+    Row(q.TSF, (14,)), candle(q.CCI, (20,)), Row(q.DPO, (20,)))]
+# The simple and weighted windows re-sum every 16 periods.
+CASES += [rebuilt(r, 16) for r in (Row(q.SMA, (20,)), Row(q.WMA, (20,)), Row(q.KST, ()), Row(q.Coppock, ()))]
 
 
 def spiked(row, xs, at, spike):
