@@ -27,6 +27,23 @@ def fma(a, b, c):
         return math.copysign(math.inf, r)
 
 
+def dwarfs(left, kept):
+    """The rule by which a window's running sums are re-summed: the magnitude
+    leaving exceeds 2^10 times every magnitude the window keeps (the arriving
+    one included; a NaN never compares), and one kept magnitude is not zero."""
+    left = abs(left)
+    kept = [abs(m) for m in kept]
+    return all(left > 1024.0 * m for m in kept) and any(m > 0.0 for m in kept)
+
+
+def sum_from_zero(xs):
+    """Oldest first from 0.0, as a window is re-summed."""
+    s = 0.0
+    for x in xs:
+        s += x
+    return s
+
+
 class Ema:
     """The exponential average: seeded with the mean of the first n values
     (summed from -0.0), then one fused step alpha * x + value * (1 - alpha) per

@@ -114,3 +114,87 @@ def test_in_place_columns_release_the_collector_in_order():
     low = array.array("d", np.linspace(1.0, 2.0, 10000))
     out = q.AwesomeOscillator(5, 34).batch(high, low)
     assert len(out) == 10000 and gc.isenabled()
+
+
+class Raising:
+    """A candle field whose conversion raises `exc` (as a price or a timestamp)."""
+
+    def __init__(self, exc):
+        self.exc = exc
+
+    def __float__(self):
+        raise self.exc
+
+    def __index__(self):
+        raise self.exc
+
+
+def with_field(field, at):
+    candle = [1.0, 2.0, 0.5, 1.5, 10.0, 0]
+    candle[at] = field
+    return tuple(candle)
+
+
+CANDLE_CLASSES = [lambda: q.VWMA(2), lambda: q.SessionVwap()]
+
+
+@pytest.mark.parametrize("make", CANDLE_CLASSES, ids=["VWMA", "SessionVwap"])
+@pytest.mark.parametrize("at", [0, 4, 5])
+@pytest.mark.parametrize(
+    "exc",
+    [KeyboardInterrupt(), SystemExit(3), MemoryError(), RuntimeError("Already borrowed"),
+     RuntimeError("Already mutably borrowed")],
+    ids=["KeyboardInterrupt", "SystemExit", "MemoryError", "borrowed", "mutably-borrowed"],
+)
+def test_tuple_field_failures_that_are_not_about_the_value_pass_through(make, at, exc):
+    obj, want = make(), make()
+    obj.update((1.0, 2.0, 0.5, 1.5, 10.0, 0))
+    want.update((1.0, 2.0, 0.5, 1.5, 10.0, 0))
+    with pytest.raises(BaseException) as info:
+        obj.update(with_field(Raising(exc), at))
+    assert info.value is exc
+    assert obj.update((1.0, 3.0, 0.5, 2.5, 20.0, 1)) == want.update((1.0, 3.0, 0.5, 2.5, 20.0, 1))
+
+
+@pytest.mark.parametrize("at", [0, 3, 5])
+@pytest.mark.parametrize(
+    "exc", [ValueError("x"), TypeError("x"), ArithmeticError(), RuntimeError("something else"), LookupError()]
+)
+def test_tuple_field_that_is_not_a_number_gives_the_shape_text(at, exc):
+    with pytest.raises(TypeError) as info:
+        fresh().update(with_field(Raising(exc), at))
+    assert str(info.value) == SHAPE
+
+
+def test_reentrant_field_conversion_reports_the_borrow():
+    obj = q.VWMA(2)
+
+    class Reenters:
+        def __float__(self):
+            obj.update((1.0, 2.0, 0.5, 1.5, 10.0, 0))
+            return 1.0
+
+    with pytest.raises(RuntimeError) as info:
+        obj.update(with_field(Reenters(), 1))
+    assert str(info.value) == "Already borrowed"
+    assert not obj.is_ready()
+
+
+@pytest.mark.parametrize("make", CANDLE_CLASSES, ids=["VWMA", "SessionVwap"])
+def test_dict_candles_read_like_tuples(make):
+    # The keys are the module's own strings; equal keys made at run time, and
+    # keys of a str subclass, find the same entries.
+    class S(str):
+        pass
+
+    names = ["open", "high", "low", "close", "volume", "timestamp"]
+    values = [1.0, 3.0, 0.5, 2.5, 20.0, 60_000]
+    dicts = [
+        dict(zip(names, values)),
+        {"".join(reversed(n[::-1])): v for n, v in zip(names, values)},
+        {S(n): v for n, v in zip(names, values)},
+        {**dict(zip(names, values)), "note": "x", 7: 8},
+    ]
+    want = make().update(tuple(values))
+    for d in dicts:
+        assert make().update(d) == want

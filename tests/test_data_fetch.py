@@ -5,12 +5,16 @@ certificate authority made here and passed through SSL_CERT_FILE), so each
 test writes exactly the bytes it means: chunked and length-delimited bodies,
 redirects, bad heads, stalls and hostile sizes.
 """
+import collections
 import datetime
 import ipaddress
+import json
 import os
+import shutil
 import socket
 import ssl
-import tempfile
+import subprocess
+import sys
 import threading
 import time
 
@@ -72,11 +76,26 @@ def _make_ca_and_certs(directory):
     return ca_path, good, other
 
 
-_CERT_DIR = tempfile.mkdtemp(prefix="qx-fetch-")
-_CA, _GOOD, _OTHER = _make_ca_and_certs(_CERT_DIR)
-# Read by OpenSSL's default verify paths and by the once-per-process trust
-# store probe, which runs at the first secure fetch of this process.
-os.environ["SSL_CERT_FILE"] = _CA
+Certs = collections.namedtuple("Certs", "ca good other")
+
+
+@pytest.fixture(scope="session")
+def certs(tmp_path_factory):
+    """The test authority and two server certificates (with their private
+    keys), removed when the session ends."""
+    directory = tmp_path_factory.mktemp("fetch-certs")
+    try:
+        yield Certs(*_make_ca_and_certs(str(directory)))
+    finally:
+        shutil.rmtree(directory, ignore_errors=True)
+
+
+@pytest.fixture
+def trusted(certs, monkeypatch):
+    """The test authority trusted for this test only: SSL_CERT_FILE is read by
+    OpenSSL's default verify paths each time a client context is made."""
+    monkeypatch.setenv("SSL_CERT_FILE", certs.ca)
+    return certs
 
 
 def _server_context(pair):
@@ -176,10 +195,15 @@ def plain():
 
 
 @pytest.fixture(scope="module")
-def secure():
-    p = Peer(_server_context(_GOOD))
+def secure_peer(certs):
+    p = Peer(_server_context(certs.good))
     yield p
     p.release.set()
+
+
+@pytest.fixture
+def secure(secure_peer, trusted):
+    return secure_peer
 
 
 _names = iter(range(10 ** 6))
@@ -457,18 +481,81 @@ def test_body_cut_short_or_lying(plain, data):
     assert fetch_error("x", 1, 1, base_url=plain.base(name)).startswith(("I/O error: ", "HTTP error: "))
 
 
-def test_stalled_peers_time_out_with_the_lock_released(plain):
+_MIB = 1 << 20
+_CHUNKED = b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+# A fetch in a process of its own, so that its resident peak is its own.
+_MEASURED_FETCH = r"""
+import json, resource, sys
+import quorix
+before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+try:
+    quorix.fetch_binance_klines("x", 1, 1, base_url=sys.argv[1])
+    error = None
+except ValueError as e:
+    error = str(e)
+grown = (resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before) / 1024
+print(json.dumps({"error": error, "grown_mib": grown}))
+"""
+
+
+def endless(head, piece, most=300 * _MIB):
+    """A route that sends `head`, then `piece` over and over until the client
+    hangs up (or `most` bytes went out)."""
+    block = piece * max(1, 65536 // len(piece))
+
+    def send(conn, target):
+        conn.sendall(head)
+        sent = 0
+        while sent < most:
+            conn.sendall(block)
+            sent += len(block)
+    return send
+
+
+@pytest.mark.parametrize("make, text", [
+    (lambda: endless(_CHUNKED + b"1;e=", b"x"), "I/O error: response too big: a chunk header"),
+    (lambda: endless(_CHUNKED + b"1;e=1", b";f=2"), "I/O error: response too big: a chunk header"),
+    (lambda: endless(_CHUNKED, b"0"), "I/O error: response too big: a chunk header"),
+    (lambda: endless(_CHUNKED + b"0\r\n", b"X-Trailer: a\r\n"), "I/O error: response too big: a chunk header"),
+    (lambda: endless(b"HTTP/1.1 200 OK\r\n", b"X-Head: a\r\n"), "Bad Header: the response head is longer than"),
+    (lambda: endless(b"HTTP/1.1 200 OK\r\nX-Head: ", b"a"), "Bad Header: the response head is longer than"),
+    (lambda: reply(b"[" * 4700000 + b"]" * 4700000), "JSON decode error: recursion limit exceeded at line 1 column 129"),
+], ids=["chunk-extension", "chunk-extensions", "zero-padded-size", "trailers", "head-lines", "head-line", "nesting"])
+@pytest.mark.parametrize("tls", [False, True], ids=["plain", "tls"])
+def test_hostile_peer_memory_stays_bounded(plain, secure, certs, make, text, tls):
+    """Whatever a peer sends, the fetch holds about its limits: 64 KiB for the
+    head, a chunk header or the trailers, 10 MiB for the body, and a tree no
+    deeper than 128 levels. The peers send up to 300 MB unless the client
+    hangs up first."""
+    peer = secure if tls else plain
+    name = route(peer, make())
+    env = dict(os.environ, SSL_CERT_FILE=certs.ca)
+    run = subprocess.run([sys.executable, "-c", _MEASURED_FETCH, peer.base(name)], env=env,
+                         capture_output=True, text=True, timeout=240)
+    assert run.returncode == 0, run.stderr
+    out = json.loads(run.stdout)
+    assert text in (out["error"] or ""), out
+    assert out["grown_mib"] < 100, out
+
+
+def test_stalled_peers_hold_only_their_own_thread(plain):
     """A peer that stalls mid-body and one that accepts TCP but never answers
-    the TLS handshake, side by side (both limits are 30 s): each fetch fails
-    on its own timeout while this thread keeps running."""
+    the TLS handshake, side by side: each fetch waits on its peer (the lock
+    released) until the peer gives up. The 30 s limits themselves are checked
+    natively with short settings."""
     def stall(conn, target):
         conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n[[1700000000000,")
-        plain.release.wait(60)
+        time.sleep(1.5)
     name = route(plain, stall)
     silent = socket.socket()
     silent.bind(("127.0.0.1", 0))
-    silent.listen(4)  # the kernel completes the TCP handshake; nobody reads
+    silent.listen(4)
     results = {}
+
+    def hang_up():
+        conn, _ = silent.accept()  # the client hello is never answered
+        time.sleep(1.5)
+        conn.close()
 
     def run(key, base):
         try:
@@ -476,21 +563,19 @@ def test_stalled_peers_time_out_with_the_lock_released(plain):
         except ValueError as e:
             results[key] = str(e)
     threads = [threading.Thread(target=run, args=("body", plain.base(name))),
-               threading.Thread(target=run, args=("handshake", f"https://127.0.0.1:{silent.getsockname()[1]}"))]
+               threading.Thread(target=run, args=("handshake", f"https://127.0.0.1:{silent.getsockname()[1]}")),
+               threading.Thread(target=hang_up)]
     ticks = 0
-    start = time.monotonic()
     for t in threads:
         t.start()
     while any(t.is_alive() for t in threads):
         ticks += 1
-        time.sleep(0.05)
-    elapsed = time.monotonic() - start
+        time.sleep(0.01)
     silent.close()
-    assert results["body"].startswith("I/O error: timed out reading the response body")
+    assert results["body"] == "I/O error: the connection closed before the response body was complete"
     assert results["handshake"].startswith("HTTP error: https://127.0.0.1:")
-    assert "Connection Failed: TLS handshake failed: handshake timed out" in results["handshake"]
-    assert 25 < elapsed < 60
-    assert ticks > 100  # this thread ran the whole time
+    assert "Connection Failed: TLS handshake failed" in results["handshake"]
+    assert ticks > 50  # this thread ran the whole time
 
 
 # ---------------------------------------------------------------- TLS
@@ -503,9 +588,9 @@ def test_https_with_test_authority(secure):
     assert secure.requests[-1][1][0] == ("Host", f"localhost:{secure.port}")
 
 
-def test_server_name_sent_for_names_only():
+def test_server_name_sent_for_names_only(trusted):
     seen = []
-    ctx = _server_context(_GOOD)
+    ctx = _server_context(trusted.good)
     ctx.sni_callback = lambda sock, server_name, c: seen.append(server_name)
     peer = Peer(ctx)
     try:
@@ -517,8 +602,8 @@ def test_server_name_sent_for_names_only():
         peer.release.set()
 
 
-def test_certificate_that_does_not_match():
-    peer = Peer(_server_context(_OTHER))
+def test_certificate_that_does_not_match(trusted):
+    peer = Peer(_server_context(trusted.other))
     try:
         name = route(peer, reply("[]"))
         for host in ("127.0.0.1", "localhost"):
@@ -530,9 +615,22 @@ def test_certificate_that_does_not_match():
         peer.release.set()
 
 
-def test_plain_peer_behind_https_url(plain):
-    name = route(plain, reply("[]"))
-    text = fetch_error("x", 1, 1, base_url=f"https://127.0.0.1:{plain.port}/{name}")
+def test_plain_peer_behind_https_url():
+    """A plain HTTP server answers the client hello with an HTTP error."""
+    srv = socket.socket()
+    srv.bind(("127.0.0.1", 0))
+    srv.listen(1)
+
+    def answer():
+        conn, _ = srv.accept()
+        conn.recv(4096)
+        conn.sendall(b"HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+        conn.close()
+    t = threading.Thread(target=answer)
+    t.start()
+    text = fetch_error("x", 1, 1, base_url=f"https://127.0.0.1:{srv.getsockname()[1]}/x")
+    t.join()
+    srv.close()
     assert "Connection Failed: TLS handshake failed" in text
 
 
@@ -590,10 +688,47 @@ def test_invalid_utf8_becomes_replacement(plain):
     assert fetch("x", 1, 1, base_url=plain.base(name)) == [(1.0, 2.0, 0.5, 1.5, 1.0, 1)]
 
 
-def test_deeply_nested_ignored_element(plain):
-    deep = "[" * 100000 + "]" * 100000
+@pytest.mark.parametrize("depth, text", [
+    (126, None),  # 128 levels with the body and the row
+    (127, "JSON decode error: recursion limit exceeded at line 1 column 155"),
+    (100000, "JSON decode error: recursion limit exceeded at line 1 column 155"),
+])
+def test_nesting_limit(plain, depth, text):
+    """Nesting deeper than 128 levels is refused where it starts, even in an
+    element the rows never read."""
+    deep = "[" * depth + "]" * depth
     name = route(plain, reply(f'[[1,"1","2","0.5","1.5","1",{deep},"0",0,"0","0","0"]]'))
-    assert fetch("x", 1, 1, base_url=plain.base(name)) == [(1.0, 2.0, 0.5, 1.5, 1.0, 1)]
+    if text is None:
+        assert fetch("x", 1, 1, base_url=plain.base(name)) == [(1.0, 2.0, 0.5, 1.5, 1.0, 1)]
+    else:
+        assert fetch_error("x", 1, 1, base_url=plain.base(name)) == text
+
+
+@pytest.mark.parametrize("body, text", [
+    ("", "EOF while parsing a value at line 1 column 0"),
+    ("  \n ", "EOF while parsing a value at line 2 column 1"),
+    ("[", "EOF while parsing a list at line 1 column 1"),
+    ('[[1,"1"', "EOF while parsing a list at line 1 column 7"),
+    ("[[1,", "EOF while parsing a value at line 1 column 4"),
+    ("[[1, true", "EOF while parsing a list at line 1 column 9"),
+    ("[[1, tru", "EOF while parsing a value at line 1 column 8"),
+    ("[[1.", "EOF while parsing a value at line 1 column 4"),
+    ('[["ab', "EOF while parsing a string at line 1 column 5"),
+    ('[["a\\', "EOF while parsing a string at line 1 column 5"),
+    ("{", "EOF while parsing an object at line 1 column 1"),
+    ('{"a"', "EOF while parsing an object at line 1 column 4"),
+    ('{"a":', "EOF while parsing a value at line 1 column 5"),
+    ('{"a":1', "EOF while parsing an object at line 1 column 6"),
+    ('{"a":1,', "EOF while parsing a value at line 1 column 7"),
+    ("[\n", "EOF while parsing a list at line 2 column 0"),
+    ("[]]", "trailing characters at line 1 column 3"),
+    ("[] []", "trailing characters at line 1 column 4"),
+])
+def test_body_that_ends_early(plain, body, text):
+    """A body cut short says where the text ended and what was open there;
+    only text after a complete value is "trailing"."""
+    name = route(plain, reply(body))
+    assert fetch_error("x", 1, 1, base_url=plain.base(name)) == "JSON decode error: " + text
 
 
 def test_concurrent_fetches(plain, secure):

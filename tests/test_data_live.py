@@ -9,6 +9,7 @@ import ipaddress
 import json
 import os
 import queue
+import shutil
 import socket
 import ssl
 import struct
@@ -537,6 +538,9 @@ def test_constructor_releases_the_lock_while_connecting(peers):
     (("BTCUSDT", 1, "ws://127.0.0.1:99999"), ValueError, "malformed payload: invalid port number"),
     (("BTCUSDT", 1, "wss://a b"), ValueError, "malformed payload: invalid domain character"),
     (("BTCUSDT", 1, "http://127.0.0.1"), ValueError, "websocket error: URL error: URL scheme not supported"),
+    (("BTCUSDT", 1, "foo://"), ValueError, "websocket error: URL error: URL contains empty host name"),
+    (("BTCUSDT", 1, "foo:"), ValueError, "websocket error: URL error: No host name in the URL"),
+    (("BTCUSDT", 1, "foo:x"), ValueError, "websocket error: URL error: No host name in the URL"),
     (("BTCUSDT", 1, "ws://127.0.0.1:1"), ValueError, "websocket error: IO error: Connection refused (os error 111)"),
 ])
 def test_constructor_errors(args, exc, text):
@@ -679,12 +683,14 @@ def _make_cert(common_name, issuer_key=None, issuer_name=None, ca=False, ip=None
     return key, b.sign(issuer_key or key, hashes.SHA256())
 
 
-@pytest.fixture(scope="module")
+@pytest.fixture(scope="session")
 def tls_files(tmp_path_factory):
+    """The test authorities and server certificates (with their private keys),
+    removed when the session ends."""
     pytest.importorskip("cryptography")
     from cryptography.hazmat.primitives import serialization
 
-    d = tmp_path_factory.mktemp("tls")
+    d = tmp_path_factory.mktemp("live-certs")
     ca_key, ca = _make_cert("quorix test CA", ca=True)
     other_key, other = _make_cert("another CA", ca=True)
     srv_key, srv = _make_cert("127.0.0.1", ca_key, ca.subject, ip="127.0.0.1")
@@ -700,7 +706,10 @@ def tls_files(tmp_path_factory):
 
     files = {n: write(n, k, c) for n, k, c in [("ca", ca_key, ca), ("server", srv_key, srv),
                                                ("wrong", wrong_key, wrong), ("stranger", stranger_key, stranger)]}
-    return files
+    try:
+        yield files
+    finally:
+        shutil.rmtree(d, ignore_errors=True)
 
 
 def server_context(files, which):
@@ -799,3 +808,157 @@ def test_line_breaks_cannot_reach_the_request(peers):
     f.close()
     with pytest.raises(ValueError):
         BinanceFeed("a", 1, base_url=p.url.replace("127.0.0.1", "127.0.0.1\r\nX-Evil: 1"))
+
+
+# ---------------------------------------------------------------- hostile peers, plain and TLS
+
+
+@pytest.fixture(params=[False, True], ids=["plain", "tls"])
+def hostile(request, peers):
+    """Makes a peer over a plain or (trusted) TLS connection."""
+    if not request.param:
+        return lambda *handlers: peers(*handlers)
+    files = request.getfixturevalue("tls_files")
+    request.getfixturevalue("monkeypatch").setenv("SSL_CERT_FILE", files["ca"][0])
+    return lambda *handlers: peers(*handlers, tls=server_context(files, "server"))
+
+
+def refuse_with(head, body=b"", endless=False):
+    """Answers the upgrade with raw `head` and `body` bytes; `endless` keeps
+    sending `body` until the client hangs up (or 300 MB went out), otherwise
+    the connection is held open. The client must not wait for either."""
+    def handler(c):
+        c.read_request()
+        c.sock.sendall(head + body)
+        if not endless:
+            time.sleep(10)
+            return
+        block = body * max(1, 65536 // len(body))
+        for _ in range(300 * 1024 * 1024 // len(block)):
+            c.sock.sendall(block)
+    return handler
+
+
+@pytest.mark.parametrize("handler, text", [
+    (refuse_with(b"HTTP/1.1 404 N\r\nContent-Length: 100000000000\r\n\r\n", b"abc"), "HTTP error: 404 N"),
+    (refuse_with(b"HTTP/1.1 404 N\r\nContent-Length: 4294967296\r\n\r\n", b"z", endless=True),
+     "HTTP error: 404 N"),
+    (refuse_with(b"HTTP/1.1 404 N\r\nTransfer-Encoding: chunked\r\n\r\n", b"1\r\nz\r\n", endless=True),
+     "HTTP error: 404 N"),
+    (refuse_with(b"HTTP/1.1 404 N\r\nConnection: close\r\n\r\n", b"z", endless=True), "HTTP error: 404 N"),
+    (refuse_with(b"HTTP/1.1 404 Nicht gefunden \xfc\xff\r\nContent-Length: 5\r\n\r\n", b"abcde"),
+     "HTTP error: 404 Nicht gefunden \ufffd\ufffd"),
+    (refuse_with(b"HTTP/1.1 200 OK\r\nContent-Length: 8000000\r\n\r\n", b"x"), "HTTP error: 200 OK"),
+], ids=["huge-length", "streamed-length", "streamed-chunks", "to-end", "bad-utf8-reason", "ok-status"])
+def test_refused_upgrade_reports_the_status_at_once(hostile, handler, text):
+    """A refused upgrade is reported from its status line alone: the body is
+    never read, whatever length it declares or however long it runs, and the
+    reason phrase comes out as valid text."""
+    p = hostile(handler)
+    t0 = time.monotonic()
+    with pytest.raises(ValueError) as e:
+        BinanceFeed("btcusdt", 1, p.url)
+    assert str(e.value) == "websocket error: " + text
+    assert time.monotonic() - t0 < 5  # the peer holds on for 10 s or streams 300 MB
+
+
+def padded(t, size):
+    """A kline message of exactly `size` bytes."""
+    short = kline(t=t, pad="")
+    return kline(t=t, pad="x" * (size - len(short)))
+
+
+def send_message(c, text, fragment=1 << 20):
+    """One text message, in frames of at most `fragment` bytes."""
+    data = text.encode()
+    parts = [data[i:i + fragment] for i in range(0, len(data), fragment)] or [b""]
+    for i, part in enumerate(parts):
+        c.sock.sendall(frame(1 if i == 0 else 0, part, fin=i == len(parts) - 1))
+
+
+def test_long_messages_up_to_the_limit(hostile):
+    """Messages up to the 8 MiB message limit are delivered, however far past
+    the 128 KiB read buffer; a longer one is refused with the message-too-big
+    close code (1009) and the feed goes on over a new connection."""
+    sizes = [140000, 1000000, 3000000, 8 * 1024 * 1024]
+    closing = queue.Queue()
+
+    def first(c):
+        c.handshake()
+        for i, size in enumerate(sizes):
+            send_message(c, padded(i + 1, size))
+        # The size is refused at the frame's head: the rest need not come.
+        c.sock.sendall(bytes([0x81, 127]) + struct.pack(">Q", 9 * 1024 * 1024) + b"x" * 65536)
+        while True:
+            op, payload = c.recv_frame(30)
+            if op == 8:
+                closing.put(payload)
+                return
+
+    def second(c):
+        c.handshake()
+        c.text(kline(t=99))
+        time.sleep(5)
+
+    p = hostile(first, second)
+    f = BinanceFeed("btcusdt", 1, p.url)
+    for i in range(len(sizes)):
+        assert f.next(timeout_ms=10000)[6] == i + 1
+    assert wait_event(f, 15)[6] == 99
+    assert closing.get(timeout=5)[:2] == struct.pack(">H", 1009)
+    f.close()
+
+
+@pytest.mark.parametrize("flood", ["ping", "other-messages"])
+def test_flood_does_not_hold_next_past_its_limit(hostile, flood):
+    """While the peer floods the connection with pings or with messages that
+    are not klines, next(timeout_ms=100) still returns at its limit; the pings
+    are answered meanwhile, and what comes after the flood is not lost."""
+    stop = threading.Event()
+    answered = []
+    per_batch = 500
+    one = frame(9, b"") if flood == "ping" else frame(1, json.dumps({"result": None, "id": 1}).encode())
+    batch = one * per_batch
+
+    def handler(c):
+        c.handshake()
+        end = time.monotonic() + 8
+        sent = got = 0
+        while not stop.is_set() and time.monotonic() < end:
+            # Pings unanswered stay below 100000 (each pong is 6 bytes), so
+            # the client never runs out of work and never falls far behind.
+            behind = flood == "ping" and sent - got // 6 >= 100000
+            if not behind:
+                c.sock.sendall(batch)
+                sent += per_batch
+            c.sock.settimeout(0.005 if behind else 0)
+            try:
+                while True:
+                    data = c.sock.recv(65536)
+                    if not data:
+                        break
+                    got += len(data)
+            except (BlockingIOError, TimeoutError, ssl.SSLWantReadError):
+                pass
+            finally:
+                c.sock.settimeout(None)
+        answered.append(got)
+        c.text(kline(t=77))
+        time.sleep(5)
+
+    p = hostile(handler)
+    f = BinanceFeed("btcusdt", 1, p.url)
+    took = []
+    for _ in range(5):
+        t0 = time.monotonic()
+        assert f.next(timeout_ms=100) is None
+        took.append(time.monotonic() - t0)
+    stop.set()
+    assert wait_event(f, 10)[6] == 77
+    # Each call ends at its limit give or take the loop's last handler; the
+    # median allows for a loaded machine, the bound on every call for a
+    # descheduled one.
+    assert max(took) < 1.0, took
+    assert sorted(took)[2] < 0.15, took
+    if flood == "ping":
+        assert answered[0] > 0  # pongs came back during the flood

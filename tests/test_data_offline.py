@@ -25,12 +25,23 @@ HEADER = "timestamp,open,high,low,close,volume"
 DASH = "\u2014"
 
 
+def shown(found):
+    """The found names as the header text lists them: at most 32, each at most 64 characters."""
+    names = [n if len(n) <= 64 else n[:63] + "\u2026" for n in found[:32]]
+    return ", ".join(names + ["\u2026"] * (len(found) > 32))
+
+
 def missing(names, found):
     return (
         f"malformed payload: CSV header is missing required column(s) [{', '.join(names)}]; "
-        f"found [{', '.join(found)}] {DASH} the first line must be a header naming "
+        f"found [{shown(found)}] {DASH} the first line must be a header naming "
         "timestamp,open,high,low,close,volume"
     )
+
+
+def unclosed(record, line, byte, quote):
+    return (f"CSV error: CSV error: record {record} (line: {line}, byte: {byte}): unterminated quote: "
+            f"the quoted field opened at byte {quote} is not closed before the end of the text")
 
 
 def read(text):
@@ -172,8 +183,6 @@ READS = [
     (HEADER + "\n\"1\"2,1,1,1,1,0\n", [(1.0, 1.0, 1.0, 1.0, 0.0, 12)]),
     # a header with "open" twice and no data row
     (HEADER + ",open\n", []),
-    # an unterminated quote runs to the end of the text
-    (HEADER + "\n1,1,1,1,1,\"0", [(1.0, 1.0, 1.0, 1.0, 0.0, 1)]),
 ]
 
 
@@ -240,6 +249,14 @@ ERRORS = [
     (HEADER + "\n1,1,2,1.5,2,1\n", "indicator-core error: invalid candle: low must be <= open and <= close"),
     # the first failing record ends the reading, whatever comes after
     (HEADER + "\n1,1,1,1,1,-1\n2,1,1,1,1\n", "indicator-core error: invalid candle: volume must be non-negative"),
+    # a quote still open where the text ends, named at the record it opens in
+    (HEADER + "\n1,1,1,1,1,\"0", unclosed(1, 2, H, H + 10)),
+    (HEADER + ",note\n1,1,1,1,1,10,ok\n2,1,1,1,1,10,\"oops\n3,1,1,1,1,10,x\n4,1,1,1,1,10,y\n",
+     unclosed(2, 3, H + 21, H + 21 + 13)),
+    (HEADER + "\n1,1,1,1,1,\"0\"\"\n", unclosed(1, 2, H, H + 10)),
+    ("\ufeff\"timestamp,open,high,low,close,volume\n1,1,1,1,1,1\n", unclosed(0, 1, 0, 0)),
+    # a record that fails before the quote is reached reports its own failure
+    (HEADER + "\n1,1,1,2,1,1\n2,1,1,1,1,\"0", "indicator-core error: invalid candle: high must be >= low"),
 ]
 
 
@@ -544,21 +561,53 @@ def test_gap_fill_cap():
         assert len(feed(o, 10**17)) == 1
 
 
-def test_overflowed_volume():
-    a = q.TickAggregator(10)
-    a.push(1.0, 1e308, 0)
-    a.push(1.0, 1e308, 1)
-    text = "indicator-core error: invalid candle: volume must be finite"
-    for _ in range(2):  # refused again and again, the bar kept
-        raises_text(lambda: a.push(1.0, 1.0, 10), text)
-    same_candles(a.push(1.0, 1.0, 2), [])
+def test_volume_that_would_overflow_is_refused_before_merging():
+    text = "invalid candle: volume must be finite"
+    a = q.TickAggregator(60)
+    same_candles(a.push(1.0, 1e308, 0), [])
+    for _ in range(2):  # refused, and the bar left as it was
+        raises_text(lambda: a.push(5.0, 1e308, 1), text)
+    same_candles(a.push(2.0, 1.0, 2), [])
+    same_candles(a.push(3.0, 1.0, 60), [(1.0, 2.0, 1.0, 2.0, 1e308 + 1.0, 0)])  # the stream goes on
+    same_candles(a.push(3.0, float.fromhex("0x1.fffffffffffffp+1023"), 61), [])  # finite sums still merge
+
     r = q.Resampler(10)
-    r.update(1.0, 1.0, 1.0, 1.0, 1e308, 0)
-    r.update(1.0, 1.0, 1.0, 1.0, 1e308, 5)
-    raises_text(lambda: r.update(1.0, 1.0, 1.0, 1.0, 1.0, 10), text)
-    raises_text(lambda: r.flush(), text)  # the bar is dropped all the same
-    assert r.flush() is None
-    same_candles(r.update(1.0, 1.0, 1.0, 1.0, 1.0, 10), [])
+    same_candles(r.update(1.0, 1.0, 1.0, 1.0, 1e308, 0), [])
+    raises_text(lambda: r.update(0.5, 9.0, 0.5, 9.0, 1e308, 5), text)
+    same_candles(r.update(1.0, 2.0, 1.0, 2.0, 1.0, 5), [])
+    same_candles(r.update(4.0, 4.0, 4.0, 4.0, 1.0, 10), [(1.0, 2.0, 1.0, 2.0, 1e308 + 1.0, 0)])
+    same_candles(r.update(4.0, 4.0, 4.0, 4.0, 1.7e308, 11), [])
+    raises_text(lambda: r.update(4.0, 4.0, 4.0, 4.0, 1.7e308, 12), text)
+    same_candles([r.flush()], [(4.0, 4.0, 4.0, 4.0, 1.7e308 + 1.0, 10)])
+
+
+def test_header_text_stays_short_for_any_first_line():
+    long_name = "x" * 10_000_000  # one line of 10 MB without a comma
+    raises_text(lambda: q.CandleReader(long_name), missing(HEADER.split(","), [long_name]))
+    with pytest.raises(ValueError) as info:
+        q.CandleReader(long_name + "\n1,2,3\n")
+    assert len(str(info.value)) < 400
+    many = [f"c{i}" for i in range(100_000)]
+    raises_text(lambda: q.CandleReader(",".join(many)), missing(HEADER.split(","), many))
+    raises_text(lambda: q.CandleReader("," * 5_000_000), missing(HEADER.split(","), [""] * 5_000_001))
+    # a stray quote in a long header: the quote is what is reported
+    raises_text(lambda: q.CandleReader("\"" + "y" * 10_000_000 + "\n1,1,1,1,1,1\n"), unclosed(0, 1, 0, 0))
+
+
+@pytest.mark.parametrize(
+    "found",
+    [
+        ["a" * 64, "b" * 65, "\u00e9" * 70, "\U0001f600" * 64 + "z", "open"],
+        [f"n{i}" for i in range(32)],
+        [f"n{i}" for i in range(33)],
+        ["time"] + ["w" * 200] * 40,
+    ],
+    ids=["names at and over the cut", "32 names", "33 names", "long names beyond 32"],
+)
+def test_header_text_cuts(found):
+    got = raises_text(lambda: q.CandleReader(",".join(found) + "\n1\n"), missing([n for n in HEADER.split(",") if n not in found], found))
+    shown_names = str(got).split("found [")[1].split("] ")[0].split(", ")
+    assert len(shown_names) <= 33 and all(len(n) <= 64 for n in shown_names)
 
 
 def test_timestamps_at_the_64_bit_ends():
@@ -638,9 +687,12 @@ def ref_records(data):
             i += 1
         if i == n:
             return out
-        fields, cur, state = [], bytearray(), "start"
+        fields, cur, state, quote = [], bytearray(), "start", None
         while True:
             if i == n:
+                if state == "quoted":  # the text ends inside quotes
+                    out.append(pos + (None, quote))
+                    return out
                 fields.append(bytes(cur))
                 break
             c = data[i]
@@ -657,7 +709,7 @@ def ref_records(data):
                 state = "quoted"
                 continue
             if state == "start" and c == 34:
-                state = "quoted"
+                state, quote = "quoted", i - 1
                 continue
             if c == 44:
                 fields.append(bytes(cur))
@@ -673,7 +725,7 @@ def ref_records(data):
                 break
             cur.append(c)
             state = "field"
-        out.append(pos + (fields,))
+        out.append(pos + (fields, None))
 
 
 def ref_int(t):
@@ -714,13 +766,17 @@ def ref_reader(text):
     if data[:3] == b"\xef\xbb\xbf":
         data = data[3:]
     records = ref_records(data)
+    if records and records[0][3] is None:
+        return ("error", unclosed(*records[0][:3], records[0][4]))
     header = [f.decode().strip(WHITE_SPACE) for f in records[0][3]] if records else []
     names = HEADER.split(",")
     absent = [n for n in names if n not in header]
     if absent:
         return ("error", missing(absent, header))
     out = []
-    for rec, line, byte, fields in records[1:]:
+    for rec, line, byte, fields, quote in records[1:]:
+        if fields is None:
+            return ("error", unclosed(rec, line, byte, quote))
         where = f"record {rec} (line: {line}, byte: {byte})"
         if len(fields) != len(header):
             return ("error", f"CSV error: CSV error: {where}: found record with {len(fields)} fields, "

@@ -12,7 +12,7 @@ import pytest
 
 import quorix as q
 from contract import assert_rows, bar, candles, same, update_rows
-from helpers import Ema, Sma, fma
+from helpers import Ema, Sma, dwarfs, fma, sum_from_zero
 
 HALF_MAX = 8.988465674311579e307
 
@@ -187,7 +187,9 @@ class AdaptiveCciRef:
 
 class UltimateRef:
     """All pairs kept in a list; each window's sums move by the entering pair
-    and the pair `w` places before it, never rebuilt."""
+    and the pair `w` places before it, and are re-summed from the window when
+    the pair leaving dwarfs every pair kept (by its larger magnitude) or a sum
+    is not finite."""
 
     def __init__(self, s, m, lg):
         self.windows, self.prev, self.pairs = (s, m, lg), None, []
@@ -209,6 +211,10 @@ class UltimateRef:
                 old = self.pairs[-1 - w]
                 s[0] -= old[0]
                 s[1] -= old[1]
+                kept = self.pairs[-w:]
+                if dwarfs(max(map(abs, old)), [max(map(abs, p)) for p in kept]) or not (
+                        math.isfinite(s[0]) and math.isfinite(s[1])):
+                    s[0], s[1] = sum_from_zero(p[0] for p in kept), sum_from_zero(p[1] for p in kept)
         if len(self.pairs) < max(self.windows):
             return None
         (bs, ts), (bm, tm), (bl, tl_) = self.sums
@@ -299,6 +305,15 @@ def test_matches_reference(cls, args, ref, data):
     xs = DATA[data]
     r = ref(*args)
     assert_rows(update_rows(cls(*args), xs), [r(c) for c in xs])
+
+
+@pytest.mark.parametrize("args", [(7, 14, 28), (3, 1, 5), (40, 2, 9)])
+def test_ultimate_batch_equals_update_where_sums_are_resummed(args):
+    # Spiky candles leave many windows whose departing pair dwarfs the rest:
+    # the column route's blocks that meet one run row by row, as update does.
+    xs = DATA["spiky"] * 3
+    cols = [[c[k] for c in xs] for k in (1, 2, 3)]
+    assert_rows(q.UltimateOscillator(*args).batch(*cols), update_rows(q.UltimateOscillator(*args), xs))
 
 
 # ---------------------------------------------------------------- the stochastic family

@@ -9,7 +9,7 @@ import pytest
 
 import quorix as q
 from contract import assert_rows, bar, candles, noisy, update_rows, walk
-from helpers import Sma
+from helpers import Sma, dwarfs, sum_from_zero
 
 NAN, INF = math.nan, math.inf
 
@@ -81,6 +81,7 @@ class TiiRef:
         a = self.sma.update(x)
         if a is None:
             return None
+        e = None
         if len(self.devs) == self.dp:
             e = self.devs.popleft()
             if e > 0:
@@ -96,6 +97,10 @@ class TiiRef:
         if len(self.devs) < self.dp:
             return None
         s = self.dn + self.up
+        if (e is not None and dwarfs(e, self.devs)) or not math.isfinite(s):
+            self.up = sum_from_zero(v if v > 0 else 0.0 for v in self.devs)
+            self.dn = sum_from_zero(-v if v < 0 else 0.0 for v in self.devs)
+            s = self.dn + self.up
         return 50.0 if s <= 0 else clamp((self.up * 100) / s, 0.0, 100.0)
 
 
@@ -251,10 +256,14 @@ class AdaptiveRsiRef:
             return None
         c, self.prev = x - self.prev, x
         self.px.append(x)
+        e = None
         if len(self.ac) == self.n:
-            self.acs -= self.ac.popleft()
+            e = self.ac.popleft()
+            self.acs -= e
         self.ac.append(abs(c))
         self.acs = abs(c) + self.acs
+        if (e is not None and dwarfs(e, self.ac)) or not math.isfinite(self.acs):
+            self.acs = sum_from_zero(self.ac)
         g, lo = (c if c > 0 else 0.0), (-c if c < 0 else 0.0)
         if self.ag is None:
             self.sg += g
@@ -404,14 +413,16 @@ def test_imi_examples():
     assert_rows(update_rows(q.IMI(2), list(zip(o, h, lo, c, [0.0] * 4, [0] * 4))), want)
 
 
-def test_imi_running_sums_are_not_resummed():
-    """IMI(2) over bodies +1e16, +1, -3: the +1 is absorbed by 1e16, so when
-    1e16 leaves the gain sum is 0 and the index 0, not the exact window's 25."""
+def test_imi_sums_recover_once_a_huge_body_leaves():
+    """IMI(2) over bodies +1e16, +1, -3: the +1 is absorbed by 1e16, which
+    dwarfs it; when 1e16 leaves, the sums are taken from the window again,
+    so the index is the window's own 25, not the 0 the running gain sum
+    (1e16 + 1 - 1e16 = 0) would give."""
     o = [0.0, 0.0, 3.0]
     c = [1e16, 1.0, 0.0]
     h = [1e16, 1.0, 3.0]
     lo = [0.0, 0.0, 0.0]
-    assert_rows(q.IMI(2).batch(o, h, lo, c), [None, 100.0, 0.0])
+    assert_rows(q.IMI(2).batch(o, h, lo, c), [None, 100.0, 25.0])
 
 
 BAD_ROWS = [  # (open, high, low, close) -> message, in the candle-check order

@@ -11,6 +11,7 @@ import pytest
 
 import quorix as q
 from contract import books, trades
+from helpers import dwarfs
 
 NAN, INF = math.nan, math.inf
 
@@ -110,6 +111,10 @@ def sum_from(start, xs):
 
 
 def ref_trade_imbalance(window, ts):
+    """Running sums, re-summed from the window (oldest first) when the size
+    leaving exceeds 2^10 times every size the window keeps (one of them not
+    zero) or a sum is not finite; a side with no size above zero in the
+    window holds 0."""
     out, ring, b, s = [], deque(), 0.0, 0.0
     for _, size, buy in ts:
         pair = (size, 0.0) if buy else (0.0, size)
@@ -118,6 +123,10 @@ def ref_trade_imbalance(window, ts):
         if len(ring) > window:
             ob, os_ = ring.popleft()
             b, s = b - ob, s - os_
+            if dwarfs(ob + os_, [p[0] + p[1] for p in ring]) or not (math.isfinite(b) and math.isfinite(s)):
+                b, s = sum_from(0.0, [p[0] for p in ring]), sum_from(0.0, [p[1] for p in ring])
+        b = b if any(p[0] > 0 for p in ring) else 0.0
+        s = s if any(p[1] > 0 for p in ring) else 0.0
         out.append(None if len(ring) < window else 0.0 if s + b <= 0 else (b - s) / (s + b))
     return out
 
@@ -409,7 +418,9 @@ def test_order_flow_imbalance_example_reset_and_batch():
     (lambda: q.TradeImbalance(3), [(1, True), (2, False), (3, True), (4, True), (0, False)],
      [None, None, 1 / 3, 5 / 9, 1.0]),
     (lambda: q.TradeImbalance(1), [(1, True), (2, False), (0, True)], [1.0, -1.0, 0.0]),
-    (lambda: q.TradeImbalance(1), [(0.2, False), (0.1, False), (0.3, True)], [-1.0, -1.0, 0.9999999999999997]),
+    # The sell leaving a window without sells takes the residue of the sell
+    # sum with it: the buy stands alone.
+    (lambda: q.TradeImbalance(1), [(0.2, False), (0.1, False), (0.3, True)], [-1.0, -1.0, 1.0]),
     (lambda: q.TradeSignAutocorrelation(3), [(1, True)] * 3 + [(1, False), (1, True)], [None, None, 1.0, 0.0, -1.0]),
     (lambda: q.TradeSignAutocorrelation(2), [(1, False), (1, False), (1, True)], [None, 1.0, -1.0]),
     (lambda: q.Pin(4), [(1, True), (1, True), (1, False), (1, True), (1, False)], [None, None, None, 0.5, 0.0]),
@@ -652,6 +663,17 @@ def test_numpy_inputs():
 
 
 # ---------------------------------------------------------------- overflow
+
+
+@pytest.mark.parametrize("window", [1, 2, 10])
+def test_trade_imbalance_stays_within_its_range(window):
+    # Zero and -0.0 sizes among ordinary ones (the contract's trades): a side
+    # whose sizes have all left, or a window of zero sizes, counts as no
+    # volume, not as the rounding residue of the sizes before, so every value
+    # is in [-1, 1].
+    for ts in (trades(400), trades(3000, seed=23)):
+        out = q.TradeImbalance(window).batch(*zip(*ts))
+        assert [v for v in out if not -1.0 <= v <= 1.0 and not math.isnan(v)] == []
 
 
 def test_trade_imbalance_recovers_from_an_overflowed_sum():

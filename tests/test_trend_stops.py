@@ -9,7 +9,7 @@ import pytest
 
 import quorix as q
 from contract import assert_rows, bar, candles, same, update_rows as updates
-from helpers import fma
+from helpers import dwarfs, fma, sum_from_zero
 
 NAN, INF = math.nan, math.inf
 HALF_MAX = 8.988465674311579e307
@@ -303,7 +303,9 @@ def ref_kase(cs, n, dev):
 
 
 def ref_elder(cs, n, coeff, resum=False):
-    """`resum`: a sum that is no longer finite is taken again from its window."""
+    """`resum`: both sums are taken again from their windows when one is no
+    longer finite, or when a bar whose larger penetration dwarfs every other
+    bar's in the window has just left."""
     prev, downs, ups, dsum, usum, d_, stop, out = None, [], [], 0.0, 0.0, 0.0, 0.0, []
     for c in cs:
         if prev is None:
@@ -313,15 +315,16 @@ def ref_elder(cs, n, coeff, resum=False):
         dn, up = prev[2] - c[2], c[1] - prev[1]
         dn, up = dn if dn > 0 else 0.0, up if up > 0 else 0.0
         prev = c
+        gone = None
         if len(downs) == n:
-            dsum, usum = dsum - downs.pop(0), usum - ups.pop(0)
+            gone = downs.pop(0), ups.pop(0)
+            dsum, usum = dsum - gone[0], usum - gone[1]
         downs.append(dn)
         ups.append(up)
         dsum, usum = dsum + dn, usum + up
-        if resum and not math.isfinite(dsum):
-            dsum = sum(downs, 0.0)
-        if resum and not math.isfinite(usum):
-            usum = sum(ups, 0.0)
+        if resum and ((gone is not None and dwarfs(max(gone), [max(p) for p in zip(downs, ups)]))
+                      or not (math.isfinite(dsum) and math.isfinite(usum))):
+            dsum, usum = sum_from_zero(downs), sum_from_zero(ups)
         if len(downs) < n:
             out.append(None)
             continue

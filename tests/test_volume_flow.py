@@ -10,7 +10,7 @@ import pytest
 
 import quorix as q
 from contract import as_rows, assert_rows, blank, candles, update_rows as updates
-from helpers import Ema, Sma
+from helpers import Ema, Sma, dwarfs, sum_from_zero
 
 NAN, INF = math.nan, math.inf
 
@@ -198,23 +198,25 @@ def ref_demand(cs, n):
     vols, ranges, vsum, rsum, last, prev, out = deque(), deque(), 0.0, 0.0, 0.0, None, []
     for x in cs:
         h, lo, cl, v = x[1], x[2], x[3], x[4]
-        if len(vols) == n:
-            vsum = vsum - vols.popleft()
+        gone = vols.popleft() if len(vols) == n else None
+        if gone is not None:
+            vsum = vsum - gone
         vols.append(v)
         vsum = vsum + v
-        if not math.isfinite(vsum):
-            vsum = sum(vols)
+        if (gone is not None and dwarfs(gone, vols)) or not math.isfinite(vsum):
+            vsum = sum_from_zero(vols)
         p, prev = prev, x
         if p is None:
             out.append(None)
             continue
         rng = max(h, p[1]) - min(lo, p[2])
-        if len(ranges) == n:
-            rsum = rsum - ranges.popleft()
+        gone = ranges.popleft() if len(ranges) == n else None
+        if gone is not None:
+            rsum = rsum - gone
         ranges.append(rng)
         rsum = rng + rsum
-        if not math.isfinite(rsum):
-            rsum = sum(ranges)
+        if (gone is not None and dwarfs(gone, ranges)) or not math.isfinite(rsum):
+            rsum = sum_from_zero(ranges)
         if len(ranges) < n:
             out.append(None)
             continue
@@ -311,12 +313,13 @@ def ref_tsv(cs, n):
             out.append(None)
             continue
         p, pc = x[4] * (x[3] - pc), x[3]
-        if len(win) == n:
-            total = total - win.popleft()
+        gone = win.popleft() if len(win) == n else None
+        if gone is not None:
+            total = total - gone
         win.append(p)
         total = p + total
-        if not math.isfinite(total):
-            total = sum(win)
+        if (gone is not None and dwarfs(gone, win)) or not math.isfinite(total):
+            total = sum_from_zero(win)
         out.append(total if len(win) == n else None)
     return out
 
@@ -385,8 +388,9 @@ def test_against_reference(make, ref):
 
 def test_windows_never_rebuilt_recover_after_overflow():
     """TSV's and DemandIndex's sums are never rebuilt for ordinary input; once
-    huge values have made one non-finite it is re-summed from its window, so
-    the class gives finite values again when those values have left."""
+    huge values have made one non-finite (or leave it) it is re-summed from
+    its window, so the class gives finite values again when those values have
+    left."""
     cs = huge(120)
     for obj in (q.TSV(2), q.DemandIndex(3)):
         out = updates(obj, cs)

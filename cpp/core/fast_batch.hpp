@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "core/core_error.hpp"
 #include "core/numeric.hpp"
@@ -182,6 +183,21 @@ inline void run_route(Route&& route) {
     else
         run_flat(route);
 }
+
+// The rows at which a kernel's carried window sums must start again from
+// exact sums: every row t (window <= t < n) at which x[t - window] leaves the
+// window x[t - window + 1 .. t] while its magnitude exceeds DWARF_RATIO
+// times that of every value kept, in ascending order (the ratio of the running-sum guard; a
+// window left holding only zeros counts too, since a kernel's sums of it are
+// then exactly 0 again). A value that large leaves a residue of about its
+// magnitude times 2^-53 in any sum carried across it, far above what the
+// window then holds. Input whose largest magnitude is within the ratio of its
+// smallest has none and costs nothing more once `range` is known (the pass of
+// fast_eligible gives it).
+std::vector<std::size_t> dominant_evictions(const double* x, std::size_t n, std::size_t window,
+                                            MagnitudeRange range);
+// The same, the range taken by a pass of its own.
+std::vector<std::size_t> dominant_evictions(const double* x, std::size_t n, std::size_t window);
 
 // NaN in rows 0 .. kernel_len - 2, the rows before the first full window.
 inline void fill_warmup_rows(std::span<double> out, std::size_t kernel_len) {

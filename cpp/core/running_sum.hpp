@@ -1,18 +1,48 @@
-// Recovery of running sums after overflow.
+// Recovery of running sums after a huge value has passed through the window.
 //
 // Many windows keep a sum that every arrival and eviction moves and that is
 // never rebuilt for ordinary input: its bits (and its slow drift) are part of
-// what the class returns. A huge but finite value can still drive such a sum
-// to infinity, or an eviction can turn it into inf - inf = NaN, and then
-// subtracting the value when it leaves can never bring the sum back: the class
-// would answer NaN for good although its window is finite again.
+// what the class returns. A huge value breaks such a sum in two ways:
 //
-// `recover_sum` leaves a finite sum alone (one predictable test per step, so
-// ordinary results keep every bit) and re-sums a non-finite one from the
-// values it covers, oldest first. Once the huge value has left the window the
-// re-summed total is finite and the class recovers.
+// - it can drive the sum to infinity, or an eviction can turn it into
+//   inf - inf = NaN, and subtracting the value when it leaves can never bring
+//   the sum back;
+// - while it is in the window, every other term is added to a sum of its
+//   magnitude and rounded to its precision, so when it leaves the sum keeps a
+//   residue of about |value| * 2^-53 for good: huge next to the ordinary terms
+//   that remain (a window of zero sizes no longer sums to 0, a sum of true
+//   ranges turns negative).
+//
+// Both are mended by re-summing from the values the window holds, oldest
+// first, and only then, so that ordinary results keep every bit:
+//
+// - `recover_sum` re-sums a sum that is not finite;
+// - `guard_sums` also re-sums when the term leaving dwarfs the window: its
+//   magnitude exceeds 2^10 times that of every term the window keeps (the
+//   arriving one included) and one of those is not zero. Ordinary input
+//   practically never does that: a term would have to be a thousand times
+//   larger than every term after it in the window. It is what a spike does
+//   when it leaves. The comparison is with the terms, never with the sum: a
+//   sum of signed terms may legitimately pass near zero.
+//
+// The test costs one compare per step: the term leaving must first exceed
+// 2^10 times the one arriving (which the window keeps); only then is the
+// window read, out of line, for the rule itself. Nothing is kept between
+// steps, so no state changes shape.
+//
+// A window left holding only zeros keeps what the running sum gives there,
+// as it does for ordinary input (a window of zero returns keeps the residue
+// of the losses before it).
+//
+// Several sums over the same rows (gains and losses, buying pressure and true
+// range) share one test: the magnitude of a row is the largest |term| the row
+// gives any of them (or a bound of the same order), and all of them are
+// re-summed together.
 #pragma once
+#include <array>
 #include <cmath>
+#include <cstddef>
+#include <utility>
 
 namespace qx {
 
@@ -44,6 +74,114 @@ double window_sum(const Window& w, Proj&& proj) {
 template <class Window>
 double window_sum(const Window& w) {
     return window_sum(w, [](double v) { return v; });
+}
+
+// How far a term leaving must exceed every term kept.
+inline constexpr double DWARF_RATIO = 0x1p10;
+
+// The step's test: may the term of magnitude `gone` leaving dwarf the window?
+// Necessary for the rule, as the window keeps the term of magnitude
+// `arrived`; false for a NaN on either side.
+[[gnu::always_inline]] inline bool may_dwarf(double gone, double arrived) { return gone > DWARF_RATIO * arrived; }
+
+// The rule itself, over the magnitudes the window keeps: `each(f)` calls
+// f(magnitude) for each. A NaN kept is never dwarfed, nor a window of zeros.
+template <class Each>
+bool dwarfs(double gone, Each&& each) {
+    bool all = true, nonzero = false;
+    each([&](double m) {
+        all = all & (gone > DWARF_RATIO * m);
+        nonzero = nonzero | (m > 0.0);
+    });
+    return all & nonzero;
+}
+
+// The magnitude of a term that a sum adds as it is (a window of doubles).
+struct AbsMagnitude {
+    [[gnu::always_inline]] double operator()(double v) const { return std::fabs(v); }
+};
+inline constexpr AbsMagnitude abs_magnitude{};
+
+// The magnitude of a row giving terms a and b to two sums sharing the test.
+[[gnu::always_inline]] inline double magnitude_of(double a, double b) {
+    const double x = std::fabs(a), y = std::fabs(b);
+    return x > y ? x : y;
+}
+
+namespace detail {
+[[gnu::always_inline]] inline bool all_finite() { return true; }
+template <class... Rest>
+[[gnu::always_inline]] inline bool all_finite(double x, Rest... rest) {
+    return std::isfinite(x) & all_finite(rest...);
+}
+
+template <class R>
+struct SumsOf;
+template <>
+struct SumsOf<double> {
+    template <class... Sums>
+    [[gnu::always_inline]] static void unpack(double v, Sums&... sums) {
+        ((sums = v), ...);
+    }
+};
+template <std::size_t N>
+struct SumsOf<std::array<double, N>> {
+    template <std::size_t... K, class... Sums>
+    [[gnu::always_inline]] static void unpack_at(const std::array<double, N>& v, std::index_sequence<K...>,
+                                                 Sums&... sums) {
+        ((sums = v[K]), ...);
+    }
+    template <class... Sums>
+    [[gnu::always_inline]] static void unpack(const std::array<double, N>& v, Sums&... sums) {
+        unpack_at(v, std::make_index_sequence<N>{}, sums...);
+    }
+};
+
+}  // namespace detail
+
+// Out of line, after the step's test has passed: re-sums with `resum(w)`
+// into `*sums...` when one of them is not finite (`finite` false) or the term
+// of magnitude `gone` leaving dwarfs the window `w` (whose magnitudes
+// `each(w, f)` gives). `w` is a view such as RingView, taken by value, and
+// `resum` returns the one sum as a double or several as a std::array in the
+// order of `sums`; nothing is packed on the step's side, whose hot path only
+// passes addresses.
+template <class W, class Each, class Resum, class... Sums>
+[[gnu::noinline, gnu::cold]] void resum_if_dwarfed(bool finite, double gone, W w, Each each, Resum resum,
+                                                   Sums*... sums) {
+    if (finite && !dwarfs(gone, [&](auto&& f) { each(w, f); })) return;
+    using S = detail::SumsOf<decltype(resum(w))>;
+    S::unpack(resum(w), *sums...);
+}
+
+// `each` for a ring view whose values have magnitudes mag(v).
+template <class Mag>
+auto ring_magnitudes(Mag mag) {
+    return [mag](const auto& w, auto&& f) { w.for_each([&](const auto& v) { f(mag(v)); }); };
+}
+
+// The whole step for sums over a window, after each push into it, given the
+// window `w` (by value, see resum_if_dwarfed) with `each(w, f)` calling
+// f(magnitude) for each term it keeps, and the magnitudes of the term that
+// left (0 while none leaves) and of the one that arrived: when one of `sums`
+// is not finite, or the term leaving dwarfs the window, `resum(w)` re-sums
+// them, returning the one sum as a double or several as a std::array in the
+// order of `sums`.
+template <class W, class Each, class Resum, class... Sums>
+[[gnu::always_inline]] inline void guard_sums_by(const W& w, Each each, double gone, double arrived, Resum resum,
+                                                 Sums&... sums) {
+    const bool finite = detail::all_finite(sums...);
+    if (may_dwarf(gone, arrived) | !finite) [[unlikely]]
+        resum_if_dwarfed(finite, gone, w, each, resum, &sums...);
+}
+
+// The same for sums over one WindowRing, with the values that left (the
+// ring's T{} while none leaves, whose magnitude is 0) and arrived, `mag(v)`
+// the magnitude of one, and `resum(view)` reading the ring's RingView.
+template <class Window, class Value, class Mag, class Resum, class... Sums>
+[[gnu::always_inline]] inline void guard_sums(const Window& w, const Value& gone, const Value& arrived, Mag mag,
+                                              Resum resum, Sums&... sums) {
+    guard_sums_by(w.view(), ring_magnitudes(mag), mag(gone), mag(arrived), resum, sums...);
 }
 
 }  // namespace qx

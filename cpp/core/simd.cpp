@@ -7,7 +7,9 @@
 #include <limits>
 
 #include "core/core_error.hpp"
+#include "core/fast_batch.hpp"
 #include "core/numeric.hpp"
+#include "core/running_sum.hpp"
 #include "core/simd_avx2.hpp"
 
 namespace qx {
@@ -78,6 +80,119 @@ std::size_t high_low_midpoints(const double* high, const double* low, std::size_
         mid[i] = safe_midpoint(high[i], low[i]);
     }
     return i;
+}
+
+namespace {
+
+// True when m exceeds DWARF_RATIO times |v| for every v of w[0 .. len);
+// the oldest first, where an ordinary window stops at once.
+bool dominates_all(double m, const double* w, std::size_t len) {
+    for (std::size_t k = 0; k < len; ++k)
+        if (!(m > DWARF_RATIO * std::fabs(w[k]))) return false;
+    return true;
+}
+
+// The smallest and the largest |x| of x[0 .. n), two lanes at a time.
+MagnitudeRange magnitude_range(const double* x, std::size_t n) {
+    const __m128d sign = _mm_set1_pd(-0.0);
+    __m128d lo0 = _mm_set1_pd(std::numeric_limits<double>::infinity()), lo1 = lo0;
+    __m128d hi0 = _mm_setzero_pd(), hi1 = hi0;
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128d a = _mm_andnot_pd(sign, _mm_loadu_pd(x + i));
+        const __m128d b = _mm_andnot_pd(sign, _mm_loadu_pd(x + i + 2));
+        lo0 = _mm_min_pd(lo0, a);
+        lo1 = _mm_min_pd(lo1, b);
+        hi0 = _mm_max_pd(hi0, a);
+        hi1 = _mm_max_pd(hi1, b);
+    }
+    const __m128d lo2 = _mm_min_pd(lo0, lo1), hi2 = _mm_max_pd(hi0, hi1);
+    double lo = std::fmin(_mm_cvtsd_f64(lo2), _mm_cvtsd_f64(_mm_unpackhi_pd(lo2, lo2)));
+    double hi = std::fmax(_mm_cvtsd_f64(hi2), _mm_cvtsd_f64(_mm_unpackhi_pd(hi2, hi2)));
+    for (; i < n; ++i) {
+        lo = std::fmin(lo, std::fabs(x[i]));
+        hi = std::fmax(hi, std::fabs(x[i]));
+    }
+    return {lo, hi};
+}
+
+}  // namespace
+
+std::vector<std::size_t> dominant_evictions(const double* x, std::size_t n, std::size_t window) {
+    return dominant_evictions(x, n, window, magnitude_range(x, n));
+}
+
+std::vector<std::size_t> dominant_evictions(const double* x, std::size_t n, std::size_t window,
+                                            MagnitudeRange range) {
+    std::vector<std::size_t> rows;
+    if (window == 0 || n <= window) return rows;
+    // No value can dominate another when the largest magnitude is within the
+    // ratio of the smallest.
+    const double lo = range.lo, hi = range.hi;
+    if (!(hi > DWARF_RATIO * lo)) return rows;
+    // Row by row: the value leaving must exceed the ratio times the value
+    // arriving before the whole window is looked at.
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d ratio = _mm_set1_pd(DWARF_RATIO);
+    std::size_t t = window;
+    const auto check = [&](std::size_t row) {
+        const double m = std::fabs(x[row - window]);
+        if (dominates_all(m, x + row - window + 1, window)) rows.push_back(row);
+    };
+    for (; t + 2 <= n; t += 2) {
+        const __m128d out = _mm_andnot_pd(sign, _mm_loadu_pd(x + t - window));
+        const __m128d in = _mm_mul_pd(ratio, _mm_andnot_pd(sign, _mm_loadu_pd(x + t)));
+        const int hit = _mm_movemask_pd(_mm_cmpgt_pd(out, in));
+        if (hit == 0) [[likely]]
+            continue;
+        if (hit & 1) check(t);
+        if (hit & 2) check(t + 1);
+    }
+    for (; t < n; ++t)
+        if (std::fabs(x[t - window]) > DWARF_RATIO * std::fabs(x[t])) check(t);
+    return rows;
+}
+
+bool fast_eligible(std::span<const double> xs, MagnitudeRange& range) {
+    const std::size_t n = xs.size();
+    const double* p = xs.data();
+    if (simd_level() != SimdLevel::Scalar) return detail::eligible_range_avx2(p, n, FAST_ABS_LIMIT, range.lo, range.hi);
+    // fast_eligible's blocks, the smallest and largest magnitude carried along.
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d limit = _mm_set1_pd(FAST_ABS_LIMIT);
+    const __m128d all = _mm_castsi128_pd(_mm_set1_epi64x(-1));
+    __m128d lo0 = _mm_set1_pd(std::numeric_limits<double>::infinity()), lo1 = lo0;
+    __m128d hi0 = _mm_setzero_pd(), hi1 = hi0;
+    double lo = std::numeric_limits<double>::infinity(), hi = 0.0;
+    for (std::size_t start = 0; start < n; start += 512) {
+        const std::size_t end = start + 512 < n ? start + 512 : n;
+        __m128d a0 = all, a1 = all;
+        std::size_t i = start;
+        for (; i + 8 <= end; i += 8) {
+            const __m128d u0 = _mm_andnot_pd(sign, _mm_loadu_pd(p + i));
+            const __m128d u1 = _mm_andnot_pd(sign, _mm_loadu_pd(p + i + 2));
+            const __m128d u2 = _mm_andnot_pd(sign, _mm_loadu_pd(p + i + 4));
+            const __m128d u3 = _mm_andnot_pd(sign, _mm_loadu_pd(p + i + 6));
+            a0 = _mm_and_pd(a0, _mm_and_pd(_mm_cmple_pd(u0, limit), _mm_cmple_pd(u1, limit)));
+            a1 = _mm_and_pd(a1, _mm_and_pd(_mm_cmple_pd(u2, limit), _mm_cmple_pd(u3, limit)));
+            lo0 = _mm_min_pd(lo0, _mm_min_pd(u0, u1));
+            lo1 = _mm_min_pd(lo1, _mm_min_pd(u2, u3));
+            hi0 = _mm_max_pd(hi0, _mm_max_pd(u0, u1));
+            hi1 = _mm_max_pd(hi1, _mm_max_pd(u2, u3));
+        }
+        bool good = _mm_movemask_pd(_mm_and_pd(a0, a1)) == 0x3;
+        for (; i < end; ++i) {
+            const double u = std::fabs(p[i]);
+            good &= u <= FAST_ABS_LIMIT;
+            lo = std::fmin(lo, u);
+            hi = std::fmax(hi, u);
+        }
+        if (!good) return false;
+    }
+    const __m128d lo2 = _mm_min_pd(lo0, lo1), hi2 = _mm_max_pd(hi0, hi1);
+    range.lo = std::fmin(lo, std::fmin(_mm_cvtsd_f64(lo2), _mm_cvtsd_f64(_mm_unpackhi_pd(lo2, lo2))));
+    range.hi = std::fmax(hi, std::fmax(_mm_cvtsd_f64(hi2), _mm_cvtsd_f64(_mm_unpackhi_pd(hi2, hi2))));
+    return true;
 }
 
 bool fast_eligible(std::span<const double> xs) {

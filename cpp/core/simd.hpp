@@ -42,6 +42,16 @@ std::size_t high_low_midpoints(const double* high, const double* low, std::size_
 // blocks of 512 so that a failing value ends the scan early.
 bool fast_eligible(std::span<const double> xs);
 
+// The smallest and the largest magnitude of a series.
+struct MagnitudeRange {
+    double lo;
+    double hi;
+};
+
+// fast_eligible, which also gives the smallest and largest |x| when it holds:
+// the same pass, so a kernel that needs the two pays nothing more for them.
+bool fast_eligible(std::span<const double> xs, MagnitudeRange& range);
+
 // True when every row has finite high and low and low <= close <= high.
 bool validate_hlc_columns(std::span<const double> high, std::span<const double> low,
                           std::span<const double> close);

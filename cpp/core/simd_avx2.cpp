@@ -25,6 +25,45 @@ inline __m256d hlc4(const double* h, const double* l, const double* c) {
 
 }  // namespace
 
+bool eligible_range_avx2(const double* p, std::size_t n, double limit, double& lo, double& hi) {
+    const __m256d lim = _mm256_set1_pd(limit);
+    const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    __m256d lo0 = _mm256_set1_pd(std::numeric_limits<double>::infinity()), lo1 = lo0;
+    __m256d hi0 = _mm256_setzero_pd(), hi1 = hi0;
+    double slo = std::numeric_limits<double>::infinity(), shi = 0.0;
+    for (std::size_t start = 0; start < n; start += 512) {
+        const std::size_t end = start + 512 < n ? start + 512 : n;
+        __m256d a0 = all, a1 = all;
+        std::size_t i = start;
+        // Sixteen values a step: the minima and maxima of each step reduced
+        // first, so the carried ones wait on one operation per step.
+        for (; i + 16 <= end; i += 16) {
+            const __m256d u0 = vabs(_mm256_loadu_pd(p + i)), u1 = vabs(_mm256_loadu_pd(p + i + 4));
+            const __m256d u2 = vabs(_mm256_loadu_pd(p + i + 8)), u3 = vabs(_mm256_loadu_pd(p + i + 12));
+            a0 = _mm256_and_pd(a0, _mm256_and_pd(_mm256_cmp_pd(u0, lim, _CMP_LE_OQ), _mm256_cmp_pd(u1, lim, _CMP_LE_OQ)));
+            a1 = _mm256_and_pd(a1, _mm256_and_pd(_mm256_cmp_pd(u2, lim, _CMP_LE_OQ), _mm256_cmp_pd(u3, lim, _CMP_LE_OQ)));
+            lo0 = _mm256_min_pd(lo0, _mm256_min_pd(u0, u1));
+            lo1 = _mm256_min_pd(lo1, _mm256_min_pd(u2, u3));
+            hi0 = _mm256_max_pd(hi0, _mm256_max_pd(u0, u1));
+            hi1 = _mm256_max_pd(hi1, _mm256_max_pd(u2, u3));
+        }
+        bool good = _mm256_movemask_pd(_mm256_and_pd(a0, a1)) == 0xF;
+        for (; i < end; ++i) {
+            const double u = std::fabs(p[i]);
+            good &= u <= limit;
+            slo = std::fmin(slo, u);
+            shi = std::fmax(shi, u);
+        }
+        if (!good) return false;
+    }
+    alignas(32) double l[4], h[4];
+    _mm256_store_pd(l, _mm256_min_pd(lo0, lo1));
+    _mm256_store_pd(h, _mm256_max_pd(hi0, hi1));
+    lo = std::fmin(std::fmin(std::fmin(l[0], l[1]), std::fmin(l[2], l[3])), slo);
+    hi = std::fmax(std::fmax(std::fmax(h[0], h[1]), std::fmax(h[2], h[3])), shi);
+    return true;
+}
+
 std::size_t high_low_midpoints_avx2(const double* high, const double* low, std::size_t n, double* mid) {
     const __m256d max = _mm256_set1_pd(std::numeric_limits<double>::max());
     const __m256d half_max = _mm256_set1_pd(HALF_MAX);

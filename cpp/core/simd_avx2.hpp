@@ -3,6 +3,10 @@
 #include <cstddef>
 
 namespace qx::detail {
+// The magnitude scan of fast_eligible (blocks of 512, |x| <= limit, NaN
+// fails) with the smallest and largest |x| taken along; lo and hi are set
+// when it returns true.
+bool eligible_range_avx2(const double* p, std::size_t n, double limit, double& lo, double& hi);
 bool hlc_avx2(const double* h, const double* l, const double* c, std::size_t n);
 // Midpoints of the leading rows whose high and low are finite with low <= high,
 // four rows at a time; returns how many rows it wrote (a multiple of four, it

@@ -25,12 +25,18 @@ Failure bad_bucket(std::int64_t v) {
     return DataError::invalid_timeframe("bucket size must be positive, got " + std::to_string(v)).to_failure();
 }
 
-// The closed bar's own check: every input passed its checks, so only a volume
-// summed past the double range can fail here.
+// The closed bar's own check. Every input passed its checks and no merge lets
+// the volume leave the double range, so a bar that fails it is not expected;
+// the check stays so that no candle leaves unchecked.
 std::optional<Failure> check_bar(double o, double h, double l, double c, double v) {
     if (const char* m = candle_problem(o, h, l, c, v)) return DataError::core(CoreError::invalid_candle(m)).to_failure();
     return std::nullopt;
 }
+
+// An input whose size would take the open bar's volume out of the double
+// range is refused before it is merged: the bar stays as it was, so the stream
+// goes on (a bar with an infinite volume could never be closed).
+CoreError volume_overflow() { return CoreError::invalid_candle("volume must be finite"); }
 
 // Appends a flat candle at the closed bar's close for every bucket strictly
 // between the closed bar and the bar starting at `new_start`.
@@ -97,10 +103,12 @@ Outcome<CandleList> tick_aggregator_push(TickAggregatorState& s, double price, d
                 return DataError::malformed("tick timestamp " + std::to_string(timestamp) + " predates the last tick " +
                                             std::to_string(s.last_tick) + " in the same bucket")
                     .to_failure();
+            const double volume = s.volume + size;
+            if (!is_finite(volume)) return volume_overflow();
             if (price > s.high) s.high = price;
             if (price < s.low) s.low = price;
             s.close = price;
-            s.volume = s.volume + size;
+            s.volume = volume;
             s.last_tick = timestamp;
             return out;
         }
@@ -125,10 +133,12 @@ Outcome<CandleList> resampler_update(ResamplerState& s, double open, double high
     CandleList out;
     if (s.has_bar) {
         if (start == s.bar_start) {
+            const double merged = s.volume + volume;
+            if (!is_finite(merged)) return volume_overflow();
             if (s.high < high) s.high = high;
             if (low < s.low) s.low = low;
             s.close = close;
-            s.volume = s.volume + volume;
+            s.volume = merged;
             return out;
         }
         if (start < s.bar_start)

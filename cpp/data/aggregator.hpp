@@ -52,12 +52,14 @@ struct ResamplerState {
 Outcome<TickAggregatorState> tick_aggregator_new(std::int64_t bucket, bool gap_fill);
 Outcome<ResamplerState> resampler_new(std::int64_t timeframe, bool gap_fill);
 
-// One trade tick. Non-finite price or size and a negative size are core
-// errors; ticks out of order, a closing bar whose volume overflowed and a gap
-// too large to fill are data errors. A failure leaves the state as it was.
+// One trade tick. Non-finite price or size, a negative size and a size that
+// would make the open bar's volume non-finite are core errors; ticks out of
+// order and a gap too large to fill are data errors. A failure leaves the
+// state as it was.
 Outcome<CandleList> tick_aggregator_push(TickAggregatorState& s, double price, double size, std::int64_t timestamp);
 
-// One candle (checked with the candle checks first).
+// One candle (checked with the candle checks first; refused like a tick when
+// its volume would make the open bar's volume non-finite).
 Outcome<CandleList> resampler_update(ResamplerState& s, double open, double high, double low, double close,
                                      double volume, std::int64_t timestamp);
 // Takes the open bar out (also when its check fails) and returns it.

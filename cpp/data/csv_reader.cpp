@@ -64,7 +64,7 @@ std::string_view skip_utf8_bom(std::string_view s) {
     return s;
 }
 
-bool CsvRecordReader::next(std::vector<std::string_view>& fields, CsvPosition& pos) {
+CsvRead CsvRecordReader::next(std::vector<std::string_view>& fields, CsvPosition& pos) {
     pos = CsvPosition{record_, line_, static_cast<std::uint64_t>(p_ - base_)};
     const char* p = p_;
     const char* const end = end_;
@@ -78,18 +78,18 @@ bool CsvRecordReader::next(std::vector<std::string_view>& fields, CsvPosition& p
     }
     if (p == end) {
         p_ = p;
-        return false;
+        return CsvRead::End;
     }
     buf_.clear();
     quoted_.clear();
     std::size_t n = 0;
     for (;;) {
         // One field, starting at p (p < end, or p == end after a trailing comma).
-        bool record_done = false;
         if (p < end && *p == '"') {
             // Quoted: the text between the quotes, doubled quotes as one, and
             // any text after the closing quote, gathered in the record's buffer.
             const std::size_t from = buf_.size();
+            const char* const opened = p;
             ++p;
             for (;;) {
                 const char* q = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
@@ -98,8 +98,11 @@ bool CsvRecordReader::next(std::vector<std::string_view>& fields, CsvPosition& p
                 buf_.append(p, static_cast<std::size_t>(stop - p));
                 p = stop;
                 if (p == end) {
-                    record_done = true;
-                    break;
+                    // The text ends inside the quotes: whatever followed the
+                    // quote would otherwise be swallowed into this one field.
+                    p_ = p;
+                    open_quote_ = static_cast<std::uint64_t>(opened - base_);
+                    return CsvRead::UnclosedQuote;
                 }
                 ++p;  // the quote
                 if (p < end && *p == '"') {
@@ -122,7 +125,7 @@ bool CsvRecordReader::next(std::vector<std::string_view>& fields, CsvPosition& p
             put(fields, n++, std::string_view(p, static_cast<std::size_t>(k - p)));
             p = k;
         }
-        if (record_done || p == end) break;
+        if (p == end) break;
         if (*p == ',') {
             ++p;
             continue;  // a comma at the very end leaves one more, empty field
@@ -139,7 +142,7 @@ bool CsvRecordReader::next(std::vector<std::string_view>& fields, CsvPosition& p
     ++record_;
     fields.resize(n);
     for (const Span& f : quoted_) fields[f.index] = std::string_view(buf_.data() + f.offset, f.size);
-    return true;
+    return CsvRead::Record;
 }
 
 }  // namespace qx::data

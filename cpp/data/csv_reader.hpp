@@ -19,13 +19,19 @@ struct CsvPosition {
     std::uint64_t byte = 0;
 };
 
+// What one read found: a record, the end of the text, or a quoted field
+// still open when the text ends (the record it opens in is not given out).
+enum class CsvRead { Record, End, UnclosedQuote };
+
 class CsvRecordReader {
 public:
     explicit CsvRecordReader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()), base_(p_) {}
 
-    // Reads the next record into `fields` (views valid until the next call);
-    // false at the end of the text. `pos` is where reading began.
-    bool next(std::vector<std::string_view>& fields, CsvPosition& pos);
+    // Reads the next record into `fields` (views valid until the next call).
+    // `pos` is where reading began; after UnclosedQuote, `open_quote_byte()`
+    // is where the quote that never closes stands.
+    CsvRead next(std::vector<std::string_view>& fields, CsvPosition& pos);
+    std::uint64_t open_quote_byte() const { return open_quote_; }
 
 private:
     const char* p_;
@@ -34,6 +40,7 @@ private:
     std::uint64_t line_ = 1;
     std::uint64_t record_ = 0;
     bool after_cr_ = false;  // the last record ended at a CR; an LF right after it belongs to it
+    std::uint64_t open_quote_ = 0;
     // A quoted field, gathered in buf_ at `offset`; the others are read in place.
     struct Span {
         std::size_t index;

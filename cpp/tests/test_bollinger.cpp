@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "check.hpp"
+#include "core/fast_batch.hpp"
 #include "core/numeric.hpp"
 #include "core/simd.hpp"
 #include "indicators/volatility/bollinger.hpp"
@@ -174,6 +175,43 @@ void fast_falls_back() {
     simd_level_override_for_tests(simd_level());
 }
 
+// A walk of prices near 100 with values a quadrillion times larger (of both
+// signs), a pair of neighbours among them.
+std::vector<double> spiked(std::size_t n, std::uint64_t seed) {
+    auto x = walk(n, seed, 100.0, 1.0);
+    for (std::size_t i : {700u, 701u, 1500u, 2100u}) x[i] *= 1e15;
+    x[2600] *= -1e15;
+    return x;
+}
+
+// Every row whose window holds no huge value against a fresh window fed that
+// window alone, at both levels: the chunks carried through a huge value start
+// again from exact sums where it leaves, wherever that falls in a chunk.
+void kernels_recover_after_spikes() {
+    const auto x = spiked(3000, 17);
+    for (SimdLevel level : {SimdLevel::Scalar, SimdLevel::Avx2}) {
+        simd_level_override_for_tests(level);
+        for (std::uint64_t p : {1u, 3u, 7u, 16u, 20u, 64u, 200u}) {
+            BollingerState s = fresh(p);
+            const auto got = run(s, x, true);
+            double worst = 0.0;
+            for (std::size_t r = p - 1; r < x.size(); ++r) {
+                bool clean = true;
+                for (std::size_t i = r + 1 - p; i <= r; ++i) clean &= std::fabs(x[i]) < 1e6;
+                if (!clean) continue;
+                BollingerState w = fresh(p);
+                std::optional<BollingerRow> want;
+                for (std::size_t i = r + 1 - p; i <= r; ++i) want = bollinger_update(w, x[i]);
+                for (int j = 0; j < 4; ++j) worst = std::fmax(worst, std::fabs(got[4 * r + j] - (*want)[j]));
+            }
+            if (!(worst < 1e-9)) std::fprintf(stderr, "  level %d period %llu: %g\n", static_cast<int>(level),
+                                              static_cast<unsigned long long>(p), worst);
+            QX_CHECK(worst < 1e-9);
+        }
+    }
+    simd_level_override_for_tests(simd_level());
+}
+
 }  // namespace
 
 int main() {
@@ -181,5 +219,6 @@ int main() {
     kernels_agree_with_exact();
     levels_agree();
     fast_falls_back();
+    kernels_recover_after_spikes();
     QX_TEST_MAIN_END();
 }

@@ -9,6 +9,7 @@
 #include "check.hpp"
 #include "core/candle.hpp"
 #include "core/core_error.hpp"
+#include "core/fast_batch.hpp"
 #include "core/numeric.hpp"
 #include "core/scratch.hpp"
 #include "core/simd.hpp"
@@ -137,6 +138,41 @@ void eligibility_scan() {
     xs[600] = -std::numeric_limits<double>::infinity();
     QX_CHECK(!fast_eligible(xs));
     QX_CHECK(fast_eligible(std::span<const double>()));
+    // The same verdict with the magnitude range of the same pass.
+    std::vector<double> ys(1001, 3.0);
+    ys[7] = -0.5;
+    ys[1000] = -1e100;  // in the last, short block
+    MagnitudeRange r{};
+    QX_CHECK(fast_eligible(ys, r) && r.lo == 0.5 && r.hi == 1e100);
+    ys[513] = std::numeric_limits<double>::quiet_NaN();
+    QX_CHECK(!fast_eligible(ys, r));
+    ys[513] = std::nextafter(-1e100, -2e100);
+    QX_CHECK(!fast_eligible(ys, r));
+}
+
+// The rows where a value leaves its window while more than 2^10 times every
+// value kept: a spike (either sign) one window after it arrived, the second
+// of two neighbouring spikes only (the first leaves while the second is
+// kept), the last non-zero value before a window of zeros; a ratio of exactly
+// 2^10 is not enough; a window of 1 compares neighbours.
+void dominant_eviction_rows() {
+    using Rows = std::vector<std::size_t>;
+    std::vector<double> x(60, 100.0);
+    QX_CHECK(dominant_evictions(x.data(), x.size(), 5).empty());
+    x[10] = 1e15;
+    x[30] = -1e15;
+    x[31] = 3e14;
+    QX_CHECK((dominant_evictions(x.data(), x.size(), 5) == Rows{15, 36}));
+    QX_CHECK((dominant_evictions(x.data(), x.size(), 1) == Rows{11, 32}));
+    std::vector<double> zeros(20, 0.0);
+    zeros[3] = 2.5;
+    zeros[4] = -0.0;
+    QX_CHECK((dominant_evictions(zeros.data(), zeros.size(), 4) == Rows{7}));
+    std::vector<double> edge = {1024.0, 1.0, 1.0, 1.0, 1.0};
+    QX_CHECK(dominant_evictions(edge.data(), edge.size(), 2).empty());
+    edge[0] = std::nextafter(1024.0, 2048.0);
+    QX_CHECK((dominant_evictions(edge.data(), edge.size(), 2) == Rows{2}));
+    QX_CHECK(dominant_evictions(edge.data(), edge.size(), 5).empty());  // never leaves
 }
 
 void scratch_reuse_and_nesting() {
@@ -178,6 +214,7 @@ int main() {
     validators_agree_at_every_level();
     midpoints_agree_at_every_level();
     eligibility_scan();
+    dominant_eviction_rows();
     scratch_reuse_and_nesting();
     error_texts();
     formatting();

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "check.hpp"
@@ -214,6 +215,17 @@ void test_failures() {
         if (!ok) std::fprintf(stderr, "  %s -> %s (want suffix %s)\n", p.text.c_str(), got.c_str(), p.suffix.c_str());
         QX_CHECK(ok);
     }
+
+    // A text that ends early says what was open; only text after a whole
+    // value is "trailing".
+    const std::pair<std::string, std::string> cut_short[] = {
+        {"", "JSON decode error: EOF while parsing a value at line 1 column 0"},
+        {"{", "JSON decode error: EOF while parsing an object at line 1 column 1"},
+        {"{\"data\":[", "JSON decode error: EOF while parsing a list at line 1 column 9"},
+        {"{\"data\":\"kl", "JSON decode error: EOF while parsing a string at line 1 column 11"},
+        {"{\"a\":1}x", "JSON decode error: trailing characters at line 1 column 8"},
+    };
+    for (const auto& [text, want] : cut_short) QX_CHECK(error_text(decode_ws_message(text, Interval::M1)) == want);
 
     // Nesting: 128 levels read, 129 fail at the 129th bracket.
     const std::string ok128 = std::string(128, '[') + std::string(128, ']');

@@ -270,6 +270,27 @@ void oversized_message_reconnects() {
     QX_CHECK(srv.accepted == 2);
 }
 
+void long_messages_past_the_read_buffer() {
+    // The read buffer is 128 KiB; messages up to the message limit still come whole.
+    const auto padded = [](std::int64_t t, std::size_t size) {
+        std::string m = kline(t);
+        m.insert(m.size() - 3, ",\"pad\":\"\"");
+        m.insert(m.size() - 4, std::string(size - m.size(), 'x'));
+        return m;
+    };
+    Server srv({[&](Ws& ws) {
+        ws.write(net::buffer(padded(1, 140000)));
+        ws.write(net::buffer(padded(2, 3000000)));
+        ws.write(net::buffer(padded(3, 200)));
+        pause_ms(1000);
+    }});
+    auto s = open(quick(srv.url()));
+    QX_CHECK(s != nullptr);
+    if (!s) return;
+    for (std::int64_t t = 1; t <= 3; ++t) QX_CHECK(event_time(s->next(Duration::seconds(5))) == t);
+    QX_CHECK(srv.accepted == 1);
+}
+
 void close_on_a_dropped_connection() {
     Server srv({[](Ws& ws) { ws.next_layer().close(); }, nullptr});
     BinanceConfig c = quick(srv.url());
@@ -297,6 +318,7 @@ int main() {
     one_attempt_without_wait();
     stalled_handshake_times_out();
     oversized_message_reconnects();
+    long_messages_past_the_read_buffer();
     close_on_a_dropped_connection();
     QX_TEST_MAIN_END();
 }

@@ -78,7 +78,11 @@ void test_hosts_and_ports() {
     QX_CHECK(parse_url("wss://h", u, err) && *u.port_or_default() == 443 && !u.port);
     QX_CHECK(parse_url("ws://h", u, err) && *u.port_or_default() == 80);
     QX_CHECK(parse_url("foo://h", u, err) && !u.port_or_default());
-    QX_CHECK(parse_url("foo:bar", u, err) && u.host_kind == HostKind::None);
+    QX_CHECK(parse_url("foo:bar", u, err) && u.host_kind == HostKind::None && u.href() == "foo:bar");
+    // An empty authority is an empty host, not a missing one.
+    QX_CHECK(parse_url("foo:///x", u, err) && u.host_kind == HostKind::Empty && u.host.empty() &&
+             u.href() == "foo:///x");
+    QX_CHECK(parse_url("foo://", u, err) && u.host_kind == HostKind::Empty && u.href() == "foo://");
     QX_CHECK(parse_url("http://10.0.0.1", u, err) && u.host_kind == HostKind::Ipv4);
     QX_CHECK(parse_url("http://example.com", u, err) && u.host_kind == HostKind::Domain);
 }

@@ -1,7 +1,8 @@
 // Native checks of the market-data library that Python does not reach: the
 // interval texts, every error kind's display form, the number readers over
 // random and boundary texts against the C library's correctly rounded reader,
-// and the bucket arithmetic at the ends of the 64-bit range.
+// the bucket arithmetic at the ends of the 64-bit range, and the record reader
+// once a quote is left open.
 #include <clocale>
 #include <cstdint>
 #include <cstdio>
@@ -9,9 +10,12 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "check.hpp"
 #include "data/aggregator.hpp"
+#include "data/csv_reader.hpp"
 #include "data/data_error.hpp"
 #include "data/decimal.hpp"
 
@@ -150,6 +154,23 @@ void test_bucket_edges() {
     QX_CHECK(over.ok() && over.value().candles.empty());
 }
 
+// A quote left open ends the reading: the reader says so once, with where the
+// record and the quote began, and then reports the end of the text.
+void test_unclosed_quote() {
+    const std::string text = "a,b\r\n1,\"x\"\"y,z\n2,3\n";
+    CsvRecordReader r(text);
+    std::vector<std::string_view> fields;
+    CsvPosition pos;
+    QX_CHECK(r.next(fields, pos) == CsvRead::Record && fields.size() == 2);
+    QX_CHECK(r.next(fields, pos) == CsvRead::UnclosedQuote);
+    QX_CHECK(pos.record == 1 && pos.line == 1 && pos.byte == 4 && r.open_quote_byte() == 7);
+    QX_CHECK(r.next(fields, pos) == CsvRead::End && r.next(fields, pos) == CsvRead::End);
+    // a closed quote at the very end is a whole record
+    CsvRecordReader closed("\"a\"\"\"");
+    QX_CHECK(closed.next(fields, pos) == CsvRead::Record && fields.size() == 1 && fields[0] == "a\"");
+    QX_CHECK(closed.next(fields, pos) == CsvRead::End);
+}
+
 }  // namespace
 
 int main() {
@@ -159,5 +180,6 @@ int main() {
     test_decimal_grammar_and_rounding();
     test_integers();
     test_bucket_edges();
+    test_unclosed_quote();
     QX_TEST_MAIN_END();
 }

@@ -159,6 +159,39 @@ void pair_window_rebuilds() {
 
 }  // namespace
 
+// Huge values in either series (a pair of neighbours among them): at every
+// level, batch_fast gives, on every row whose window holds none, what a
+// fresh window fed that window alone gives; batch stays the step throughout.
+void recovery_after_spikes() {
+    std::vector<double> x, y;
+    pair_data(3000, 21, 100.0, x, y);
+    for (std::size_t i : {700u, 701u, 2100u}) x[i] *= 1e15;
+    for (std::size_t i : {1500u, 2600u}) y[i] *= -1e15;
+    for (SimdLevel level : simd_levels()) {
+        simd_level_override_for_tests(level);
+        for (std::uint64_t p : {2ull, 7ull, 16ull, 20ull, 64ull}) {
+            PearsonState e = fresh(p), f = fresh(p), u = fresh(p);
+            std::vector<double> oe(x.size()), of(x.size());
+            pearson_batch(e, x, y, oe);
+            pearson_batch_fast(f, x, y, of);
+            double worst = 0.0;
+            for (std::size_t r = 0; r < x.size(); ++r) {
+                const auto v = pearson_correlation_update(u, x[r], y[r]);
+                QX_CHECK(v ? same_bits(*v, oe[r]) : std::isnan(oe[r]));
+                if (r + 1 < p) continue;
+                bool clean = true;
+                for (std::size_t i = r + 1 - p; i <= r; ++i) clean &= std::fabs(x[i]) < 1e6 && std::fabs(y[i]) < 1e6;
+                if (!clean) continue;
+                PearsonState w = fresh(p);
+                std::optional<double> want;
+                for (std::size_t i = r + 1 - p; i <= r; ++i) want = pearson_correlation_update(w, x[i], y[i]);
+                worst = std::fmax(worst, std::fabs(of[r] - *want));
+            }
+            QX_CHECK(worst < 1e-9);
+        }
+    }
+}
+
 int main() {
     const SimdLevel native = simd_level();
     exact_batch_is_the_step();
@@ -166,6 +199,7 @@ int main() {
     kernel_forms_agree();
     gate_falls_back();
     pair_window_rebuilds();
+    recovery_after_spikes();
     simd_level_override_for_tests(native);
     QX_TEST_MAIN_END();
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "check.hpp"
+#include "core/fast_batch.hpp"
 #include "core/scratch.hpp"
 #include "indicators/statistics/order_statistics.hpp"
 #include "indicators/statistics/rolling_moments.hpp"
@@ -94,6 +95,57 @@ void flat_windows_at_every_level() {
                 if (run >= period) QX_CHECK(out[i] == 0.0 && want[i] == 0.0);
             }
             QX_CHECK(largest_gap(out, want, period - 1) < 1e-7);
+        }
+    }
+    simd_level_override_for_tests(detail::probe_simd_level());
+}
+
+// Every row whose window holds no huge value against the exact step fed that
+// window alone, at each level, through the dispatcher and through each block
+// kernel given the rows where a huge value leaves: the blocks start again
+// from sums taken afresh there, wherever that falls in a block.
+void kernels_recover_after_spikes() {
+    std::vector<double> x = walk(3000, 23, 100.0, 1.0);
+    for (std::size_t i : {700u, 701u, 1500u, 2100u}) x[i] *= 1e15;
+    x[2600] *= -1e15;
+    const struct {
+        detail::SkewBlockKernel fn;
+        SimdLevel needs;
+    } kernels[] = {{detail::skewness_block_scalar, SimdLevel::Scalar},
+                   {detail::skewness_block_avx2, SimdLevel::Avx2},
+                   {detail::skewness_block_avx512, SimdLevel::Avx512}};
+    const SimdLevel top = detail::probe_simd_level();
+    for (std::size_t period : {3u, 15u, 16u, 20u, 48u, 64u, 200u}) {
+        // The exact value of every clean window, from a fresh state.
+        std::vector<double> want(x.size(), std::numeric_limits<double>::quiet_NaN());
+        for (std::size_t r = period - 1; r < x.size(); ++r) {
+            bool clean = true;
+            for (std::size_t i = r + 1 - period; i <= r; ++i) clean &= std::fabs(x[i]) < 1e6;
+            if (!clean) continue;
+            HigherMomentState w = skewness_state_new(period).value();
+            for (std::size_t i = r + 1 - period; i <= r; ++i) want[r] = skewness_update(w, x[i]).value_or(want[r]);
+        }
+        const auto check = [&](const std::vector<double>& got, const char* what) {
+            double gap = 0.0;
+            for (std::size_t r = period - 1; r < x.size(); ++r)
+                if (!std::isnan(want[r])) gap = std::fmax(gap, std::fabs(got[r] - want[r]));
+            if (!(gap < 1e-7)) std::fprintf(stderr, "  %s period %zu: gap %g\n", what, period, gap);
+            QX_CHECK(gap < 1e-7);
+        };
+        const std::vector<std::size_t> restarts = dominant_evictions(x.data(), x.size(), period);
+        for (const auto& k : kernels) {
+            if (static_cast<int>(k.needs) > static_cast<int>(top)) continue;
+            std::vector<double> out(x.size());
+            std::vector<double> scratch(6 * period);
+            detail::skewness_blocked(x.data(), x.size(), period, scratch.data(), out.data(), k.fn, restarts);
+            check(out, "block kernel");
+        }
+        for (SimdLevel lv : simd_levels()) {
+            simd_level_override_for_tests(lv);
+            HigherMomentState s = skewness_state_new(period).value();
+            std::vector<double> out(x.size());
+            skewness_batch_fast(s, x, out);
+            check(out, "dispatcher");
         }
     }
     simd_level_override_for_tests(detail::probe_simd_level());
@@ -198,6 +250,7 @@ int main() {
     batch_is_the_step<VarianceState>([] { return variance_state_new(7).value(); }, z_score_update, z_score_batch);
     kernels_against_exact();
     flat_windows_at_every_level();
+    kernels_recover_after_spikes();
     dispatcher_at_every_level();
     QX_TEST_MAIN_END();
 }

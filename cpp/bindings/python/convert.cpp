@@ -221,20 +221,71 @@ bool finish_candle(double o, double h, double l, double c, double v, std::int64_
     return true;
 }
 
+// The keys of a candle dict in reading order ("timestamp" first), made once
+// for the process and kept: making six strings on every update(dict) cost
+// several times the lookups themselves. Interned, so the literal keys of the
+// caller's dict are these very objects.
+constexpr const char* CANDLE_KEYS[6] = {"timestamp", "open", "high", "low", "close", "volume"};
+PyObject* g_candle_keys[6] = {};
+
+PyObject* const* candle_keys() {
+    if (g_candle_keys[5]) [[likely]]
+        return g_candle_keys;
+    PyObject* made[6] = {};
+    for (int i = 0; i < 6; ++i) {
+        made[i] = PyUnicode_InternFromString(CANDLE_KEYS[i]);
+        if (!made[i]) {
+            for (int j = 0; j < i; ++j) Py_DECREF(made[j]);
+            return nullptr;
+        }
+    }
+    if (g_candle_keys[5]) {  // filled meanwhile (another thread, while this one allocated)
+        for (PyObject* k : made) Py_DECREF(k);
+    } else {
+        for (int i = 0; i < 6; ++i) g_candle_keys[i] = made[i];
+    }
+    return g_candle_keys;
+}
+
 // A required price or volume key of a candle dict.
-bool candle_dict_field(PyObject* d, const char* key, double& out) {
-    PyObject* k = PyUnicode_FromString(key);
-    if (!k) return false;
-    PyObject* v = PyDict_GetItemWithError(d, k);  // borrowed; the dict's own table
-    Py_DECREF(k);
+bool candle_dict_field(PyObject* d, PyObject* key, const char* name, double& out) {
+    PyObject* v = PyDict_GetItemWithError(d, key);  // borrowed; the dict's own table
     if (!v) {
-        if (!PyErr_Occurred()) PyErr_Format(PyExc_ValueError, "candle missing key '%s'", key);
+        if (!PyErr_Occurred()) PyErr_Format(PyExc_ValueError, "candle missing key '%s'", name);
         return false;
     }
     Py_INCREF(v);
     bool ok = convert(v, out);
     Py_DECREF(v);
     return ok;
+}
+
+// A tuple field that did not convert. The field's own failure (a value that is
+// not a number) gives way to the candle's shape text; what is not about the
+// value passes through as raised: an interrupt or exit (not an Exception), a
+// failed allocation, and the borrow flag's RuntimeError met by a re-entrant
+// conversion.
+bool candle_field_failed() {
+    if (!PyErr_ExceptionMatches(PyExc_Exception) || PyErr_ExceptionMatches(PyExc_MemoryError)) return false;
+    if (PyErr_ExceptionMatches(PyExc_RuntimeError)) {
+        PyObject *type, *value, *tb;
+        PyErr_Fetch(&type, &value, &tb);
+        PyErr_NormalizeException(&type, &value, &tb);
+        bool borrow = false;
+        if (type == PyExc_RuntimeError && value) {
+            if (PyObject* text = PyObject_Str(value)) {
+                borrow = PyUnicode_CompareWithASCIIString(text, "Already borrowed") == 0 ||
+                         PyUnicode_CompareWithASCIIString(text, "Already mutably borrowed") == 0;
+                Py_DECREF(text);
+            } else {
+                PyErr_Clear();
+            }
+        }
+        PyErr_Restore(type, value, tb);
+        if (borrow) return false;
+    }
+    PyErr_Clear();
+    return candle_shape_error();
 }
 }  // namespace
 
@@ -250,24 +301,17 @@ bool extract_candle(PyObject* obj, Candle& out) {
         double f[5];
         for (int i = 0; i < 5; ++i) {
             f[i] = PyFloat_AsDouble(it[i]);
-            if (f[i] == -1.0 && PyErr_Occurred()) {
-                PyErr_Clear();
-                return candle_shape_error();
-            }
+            if (f[i] == -1.0 && PyErr_Occurred()) return candle_field_failed();
         }
         std::int64_t ts;
-        if (!convert(it[5], ts)) {
-            PyErr_Clear();
-            return candle_shape_error();
-        }
+        if (!convert(it[5], ts)) return candle_field_failed();
         return finish_candle(f[0], f[1], f[2], f[3], f[4], ts, out);
     }
     if (PyDict_Check(obj)) {
+        PyObject* const* keys = candle_keys();
+        if (!keys) return false;
         std::int64_t ts = 0;
-        PyObject* k = PyUnicode_FromString("timestamp");
-        if (!k) return false;
-        PyObject* tv = PyDict_GetItemWithError(obj, k);
-        Py_DECREF(k);
+        PyObject* tv = PyDict_GetItemWithError(obj, keys[0]);
         if (tv) {
             Py_INCREF(tv);
             bool ok = convert(tv, ts);
@@ -276,10 +320,9 @@ bool extract_candle(PyObject* obj, Candle& out) {
         } else if (PyErr_Occurred()) {
             return false;
         }
-        static const char* keys[5] = {"open", "high", "low", "close", "volume"};
         double f[5];
         for (int i = 0; i < 5; ++i)
-            if (!candle_dict_field(obj, keys[i], f[i])) return false;
+            if (!candle_dict_field(obj, keys[i + 1], CANDLE_KEYS[i + 1], f[i])) return false;
         return finish_candle(f[0], f[1], f[2], f[3], f[4], ts, out);
     }
     return candle_shape_error();

@@ -63,6 +63,9 @@ PyObject* raise_internal(const char* message) {
 }
 
 PyObject* result_creation_failed() {
+    // A failed allocation is no broken invariant: it stays the interpreter's
+    // MemoryError, which `except Exception` catches and a retry may get past.
+    if (PyErr_Occurred() && PyErr_ExceptionMatches(PyExc_MemoryError)) return nullptr;
     if (PyErr_Occurred()) PyErr_WriteUnraisable(nullptr);
     return raise_internal("could not create a result object");
 }

@@ -16,8 +16,9 @@ inline PyObject* raise_error(const CoreError& e) { return raise_core_error(e); }
 inline PyObject* raise_error(const Failure& f) { return raise_failure(f); }
 // The module's internal-error exception (derived from BaseException); returns nullptr.
 PyObject* raise_internal(const char* message);
-// A result object could not be created: report a pending error as unraisable,
-// then raise the internal error.
+// A result object could not be created: a pending MemoryError is raised as it
+// is; otherwise a pending error is reported as unraisable and the internal
+// error raised.
 PyObject* result_creation_failed();
 // Adds the note "while processing '{name}'" to the pending exception (if the
 // note itself fails, the exception is raised without it).

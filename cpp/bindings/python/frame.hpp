@@ -54,7 +54,14 @@ QX_INLINE Object<S>* as_object(PyObject* self) {
     return reinterpret_cast<Object<S>*>(self);
 }
 
-enum class Borrow { Shared, Exclusive };
+// Shared: a reader. Exclusive: a call that changes the state in place.
+// Staged: exclusive as well, but the call's change of state is kept only once
+// its Python result exists (or the call failed, leaving the state as the call
+// defines); a copy taken before the call is put back otherwise. A result that
+// cannot be built (MemoryError) then leaves the object as it was, so the same
+// call can be retried: the calls that emit records as a list (bars, candles)
+// use it, since those records exist nowhere else once the state has moved on.
+enum class Borrow { Shared, Exclusive, Staged };
 
 // Sets RuntimeError "Already borrowed" (exclusive) or "Already mutably borrowed" (shared).
 void set_borrow_error(Borrow kind);
@@ -66,7 +73,7 @@ void set_borrow_error(Borrow kind);
 class BorrowGuard {
 public:
     QX_INLINE BorrowGuard(std::intptr_t& flag, Borrow kind) : flag_(flag), kind_(kind) {
-        if (kind == Borrow::Exclusive) {
+        if (kind != Borrow::Shared) {
             ok_ = flag == 0;
             if (ok_) flag = -1;
         } else {
@@ -77,7 +84,7 @@ public:
     }
     QX_INLINE ~BorrowGuard() {
         if (!ok_) return;
-        if (kind_ == Borrow::Exclusive)
+        if (kind_ != Borrow::Shared)
             flag_ = 0;
         else
             flag_ -= 1;
@@ -87,7 +94,7 @@ public:
     // without the interpreter lock, before its errors are mapped).
     QX_INLINE void release() {
         if (!ok_) return;
-        if (kind_ == Borrow::Exclusive)
+        if (kind_ != Borrow::Shared)
             flag_ = 0;
         else
             flag_ -= 1;
@@ -559,8 +566,9 @@ struct ToPy<PyObject*> {
     static PyObject* make(PyObject* v) { return v; }
 };
 
-// Converts a native result; a result object that cannot be created is an
-// internal error (a pending interpreter error is reported as unraisable first).
+// Converts a native result. A result object that cannot be created raises
+// MemoryError when an allocation failed (the interpreter's own error), and the
+// internal error otherwise (a pending interpreter error reported as unraisable first).
 template <class R>
 QX_INLINE PyObject* result_to_py(R&& r) {
     PyObject* o = ToPy<std::decay_t<R>>::make(r);
@@ -569,20 +577,79 @@ QX_INLINE PyObject* result_to_py(R&& r) {
     return o;
 }
 
-template <class R>
-QX_INLINE PyObject* finish_result(R&& r) {
+// What a Staged call does once its outcome is settled (Checkpoint): nothing
+// for the others.
+struct KeepNothing {
+    QX_INLINE void operator()() const {}
+};
+
+// Maps a native outcome to the Python result or exception. `keep` runs when
+// the outcome is settled: after a native failure, or once the result object
+// exists; never when the result object could not be made.
+template <class R, class Keep = KeepNothing>
+QX_INLINE PyObject* finish_result(R&& r, Keep keep = Keep{}) {
     using D = std::remove_cvref_t<R>;
     if constexpr (std::is_same_v<D, Status>) {
+        keep();
         if (r.failed()) return raise_status(r);
         return Py_NewRef(Py_None);
     } else if constexpr (requires { r.ok(); r.error(); r.value(); }) {
-        if (!r.ok()) return raise_error(r.error());
-        return result_to_py(std::move(r).value());
+        if (!r.ok()) {
+            keep();
+            return raise_error(r.error());
+        }
+        PyObject* o = result_to_py(std::move(r).value());
+        if (o) keep();
+        return o;
     } else if constexpr (requires { r.ok(); r.failure(); r.value(); }) {
-        if (!r.ok()) return raise_failure(r.failure());
-        return result_to_py(std::move(r).value());
+        if (!r.ok()) {
+            keep();
+            return raise_failure(r.failure());
+        }
+        PyObject* o = result_to_py(std::move(r).value());
+        if (o) keep();
+        return o;
     } else {
-        return result_to_py(std::forward<R>(r));
+        PyObject* o = result_to_py(std::forward<R>(r));
+        if (o) keep();
+        return o;
+    }
+}
+
+// The state of an object as it was before a Staged call: put back when the
+// checkpoint goes unless the call's outcome was settled first, so a failed
+// allocation anywhere (in the native call, building the result) leaves the
+// object as it was. The object keeps its own storage (reserved room included);
+// only the copy is made and dropped.
+template <class S>
+class Checkpoint {
+public:
+    explicit Checkpoint(S& live) : live_(live), saved_(live) {}
+    ~Checkpoint() {
+        if (!settled_) live_ = std::move(saved_);
+    }
+    void settle() { settled_ = true; }
+    Checkpoint(const Checkpoint&) = delete;
+    Checkpoint& operator=(const Checkpoint&) = delete;
+
+private:
+    S& live_;
+    S saved_;
+    bool settled_ = false;
+};
+
+// A Staged call of `call(state)`: settled as finish_result says (a native
+// failure or a result object made), put back otherwise.
+template <class S, class Call>
+PyObject* staged_call(S& state, Call&& call) {
+    Checkpoint<S> checkpoint(state);
+    auto settle = [&] { checkpoint.settle(); };
+    if constexpr (std::is_void_v<decltype(call(state))>) {
+        call(state);
+        settle();
+        return Py_NewRef(Py_None);
+    } else {
+        return finish_result(call(state), settle);
     }
 }
 
@@ -756,10 +823,11 @@ PyObject* method_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
         Slots slots;
         SlotReleaser<Slots> releaser{slots};
         if (!load_all(slots, objs, rec.sig, std::make_index_sequence<K>{})) return nullptr;
-        auto call = [&](auto&... extra) -> decltype(auto) {
-            return std::apply([&](auto&... s) -> decltype(auto) { return std::invoke(F, obj->state, s.get()..., extra...); },
+        auto call_on = [&](S& state, auto&... extra) -> decltype(auto) {
+            return std::apply([&](auto&... s) -> decltype(auto) { return std::invoke(F, state, s.get()..., extra...); },
                               slots);
         };
+        auto call = [&](auto&... extra) -> decltype(auto) { return call_on(obj->state, extra...); };
         if constexpr (!is_batch) {
             if constexpr (SeriesSlotsIn<Slots>) {
                 // columns with a result other than one output row each (a list
@@ -769,7 +837,10 @@ PyObject* method_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
                     return nullptr;
             }
         }
-        if constexpr (L == Lock::Released) {
+        if constexpr (B == Borrow::Staged) {
+            static_assert(!is_batch && L == Lock::Held, "a staged call is a plain method run holding the lock");
+            return staged_call(obj->state, [&](S& state) -> decltype(auto) { return call_on(state); });
+        } else if constexpr (L == Lock::Released) {
             static_assert(!is_batch, "a batch runs with the interpreter lock held");
             if constexpr (std::is_void_v<typename Tr::ret>) {
                 without_lock([&] { call(); });
@@ -882,10 +953,18 @@ PyObject* builder_update_entry(PyObject* self, PyObject* const* args, Py_ssize_t
         if (candle_fails(c)) [[unlikely]]
             return raise_core_error(
                 CoreError::invalid_candle(candle_problem(c.open, c.high, c.low, c.close, c.volume)));
+        // The step's change is kept once the list of bars exists: a
+        // MemoryError on the way leaves the object as it was.
+        Checkpoint<S> checkpoint(obj->state);
         Bars<typename T::bar> bars;
         Status st = run_builder_step<Step>(obj->state, c, bars);
-        if (st.failed()) return raise_status(st);
-        return result_to_py(bars);
+        if (st.failed()) {
+            checkpoint.settle();  // a failing step changed nothing
+            return raise_status(st);
+        }
+        PyObject* list = result_to_py(bars);
+        if (list) checkpoint.settle();
+        return list;
     } catch (...) {
         return map_current_exception();
     }
@@ -916,11 +995,20 @@ PyObject* builder_batch_entry(PyObject* self, PyObject* const* args, Py_ssize_t 
         }
         std::size_t n = 0;
         if (!staged_equal_lengths<C>(lengths, n)) return nullptr;
+        // The rows' change is kept once the Matrix exists (a MemoryError
+        // leaves the object as it was) or at an invalid row (the rows before
+        // it stay applied and the call's bars are dropped).
+        Checkpoint<S> checkpoint(obj->state);
         MatrixCells cells;
         Status st = builder_column_batch<C, Step>(obj->state, spans, cells);
-        if (st.failed()) return raise_status(st);
+        if (st.failed()) {
+            checkpoint.settle();
+            return raise_status(st);
+        }
         const std::size_t rows = cells.size() / T::width;
-        return new_matrix(std::move(cells), rows, T::width);
+        PyObject* m = new_matrix(std::move(cells), rows, T::width);
+        if (m) checkpoint.settle();
+        return m;
     } catch (...) {
         return map_current_exception();
     }
@@ -935,7 +1023,10 @@ PyObject* noargs_entry(PyObject* self, PyObject*) noexcept {
     BorrowGuard guard(obj->borrow, B);
     if (!guard.ok()) return nullptr;
     try {
-        if constexpr (L == Lock::Released) {
+        if constexpr (B == Borrow::Staged) {
+            static_assert(L == Lock::Held, "a staged call runs holding the lock");
+            return staged_call(obj->state, [](S& state) -> decltype(auto) { return std::invoke(F, state); });
+        } else if constexpr (L == Lock::Released) {
             if constexpr (std::is_void_v<typename Tr::ret>) {
                 without_lock([&] { std::invoke(F, obj->state); });
                 guard.release();

@@ -11,7 +11,7 @@
 namespace qx::py {
 
 void set_borrow_error(Borrow kind) {
-    PyErr_SetString(PyExc_RuntimeError, kind == Borrow::Exclusive ? "Already borrowed" : "Already mutably borrowed");
+    PyErr_SetString(PyExc_RuntimeError, kind == Borrow::Shared ? "Already mutably borrowed" : "Already borrowed");
 }
 
 PyObject* map_current_exception() noexcept {

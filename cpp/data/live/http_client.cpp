@@ -27,6 +27,9 @@ using error_code = beast::error_code;
 namespace {
 
 constexpr const char* USER_AGENT = "quorix/2.0.0";
+// The longest response head, and the longest chunk header or trailer section
+// of a chunked body, that a response may carry.
+constexpr std::size_t LINE_LIMIT = 64 * 1024;
 
 // Starts one asynchronous operation and runs the loop until it is over.
 template <class Start>
@@ -74,6 +77,12 @@ std::string printable(std::string_view v) {
     return out;
 }
 
+// "30 s", or "300 ms" for a limit that is no whole number of seconds.
+std::string duration_text(std::chrono::milliseconds d) {
+    if (d.count() % 1000 == 0) return std::to_string(d.count() / 1000) + " s";
+    return std::to_string(d.count()) + " ms";
+}
+
 bool is_redirect(unsigned s) { return s == 301 || s == 302 || s == 303 || s == 307 || s == 308; }
 
 struct Hop {
@@ -100,15 +109,22 @@ Hop exchange(asio::io_context& ioc, Stream& stream, const Url& url, const std::s
         return hop;
     }
 
-    beast::flat_buffer buffer;
+    // Only bytes not yet parsed stay in the buffer: the head, then a chunk
+    // header (size line and extensions) or the trailer section. Body bytes
+    // move on to the body as they arrive. Its maximum bounds what a peer can
+    // make this call hold besides the body, however long a line it sends.
+    beast::flat_buffer buffer{LINE_LIMIT};
     http::response_parser<http::empty_body> head;
     head.body_limit(std::numeric_limits<std::uint64_t>::max());  // the size is judged after the status
-    head.header_limit(64 * 1024);
+    head.header_limit(LINE_LIMIT);
     while (!head.is_header_done()) {
         lowest.expires_after(st.read_timeout);
         ec = run_one(ioc, [&](auto h) { http::async_read_some(stream, buffer, head, h); });
         if (!ec) continue;
-        if (ec == beast::error::timeout)
+        if (ec == http::error::header_limit || ec == http::error::buffer_overflow)
+            hop.error = transport(href, "Bad Header",
+                                  "the response head is longer than " + std::to_string(LINE_LIMIT) + " bytes");
+        else if (ec == beast::error::timeout)
             hop.error = transport(href, "Network Error", "timed out reading the response head");
         else if (is_status_error(ec))
             hop.error = transport(href, "Bad Status", ec.message());
@@ -158,9 +174,12 @@ Hop exchange(asio::io_context& ioc, Stream& stream, const Url& url, const std::s
         if (ec == http::error::body_limit)
             hop.error = DataError::io("response too big: the body is longer than the " +
                                       std::to_string(st.max_body) + " bytes accepted");
+        else if (ec == http::error::buffer_overflow)
+            hop.error = DataError::io("response too big: a chunk header (size line and extensions) or the "
+                                      "trailer section is longer than " + std::to_string(LINE_LIMIT) + " bytes");
         else if (ec == beast::error::timeout)
             hop.error = DataError::io("timed out reading the response body (nothing received for " +
-                                      std::to_string(st.read_timeout.count() / 1000) + " s)");
+                                      duration_text(st.read_timeout) + ")");
         else if (ec == http::error::partial_message || ec == http::error::end_of_stream ||
                  ec == asio::ssl::error::stream_truncated)
             hop.error = DataError::io("the connection closed before the response body was complete");

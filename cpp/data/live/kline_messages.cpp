@@ -10,6 +10,7 @@
 #include "core/candle.hpp"
 #include "core/numeric.hpp"
 #include "data/decimal.hpp"
+#include "data/live/json_text.hpp"
 #include "data/live/unicode_lower.hpp"
 
 namespace qx::data {
@@ -17,131 +18,6 @@ namespace qx::data {
 namespace {
 
 using json = nlohmann::json;
-
-// ---------------------------------------------------------------- reading the text
-
-// The tree builder with a nesting limit; failures keep the reader's text and
-// the byte where reading stopped.
-class TreeReader {
-public:
-    explicit TreeReader(json& root) : dom_(root, false) {}
-
-    bool null() { return dom_.null(); }
-    bool boolean(bool v) { return dom_.boolean(v); }
-    bool number_integer(json::number_integer_t v) { return dom_.number_integer(v); }
-    bool number_unsigned(json::number_unsigned_t v) { return dom_.number_unsigned(v); }
-    bool number_float(json::number_float_t v, const std::string& s) { return dom_.number_float(v, s); }
-    bool string(std::string& v) { return dom_.string(v); }
-    bool binary(json::binary_t& v) { return dom_.binary(v); }
-    bool start_object(std::size_t n) { return deeper() && dom_.start_object(n); }
-    bool key(std::string& k) { return dom_.key(k); }
-    bool end_object() {
-        --depth_;
-        return dom_.end_object();
-    }
-    bool start_array(std::size_t n) { return deeper() && dom_.start_array(n); }
-    bool end_array() {
-        --depth_;
-        return dom_.end_array();
-    }
-    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) {
-        failed_ = true;
-        position_ = position;
-        message_ = ex.what();
-        return false;
-    }
-
-    bool failed() const { return failed_; }
-    bool too_deep() const { return too_deep_; }
-    std::size_t position() const { return position_; }
-    const std::string& message() const { return message_; }
-
-private:
-    bool deeper() {
-        if (++depth_ > JSON_MAX_DEPTH) {
-            too_deep_ = true;
-            return false;
-        }
-        return true;
-    }
-
-    nlohmann::detail::json_sax_dom_parser<json> dom_;
-    std::size_t depth_ = 0;
-    bool failed_ = false, too_deep_ = false;
-    std::size_t position_ = 0;
-    std::string message_;
-};
-
-// The byte offset just past the bracket that opens nesting level `level`
-// (the text before it is valid JSON, so strings are tracked simply).
-std::size_t deep_bracket_end(std::string_view t, std::size_t level) {
-    std::size_t depth = 0;
-    bool in_string = false, escaped = false;
-    for (std::size_t i = 0; i < t.size(); ++i) {
-        const char c = t[i];
-        if (in_string) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                in_string = false;
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth == level) return i + 1;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return t.size();
-}
-
-// " at line {} column {}" for the byte count `pos` read so far: the line of
-// the last byte read and its column, both from 1 (column 0 before any byte).
-std::string position_suffix(std::string_view t, std::size_t pos) {
-    if (pos > t.size()) pos = t.size();
-    std::size_t line = 1, line_start = 0;
-    for (std::size_t i = 0; i + 1 < pos; ++i)
-        if (t[i] == '\n') ++line, line_start = i + 1;
-    const std::size_t column = pos == 0 ? 0 : pos - line_start;
-    return " at line " + std::to_string(line) + " column " + std::to_string(column);
-}
-
-// The reader's own description without its exception-class and position heads.
-std::string reader_description(const std::string& what) {
-    std::string s = what;
-    if (!s.empty() && s[0] == '[') {
-        const std::size_t close = s.find("] ");
-        if (close != std::string::npos) s.erase(0, close + 2);
-    }
-    if (s.rfind("parse error", 0) == 0) {
-        const std::size_t colon = s.find(": ");
-        if (colon != std::string::npos) s.erase(0, colon + 2);
-    }
-    // The bytes quoted after "last read" may be any bytes of the input.
-    const std::size_t last = s.find("; last read: '");
-    if (last != std::string::npos) {
-        const std::size_t end = s.find("'; ", last + 14);
-        s.erase(last, end == std::string::npos ? std::string::npos : end + 1 - last);
-    }
-    return s;
-}
-
-std::optional<DataError> read_tree(std::string_view text, json& root) {
-    // The reader would pass over a byte-order mark; only blanks may come first.
-    if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF")
-        return DataError::json("syntax error while parsing value - invalid literal" + position_suffix(text, 1));
-    TreeReader reader(root);
-    const bool ok = json::sax_parse(text.begin(), text.end(), &reader);
-    if (ok) return std::nullopt;
-    if (reader.failed())
-        return DataError::json(reader_description(reader.message()) + position_suffix(text, reader.position()));
-    if (reader.too_deep())
-        return DataError::json("recursion limit exceeded" +
-                               position_suffix(text, deep_bracket_end(text, JSON_MAX_DEPTH + 1)));
-    internal_error("JSON reader stopped without a reason");
-}
 
 // ---------------------------------------------------------------- mapping the tree
 
@@ -357,7 +233,7 @@ WsDecode kline_to_event(const RawPayload& p, Interval interval) {
 
 WsDecode decode_ws_message(std::string_view text, Interval interval) {
     json root;
-    if (std::optional<DataError> e = read_tree(text, root)) return std::move(*e);
+    if (std::optional<std::string> e = live::read_json(text, root)) return DataError::json(std::move(*e));
     if (!is_kline_message(root)) return NotKline{};
     RawPayload p;
     if (MapError e = map_envelope(root, p)) return DataError::json(std::move(*e));

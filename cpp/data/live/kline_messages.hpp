@@ -28,10 +28,7 @@ struct NotKline {};
 
 using WsDecode = std::variant<KlineEvent, NotKline, DataError>;
 
-// Deepest nesting of arrays and objects a message may have: deeper texts fail
-// as JSON instead of building a tree as deep as the message is long.
-inline constexpr std::size_t JSON_MAX_DEPTH = 128;
-
+// Nesting deeper than 128 arrays and objects fails as JSON.
 WsDecode decode_ws_message(std::string_view text, Interval interval);
 
 }  // namespace qx::data

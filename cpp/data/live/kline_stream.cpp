@@ -2,9 +2,11 @@
 
 #include "data/live/kline_stream.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <netdb.h>
 
 #include <boost/asio.hpp>
@@ -16,6 +18,7 @@
 
 #include "data/live/tls.hpp"
 #include "data/live/url.hpp"
+#include "data/live/utf8_text.hpp"
 
 namespace qx::data {
 
@@ -35,8 +38,18 @@ constexpr auto use_awaitable = net::use_awaitable;
 
 // Longest URL text the upgrade request may carry.
 constexpr std::size_t MAX_URL_BYTES = 65534;
-// The read buffer and the write buffer of every connection.
+// The read buffer and the write buffer of every connection. The read buffer
+// starts at this size and grows for a longer message, up to the message
+// size limit; it goes back to this size after such a message.
 constexpr std::size_t IO_BUFFER_BYTES = 131072;
+// The longest upgrade response head looked at (the websocket client itself
+// refuses heads far shorter than this).
+constexpr std::size_t UPGRADE_HEAD_LIMIT = 65536;
+// Handlers a call runs before it looks at its deadline: the loop's first
+// turn, so that a call whose limit is already over still returns a kline
+// that can be read at once. After them the deadline is looked at between
+// every two handlers.
+constexpr int FIRST_TURN_HANDLERS = 64;
 // How long `close` waits for its Close to go out and be answered; a peer
 // that never answers costs this much, and is then dropped.
 constexpr Duration CLOSE_WAIT = Duration::seconds(1);
@@ -76,7 +89,23 @@ std::string lookup_text(const error_code& ec) {
     return "IO error: failed to lookup address information: " + detail;
 }
 
-DataError ws_error(std::string text) { return DataError::websocket(std::move(text)); }
+// Texts in these errors may quote the peer (a reason phrase, a resolver's
+// or TLS library's message): they leave as valid UTF-8.
+DataError ws_error(std::string_view text) { return DataError::websocket(live::utf8_lossy(text)); }
+
+// An exception from the event loop or the websocket client (memory, mostly),
+// as the failure of the operation it broke.
+DataError loop_failure(const std::exception_ptr& e) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::bad_alloc&) {
+        return ws_error("IO error: out of memory");
+    } catch (const std::exception& x) {
+        return ws_error(std::string("IO error: ") + x.what());
+    } catch (...) {
+        return ws_error("IO error: unknown failure");
+    }
+}
 
 bool iequals(beast::string_view a, const char* b) { return beast::iequals(a, beast::string_view(b)); }
 
@@ -117,8 +146,120 @@ std::string tls_failure(SSL* ssl, const error_code& ec) {
     return ec.message();
 }
 
-using PlainWs = websocket::stream<tcp::socket>;
-using TlsWs = websocket::stream<net::ssl::stream<tcp::socket>>;
+// The response head of an upgrade as its bytes go by, and the verdict on
+// the bytes after it.
+struct HeadWatch {
+    std::string head;      // the head so far
+    bool watching = true;  // until the head is complete (or too long to matter)
+    bool refused = false;  // a complete head whose status is not 101
+    unsigned status = 0;
+    std::string reason;
+
+    // `n` bytes were just read into `b`: how many of them go on to the
+    // websocket client. Of a refused response only the head goes on.
+    template <class Buffers>
+    std::size_t look(const Buffers& b, std::size_t n) {
+        if (!watching || n == 0) return n;
+        const std::size_t before = head.size();
+        std::size_t left = n;
+        for (auto it = net::buffer_sequence_begin(b); it != net::buffer_sequence_end(b) && left; ++it) {
+            const net::const_buffer piece = *it;
+            const std::size_t k = std::min(left, piece.size());
+            head.append(static_cast<const char*>(piece.data()), k);
+            left -= k;
+        }
+        const std::size_t end = head.find("\r\n\r\n", before >= 3 ? before - 3 : 0);
+        if (end == std::string::npos) {
+            if (head.size() > UPGRADE_HEAD_LIMIT) stop();
+            return n;
+        }
+        const std::size_t head_end = end + 4;
+        http::response_parser<http::empty_body> parser;
+        parser.skip(true);
+        error_code ec;
+        parser.put(net::buffer(head.data(), head_end), ec);
+        if (!ec && parser.is_header_done() && parser.get().result_int() != 101) {
+            refused = true;
+            status = parser.get().result_int();
+            reason = std::string(parser.get().reason());
+            if (reason.empty()) reason = std::string(http::obsolete_reason(parser.get().result()));
+            n = head_end - before;
+        }
+        stop();
+        return n;
+    }
+
+    void stop() {
+        watching = false;
+        std::string().swap(head);
+    }
+};
+
+// The stream under the websocket. While the upgrade is under way it watches
+// the response head go by; when the head is complete and its status is not
+// 101 it ends the stream right after the head. The websocket client reads
+// the whole body of such a response, and reserves the length it declares,
+// before it reports the status: this way no body byte is read at all.
+// Afterwards it passes everything through.
+template <class Next>
+class Guarded {
+public:
+    using executor_type = typename Next::executor_type;
+
+    template <class... Args>
+    explicit Guarded(Args&&... args) : next_(std::forward<Args>(args)...) {}
+
+    executor_type get_executor() noexcept { return next_.get_executor(); }
+    Next& next_layer() noexcept { return next_; }
+    const Next& next_layer() const noexcept { return next_; }
+    const HeadWatch& watch() const noexcept { return *watch_; }
+
+    template <class MutableBuffers, class Token>
+    auto async_read_some(const MutableBuffers& buffers, Token&& token) {
+        return net::async_initiate<Token, void(error_code, std::size_t)>(
+            [this](auto handler, const MutableBuffers& b) {
+                if (watch_->refused) {
+                    net::post(next_.get_executor(), [h = std::move(handler)]() mutable { h(net::error::eof, 0); });
+                } else if (!watch_->watching) {
+                    next_.async_read_some(b, std::move(handler));
+                } else {
+                    next_.async_read_some(b, [w = watch_, b, h = std::move(handler)](error_code ec, std::size_t n) mutable {
+                        n = w->look(b, n);
+                        h(ec, n);
+                    });
+                }
+            },
+            token, buffers);
+    }
+
+    template <class ConstBuffers, class Token>
+    auto async_write_some(const ConstBuffers& buffers, Token&& token) {
+        return next_.async_write_some(buffers, std::forward<Token>(token));
+    }
+
+private:
+    Next next_;
+    std::shared_ptr<HeadWatch> watch_ = std::make_shared<HeadWatch>();
+};
+
+// Closing handshakes end on the stream underneath.
+template <class Next>
+void teardown(beast::role_type role, Guarded<Next>& s, error_code& ec) {
+    using beast::teardown;
+    using websocket::teardown;
+    teardown(role, s.next_layer(), ec);
+}
+
+template <class Next, class Handler>
+void async_teardown(beast::role_type role, Guarded<Next>& s, Handler&& handler) {
+    using beast::async_teardown;
+    using websocket::async_teardown;
+    async_teardown(role, s.next_layer(), std::forward<Handler>(handler));
+}
+
+using TlsStream = net::ssl::stream<tcp::socket>;
+using PlainWs = websocket::stream<Guarded<tcp::socket>>;
+using TlsWs = websocket::stream<Guarded<TlsStream>>;
 
 // One connection: a plain or a TLS websocket (the TLS context outlives it).
 struct Conn {
@@ -126,13 +267,19 @@ struct Conn {
     std::unique_ptr<PlainWs> plain;
     std::unique_ptr<TlsWs> tls;
 
-    tcp::socket& socket() { return plain ? plain->next_layer() : tls->next_layer().next_layer(); }
+    tcp::socket& socket() {
+        return plain ? plain->next_layer().next_layer() : tls->next_layer().next_layer().next_layer();
+    }
     void shut() {
         error_code ignored;
         socket().close(ignored);
     }
 };
 
+// The frame size limit (`max_frame_size`) is not applied: the websocket
+// client limits whole messages only, and keeps the header of the frame it
+// reads to itself, so no layer above or below it can refuse a long frame
+// before its bytes are read. The message limit bounds what a frame can cost.
 template <class Ws>
 void apply_settings(Ws& ws, const BinanceConfig& cfg) {
     const std::uint64_t max_msg = cfg.max_message_size;
@@ -168,6 +315,8 @@ awaitable<std::optional<std::string>> ws_handshake(Ws& ws, const std::string& ho
     websocket::response_type res;
     error_code ec;
     co_await ws.async_handshake(res, host, target, net::redirect_error(use_awaitable, ec));
+    const HeadWatch& seen = ws.next_layer().watch();
+    if (seen.refused) co_return "HTTP error: " + std::to_string(seen.status) + " " + seen.reason;
     if (ec == http::error::end_of_stream || ec == http::error::partial_message || ec == net::error::eof ||
         ec == net::ssl::error::stream_truncated)
         co_return std::string("WebSocket protocol error: Handshake not finished");
@@ -282,15 +431,16 @@ awaitable<std::variant<std::shared_ptr<Conn>, DataError>> attempt_body(std::shar
     }
     conn->ctx = std::make_unique<net::ssl::context>(ctx);
     conn->tls = std::make_unique<TlsWs>(io, *conn->ctx);
-    conn->tls->next_layer().next_layer() = std::move(*a->socket);
+    TlsStream& tls_layer = conn->tls->next_layer().next_layer();
+    tls_layer.next_layer() = std::move(*a->socket);
     a->socket.reset();
-    SSL* ssl = conn->tls->next_layer().native_handle();
+    SSL* ssl = tls_layer.native_handle();
     if (!live::configure_tls_peer(ssl, url, why)) {
         conn->shut();
         co_return ws_error("TLS error: " + why);
     }
     ec = {};
-    co_await conn->tls->next_layer().async_handshake(net::ssl::stream_base::client,
+    co_await tls_layer.async_handshake(net::ssl::stream_base::client,
                                                      net::redirect_error(use_awaitable, ec));
     if (a->aborted) co_return ws_error("IO error: abandoned");
     if (ec) {
@@ -314,7 +464,16 @@ awaitable<std::variant<std::shared_ptr<Conn>, DataError>> attempt_body(std::shar
 using OpResult = std::variant<KlineEvent, DataError, StreamEnd>;
 
 struct State {
-    explicit State(net::io_context& io) : io(io), watchdog(io), backoff(io) {}
+    explicit State(net::io_context& io) : io(io), watchdog(io), backoff(io) { buffer.reserve(IO_BUFFER_BYTES); }
+
+    // Empties the read buffer, giving back what a long message made it take.
+    void drop_message() {
+        buffer.consume(buffer.size());
+        if (buffer.capacity() > IO_BUFFER_BYTES) {
+            buffer.shrink_to_fit();
+            buffer.reserve(IO_BUFFER_BYTES);
+        }
+    }
 
     net::io_context& io;
     std::vector<std::string> symbols;  // lower-cased
@@ -322,7 +481,8 @@ struct State {
     Interval interval = Interval::M1;
     bool closed = false;
     std::shared_ptr<Conn> conn;
-    beast::flat_buffer buffer{IO_BUFFER_BYTES};
+    // No maximum of its own: the message size limit bounds it.
+    beast::flat_buffer buffer;
 
     // The end of the allowed silence: the last message of any kind plus the read timeout.
     Clock::time_point silence_end;
@@ -425,7 +585,7 @@ void install(const std::shared_ptr<State>& s, std::shared_ptr<Conn> c) {
     else
         watch_control_frames(*c->tls, s);
     s->conn = std::move(c);
-    s->buffer.clear();
+    s->drop_message();
     s->heard();
 }
 
@@ -453,44 +613,6 @@ awaitable<std::optional<DataError>> reconnect_with_backoff(std::shared_ptr<State
     co_return last;
 }
 
-// Binary payloads become text with every invalid UTF-8 sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view b) {
-    std::string out;
-    out.reserve(b.size());
-    std::size_t i = 0;
-    while (i < b.size()) {
-        const auto c0 = static_cast<unsigned char>(b[i]);
-        std::size_t need = c0 < 0x80 ? 0 : (c0 >= 0xC2 && c0 <= 0xDF) ? 1 : (c0 >= 0xE0 && c0 <= 0xEF) ? 2
-                                                                     : (c0 >= 0xF0 && c0 <= 0xF4) ? 3 : 99;
-        if (need == 0) {
-            out += b[i++];
-            continue;
-        }
-        std::size_t k = 1;
-        if (need != 99) {
-            for (; k <= need && i + k < b.size(); ++k) {
-                const auto c = static_cast<unsigned char>(b[i + k]);
-                unsigned lo = 0x80, hi = 0xBF;
-                if (k == 1) {
-                    if (c0 == 0xE0) lo = 0xA0;
-                    if (c0 == 0xED) hi = 0x9F;
-                    if (c0 == 0xF0) lo = 0x90;
-                    if (c0 == 0xF4) hi = 0x8F;
-                }
-                if (c < lo || c > hi) break;
-            }
-            if (k == need + 1) {
-                out.append(b.substr(i, k));
-                i += k;
-                continue;
-            }
-        }
-        out += "\xEF\xBF\xBD";  // one replacement per maximal invalid prefix
-        i += (need == 99) ? 1 : k;
-    }
-    return out;
-}
-
 awaitable<OpResult> next_event(std::shared_ptr<State> s) {
     if (s->closed) co_return StreamEnd{};
     for (;;) {
@@ -502,9 +624,9 @@ awaitable<OpResult> next_event(std::shared_ptr<State> s) {
             const auto data = s->buffer.data();
             std::string_view text(static_cast<const char*>(data.data()), data.size());
             std::string lossy;
-            if (binary) text = lossy = utf8_lossy(text);
+            if (binary) text = lossy = live::utf8_lossy(text);
             WsDecode d = decode_ws_message(text, s->interval);
-            s->buffer.consume(s->buffer.size());
+            s->drop_message();
             if (auto* e = std::get_if<KlineEvent>(&d)) co_return std::move(*e);
             if (auto* e = std::get_if<DataError>(&d)) co_return std::move(*e);
             continue;  // not a kline message
@@ -515,15 +637,27 @@ awaitable<OpResult> next_event(std::shared_ptr<State> s) {
     }
 }
 
-// Runs the loop until `done()` or the deadline; ready work always runs before
-// the deadline is looked at.
+// Runs the loop until `done()` or the deadline, one handler at a time. After
+// the first turn the deadline is looked at between every two handlers, so a
+// peer that keeps the loop busy (a flood of pings or of other messages)
+// cannot hold a call past its limit; what was under way carries on in the
+// next call. `done()` is looked at before the deadline, so an outcome
+// reached in the same handler as the deadline wins.
 template <class Done>
 bool run_until(net::io_context& io, Done&& done, Clock::time_point deadline) {
+    int first_turn = FIRST_TURN_HANDLERS;
     for (;;) {
-        if (io.stopped()) io.restart();
-        io.poll();
         if (done()) return true;
+        if (io.stopped()) io.restart();
+        const std::size_t ran = io.poll_one();
+        if (done()) return true;
+        if (ran != 0 && first_turn > 0) {
+            --first_turn;
+            continue;
+        }
+        first_turn = 0;
         if (Clock::now() >= deadline) return false;
+        if (ran != 0) continue;
         if (io.stopped()) io.restart();
         // Nothing left to run before the deadline: the operation cannot finish.
         if (io.run_one_until(deadline) == 0 && Clock::now() < deadline && !done()) return false;
@@ -551,7 +685,19 @@ LiveKlineStream::~LiveKlineStream() = default;
 std::variant<std::unique_ptr<LiveKlineStream>, DataError> LiveKlineStream::connect(
     const std::vector<std::string>& symbols, Interval interval, BinanceConfig config) {
     if (auto e = check_stream_request(symbols, config)) return std::move(*e);
+    // A loop that cannot be made is reported as such (std::system_error);
+    // whatever breaks while connecting is the attempt's failure.
     auto impl = std::make_unique<KlineStreamImpl>();
+    try {
+        return connect_on(std::move(impl), symbols, interval, std::move(config));
+    } catch (...) {
+        return loop_failure(std::current_exception());
+    }
+}
+
+std::variant<std::unique_ptr<LiveKlineStream>, DataError> LiveKlineStream::connect_on(
+    std::unique_ptr<KlineStreamImpl> impl, const std::vector<std::string>& symbols, Interval interval,
+    BinanceConfig config) {
     State& s = *impl->st;
     s.symbols = lower_symbols(symbols);
     s.config = std::move(config);
@@ -564,14 +710,29 @@ std::variant<std::unique_ptr<LiveKlineStream>, DataError> LiveKlineStream::conne
                       r = std::move(v);
                   });
     run_until(impl->io, [&] { return r.has_value() || failure; }, Clock::time_point::max());
-    if (failure) std::rethrow_exception(failure);
-    if (!r) internal_error("the connection attempt stopped without an outcome");
+    if (failure) return loop_failure(failure);
+    if (!r) return ws_error("IO error: the connection attempt stopped without an outcome");
     if (auto* e = std::get_if<DataError>(&*r)) return std::move(*e);
     install(impl->st, std::get<std::shared_ptr<Conn>>(std::move(*r)));
     return std::unique_ptr<LiveKlineStream>(new LiveKlineStream(std::move(impl)));
 }
 
 StreamPoll LiveKlineStream::next(Duration limit) {
+    try {
+        return poll(limit);
+    } catch (...) {
+        // A handler of the loop broke off (memory, mostly): what it was part
+        // of cannot be resumed, so the stream ends here.
+        const std::shared_ptr<State>& s = impl_->st;
+        s->closed = true;
+        s->backoff.cancel();
+        if (s->attempt) s->attempt->abort();
+        if (s->conn) s->conn->shut();
+        return loop_failure(std::current_exception());
+    }
+}
+
+StreamPoll LiveKlineStream::poll(Duration limit) {
     const std::shared_ptr<State>& s = impl_->st;
     const Clock::time_point deadline = deadline_after(limit);
     if (s->closed) return StreamEnd{};
@@ -591,9 +752,11 @@ StreamPoll LiveKlineStream::next(Duration limit) {
     if (!done) return StreamTimeout{};
     s->running = false;
     if (s->failure) {
+        // The read loop ended on an exception; the connection stays, and the
+        // next call starts the loop again.
         auto e = s->failure;
         s->failure = nullptr;
-        std::rethrow_exception(e);
+        return loop_failure(e);
     }
     OpResult r = std::move(*s->result);
     s->result.reset();
@@ -603,6 +766,16 @@ StreamPoll LiveKlineStream::next(Duration limit) {
 }
 
 std::optional<DataError> LiveKlineStream::close() {
+    try {
+        return send_close();
+    } catch (...) {
+        impl_->st->closed = true;
+        if (impl_->st->conn) impl_->st->conn->shut();
+        return loop_failure(std::current_exception());
+    }
+}
+
+std::optional<DataError> LiveKlineStream::send_close() {
     const std::shared_ptr<State>& s = impl_->st;
     s->closed = true;
     // A reconnect under way stops here; a read under way ends once the Close is out.

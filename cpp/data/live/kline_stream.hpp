@@ -38,7 +38,9 @@ public:
     StreamPoll next(Duration limit);
 
     // Sets the closed flag, then sends a Close and flushes it (waiting a
-    // bounded time); a failure is returned, the flag stays set.
+    // bounded time); a failure is returned, the flag stays set. None of the
+    // three throws but for a loop that cannot be made (std::system_error,
+    // from `connect`): every other failure is a DataError.
     std::optional<DataError> close();
 
     bool closed() const;
@@ -50,6 +52,11 @@ public:
 
 private:
     explicit LiveKlineStream(std::unique_ptr<KlineStreamImpl> impl);
+    static std::variant<std::unique_ptr<LiveKlineStream>, DataError> connect_on(
+        std::unique_ptr<KlineStreamImpl> impl, const std::vector<std::string>& symbols, Interval interval,
+        BinanceConfig config);
+    StreamPoll poll(Duration limit);
+    std::optional<DataError> send_close();
     std::unique_ptr<KlineStreamImpl> impl_;
 };
 

@@ -7,6 +7,8 @@
 
 #include "core/numeric.hpp"
 #include "data/decimal.hpp"
+#include "data/live/json_text.hpp"
+#include "data/live/utf8_text.hpp"
 
 namespace qx::data::live {
 
@@ -15,33 +17,6 @@ using nlohmann::json;
 namespace {
 
 // ---------------------------------------------------------------- UTF-8
-
-// Length of the valid sequence at s[i], or 0 (then `bad` is the length of
-// the maximal invalid prefix to replace by one U+FFFD).
-std::size_t utf8_sequence(std::string_view s, std::size_t i, std::size_t& bad) {
-    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char c = b(i);
-    bad = 1;
-    if (c < 0x80) return 1;
-    std::size_t need;
-    unsigned char lo = 0x80, hi = 0xbf;
-    if (c >= 0xc2 && c <= 0xdf) need = 1;
-    else if (c == 0xe0) need = 2, lo = 0xa0;
-    else if (c >= 0xe1 && c <= 0xec) need = 2;
-    else if (c == 0xed) need = 2, hi = 0x9f;
-    else if (c >= 0xee && c <= 0xef) need = 2;
-    else if (c == 0xf0) need = 3, lo = 0x90;
-    else if (c >= 0xf1 && c <= 0xf3) need = 3;
-    else if (c == 0xf4) need = 3, hi = 0x8f;
-    else return 0;
-    for (std::size_t k = 1; k <= need; ++k) {
-        if (i + k >= s.size()) return 0;
-        const unsigned char d = b(i + k);
-        if (d < (k == 1 ? lo : 0x80) || d > (k == 1 ? hi : 0xbf)) return 0;
-        bad = k + 1;
-    }
-    return need + 1;
-}
 
 void append_utf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
@@ -170,23 +145,6 @@ DataError json_error(const std::string& msg, std::string_view text, std::size_t 
 
 }  // namespace
 
-std::string utf8_lossy(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size();) {
-        std::size_t bad;
-        const std::size_t n = utf8_sequence(s, i, bad);
-        if (n) {
-            out.append(s.substr(i, n));
-            i += n;
-        } else {
-            out += "\xEF\xBF\xBD";
-            i += bad;
-        }
-    }
-    return out;
-}
-
 std::string upper_case(std::string_view s) {
     static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
     std::string out;
@@ -225,34 +183,8 @@ std::string kline_url(std::string_view base, std::string_view symbol, Interval i
 }
 
 Outcome<std::vector<Candle>> decode_rest_klines(std::string_view text) {
-    // The JSON library passes over a leading byte-order mark; JSON text has none.
-    if (text.substr(0, 3) == "\xEF\xBB\xBF") return json_error("expected value", text, 0).to_failure();
     json root;
-    try {
-        root = json::parse(text.begin(), text.end());
-    } catch (const json::parse_error& e) {
-        std::string msg = e.what();
-        const std::size_t colon = msg.find(": ", msg.find("column"));
-        msg = colon == std::string::npos ? msg : msg.substr(colon + 2);
-        if (msg.find("expected end of input") != std::string::npos) msg = "trailing characters";
-        const std::size_t idx = e.byte == 0 ? 0 : e.byte - 1;
-        return json_error(std::move(msg), text, idx).to_failure();
-    } catch (const json::out_of_range& e) {
-        // A number beyond the double range ("1e999"): the library names the
-        // text it read; the position is where that text ends.
-        const std::string what = e.what();
-        const std::size_t open = what.find('\'');
-        const std::size_t close = what.rfind('\'');
-        std::size_t idx = text.size();
-        if (open != std::string::npos && close > open + 1) {
-            const std::string token = what.substr(open + 1, close - open - 1);
-            const std::size_t at = text.find(token);
-            if (at != std::string_view::npos) idx = at + token.size() - 1;
-        }
-        return json_error("number out of range", text, idx).to_failure();
-    } catch (const json::exception& e) {
-        return json_error(e.what(), text, text.size()).to_failure();
-    }
+    if (std::optional<std::string> e = read_json(text, root)) return DataError::json(std::move(*e)).to_failure();
     const std::size_t root_start = skip_ws(text, 0);
     // The positions are found in the text the library has accepted, so they
     // agree with its tree; a disagreement still never reads out of bounds.

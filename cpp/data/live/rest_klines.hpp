@@ -12,6 +12,7 @@
 #include "core/core_error.hpp"
 #include "data/data_error.hpp"
 #include "data/live/http_client.hpp"
+#include "data/live/utf8_text.hpp"
 
 namespace qx::data::live {
 
@@ -28,8 +29,6 @@ std::string kline_url(std::string_view base, std::string_view symbol_upper, Inte
 // The symbol in upper case by the Unicode mapping.
 std::string upper_case(std::string_view utf8);
 
-// Bytes as UTF-8, each invalid sequence replaced with U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
 
 // The response body (already valid UTF-8) as candles in row order, or the
 // first failure: kind Json (with its position), MalformedPayload "bad {} '{}'"

@@ -408,7 +408,7 @@ bool parse_host(std::string_view in, bool special, Url& out, std::string& error)
                 return false;
             }
         }
-        out.host_kind = in.empty() ? HostKind::None : HostKind::Opaque;
+        out.host_kind = in.empty() ? HostKind::Empty : HostKind::Opaque;
         out.host.clear();
         encode_into(out.host, in, Set::C0);
         return true;

@@ -14,7 +14,8 @@
 
 namespace qx::data::live {
 
-enum class HostKind : std::uint8_t { None, Domain, Ipv4, Ipv6, Opaque };
+// None: the URL has no host ("foo:x"); Empty: an empty one ("foo://x").
+enum class HostKind : std::uint8_t { None, Empty, Domain, Ipv4, Ipv6, Opaque };
 
 struct Url {
     std::string scheme;     // lower case, without ":"

@@ -1,6 +1,7 @@
 // Chande momentum oscillator: the window of (gain, loss) pairs that the CMO
 // class wraps and that VIDYA embeds for its adaptive smoothing factor.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -22,8 +23,10 @@ struct CmoState {
     WindowRing<std::pair<double, double>> window;  // the last `period` (gain, loss) pairs
     std::uint64_t period = 0;
     // Running sums, moved by every eviction and arrival and never rebuilt from
-    // the ring: rebuilding would change results that users already rely on.
-    // Only a sum that overflow has made non-finite is re-summed from the ring.
+    // the ring for ordinary input: rebuilding would change results that users
+    // already rely on. They are re-summed from the ring when overflow has made
+    // one non-finite, or when a change that dwarfs every other in the window
+    // leaves it (its rounding residue would otherwise stay).
     double sum_gain = 0.0;
     double sum_loss = 0.0;
 
@@ -38,6 +41,9 @@ struct CmoState {
         sum_loss = 0.0;
     }
 };
+
+// The magnitude of a window entry: the change's, one of the pair being 0.
+[[gnu::always_inline]] inline double cmo_magnitude(const std::pair<double, double>& p) { return p.first + p.second; }
 
 // Checks period (0, then MAX_PERIOD) and allocates the ring.
 Result<CmoState> cmo_state_new(std::uint64_t period);
@@ -62,14 +68,15 @@ Result<CmoState> cmo_state_new(std::uint64_t period);
     }
     s.sum_gain = s.sum_gain + gain;
     s.sum_loss = s.sum_loss + loss;
+    guard_sums(
+        s.window, old, std::pair{gain, loss}, cmo_magnitude,
+        [](const auto& r) {
+            return std::array{window_sum(r, [](const auto& p) { return p.first; }),
+                              window_sum(r, [](const auto& p) { return p.second; })};
+        },
+        s.sum_gain, s.sum_loss);
     if (!s.window.full()) return std::nullopt;
-    double total = s.sum_gain + s.sum_loss;
-    // A non-finite sum shows in the total (one test on the hot path).
-    if (!is_finite(total)) [[unlikely]] {
-        recover_sum(s.sum_gain, [&] { return window_sum(s.window, [](const auto& p) { return p.first; }); });
-        recover_sum(s.sum_loss, [&] { return window_sum(s.window, [](const auto& p) { return p.second; }); });
-        total = s.sum_gain + s.sum_loss;
-    }
+    const double total = s.sum_gain + s.sum_loss;
     // Only an exact zero maps to 0; a NaN total propagates.
     const double out = total == 0.0 ? 0.0 : ((s.sum_gain - s.sum_loss) * 100.0) / total;
     s.value = out;

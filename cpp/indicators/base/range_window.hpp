@@ -118,7 +118,7 @@ struct ChoppinessState {
     HighLowWindow range;
     std::uint64_t period = 0;
     double log_period = 0.0;  // log10(period)
-    double tr_sum = 0.0;      // running, never rebuilt while finite
+    double tr_sum = 0.0;      // running, rebuilt only after overflow or a true range dwarfing the rest
 
     bool is_ready() const { return true_ranges.full(); }
     std::uint64_t warmup_period() const { return period; }
@@ -141,9 +141,9 @@ inline std::optional<double> choppiness_update(ChoppinessState& s, const Candle&
     double left = 0.0;
     if (s.true_ranges.push(tr, left)) s.tr_sum = s.tr_sum - left;
     s.tr_sum = tr + s.tr_sum;
-    // Huge true ranges can overflow the sum; once they have left, the window's
-    // own total brings it back.
-    recover_sum(s.tr_sum, [&] { return window_sum(s.true_ranges); });
+    // Huge true ranges can overflow the sum, or leave a residue that outweighs
+    // the ordinary ones; once they have left, the window's own total brings it back.
+    guard_sums(s.true_ranges, left, tr, abs_magnitude, [](const auto& r) { return window_sum(r); }, s.tr_sum);
     s.range.push(c.high, c.low);
     if (!s.true_ranges.full()) return std::nullopt;
     const double range = s.range.highest.v - s.range.lowest.v;
@@ -158,7 +158,7 @@ struct VhfState {
     ExtremeWindow window;
     WindowRing<double> changes;  // |x - prev| of consecutive accepted values
     std::uint64_t period = 0;
-    double change_sum = 0.0;  // running, never rebuilt while finite
+    double change_sum = 0.0;  // running, rebuilt only after overflow or a change dwarfing the rest
 
     bool is_ready() const { return changes.full(); }
     std::uint64_t warmup_period() const { return period + 1; }
@@ -181,7 +181,7 @@ inline std::optional<double> vhf_update(VhfState& s, double x) {
         double o = 0.0;
         if (s.changes.push(a, o)) s.change_sum = s.change_sum - o;
         s.change_sum = a + s.change_sum;
-        recover_sum(s.change_sum, [&] { return window_sum(s.changes); });
+        guard_sums(s.changes, o, a, abs_magnitude, [](const auto& r) { return window_sum(r); }, s.change_sum);
     }
     s.prev = x;
     if (!s.window.full() || !s.changes.full()) return std::nullopt;

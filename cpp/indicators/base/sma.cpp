@@ -2,6 +2,8 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
+
 #include "core/batch.hpp"
 #include "core/fast_batch.hpp"
 #include "core/numeric.hpp"
@@ -60,7 +62,13 @@ void sma_batch_fast(SmaState& s, std::span<const double> in, std::span<double> o
     const std::size_t p = s.period;
     if (took_exact_batch(s, in, out, p, sma_batch)) return;
     fill_warmup_rows(out, p);
-    kernel_by_level(detail::sma_kernel_scalar, detail::sma_kernel_avx2, in.data(), n, p, out.data());
+    if (p == 1) {
+        // The mean of one value is that value: no sum is carried from row to
+        // row, so nothing a huge value leaves behind reaches the next rows.
+        std::copy(in.begin(), in.end(), out.begin());
+    } else {
+        kernel_by_level(detail::sma_kernel_scalar, detail::sma_kernel_avx2, in.data(), n, p, out.data());
+    }
     // Rebuild the stream state from the tail of the input.
     for (std::size_t i = n - p; i < n; ++i) s.ring[i % p] = in[i];
     s.head = n % p;

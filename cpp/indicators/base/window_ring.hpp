@@ -16,6 +16,30 @@
 
 namespace qx {
 
+// What a WindowRing holds, read by value: a window handed to an out-of-line
+// function this way leaves the state that owns the ring out of it (a state a
+// batch loop holds in a local then keeps its fields in registers).
+template <class T>
+struct RingView {
+    const T* buf;
+    std::size_t head;
+    std::size_t len;
+    std::size_t cap;
+
+    std::size_t size() const { return len; }
+    const T& operator[](std::size_t i) const {
+        std::size_t k = head + i;
+        if (k >= cap) k -= cap;
+        return buf[k];
+    }
+    // Calls f(v) for every value, oldest first.
+    template <class F>
+    void for_each(F&& f) const {
+        for (std::size_t k = head; k < len; ++k) f(buf[k]);
+        for (std::size_t k = 0; k < head; ++k) f(buf[k]);
+    }
+};
+
 template <class T>
 class WindowRing {
 public:
@@ -69,6 +93,8 @@ public:
         for (std::size_t k = head_; k < len_; ++k) f(buf_[k]);
         for (std::size_t k = 0; k < head_; ++k) f(buf_[k]);
     }
+
+    RingView<T> view() const { return {buf_.data(), head_, len_, cap_}; }
 
     // Empties the ring; the reservation stays.
     void clear() {

@@ -1,5 +1,7 @@
 #include "indicators/base/wma.hpp"
 
+#include <algorithm>
+
 #include "core/batch.hpp"
 #include "core/fast_batch.hpp"
 #include "core/numeric.hpp"
@@ -129,7 +131,13 @@ void wma_batch_fast(WmaState& s, std::span<const double> in, std::span<double> o
     const std::size_t p = s.period;
     if (took_exact_batch(s, in, out, p, wma_batch)) return;
     fill_warmup_rows(out, p);
-    detail::wma_kernel(in.data(), n, p, out.data());
+    if (p == 1) {
+        // One value weighs 1 over a denominator of 1: the average is the value,
+        // and no sum is carried that a huge value could leave a residue in.
+        std::copy(in.begin(), in.end(), out.begin());
+    } else {
+        detail::wma_kernel(in.data(), n, p, out.data());
+    }
     replay_tail(s, in, p, wma_update);
 }
 

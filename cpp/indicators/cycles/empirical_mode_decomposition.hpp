@@ -3,6 +3,7 @@
 // held band-pass peaks and valleys.
 #pragma once
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -33,6 +34,8 @@ struct EmdState {
     double bp2 = 0.0;
     double peak = 0.0;
     double valley = 0.0;
+    // Running sums, rebuilt from their rings only when overflow has made one
+    // non-finite or a value dwarfing every other in its ring has left.
     double band_sum = 0.0;
     double peak_sum = 0.0;
     double valley_sum = 0.0;
@@ -77,7 +80,7 @@ inline std::optional<double> emd_update(EmdState& s, double x) {
     s.x2 = s.x1;
     s.x1 = x;
 
-    double old;
+    double old = 0.0;
     if (s.band.push(bp, old)) {
         s.band_sum = s.band_sum - old;
         if (!is_finite(old)) s.band_non_finite -= 1;
@@ -85,14 +88,17 @@ inline std::optional<double> emd_update(EmdState& s, double x) {
     if (!is_finite(bp)) [[unlikely]]
         s.band_non_finite += 1;
     s.band_sum = bp + s.band_sum;
-    if (s.band_non_finite == 0) recover_sum(s.band_sum, [&] { return window_sum(s.band); });
+    // While the window holds a non-finite value, no sum taken from it is
+    // finite: the running one stands.
+    if (s.band_non_finite == 0)
+        guard_sums(s.band, old, bp, abs_magnitude, [](const auto& r) { return window_sum(r); }, s.band_sum);
 
     if (s.peaks.push(s.peak, old)) s.peak_sum = s.peak_sum - old;
     s.peak_sum = s.peak + s.peak_sum;
-    recover_sum(s.peak_sum, [&] { return window_sum(s.peaks); });
+    guard_sums(s.peaks, old, s.peak, abs_magnitude, [](const auto& r) { return window_sum(r); }, s.peak_sum);
     if (s.valleys.push(s.valley, old)) s.valley_sum = s.valley_sum - old;
     s.valley_sum = s.valley + s.valley_sum;
-    recover_sum(s.valley_sum, [&] { return window_sum(s.valleys); });
+    guard_sums(s.valleys, old, s.valley, abs_magnitude, [](const auto& r) { return window_sum(r); }, s.valley_sum);
 
     if (!s.band.full() || !s.peaks.full()) return std::nullopt;
     s.upper_ = (s.fraction * s.peak_sum) / 50.0;

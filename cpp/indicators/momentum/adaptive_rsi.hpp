@@ -28,7 +28,9 @@ struct AdaptiveRsiState {
     WindowRing<double> recent_prices;   // the last `period` + 1 inputs
     WindowRing<double> abs_changes;     // the last `period` change magnitudes
     std::uint64_t period = 0;           // 1 .. MAX_PERIOD
-    double abs_change_sum = 0.0;        // running sum, re-summed only once overflow made it non-finite
+    // Running sum, re-summed only once overflow has made it non-finite or a
+    // change dwarfing every other in the window has left.
+    double abs_change_sum = 0.0;
     double seed_gain_sum = 0.0;
     double seed_loss_sum = 0.0;
     std::uint64_t seed_count = 0;
@@ -66,7 +68,7 @@ Result<AdaptiveRsiState> adaptive_rsi_state_new(std::uint64_t period);
     double e;
     if (s.abs_changes.push(ac, e)) s.abs_change_sum = s.abs_change_sum - e;
     s.abs_change_sum = ac + s.abs_change_sum;
-    recover_sum(s.abs_change_sum, [&] { return window_sum(s.abs_changes); });
+    guard_sums(s.abs_changes, e, ac, abs_magnitude, [](const auto& r) { return window_sum(r); }, s.abs_change_sum);
     const double gain = c > 0.0 ? c : 0.0;
     const double loss = c < 0.0 ? -c : 0.0;
     double g, l;

@@ -1,6 +1,7 @@
 // Intraday momentum index: the share of rising candle bodies (close - open)
 // among all body moves of the last `period` candles, in percent.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -21,7 +22,9 @@ struct ImiState {
     };
     WindowRing<Body> window;   // capacity `period`
     std::uint64_t period = 0;  // 1 .. MAX_PERIOD
-    double sum_gain = 0.0;     // running sums, re-summed only once overflow made them non-finite
+    // Running sums, re-summed only once overflow has made one non-finite or a
+    // body that dwarfs every other in the window leaves it.
+    double sum_gain = 0.0;
     double sum_loss = 0.0;
 
     bool is_ready() const { return window.size() == period; }
@@ -32,6 +35,9 @@ struct ImiState {
         sum_loss = 0.0;
     }
 };
+
+// The magnitude of a body: one of gain and loss is 0.
+[[gnu::always_inline]] inline double imi_magnitude(const ImiState::Body& b) { return b.gain + b.loss; }
 
 Result<ImiState> imi_state_new(std::uint64_t period);
 
@@ -47,14 +53,15 @@ Result<ImiState> imi_state_new(std::uint64_t period);
     }
     s.sum_gain = s.sum_gain + b.gain;
     s.sum_loss = s.sum_loss + b.loss;
+    guard_sums(
+        s.window, old, b, imi_magnitude,
+        [](const auto& r) {
+            return std::array{window_sum(r, [](const ImiState::Body& v) { return v.gain; }),
+                              window_sum(r, [](const ImiState::Body& v) { return v.loss; })};
+        },
+        s.sum_gain, s.sum_loss);
     if (s.window.size() < s.period) return std::nullopt;
-    double sum = s.sum_gain + s.sum_loss;
-    // A non-finite sum shows in the total (one test on the hot path).
-    if (!is_finite(sum)) [[unlikely]] {
-        recover_sum(s.sum_gain, [&] { return window_sum(s.window, [](const ImiState::Body& v) { return v.gain; }); });
-        recover_sum(s.sum_loss, [&] { return window_sum(s.window, [](const ImiState::Body& v) { return v.loss; }); });
-        sum = s.sum_gain + s.sum_loss;
-    }
+    const double sum = s.sum_gain + s.sum_loss;
     return sum == 0.0 ? 50.0 : (s.sum_gain * 100.0) / sum;
 }
 

@@ -3,6 +3,7 @@
 // 1, 2, 2, 1 and summed over the last `period` smoothed values; the ratio of
 // the two sums. (The relative volatility index is RviVolatilityState.)
 #pragma once
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -25,7 +26,8 @@ struct RviState {
     WindowRing<VigorPair> smoothed;   // the last at most `period` weighted averages
     std::uint64_t period = 0;         // 1 .. MAX_PERIOD
     // Moved by subtracting what leaves and adding what arrives; rebuilt from
-    // the ring only once overflow has made one non-finite.
+    // the ring only once overflow has made one non-finite or a pair that
+    // dwarfs every other in the window leaves it.
     double sum_num = 0.0;
     double sum_den = 0.0;
 
@@ -40,6 +42,8 @@ struct RviState {
         sum_den = 0.0;
     }
 };
+
+[[gnu::always_inline]] inline double rvi_magnitude(const VigorPair& v) { return magnitude_of(v.num, v.den); }
 
 // 0 -> PeriodZero, above MAX_PERIOD -> InvalidPeriod; then both rings are reserved.
 Result<RviState> rvi_state_new(std::uint64_t period);
@@ -62,8 +66,13 @@ Result<RviState> rvi_state_new(std::uint64_t period);
     }
     s.sum_num = s.sum_num + sm.num;
     s.sum_den = s.sum_den + sm.den;
-    recover_sum(s.sum_num, [&] { return window_sum(s.smoothed, [](const VigorPair& v) { return v.num; }); });
-    recover_sum(s.sum_den, [&] { return window_sum(s.smoothed, [](const VigorPair& v) { return v.den; }); });
+    guard_sums(
+        s.smoothed, old, sm, rvi_magnitude,
+        [](const auto& r) {
+            return std::array{window_sum(r, [](const VigorPair& v) { return v.num; }),
+                              window_sum(r, [](const VigorPair& v) { return v.den; })};
+        },
+        s.sum_num, s.sum_den);
     if (s.smoothed.size() < s.period) return std::nullopt;
     if (s.sum_den <= 0.0) return s.value;
     const double v = s.sum_num / s.sum_den;

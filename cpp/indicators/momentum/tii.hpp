@@ -3,6 +3,7 @@
 // averaged inputs, in percent.
 #pragma once
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -21,7 +22,9 @@ struct TiiState {
     SmaState sma;
     std::uint64_t sma_period = 0;    // 1 .. MAX_PERIOD
     std::uint64_t dev_period = 0;    // no upper bound
-    double sum_above = 0.0;          // running sums, re-summed only once overflow made them non-finite
+    // Running sums, re-summed only once overflow has made one non-finite or a
+    // deviation that dwarfs every other in the window leaves it.
+    double sum_above = 0.0;
     double sum_below = 0.0;          // magnitudes of the negative deviations
 
     bool is_ready() const { return value.has_value(); }
@@ -60,14 +63,15 @@ Result<TiiState> tii_state_new(std::uint64_t sma_period, std::uint64_t dev_perio
     } else if (dev < 0.0) {
         s.sum_below = s.sum_below - dev;
     }
+    guard_sums(
+        s.deviations, e, dev, abs_magnitude,
+        [](const auto& r) {
+            return std::array{window_sum(r, [](double v) { return v > 0.0 ? v : 0.0; }),
+                              window_sum(r, [](double v) { return v < 0.0 ? -v : 0.0; })};
+        },
+        s.sum_above, s.sum_below);
     if (s.deviations.size() < s.dev_period) return std::nullopt;
-    double sum = s.sum_below + s.sum_above;
-    // A non-finite sum shows in the total (one test on the hot path).
-    if (!is_finite(sum)) [[unlikely]] {
-        recover_sum(s.sum_above, [&] { return window_sum(s.deviations, [](double v) { return v > 0.0 ? v : 0.0; }); });
-        recover_sum(s.sum_below, [&] { return window_sum(s.deviations, [](double v) { return v < 0.0 ? -v : 0.0; }); });
-        sum = s.sum_below + s.sum_above;
-    }
+    const double sum = s.sum_below + s.sum_above;
     double out = 50.0;
     if (!(sum <= 0.0)) {
         out = (s.sum_above * 100.0) / sum;

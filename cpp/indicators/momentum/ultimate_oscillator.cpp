@@ -2,6 +2,9 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
+#include <limits>
+
 #include "core/batch.hpp"
 #include "core/candle_columns.hpp"
 #include "core/fast_batch.hpp"
@@ -27,6 +30,26 @@ Result<UltimateOscillatorState> ultimate_oscillator_state_new(std::uint64_t shor
     s.max_period = max;
     return s;
 }
+
+namespace detail {
+
+UoSums uo_resum_if_dwarfed(UoSums sums, double gone, RingView<UoPair> ring, std::uint64_t w) {
+    const std::size_t n = ring.size();
+    const std::size_t from = n > w ? n - static_cast<std::size_t>(w) : 0;
+    const bool finite = is_finite(sums.bp) && is_finite(sums.tr);
+    if (finite && !dwarfs(gone, [&](auto&& f) {
+            for (std::size_t k = from; k < n; ++k) f(uo_magnitude(ring[k]));
+        }))
+        return sums;
+    double bp = 0.0, tr = 0.0;
+    for (std::size_t k = from; k < n; ++k) {
+        bp += ring[k].bp;
+        tr += ring[k].tr;
+    }
+    return UoSums{bp, tr};
+}
+
+}  // namespace detail
 
 namespace {
 
@@ -110,9 +133,57 @@ void uo_window_rows(UltimateOscillatorState& s, const double* bp, const double* 
         t.lbp[k] = lb;
         t.ltr[k] = lt;
     }
-    s.short_sums = UoSums{sb, st};
-    s.mid_sums = UoSums{mb, mt};
-    s.long_sums = UoSums{lb, lt};
+    s.short_sums.bp = sb;
+    s.short_sums.tr = st;
+    s.mid_sums.bp = mb;
+    s.mid_sums.tr = mt;
+    s.long_sums.bp = lb;
+    s.long_sums.tr = lt;
+}
+
+// Whether a pair leaving one of the three windows over rows [h, h + m) of
+// `bp`, `tr` (h older pairs, then the block's) dwarfs the pairs that window
+// keeps: the step's test at every row (over the magnitudes, written to `mg`),
+// then the rule where it passes.
+bool uo_block_dwarfed(const UltimateOscillatorState& s, const double* bp, const double* tr, std::size_t h,
+                      std::size_t m, double* mg) {
+    // Two rows at a time: maxpd picks as `a > b ? a : b` does, cmpgtpd is
+    // false with a NaN as `>` is; the same magnitudes and tests as the step.
+    // When the largest magnitude is within 2^10 of the smallest (and none is
+    // NaN), no row can pass the test: the usual block stops there.
+    const __m128d sign = _mm_set1_pd(-0.0), ratio = _mm_set1_pd(DWARF_RATIO);
+    const std::size_t n = h + m;
+    __m128d hi = _mm_setzero_pd(), lo = _mm_set1_pd(std::numeric_limits<double>::infinity());
+    __m128d nan = _mm_setzero_pd();
+    std::size_t j = 0;
+    for (; j + 2 <= n; j += 2) {
+        const __m128d g = _mm_max_pd(_mm_andnot_pd(sign, _mm_loadu_pd(bp + j)), _mm_andnot_pd(sign, _mm_loadu_pd(tr + j)));
+        _mm_storeu_pd(mg + j, g);
+        hi = _mm_max_pd(hi, g);
+        lo = _mm_min_pd(lo, g);
+        nan = _mm_or_pd(nan, _mm_cmpunord_pd(g, g));
+    }
+    double top = std::max(_mm_cvtsd_f64(hi), _mm_cvtsd_f64(_mm_unpackhi_pd(hi, hi)));
+    double bottom = std::min(_mm_cvtsd_f64(lo), _mm_cvtsd_f64(_mm_unpackhi_pd(lo, lo)));
+    bool any_nan = _mm_movemask_pd(nan) != 0;
+    for (; j < n; ++j) {
+        mg[j] = magnitude_of(bp[j], tr[j]);
+        top = std::max(top, mg[j]);
+        bottom = std::min(bottom, mg[j]);
+        any_nan |= mg[j] != mg[j];
+    }
+    if (!any_nan && !may_dwarf(top, bottom)) [[likely]]
+        return false;
+    const std::size_t ws[3] = {static_cast<std::size_t>(s.short_period), static_cast<std::size_t>(s.mid_period),
+                               static_cast<std::size_t>(s.long_period)};
+    for (std::size_t w : ws) {
+        for (std::size_t k = h > w ? h : w; k < n; ++k)
+            if (may_dwarf(mg[k - w], mg[k]) && dwarfs(mg[k - w], [&](auto&& f) {
+                    for (std::size_t i = k + 1 - w; i <= k; ++i) f(mg[i]);
+                }))
+                return true;
+    }
+    return false;
 }
 
 bool uo_sums_finite(const UltimateOscillatorState& s) {
@@ -164,12 +235,13 @@ Status ultimate_oscillator_batch(UltimateOscillatorState& s, std::span<const dou
     const std::size_t rows = n < block ? n : block;
     std::size_t i = 0;
     if (rows == 0) return Status::ok();
-    // history: 2 * (maxw + rows); sums: 6 * rows.
-    ScratchBorrow scratch(checked_add(checked_mul(checked_add(maxw, rows), 2), checked_mul(rows, 6)));
+    // history: 2 * (maxw + rows); sums: 6 * rows; the history's magnitudes: maxw + rows.
+    ScratchBorrow scratch(checked_add(checked_mul(checked_add(maxw, rows), 3), checked_mul(rows, 6)));
     double* const hb = scratch.data();
     double* const ht = hb + maxw + rows;
     const UoBlockSums t{ht + maxw + rows, ht + maxw + rows + rows, ht + maxw + 3 * rows,
                         ht + maxw + 4 * rows, ht + maxw + 5 * rows, ht + maxw + 6 * rows};
+    double* const mg = ht + maxw + 7 * rows;
     run_route([&] {
         // A block passes when every row has finite high and low with
         // low <= close <= high: exactly the rows the candle checks accept.
@@ -196,10 +268,12 @@ Status ultimate_oscillator_batch(UltimateOscillatorState& s, std::span<const dou
             }
             s.prev_close = uo_pair_rows(hi + b, lo + b, c + b, m, *s.prev_close, hb + held, ht + held);
             uo_window_rows(s, hb, ht, held, m, t);
-            if (!uo_sums_finite(s)) {
+            const bool dominant_left = uo_block_dwarfed(s, hb, ht, held, m, mg);
+            if (dominant_left | !uo_sums_finite(s)) {
                 // A sum went non-finite in this block (non-finite stays so
-                // under adding finite pairs, so the end of the block tells).
-                // The step re-sums it from the ring: run the block row by row.
+                // under adding finite pairs, so the end of the block tells),
+                // or a pair that dwarfs the others left a window. The step
+                // re-sums from the ring: run the block row by row.
                 s.prev_close = prev0;
                 s.short_sums = sums0[0];
                 s.mid_sums = sums0[1];

@@ -9,6 +9,7 @@
 
 #include "core/candle.hpp"
 #include "core/core_error.hpp"
+#include "core/numeric.hpp"
 #include "core/running_sum.hpp"
 #include "indicators/base/window_ring.hpp"
 
@@ -24,6 +25,8 @@ struct UoSums {
     double tr = 0.0;
 };
 
+[[gnu::always_inline]] inline double uo_magnitude(const UoPair& p) { return magnitude_of(p.bp, p.tr); }
+
 struct UltimateOscillatorState {
     std::optional<double> prev_close;
     std::optional<double> last_value;
@@ -35,7 +38,8 @@ struct UltimateOscillatorState {
     std::uint64_t long_period = 0;
     std::uint64_t max_period = 0;
     // Kept only by adding the entering pair and subtracting the leaving one;
-    // rebuilt from the ring only once overflow has made one non-finite.
+    // rebuilt from the ring only once overflow has made one non-finite or a
+    // pair that dwarfs every other in its window leaves it.
     UoSums short_sums;
     UoSums mid_sums;
     UoSums long_sums;
@@ -63,25 +67,28 @@ Result<UltimateOscillatorState> ultimate_oscillator_state_new(std::uint64_t shor
                                                         std::uint64_t long_period);
 
 namespace detail {
+// Both sums over the newest min(n, w) pairs, oldest first, when one of them
+// is not finite or the pair of magnitude `gone` that left dwarfs the window's
+// pairs; else `sums` as they were.
+[[gnu::noinline, gnu::cold]] UoSums uo_resum_if_dwarfed(UoSums sums, double gone, RingView<UoPair> ring,
+                                                        std::uint64_t w);
+
 // Adds the newest pair and removes the one `w` places before it when the ring
 // holds more than `w` pairs (it just left the window).
-inline void uo_slide(UoSums& sums, const WindowRing<UoPair>& ring, std::uint64_t w, const UoPair& p) {
+[[gnu::always_inline]] inline void uo_slide(UoSums& sums, const WindowRing<UoPair>& ring, std::uint64_t w,
+                                            const UoPair& p) {
     sums.bp = sums.bp + p.bp;
     sums.tr = sums.tr + p.tr;
     const std::size_t n = ring.size();
+    double gone = 0.0;
     if (n > w) {
         const UoPair& old = ring[n - 1 - static_cast<std::size_t>(w)];
         sums.bp = sums.bp - old.bp;
         sums.tr = sums.tr - old.tr;
+        gone = uo_magnitude(old);
     }
-    // The newest min(n, w) pairs, oldest first.
-    const auto resum = [&](double UoPair::*field) {
-        double t = 0.0;
-        for (std::size_t k = n > w ? n - static_cast<std::size_t>(w) : 0; k < n; ++k) t += ring[k].*field;
-        return t;
-    };
-    recover_sum(sums.bp, [&] { return resum(&UoPair::bp); });
-    recover_sum(sums.tr, [&] { return resum(&UoPair::tr); });
+    if (may_dwarf(gone, uo_magnitude(p)) | !is_finite(sums.bp) | !is_finite(sums.tr)) [[unlikely]]
+        sums = uo_resum_if_dwarfed(sums, gone, ring.view(), w);
 }
 }  // namespace detail
 

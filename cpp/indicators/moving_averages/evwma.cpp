@@ -5,7 +5,6 @@
 #include "core/batch.hpp"
 #include "core/numeric.hpp"
 #include "core/period.hpp"
-#include "core/running_sum.hpp"
 
 namespace qx {
 
@@ -21,7 +20,11 @@ std::optional<double> evwma_update(EvwmaState& s, double price, double volume) {
     std::pair<double, double> old;
     if (s.pairs.push({price, volume}, old)) s.sum_volume = s.sum_volume - old.second;
     s.sum_volume = s.sum_volume + volume;
-    recover_sum(s.sum_volume, [&] { return window_sum(s.pairs, [](const auto& p) { return p.second; }); });
+    const auto volume_of = [](const std::pair<double, double>& p) { return p.second; };
+    guard_sums(
+        s.pairs, old, std::pair{price, volume}, volume_of,
+        [](const auto& r) { return window_sum(r, [](const std::pair<double, double>& p) { return p.second; }); },
+        s.sum_volume);
     if (!s.pairs.full()) return std::nullopt;
     const double total = s.sum_volume;
     // No volume in the window (or a running sum drifted to zero or just below):

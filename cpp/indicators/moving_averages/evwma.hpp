@@ -9,6 +9,7 @@
 
 #include "core/candle.hpp"
 #include "core/core_error.hpp"
+#include "core/running_sum.hpp"
 #include "indicators/base/window_ring.hpp"
 
 namespace qx {
@@ -18,7 +19,8 @@ struct EvwmaState {
     WindowRing<std::pair<double, double>> pairs;  // (close, volume), oldest first
     std::uint64_t period = 0;
     // Kept by adding each new volume and subtracting each dropped one; rebuilt
-    // from the window only once overflow has made it non-finite.
+    // from the window only once overflow has made it non-finite or a volume
+    // dwarfing every other in the window has left.
     double sum_volume = 0.0;
 
     bool is_ready() const { return value.has_value(); }

@@ -1,5 +1,8 @@
 #include "indicators/order_flow/trade_flow.hpp"
 
+#include <algorithm>
+#include <array>
+
 #include "core/period.hpp"
 #include "core/running_sum.hpp"
 
@@ -17,24 +20,51 @@ void TradeImbalanceState::reset() {
     sides.clear();
     buy_sum = 0.0;
     sell_sum = 0.0;
+    buy_count = 0;
+    sell_count = 0;
 }
 
 std::optional<double> trade_imbalance_step(TradeImbalanceState& s, double, double size, bool is_buy) {
-    const std::pair<double, double> pair = is_buy ? std::pair{size, 0.0} : std::pair{0.0, size};
+    // The two amounts as scalars from here on: kept as a pair, the compiler
+    // moves them through the stack as one vector, which costs more than the step.
+    const double buy = is_buy ? size : 0.0;
+    const double sell = is_buy ? 0.0 : size;
     std::pair<double, double> old;
-    const bool left = s.sides.push(pair, old);
-    s.buy_sum = s.buy_sum + pair.first;
-    s.sell_sum = s.sell_sum + pair.second;
+    const bool left = s.sides.push({buy, sell}, old);
+    const double old_buy = old.first, old_sell = old.second;
+    // Worked on in locals and stored once: the state is reached through a
+    // reference here, and a field stored twice in a step is read back from
+    // memory in between.
+    double b = s.buy_sum + buy;
+    double sl = s.sell_sum + sell;
     if (left) {
-        s.buy_sum -= old.first;
-        s.sell_sum -= old.second;
+        b -= old_buy;
+        sl -= old_sell;
     }
-    recover_sum(s.buy_sum, [&] { return window_sum(s.sides, [](const auto& p) { return p.first; }); });
-    recover_sum(s.sell_sum, [&] { return window_sum(s.sides, [](const auto& p) { return p.second; }); });
+    // One of a pair is 0 and neither is negative: their sum is the size. The
+    // step's test takes the larger of the two newest sizes (both kept): a
+    // single zero size would send it to the window.
+    const auto size_of = [](const std::pair<double, double>& p) { return p.first + p.second; };
+    const std::size_t n = s.sides.size();
+    double newest = size;
+    if (n >= 2) newest = std::max(newest, size_of(s.sides[n - 2]));
+    guard_sums_by(
+        s.sides.view(), ring_magnitudes(size_of), old_buy + old_sell, newest,
+        [](const auto& r) {
+            return std::array{window_sum(r, [](const auto& p) { return p.first; }),
+                              window_sum(r, [](const auto& p) { return p.second; })};
+        },
+        b, sl);
+    const std::uint64_t bc = s.buy_count + (buy > 0.0) - (old_buy > 0.0);
+    const std::uint64_t sc = s.sell_count + (sell > 0.0) - (old_sell > 0.0);
+    b = bc != 0 ? b : 0.0;
+    sl = sc != 0 ? sl : 0.0;
+    s.buy_sum = b;
+    s.sell_sum = sl;
+    s.buy_count = bc;
+    s.sell_count = sc;
     if (!s.sides.full()) return std::nullopt;
-    const double b = s.buy_sum, sl = s.sell_sum;
-    if (sl + b <= 0.0) return 0.0;
-    return (b - sl) / (sl + b);
+    return sl + b <= 0.0 ? 0.0 : (b - sl) / (sl + b);
 }
 
 Result<TradeSignAutocorrelationState> trade_sign_autocorrelation_state_new(std::uint64_t period) {

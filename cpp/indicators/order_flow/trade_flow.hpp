@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/core_error.hpp"
+#include "core/running_sum.hpp"
 #include "indicators/base/window_ring.hpp"
 
 namespace qx {
@@ -50,13 +51,19 @@ inline std::optional<double> cumulative_volume_delta_step(CumulativeVolumeDeltaS
 }
 
 // Buy and sell volume over the last `window` trades, as running sums that
-// are never rebuilt from the ring (the new trade is added before the oldest
-// is taken off); only a sum that huge sizes made non-finite is re-summed.
+// are not rebuilt from the ring for ordinary input (the new trade is added
+// before the oldest is taken off). Both are re-summed when huge sizes have
+// made one non-finite or a size dwarfing every other in the window leaves;
+// and a side none of whose sizes in the window is above zero holds 0, not
+// the rounding residue of the sizes before (so a window of zero sizes gives
+// 0, and the value stays within [-1, 1]).
 struct TradeImbalanceState {
     WindowRing<std::pair<double, double>> sides;
     std::uint64_t window = 0;
     double buy_sum = 0.0;
     double sell_sum = 0.0;
+    std::uint64_t buy_count = 0;   // sizes above zero in the window, per side
+    std::uint64_t sell_count = 0;
 
     bool is_ready() const { return sides.size() == window; }
     std::uint64_t warmup_period() const { return window; }

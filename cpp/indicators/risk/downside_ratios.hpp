@@ -5,9 +5,12 @@
 //
 // SortinoRatio keeps the window's sum (rebuilt every `period` values) and
 // rescans the window for its downside deviation; UpsidePotentialRatio keeps
-// both of its sums running and never rebuilds them, so their rounding residue
-// stays part of its results; OmegaRatio rescans the window for both sides.
+// both of its sums running and never rebuilds them for ordinary input, so
+// their rounding residue stays part of its results (only a sum made
+// non-finite, or one that a term dwarfing every other in the window has just
+// left, is summed again); OmegaRatio rescans the window for both sides.
 #pragma once
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -74,6 +77,15 @@ Result<OmegaRatioState> omega_ratio_state_new(std::uint64_t period, double thres
 
 namespace detail {
 [[gnu::noinline]] void sortino_resum(SortinoRatioState& s);
+inline double upside_of(double v, double mar) {
+    const double d = v - mar;
+    return d > 0.0 ? d : 0.0;
+}
+inline double downside_square_of(double v, double mar) {
+    const double d = v - mar;
+    const double m = d < 0.0 ? d : 0.0;
+    return m * m;
+}
 }  // namespace detail
 
 // Mean excess over mar per unit of downside deviation; 0.0 when nothing in
@@ -105,25 +117,25 @@ namespace detail {
                                                                                   double x) {
     if (!is_finite(x)) return std::nullopt;
     const double mar = s.mar;
-    const auto up = [mar](double v) {
-        const double d = v - mar;
-        return d > 0.0 ? d : 0.0;
-    };
-    const auto down2 = [mar](double v) {
-        const double d = v - mar;
-        const double m = d < 0.0 ? d : 0.0;
-        return m * m;
-    };
     double gone;
     const bool left = s.ring.push(x, gone);
     if (left) {
-        s.upside_sum = s.upside_sum - up(gone);
-        s.downside_square_sum = s.downside_square_sum - down2(gone);
+        s.upside_sum = s.upside_sum - detail::upside_of(gone, mar);
+        s.downside_square_sum = s.downside_square_sum - detail::downside_square_of(gone, mar);
     }
-    s.upside_sum = up(x) + s.upside_sum;
-    s.downside_square_sum = down2(x) + s.downside_square_sum;
-    recover_sum(s.upside_sum, [&] { return window_sum(s.ring, up); });
-    recover_sum(s.downside_square_sum, [&] { return window_sum(s.ring, down2); });
+    const double up = detail::upside_of(x, mar), down2 = detail::downside_square_of(x, mar);
+    s.upside_sum = up + s.upside_sum;
+    s.downside_square_sum = down2 + s.downside_square_sum;
+    // One test for both sums, over |v - mar| (the sums' terms are d and d^2
+    // of it, of different orders).
+    const auto distance = [mar](double v) { return std::fabs(v - mar); };
+    guard_sums_by(
+        s.ring.view(), ring_magnitudes(distance), left ? distance(gone) : 0.0, distance(x),
+        [mar](const auto& r) {
+            return std::array{window_sum(r, [mar](double v) { return detail::upside_of(v, mar); }),
+                              window_sum(r, [mar](double v) { return detail::downside_square_of(v, mar); })};
+        },
+        s.upside_sum, s.downside_square_sum);
     if (s.ring.size() < s.period) return std::nullopt;
     const double n = static_cast<double>(s.period);
     const double g = s.downside_square_sum / n;

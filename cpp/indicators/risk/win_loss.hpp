@@ -5,10 +5,13 @@
 // A value above zero is a win, below zero a loss; +-0.0 is neither but still
 // holds its place in the window, so it counts wherever the divisor is
 // `period`. The floating totals are updated by what enters and what leaves
-// and never re-summed, so they carry the rounding residue of their history
-// (a window whose losses have all left can keep a tiny pain); only a total
-// that huge input has made non-finite is summed again from the window.
+// and never re-summed for ordinary input, so they carry the rounding residue
+// of their history (a window whose losses have all left can keep a tiny
+// pain); only a total that huge input has made non-finite, or that a value
+// dwarfing every other in the window has just left, is summed again from
+// the window.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -163,8 +166,12 @@ inline constexpr double POS_INF = std::numeric_limits<double>::infinity();
     }
     s.sum = s.sum + x;
     s.pain = s.pain - kept_or_zero(x < 0.0, x);
-    recover_sum(s.sum, [&] { return window_sum(s.ring); });
-    recover_sum(s.pain, [&] { return window_sum(s.ring, [](double v) { return v < 0.0 ? -v : 0.0; }); });
+    guard_sums(
+        s.ring, o, x, abs_magnitude,
+        [](const auto& r) {
+            return std::array{window_sum(r), window_sum(r, [](double v) { return v < 0.0 ? -v : 0.0; })};
+        },
+        s.sum, s.pain);
     if (s.ring.size() < s.period) return std::nullopt;
     return s.pain > 0.0 ? s.sum / s.pain : 0.0;
 }
@@ -181,8 +188,12 @@ inline constexpr double POS_INF = std::numeric_limits<double>::infinity();
     s.sum = s.sum + x;
     s.loss_sum = s.loss_sum - kept_or_zero(x < 0.0, x);
     s.loss_count += x < 0.0;
-    recover_sum(s.sum, [&] { return window_sum(s.ring); });
-    recover_sum(s.loss_sum, [&] { return window_sum(s.ring, [](double v) { return v < 0.0 ? -v : 0.0; }); });
+    guard_sums(
+        s.ring, o, x, abs_magnitude,
+        [](const auto& r) {
+            return std::array{window_sum(r), window_sum(r, [](double v) { return v < 0.0 ? -v : 0.0; })};
+        },
+        s.sum, s.loss_sum);
     if (s.ring.size() < s.period) return std::nullopt;
     if (s.loss_count == 0) return 0.0;
     const double mean = s.sum / static_cast<double>(s.period);

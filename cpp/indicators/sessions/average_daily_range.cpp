@@ -22,9 +22,10 @@ void average_daily_range_new_day(AverageDailyRangeState& s, std::int64_t d, cons
         s.range_sum = r + s.range_sum;
         if (left) s.range_sum = s.range_sum - evicted;
         // Only ranges near the top of the double range can make the sum
-        // non-finite; it is then re-summed from the ring, so a huge day stops
-        // counting once it has left the window.
-        recover_sum(s.range_sum, [&] { return window_sum(s.ranges); });
+        // non-finite, and only a range that dwarfs the others leaves a
+        // residue that outweighs them; the sum is then re-summed from the
+        // ring, so a huge day stops counting once it has left the window.
+        guard_sums(s.ranges, evicted, r, abs_magnitude, [](const auto& r) { return window_sum(r); }, s.range_sum);
     }
     s.day.advance(d);
     s.day_high = c.high;

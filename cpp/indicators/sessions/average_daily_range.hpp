@@ -21,7 +21,7 @@ struct AverageDailyRangeState {
     std::uint64_t period = 14;
     double day_high = -std::numeric_limits<double>::infinity();
     double day_low = std::numeric_limits<double>::infinity();
-    double range_sum = 0.0;         // kept step by step, never rebuilt from the ring
+    double range_sum = 0.0;         // kept step by step, rebuilt from the ring only after a huge range
     std::int32_t utc_offset_minutes = 0;
 
     bool is_ready() const { return ranges.size() > 0; }

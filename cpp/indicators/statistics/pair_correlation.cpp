@@ -132,8 +132,8 @@ void pearson_rows_sse2(const double (*S)[512], std::size_t cnt, double n, double
 }
 
 void pearson_kernel_sse2(const double* x, const double* y, std::size_t len, std::size_t period, double* scratch,
-                         double* out) {
-    pearson_blocks::kernel<Sse2>(x, y, len, period, scratch, out);
+                         double* out, std::span<const std::size_t> restarts) {
+    pearson_blocks::kernel<Sse2>(x, y, len, period, scratch, out, restarts);
 }
 
 }  // namespace detail
@@ -142,11 +142,24 @@ void pearson_batch_fast(PearsonState& s, std::span<const double> x, std::span<co
                         std::span<double> out) {
     require_pair_lengths(x.size(), y.size(), out.size());
     const std::size_t n = static_cast<std::size_t>(s.period);
-    if (took_exact_batch(s, x, y, out, n, pearson_batch)) return;
+    MagnitudeRange rx, ry;
+    if (!(x.size() >= n && s.is_fresh() && fast_eligible(x, rx) && fast_eligible(y, ry))) {
+        pearson_batch(s, x, y, out);
+        return;
+    }
     {
+        // The rows where a huge value of either series leaves, in order.
+        std::vector<std::size_t> restarts = dominant_evictions(x.data(), x.size(), n, rx);
+        const std::vector<std::size_t> in_y = dominant_evictions(y.data(), y.size(), n, ry);
+        if (!in_y.empty()) {
+            const std::size_t mid = restarts.size();
+            restarts.insert(restarts.end(), in_y.begin(), in_y.end());
+            std::inplace_merge(restarts.begin(), restarts.begin() + static_cast<std::ptrdiff_t>(mid), restarts.end());
+            restarts.erase(std::unique(restarts.begin(), restarts.end()), restarts.end());
+        }
         ScratchBorrow scratch(checked_mul(10, n));
         kernel_by_level(detail::pearson_kernel_sse2, detail::pearson_kernel_avx2, x.data(), y.data(), x.size(), n,
-                        scratch.data(), out.data());
+                        scratch.data(), out.data(), std::span<const std::size_t>(restarts));
     }
     replay_tail(s, x, y, n, pearson_correlation_update);
 }

@@ -12,6 +12,7 @@
 #pragma once
 #include <cmath>
 #include <cstddef>
+#include <span>
 
 #include "core/numeric.hpp"
 
@@ -79,8 +80,11 @@ inline double row_correlation(double s0, double s1, double s2, double s3, double
     return r;
 }
 
+// At each of the `restarts` (ascending rows) the block is cut and the next
+// one starts from sums taken afresh, outside the count of the rhythm.
 template <class V>
-void kernel(const double* x, const double* y, std::size_t len, std::size_t n, double* scratch, double* out) {
+void kernel(const double* x, const double* y, std::size_t len, std::size_t n, double* scratch, double* out,
+            std::span<const std::size_t> restarts) {
     constexpr std::size_t W = V::W;
     using T = typename V::T;
     for (std::size_t i = 0; i + 1 < n; ++i) out[i] = NO_VALUE;
@@ -96,8 +100,11 @@ void kernel(const double* x, const double* y, std::size_t len, std::size_t n, do
     window_sums<V>(x, y, 0, n, mx, my, S);
     std::size_t h = n - 1;
     std::size_t block = 0;
+    std::size_t ri = 0;  // the next restart after h
     for (;;) {
-        const std::size_t cnt = len - h < n ? len - h : n;
+        for (; ri < restarts.size() && restarts[ri] <= h; ++ri) {}
+        std::size_t cnt = len - h < n ? len - h : n;
+        if (ri < restarts.size() && restarts[ri] < h + cnt) cnt = restarts[ri] - h;
         // Differences of the rows h+1 .. h+cnt-1 against the rows leaving.
         const T vmx = V::set1(mx), vmy = V::set1(my);
         std::size_t i = 1;
@@ -138,6 +145,12 @@ void kernel(const double* x, const double* y, std::size_t len, std::size_t n, do
         if (h + cnt >= len) break;
         // The next block starts at row k: its sums about the old reference.
         const std::size_t k = h + cnt;
+        if (ri < restarts.size() && restarts[ri] == k) {
+            // A huge value leaves with row k: the carried sums hold its residue.
+            window_sums<V>(x, y, k + 1 - n, n, mx, my, S);
+            h = k;
+            continue;
+        }
         {
             const double xe = x[k] - mx, xl = x[k - n] - mx, ye = y[k] - my, yl = y[k - n] - my;
             S[0] = R[0][cnt - 1] + (xe - xl);

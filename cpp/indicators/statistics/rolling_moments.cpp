@@ -273,7 +273,7 @@ void skewness_block_scalar(const double* x, std::size_t n, std::size_t p0, std::
 }
 
 void skewness_blocked(const double* x, std::size_t len, std::size_t n, double* scratch, double* out,
-                      SkewBlockKernel block) {
+                      SkewBlockKernel block, std::span<const std::size_t> restarts) {
     fill_warmup_rows(std::span<double>(out, len), n);
     const double nd = static_cast<double>(n);
     SkewSums sums = skew_window_sums(x, n);
@@ -284,9 +284,12 @@ void skewness_blocked(const double* x, std::size_t len, std::size_t n, double* s
     std::size_t run = 1;
     for (std::size_t t = 1; t < n; ++t) run = x[t] == x[t - 1] ? run + 1 : 1;
     std::size_t p = n - 1;
+    std::size_t ri = 0;  // the next restart
     for (std::size_t b = 0; p < len; ++b) {
+        bool restart_here = false;
+        for (; ri < restarts.size() && restarts[ri] <= p; ++ri) restart_here |= restarts[ri] == p;
         if (b > 0) {
-            if (n < 16 || b % 16 == 0) {
+            if (n < 16 || b % 16 == 0 || restart_here) {
                 sums = skew_window_sums(x + (p + 1 - n), n);
             } else {
                 // Advanced to p about the old centre, then moved to the mean.
@@ -305,7 +308,17 @@ void skewness_blocked(const double* x, std::size_t len, std::size_t n, double* s
             }
         }
         const std::size_t cnt = len - p < n ? len - p : n;
-        block(x, n, p, cnt, sums, scratch, out);
+        // The block, cut where a huge value leaves: the sums carried across
+        // that position hold its residue, so they are summed afresh there.
+        for (std::size_t q = p; q < p + cnt;) {
+            const std::size_t cut = ri < restarts.size() && restarts[ri] < p + cnt ? restarts[ri] : p + cnt;
+            block(x, n, q, cut - q, sums, scratch, out);
+            if (cut < p + cnt) {
+                sums = skew_window_sums(x + (cut + 1 - n), n);
+                ++ri;
+            }
+            q = cut;
+        }
         for (std::size_t k = 0; k < cnt; ++k) {
             const std::size_t t = p + k;
             if (t >= n) run = x[t] == x[t - 1] ? run + 1 : 1;
@@ -320,7 +333,11 @@ void skewness_blocked(const double* x, std::size_t len, std::size_t n, double* s
 void skewness_batch_fast(HigherMomentState& s, std::span<const double> in, std::span<double> out) {
     require_same_length(in.size(), out.size());
     const std::size_t n = static_cast<std::size_t>(s.window.period);
-    if (took_exact_batch(s, in, out, n, skewness_batch)) return;
+    MagnitudeRange range;
+    if (!(in.size() >= n && s.is_fresh() && fast_eligible(in, range))) {
+        skewness_batch(s, in, out);
+        return;
+    }
     {
         ScratchBorrow scratch(6 * n);
         detail::SkewBlockKernel block = detail::skewness_block_scalar;
@@ -329,7 +346,8 @@ void skewness_batch_fast(HigherMomentState& s, std::span<const double> in, std::
             case SimdLevel::Avx2: block = detail::skewness_block_avx2; break;
             case SimdLevel::Scalar: break;
         }
-        detail::skewness_blocked(in.data(), in.size(), n, scratch.data(), out.data(), block);
+        const std::vector<std::size_t> restarts = dominant_evictions(in.data(), in.size(), n, range);
+        detail::skewness_blocked(in.data(), in.size(), n, scratch.data(), out.data(), block, restarts);
     }
     replay_tail(s, in, n, skewness_update);
 }

@@ -192,9 +192,11 @@ void skewness_block_avx512(const double* x, std::size_t n, std::size_t p0, std::
 // block kernel: NaN rows before the first full window, blocks of n positions,
 // the centre moved to the window mean at every block (summed afresh every
 // 16th block, or every block when n < 16; shifted algebraically otherwise).
-// A window of n identical values gives 0.
+// At each of the `restarts` (ascending positions, dominant_evictions of the
+// input) the sums are summed afresh as well, in the middle of a block if need
+// be, and the block goes on from there. A window of n identical values gives 0.
 void skewness_blocked(const double* x, std::size_t len, std::size_t n, double* scratch, double* out,
-                      SkewBlockKernel block);
+                      SkewBlockKernel block, std::span<const std::size_t> restarts = {});
 
 // The skewness of sums about any centre, with the reciprocal r = 1/n
 // multiplied in; 0.0 where the variance is not above zero. Internal linkage:

@@ -2,6 +2,7 @@
 // `period` bars, times `coeff`, below the bar's low (above its high). The
 // average divides by the bars that penetrated, not by the window length.
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -50,10 +51,9 @@ struct ElderSafeZoneState {
 // full (MemoryError when they cannot be).
 Result<ElderSafeZoneState> elder_safezone_state_new(std::uint64_t period, double coeff);
 
-// The sums move only by the entering and leaving values. A sum that huge
-// penetrations have made non-finite is taken again from its ring, so it comes
-// back once they have left the window.
-inline void penetration_window_push(WindowRing<double>& ring, double& sum, std::uint64_t& count, double v) {
+// The sums move only by the entering and leaving values; gives the value
+// that left (0.0 while none does).
+inline double penetration_window_push(WindowRing<double>& ring, double& sum, std::uint64_t& count, double v) {
     double left = 0.0;
     if (ring.push(v, left)) {
         sum = sum - left;
@@ -61,7 +61,27 @@ inline void penetration_window_push(WindowRing<double>& ring, double& sum, std::
     }                                                      // as unpredictable as the bars
     sum = sum + v;
     count += static_cast<std::uint64_t>(v > 0.0);
-    recover_sum(sum, [&] { return window_sum(ring); });
+    return left;
+}
+
+// Both sums taken again from their rings when huge penetrations have made
+// one non-finite, or when a candle whose penetration dwarfs every other in
+// the window has just left it, so they come back once such candles have
+// left. A candle's magnitude is the larger of its two penetrations. Inside
+// bars penetrate on neither side, so the step's test takes the larger of the
+// two newest candles (both kept): a single zero would send it to the window.
+inline void penetration_windows_guard(ElderSafeZoneState& s, double down_left, double up_left, double down,
+                                      double up) {
+    const std::size_t n = s.down.size();
+    double newest = magnitude_of(down, up);
+    if (n >= 2) newest = std::max(newest, magnitude_of(s.down[n - 2], s.up[n - 2]));
+    guard_sums_by(
+        std::pair{s.down.view(), s.up.view()},
+        [](const auto& w, auto&& f) {
+            for (std::size_t k = 0, m = w.first.size(); k < m; ++k) f(magnitude_of(w.first[k], w.second[k]));
+        },
+        magnitude_of(down_left, up_left), newest,
+        [](const auto& w) { return std::array{window_sum(w.first), window_sum(w.second)}; }, s.down_sum, s.up_sum);
 }
 
 inline std::optional<std::array<double, 2>> elder_safezone_update(ElderSafeZoneState& s, const Candle& c) {
@@ -72,8 +92,11 @@ inline std::optional<std::array<double, 2>> elder_safezone_update(ElderSafeZoneS
     const double dd = s.prev->low - c.low;
     const double du = c.high - s.prev->high;
     s.prev = c;
-    penetration_window_push(s.down, s.down_sum, s.down_count, dd > 0.0 ? dd : 0.0);  // NaN counts as 0
-    penetration_window_push(s.up, s.up_sum, s.up_count, du > 0.0 ? du : 0.0);
+    const double down = dd > 0.0 ? dd : 0.0;  // NaN counts as 0
+    const double up = du > 0.0 ? du : 0.0;
+    const double down_left = penetration_window_push(s.down, s.down_sum, s.down_count, down);
+    const double up_left = penetration_window_push(s.up, s.up_sum, s.up_count, up);
+    penetration_windows_guard(s, down_left, up_left, down, up);
     if (!s.down.full()) return std::nullopt;
     const double avg_down = s.down_count ? s.down_sum / static_cast<double>(s.down_count) : 0.0;
     const double avg_up = s.up_count ? s.up_sum / static_cast<double>(s.up_count) : 0.0;

@@ -2,7 +2,6 @@
 
 #include "core/numeric.hpp"
 #include "core/period.hpp"
-#include "core/running_sum.hpp"
 #include "indicators/trend/routed_batch.hpp"
 
 namespace qx {
@@ -32,7 +31,7 @@ std::optional<double> mass_index_update(MassIndexState& s, const Candle& c) {
     double old;
     if (s.ratios.push(ratio, old)) s.sum = s.sum - old;
     s.sum = ratio + s.sum;
-    recover_sum(s.sum, [&] { return window_sum(s.ratios); });
+    guard_sums(s.ratios, old, ratio, abs_magnitude, [](const auto& r) { return window_sum(r); }, s.sum);
     if (!s.ratios.full()) return std::nullopt;
     s.last = s.sum;
     return s.sum;

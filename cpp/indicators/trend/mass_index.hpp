@@ -10,6 +10,7 @@
 #include "core/candle.hpp"
 #include "core/contract.hpp"
 #include "core/core_error.hpp"
+#include "core/running_sum.hpp"
 #include "indicators/base/ema.hpp"
 #include "indicators/base/window_ring.hpp"
 
@@ -23,7 +24,8 @@ struct MassIndexState {
     std::uint64_t ema_period = 0;
     std::uint64_t sum_period = 0;
     // Each arrival adds and each eviction subtracts; rebuilt from the window
-    // only when overflow has made it non-finite.
+    // only when overflow has made it non-finite or a ratio dwarfing every
+    // other has left.
     double sum = 0.0;
 
     std::array<std::uint64_t, 2> periods() const { return {ema_period, sum_period}; }

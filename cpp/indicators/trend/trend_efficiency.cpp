@@ -82,7 +82,7 @@ std::optional<double> pfe_update(PfeState& s, double x) {
         s.path_length = s.path_length + seg;
         double old;
         if (s.segments.push(seg, old)) s.path_length = s.path_length - old;
-        recover_sum(s.path_length, [&] { return window_sum(s.segments); });
+        guard_sums(s.segments, old, seg, abs_magnitude, [](const auto& r) { return window_sum(r); }, s.path_length);
     }
     s.previous = x;
     s.prices.push(x);

@@ -12,6 +12,7 @@
 
 #include "core/core_error.hpp"
 #include "core/numeric.hpp"
+#include "core/running_sum.hpp"
 #include "indicators/base/ema.hpp"
 #include "indicators/base/window_ring.hpp"
 
@@ -35,7 +36,7 @@ struct PfeState {
     std::uint64_t smoothing = 0;
     // The running sum of `segments`: each new segment is added before the
     // leaving one is subtracted; rebuilt from the ring only when overflow has
-    // made it non-finite.
+    // made it non-finite or a segment dwarfing every other has left.
     double path_length = 0.0;
 
     bool is_ready() const { return ema.seeded; }

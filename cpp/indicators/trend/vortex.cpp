@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "core/period.hpp"
-#include "core/running_sum.hpp"
 #include "core/true_range.hpp"
 #include "indicators/trend/routed_batch.hpp"
 
@@ -35,9 +34,14 @@ std::optional<std::array<double, 2>> vortex_update(VortexState& s, const Candle&
     s.sum_plus = s.sum_plus + t.plus;
     s.sum_minus = s.sum_minus + t.minus;
     s.sum_tr = s.sum_tr + t.tr;
-    recover_sum(s.sum_plus, [&] { return window_sum(s.window, [](const VortexTriple& v) { return v.plus; }); });
-    recover_sum(s.sum_minus, [&] { return window_sum(s.window, [](const VortexTriple& v) { return v.minus; }); });
-    recover_sum(s.sum_tr, [&] { return window_sum(s.window, [](const VortexTriple& v) { return v.tr; }); });
+    guard_sums(
+        s.window, old, t, [](const VortexTriple& v) { return magnitude_of(magnitude_of(v.plus, v.minus), v.tr); },
+        [](const auto& r) {
+            return std::array{window_sum(r, [](const VortexTriple& v) { return v.plus; }),
+                              window_sum(r, [](const VortexTriple& v) { return v.minus; }),
+                              window_sum(r, [](const VortexTriple& v) { return v.tr; })};
+        },
+        s.sum_plus, s.sum_minus, s.sum_tr);
     if (!s.window.full()) return std::nullopt;
     std::array<double, 2> r{0.0, 0.0};
     if (s.sum_tr != 0.0) r = {s.sum_plus / s.sum_tr, s.sum_minus / s.sum_tr};

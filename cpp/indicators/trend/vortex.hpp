@@ -10,6 +10,7 @@
 #include "core/candle.hpp"
 #include "core/contract.hpp"
 #include "core/core_error.hpp"
+#include "core/running_sum.hpp"
 #include "indicators/base/window_ring.hpp"
 
 namespace qx {
@@ -32,7 +33,8 @@ struct VortexState {
     WindowRing<VortexTriple> window;  // the newest `period` triples
     std::uint64_t period = 0;         // 1 .. MAX_PERIOD
     // Running sums: each arrival adds and each eviction subtracts; rebuilt
-    // from the window only when overflow has made one non-finite.
+    // from the window only when overflow has made one non-finite or a triple
+    // that dwarfs every other in the window leaves it.
     double sum_plus = 0.0;
     double sum_minus = 0.0;
     double sum_tr = 0.0;

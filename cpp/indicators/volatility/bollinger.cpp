@@ -285,15 +285,17 @@ void bollinger_batch_fast(BollingerState& s, std::span<const double> in, Rows<4>
     const std::span<double> out = rows.data;
     const std::size_t n = in.size();
     const std::size_t p = s.period;
-    if (!(n >= p && s.is_fresh() && fast_eligible(in))) {
+    MagnitudeRange range;
+    if (!(n >= p && s.is_fresh() && fast_eligible(in, range))) {
         bollinger_batch(s, in, rows);
         return;
     }
     {
         ScratchBorrow scratch(detail::bollinger_scratch_size(p));
         for (std::size_t i = 0; i + 1 < p; ++i) write_nan_row(out.data() + 4 * i);
+        const std::vector<std::size_t> restarts = dominant_evictions(in.data(), n, p, range);
         kernel_by_level(detail::bollinger_kernel_scalar, detail::bollinger_kernel_avx2, in.data(), n, p,
-                        s.multiplier, out.data(), scratch.data());
+                        s.multiplier, out.data(), scratch.data(), std::span<const std::size_t>(restarts));
     }
     // A fresh window fed the last `period` values.
     s.reset();
@@ -325,7 +327,7 @@ static void exact_pivot(const double* w, std::size_t p, double& e, double& d1, d
 }
 
 void bollinger_kernel_scalar(const double* x, std::size_t n, std::size_t p, double k, double* out,
-                             double* scratch) {
+                             double* scratch, std::span<const std::size_t> restarts) {
     const double pd = static_cast<double>(p);
     const double r = 1.0 / pd;
     const std::size_t every = p < 16 ? 1 : 16;
@@ -334,17 +336,21 @@ void bollinger_kernel_scalar(const double* x, std::size_t n, std::size_t p, doub
     std::size_t c = 0;
     double* s1 = scratch;
     double* s2 = scratch + p;
-    for (std::size_t t0 = p - 1; t0 < n; t0 += p) {
-        if (t0 != p - 1) {
+    BollingerSegments seg(p, n, restarts);
+    while (seg.next()) {
+        const std::size_t t0 = seg.t0;
+        if (seg.boundary) {
             c += 1;
-            if (c == every) {
+            if (c == every || seg.restart) {
                 exact_pivot(x + t0 + 1 - p, p, e, D1, D2);
-                c = 0;
+                c = c == every ? 0 : c;
             } else {
                 bollinger_shift_pivot(x[t0], x[t0 - p], pd, e, D1, D2);
             }
+        } else if (seg.restart) {
+            exact_pivot(x + t0 + 1 - p, p, e, D1, D2);
         }
-        const std::size_t L = (n - t0 < p) ? n - t0 : p;
+        const std::size_t L = seg.len;
         s1[0] = D1;
         s2[0] = D2;
         for (std::size_t j = 1; j < L; ++j) {

@@ -122,16 +122,50 @@ inline std::size_t bollinger_scratch_half(std::size_t p) { return (p + 3) / 4 * 
 std::size_t bollinger_scratch_size(std::size_t p);
 
 // Kernels: rows p-1 .. n-1 of x[0 .. n), n >= p; `scratch` holds
-// bollinger_scratch_size(p) doubles.
+// bollinger_scratch_size(p) doubles. At each of the `restarts` (ascending
+// rows, dominant_evictions of the input) the pivot and sums are set exactly,
+// in the middle of a chunk if need be, and the chunk goes on from there; the
+// chunks and the schedule of exact pivots stay where they are.
 void bollinger_kernel_scalar(const double* x, std::size_t n, std::size_t p, double k, double* out,
-                             double* scratch);
+                             double* scratch, std::span<const std::size_t> restarts = {});
 void bollinger_kernel_avx2(const double* x, std::size_t n, std::size_t p, double k, double* out,
-                           double* scratch);
+                           double* scratch, std::span<const std::size_t> restarts = {});
 
 // The kernels' move of a chunk's pivot e and its deviation sums D1, D2 by one
 // window: `entering` comes in, `leaving` goes out. Internal linkage: the scalar
 // and the AVX2 units each keep a copy built for their own instruction set.
 namespace {
+// The stretches of rows the kernels compute from one carried pivot: the
+// chunks of p rows from row p - 1, each cut where a restart falls inside it.
+// next() moves to the following stretch: its first row t0 and length len,
+// whether t0 opens a chunk after the first (`boundary`, where the pivot moves
+// on its schedule) and whether t0 is a restart (the pivot set exactly).
+struct BollingerSegments {
+    std::size_t p, n;
+    std::span<const std::size_t> restarts;
+    std::size_t ri = 0;         // the next restart not yet reached
+    std::size_t t0 = 0, len = 0;
+    std::size_t chunk_end = 0;  // one past the current chunk's last row
+    bool boundary = false, restart = false, started = false;
+
+    BollingerSegments(std::size_t p_, std::size_t n_, std::span<const std::size_t> r) : p(p_), n(n_), restarts(r) {}
+
+    bool next() {
+        const std::size_t s = started ? t0 + len : p - 1;
+        if (s >= n) return false;
+        const bool new_chunk = !started || s == chunk_end;
+        boundary = started && new_chunk;
+        if (new_chunk) chunk_end = n - s < p ? n : s + p;
+        restart = false;
+        for (; ri < restarts.size() && restarts[ri] <= s; ++ri) restart |= restarts[ri] == s;
+        const std::size_t cut = ri < restarts.size() && restarts[ri] < chunk_end ? restarts[ri] : chunk_end;
+        t0 = s;
+        len = cut - s;
+        started = true;
+        return true;
+    }
+};
+
 [[maybe_unused]] inline void bollinger_shift_pivot(double entering, double leaving, double pd, double& e, double& D1,
                                                    double& D2) {
     const double a = entering - e, b = leaving - e;

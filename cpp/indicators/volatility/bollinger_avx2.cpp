@@ -53,7 +53,7 @@ inline __m256d scan4(__m256d d) {
 }  // namespace
 
 void bollinger_kernel_avx2(const double* x, std::size_t n, std::size_t p, double k, double* out,
-                           double* scratch) {
+                           double* scratch, std::span<const std::size_t> restarts) {
     const double pd = static_cast<double>(p);
     const double r = 1.0 / pd;
     const std::size_t every = p < 16 ? 1 : 16;
@@ -68,17 +68,21 @@ void bollinger_kernel_avx2(const double* x, std::size_t n, std::size_t p, double
     double* s2 = scratch + bollinger_scratch_half(p);
     const __m256i lane_index = _mm256_set_epi64x(3, 2, 1, 0);
     const __m256i lane0 = _mm256_set_epi64x(0, 0, 0, -1);
-    for (std::size_t t0 = p - 1; t0 < n; t0 += p) {
-        if (t0 != p - 1) {
+    BollingerSegments seg(p, n, restarts);
+    while (seg.next()) {
+        const std::size_t t0 = seg.t0;
+        if (seg.boundary) {
             c += 1;
-            if (c == every) {
+            if (c == every || seg.restart) {
                 exact_pivot_avx2(x + t0 + 1 - p, p, e, D1, D2);
-                c = 0;
+                c = c == every ? 0 : c;
             } else {
                 bollinger_shift_pivot(x[t0], x[t0 - p], pd, e, D1, D2);
             }
+        } else if (seg.restart) {
+            exact_pivot_avx2(x + t0 + 1 - p, p, e, D1, D2);
         }
-        const std::size_t L = (n - t0 < p) ? n - t0 : p;
+        const std::size_t L = seg.len;
         const __m256d ve = _mm256_set1_pd(e);
         // The chunk's running sums, window by window, four windows per block,
         // and the rows of those windows. In the first block, lane 0 is the

@@ -91,11 +91,15 @@ inline std::optional<double> yang_zhang_update(YangZhangState& s, double o, doub
     if (!is_finite(rs)) [[unlikely]]
         s.rs_non_finite.enter(rs);
     // The sum is never rebuilt for ordinary input; once a zero or negative
-    // price has made it non-finite it is taken again from the ring, so the
+    // price has made it non-finite, or a term dwarfing every other in the
+    // window has left, it is taken again from the ring, so the
     // Rogers-Satchell part comes back when that term has left the window.
     // While the ring still holds a non-finite term the counts give that sum
     // without a walk over the ring on every step.
-    recover_sum(s.rs_sum, [&] { return s.rs_non_finite.any() ? s.rs_non_finite.sum() : window_sum(s.rs_terms); });
+    if (s.rs_non_finite.any()) [[unlikely]]
+        s.rs_sum = s.rs_non_finite.sum();
+    else
+        guard_sums(s.rs_terms, gone, rs, abs_magnitude, [](const auto& r) { return window_sum(r); }, s.rs_sum);
     if (!s.overnight.full()) return std::nullopt;
     const double n = static_cast<double>(s.period);
     const double r = variance_floor(s.rs_sum / n);

@@ -1,13 +1,17 @@
 // Chaikin money flow: the money flow volumes of the last `period` candles
 // over their volumes. Both sums move by the value entering and the value
-// leaving and are never rebuilt for ordinary input; only a sum that huge
-// input has made non-finite is re-summed from its window.
+// leaving and are never rebuilt for ordinary input; they are re-summed from
+// their windows when huge input has made one non-finite, or when a candle
+// whose flow or volume dwarfs every other in the window leaves it.
 #pragma once
+#include <array>
 #include <cstdint>
+#include <utility>
 #include <optional>
 
 #include "core/candle.hpp"
 #include "core/core_error.hpp"
+#include "core/numeric.hpp"
 #include "core/running_sum.hpp"
 #include "indicators/base/window_ring.hpp"
 #include "indicators/volume/ad_line.hpp"
@@ -34,15 +38,23 @@ struct CmfState {
 // 0 -> PeriodZero, above MAX_PERIOD -> InvalidPeriod; then both windows.
 Result<CmfState> cmf_state_new(std::uint64_t period);
 
+
 [[gnu::always_inline]] inline std::optional<double> cmf_update(CmfState& s, const Candle& c) {
     const double m = money_flow_volume(c.high, c.low, c.close, c.volume);
-    double left = 0.0;
-    if (s.flows.push(m, left)) s.flow_sum = s.flow_sum - left;
-    if (s.volumes.push(c.volume, left)) s.volume_sum = s.volume_sum - left;
+    double flow_left = 0.0, volume_left = 0.0;
+    if (s.flows.push(m, flow_left)) s.flow_sum = s.flow_sum - flow_left;
+    if (s.volumes.push(c.volume, volume_left)) s.volume_sum = s.volume_sum - volume_left;
     s.flow_sum = m + s.flow_sum;
     s.volume_sum = c.volume + s.volume_sum;
-    recover_sum(s.flow_sum, [&] { return window_sum(s.flows); });
-    recover_sum(s.volume_sum, [&] { return window_sum(s.volumes); });
+    // One test per candle, over the larger of |flow| and volume.
+    guard_sums_by(
+        std::pair{s.flows.view(), s.volumes.view()},
+        [](const auto& w, auto&& f) {
+            for (std::size_t k = 0, n = w.first.size(); k < n; ++k) f(magnitude_of(w.first[k], w.second[k]));
+        },
+        magnitude_of(flow_left, volume_left), magnitude_of(m, c.volume),
+        [](const auto& w) { return std::array{window_sum(w.first), window_sum(w.second)}; }, s.flow_sum,
+        s.volume_sum);
     if (s.flows.size() < s.period) return std::nullopt;
     if (s.volume_sum == 0.0) return 0.0;
     return s.flow_sum / s.volume_sum;

@@ -58,12 +58,13 @@ inline double demand_pressure(EmaState& avg, double p) {
 
 inline std::optional<double> demand_index_update(DemandIndexState& s, const Candle& c) {
     // The window sums are never rebuilt for ordinary input; one that huge
-    // volumes or ranges have made non-finite is re-summed from its window, so
-    // it recovers once they have left.
+    // volumes or ranges have made non-finite, or that a volume or range
+    // dwarfing every other has just left, is re-summed from its window, so it
+    // recovers once they have left.
     double left = 0.0;
     if (s.volumes.push(c.volume, left)) s.volume_sum = s.volume_sum - left;
     s.volume_sum = s.volume_sum + c.volume;
-    recover_sum(s.volume_sum, [&] { return window_sum(s.volumes); });
+    guard_sums(s.volumes, left, c.volume, abs_magnitude, [](const auto& r) { return window_sum(r); }, s.volume_sum);
 
     const bool had_prev = s.has_prev;
     const double ph = s.prev_high, pl = s.prev_low, pc = s.prev_close;
@@ -78,7 +79,7 @@ inline std::optional<double> demand_index_update(DemandIndexState& s, const Cand
     const double range = hi - lo;
     if (s.ranges.push(range, left)) s.range_sum = s.range_sum - left;
     s.range_sum = range + s.range_sum;
-    recover_sum(s.range_sum, [&] { return window_sum(s.ranges); });
+    guard_sums(s.ranges, left, range, abs_magnitude, [](const auto& r) { return window_sum(r); }, s.range_sum);
     if (!s.ranges.full()) return std::nullopt;
 
     const double pd = static_cast<double>(s.period);

@@ -86,9 +86,10 @@ inline std::optional<double> tsv_update(TsvState& s, const Candle& c) {
     double left = 0.0;
     if (s.window.push(product, left)) s.sum = s.sum - left;
     s.sum = product + s.sum;
-    // Never rebuilt for ordinary input; once overflow has made it non-finite
-    // it is re-summed from the window, so it recovers when the product leaves.
-    recover_sum(s.sum, [&] { return window_sum(s.window); });
+    // Never rebuilt for ordinary input; once overflow has made it non-finite,
+    // or a product that dwarfs every other in the window leaves, it is
+    // re-summed from the window, so it recovers when a huge product leaves.
+    guard_sums(s.window, left, product, abs_magnitude, [](const auto& r) { return window_sum(r); }, s.sum);
     if (s.window.full()) return s.sum;
     return std::nullopt;
 }

@@ -3,10 +3,13 @@
 // and `close` drive the loop on the calling thread without the interpreter
 // lock, so a slow peer holds only the thread that waits on it.
 #include <cmath>
+#include <exception>
+#include <new>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <tuple>
 
 #include "bindings/python/frame.hpp"
@@ -39,7 +42,11 @@ Outcome<BinanceFeedState> binance_feed_new(std::string_view symbols, std::uint8_
         try {
             r = data::LiveKlineStream::connect(list, code.value(), std::move(config));
         } catch (const std::system_error& e) {
-            loop_failure = e.what();
+            loop_failure = e.what();  // the event loop could not be made
+        } catch (const std::bad_alloc&) {
+            r = data::DataError::websocket("IO error: out of memory");
+        } catch (const std::exception& e) {
+            r = data::DataError::websocket(std::string("IO error: ") + e.what());
         }
     });
     if (loop_failure) return OwnedError{ErrorClass::Runtime, *loop_failure};
@@ -57,7 +64,12 @@ data::Duration call_limit(double timeout_ms) {
 
 // Runs without the interpreter lock (the lock policy of the method).
 Outcome<std::optional<KlineTuple>> binance_feed_next(BinanceFeedState& s, double timeout_ms) {
-    data::StreamPoll p = s.stream->next(call_limit(timeout_ms));
+    data::StreamPoll p = data::StreamEnd{};
+    try {
+        p = s.stream->next(call_limit(timeout_ms));
+    } catch (const std::exception&) {
+        return OwnedError{ErrorClass::Runtime, FEED_CLOSED};
+    }
     if (std::holds_alternative<data::StreamTimeout>(p)) return std::optional<KlineTuple>{};
     if (auto* e = std::get_if<data::KlineEvent>(&p))
         return std::optional<KlineTuple>{KlineTuple{std::move(e->symbol), e->open, e->high, e->low, e->close, e->volume,
@@ -66,7 +78,13 @@ Outcome<std::optional<KlineTuple>> binance_feed_next(BinanceFeedState& s, double
     return OwnedError{ErrorClass::Runtime, FEED_CLOSED};
 }
 
-void binance_feed_close(BinanceFeedState& s) { (void)s.stream->close(); }
+// Whatever the Close meets is dropped.
+void binance_feed_close(BinanceFeedState& s) {
+    try {
+        (void)s.stream->close();
+    } catch (const std::exception&) {
+    }
+}
 
 }  // namespace
 

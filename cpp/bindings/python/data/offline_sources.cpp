@@ -1,6 +1,8 @@
 // Python classes of market data read offline: CSV text to candles, trade ticks
 // rolled into candles, and candles resampled into a longer timeframe. None of
-// them is an indicator: they have only the methods given here.
+// them is an indicator: they have only the methods given here. The calls that
+// emit candles are Staged: a candle list that cannot be built leaves the
+// object as it was.
 #include "bindings/python/candle_list.hpp"
 #include "bindings/python/frame.hpp"
 #include "data/aggregator.hpp"
@@ -21,7 +23,7 @@ QX_CLASS(TickAggregator) {
     return ClassDef<"TickAggregator", data::TickAggregatorState, Contract::Plain>(
                "TickAggregator(bucket, gap_fill=False)", "Roll trade ticks up into fixed-timeframe OHLCV candles.")
         .constructor<&data::tick_aggregator_new>()
-        .method<"push", &data::tick_aggregator_push>(
+        .method<"push", &data::tick_aggregator_push, Borrow::Staged>(
             "push($self, price, size, timestamp)",
             "Push one trade tick; returns the candles closed as a result, each a\n"
             "`(open, high, low, close, volume, timestamp)` tuple.")
@@ -34,13 +36,13 @@ QX_CLASS(Resampler) {
     return ClassDef<"Resampler", data::ResamplerState, Contract::Plain>(
                "Resampler(timeframe, gap_fill=False)", "Resample candles into a higher timeframe (e.g. 1m -> 5m).")
         .constructor<&data::resampler_new>()
-        .method<"update", &data::resampler_update>(
+        .method<"update", &data::resampler_update, Borrow::Staged>(
             "update($self, open, high, low, close, volume, timestamp)",
             "Push one candle; returns the higher-timeframe candles it completed, each\n"
             "`(open, high, low, close, volume, timestamp)`. Normally that is an empty\n"
             "list or one element; with gap filling on, input that skips whole buckets\n"
             "completes several at once.")
-        .noargs<&data::resampler_flush, Borrow::Exclusive>(
+        .noargs<&data::resampler_flush, Borrow::Staged>(
             "flush", "Emit the final, still-open candle (or `None` if none is pending).")
         .getter<&data::ResamplerState::gap_fill>("fills_gaps",
                                                  "Whether the resampler emits a flat placeholder candle for skipped\n"

@@ -1,0 +1,222 @@
+// Native checks of the running-sum recovery: a guarded sum is re-summed
+// exactly when the term leaving a window exceeds 2^10 times every term kept
+// (one of them not zero), and so returns to the window's own sum once a huge
+// value has left.
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <limits>
+#include <vector>
+
+#include "check.hpp"
+#include "core/running_sum.hpp"
+#include "indicators/base/window_ring.hpp"
+
+using qx::WindowRing;
+using qx::test::same_bits;
+
+namespace {
+
+const double INF = std::numeric_limits<double>::infinity();
+const double QNAN = std::numeric_limits<double>::quiet_NaN();
+
+struct Lcg {
+    std::uint64_t s;
+    std::uint64_t next() {
+        s = s * 6364136223846793005ULL + 1442695040888963407ULL;
+        return s >> 33;
+    }
+    double unit() { return static_cast<double>(next() % 1000000) / 1000000.0; }
+};
+
+// The rule written out: the term leaving exceeds 2^10 times every term kept
+// (the arriving one included) and one kept term is not zero; a NaN on either
+// side never compares.
+bool dwarfs_all(double left, const std::deque<double>& kept) {
+    bool nonzero = false;
+    for (double m : kept) {
+        if (!(std::fabs(left) > 0x1p10 * std::fabs(m))) return false;
+        nonzero = nonzero || std::fabs(m) > 0.0;
+    }
+    return nonzero;
+}
+
+// A running sum over a ring moved the way the classes move theirs, guarded;
+// counts its re-summations.
+struct Guarded {
+    WindowRing<double> ring;
+    double sum = 0.0;
+    int resums = 0;
+    explicit Guarded(std::uint64_t n) : ring(n) {}
+    void push(double x) {
+        double old = 0.0;
+        if (ring.push(x, old)) sum = sum - old;
+        sum = sum + x;
+        qx::guard_sums(
+            ring, old, x, qx::abs_magnitude,
+            [this](const auto& r) {
+                ++resums;
+                return qx::window_sum(r);
+            },
+            sum);
+    }
+};
+
+void test_resummed_exactly_by_the_rule() {
+    // Zeros (windows of them), magnitudes just either side of the ratio, both
+    // signs, spikes and nested spikes (a large value after a huge one);
+    // runs of one value.
+    const double pool[] = {0.0, -0.0, 0.0, 1.0, -1.0, 0.5, 1024.0, -1024.5, 1e-3, 3.0, 1e15, -1e12, 1e9, 2.5e-4};
+    for (std::uint64_t window : {1u, 2u, 3u, 4u, 7u, 20u}) {
+        for (std::uint64_t seed = 1; seed <= 4; ++seed) {
+            Lcg rng{window * 977 + seed};
+            Guarded g(window);
+            std::deque<double> ref;
+            bool ok = true;
+            int signals = 0;
+            for (int step = 0; step < 4000 && ok; ++step) {
+                // Long runs of zeros now and then, so that windows of zeros occur.
+                const double x = (step / 50) % 3 == 2 && rng.next() % 8 != 0
+                                     ? 0.0
+                                     : pool[rng.next() % (sizeof pool / sizeof pool[0])];
+                ref.push_back(x);
+                bool want = false;
+                if (ref.size() > window) {
+                    const double left = ref.front();
+                    ref.pop_front();
+                    want = dwarfs_all(left, ref);
+                }
+                const int before = g.resums;
+                g.push(x);
+                const bool got = g.resums != before;
+                if (got != want) {
+                    std::fprintf(stderr, "  window %llu seed %llu step %d: re-summed %d, rule %d\n",
+                                 static_cast<unsigned long long>(window), static_cast<unsigned long long>(seed), step,
+                                 got, want);
+                    ok = false;
+                }
+                signals += got;
+            }
+            QX_CHECK(ok);
+            QX_CHECK(signals > 0);
+        }
+    }
+}
+
+void test_sum_returns_after_a_spike() {
+    // Random signed terms with spikes, a nested spike and an overflowing
+    // pair; once a window holds none of them, the sum is the window's.
+    for (std::uint64_t window : {1u, 2u, 5u, 14u, 100u}) {
+        Guarded s(window);
+        Lcg rng{window + 11};
+        const int n = 3000;
+        bool ok = true;
+        int last_spike = -1000000;
+        for (int i = 0; i < n; ++i) {
+            double x = rng.unit() - 0.5;
+            if (i == 700) x *= 1e17;
+            if (i == 701) x = 1e12;  // below the spike, far above the rest
+            if (i == 1500) x = 1.5e308;
+            if (i == 1501) x = 1.5e308;  // the sum overflows
+            if (i == 2100) x = -3e15;
+            if (i == 700 || i == 701 || i == 1500 || i == 1501 || i == 2100) last_spike = i;
+            s.push(x);
+            if (i - last_spike >= static_cast<int>(window)) {
+                const double fresh = qx::window_sum(s.ring);
+                const double scale = qx::window_sum(s.ring, [](double v) { return std::fabs(v); });
+                if (!(std::fabs(s.sum - fresh) <= 1e-12 * scale)) {
+                    std::fprintf(stderr, "  window %llu row %d: %.17g against %.17g\n",
+                                 static_cast<unsigned long long>(window), i, s.sum, fresh);
+                    ok = false;
+                    break;
+                }
+            }
+        }
+        QX_CHECK(ok);
+    }
+}
+
+void test_non_finite_sums_are_resummed() {
+    // An infinity held makes the sum non-finite and every step re-sums it;
+    // once it has left, the sum is finite again.
+    Guarded s(2);
+    for (double x : {1.0, 2.0, INF, 3.0}) s.push(x);
+    QX_CHECK(std::isinf(s.sum));
+    s.push(4.0);
+    QX_CHECK(same_bits(s.sum, 7.0));
+    Guarded n(2);
+    for (double x : {1.0, QNAN, 2.0, 3.0}) n.push(x);
+    QX_CHECK(same_bits(n.sum, 5.0));
+}
+
+void test_windows_of_zeros_keep_their_residue() {
+    // The last non-zero term leaving a window of zeros dwarfs nothing: the
+    // sum keeps what the running sum gives there, as for ordinary input.
+    Guarded keep(3);
+    for (double x : {0.1, 0.7, 0.3, 0.9, 0.2, 0.0, -0.0, 0.0}) keep.push(x);
+    QX_CHECK(keep.resums == 0);
+    QX_CHECK(!same_bits(keep.sum, 0.0));
+}
+
+void test_ordinary_sums_untouched() {
+    // On ordinary input (no term a thousand times its successors) nothing is
+    // re-summed: the sum keeps the bits of the plain running sum.
+    Guarded g(9);
+    double plain = 0.0;
+    std::deque<double> ring;
+    Lcg rng{5};
+    bool ok = true;
+    for (int i = 0; i < 20000; ++i) {
+        const double x = rng.unit() * 2.0 - 1.0 + 1e-3;
+        ring.push_back(x);
+        if (ring.size() > 9) {
+            plain = plain - ring.front();
+            ring.pop_front();
+        }
+        plain = plain + x;
+        g.push(x);
+        ok = ok && same_bits(g.sum, plain);
+    }
+    QX_CHECK(ok);
+    QX_CHECK(g.resums == 0);
+}
+
+void test_several_sums_and_their_own_window() {
+    // Two sums over one window of pairs, one test by the larger magnitude of
+    // a pair; and a window read through `each` (two rings side by side).
+    WindowRing<std::pair<double, double>> w(3);
+    double a = 0.0, b = 0.0;
+    const auto mag = [](const std::pair<double, double>& p) { return qx::magnitude_of(p.first, p.second); };
+    for (std::pair<double, double> p : {std::pair{1e16, 0.0}, {0.0, 1.0}, {0.25, 0.0}, {0.0, 0.5}}) {
+        std::pair<double, double> old;
+        if (w.push(p, old)) {
+            a = a - old.first;
+            b = b - old.second;
+        }
+        a = a + p.first;
+        b = b + p.second;
+        qx::guard_sums(
+            w, old, p, mag,
+            [](const auto& r) {
+                return std::array{qx::window_sum(r, [](const auto& q) { return q.first; }),
+                                  qx::window_sum(r, [](const auto& q) { return q.second; })};
+            },
+            a, b);
+    }
+    QX_CHECK(same_bits(a, 0.25));
+    QX_CHECK(same_bits(b, 1.5));
+}
+
+}  // namespace
+
+int main() {
+    test_resummed_exactly_by_the_rule();
+    test_sum_returns_after_a_spike();
+    test_non_finite_sums_are_resummed();
+    test_windows_of_zeros_keep_their_residue();
+    test_ordinary_sums_untouched();
+    test_several_sums_and_their_own_window();
+    QX_TEST_MAIN_END();
+}

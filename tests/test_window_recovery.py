@@ -1,0 +1,213 @@
+"""Recovery of windowed running sums: once a huge value has left a class's
+window, the class answers what a fresh object fed that window answers.
+
+A running sum that is never rebuilt keeps a spike's rounding residue (about
+spike * 2^-53) after the spike has left; the class re-sums from its window when
+the term leaving dwarfs every term kept. Each case feeds a 3,000-row input with
+a few x1e15 spikes, the last one `window` + 1 rows before the end. At every row
+whose last `window` rows hold no spike the value equals a fresh object's fed
+those rows (1e-9 relative); every value stays within the class's bounds; batch
+equals repeated update bit for bit throughout."""
+
+import math
+from dataclasses import dataclass
+
+import pytest
+
+import quorix as q
+from contract import TRADE, Row, ScalarInput, as_rows, column_data, inputs, prices, same, update_rows
+
+HL = ("high", "low")
+HLC = ("high", "low", "close")
+OHLC = ("open", "high", "low", "close")
+HLCV = ("high", "low", "close", "volume")
+CV = ("close", "volume")
+OHLCVT = ("open", "high", "low", "close", "volume", "timestamp")
+
+N = 3000
+SPIKE = 1e15
+SPIKES = (700, 701, 1500, 2100)  # and one `window` + 1 rows before the end
+# Rows enough for a recursive filter (an exponential or Wilder average, a
+# band-pass) to forget a spike 1e15 times its input to well below 1e-9: the
+# window of a class that carries one besides its sums.
+MEMORY = 2500
+
+
+class ReturnsInput(ScalarInput):
+    """Per-period returns: the changes of the price walk, of either sign."""
+
+    def inputs(self, row, n, seed):
+        p = prices(n + 1, seed or 7)
+        return [b / a - 1.0 for a, b in zip(p, p[1:])]
+
+
+RETURNS = ReturnsInput()
+
+
+def candle(cls, args=(), columns=HLC):
+    return Row(cls, args, kind="candle", columns=columns)
+
+
+def days_back(period, offset_minutes=0):
+    """The rows a fresh AverageDailyRange needs: from the first candle of the
+    local day `period` finished days before the open one."""
+    def rows(xs):
+        day = [(x[5] + offset_minutes * 60_000) // 86_400_000 for x in xs]
+        starts = [i for i in range(1, len(xs)) if day[i] != day[i - 1]]
+        return len(xs) - starts[-period - 1] if len(starts) > period else len(xs) + 1
+    return rows
+
+
+def both_sides_of(mar):
+    """A window with values on both sides of `mar`: one whose upside or
+    downside terms are all zero keeps what the running sums leave there, as
+    it does for ordinary input (no spike needed)."""
+    return lambda xs: min(xs) < mar < max(xs)
+
+
+# The simple moving average embedded in these re-sums on its own rhythm, every
+# 16 periods: until it does, the residue of a spike stays in it.
+SMA_RHYTHM = "the embedded simple moving average re-sums every 16 periods"
+
+
+@dataclass
+class Case:
+    row: Row  # class, arguments and input kind
+    window: object = None  # input rows a fresh object needs: None for the warm-up, or f(inputs)
+    bounds: tuple = None  # (lo, hi) every value keeps
+    fair: object = None  # f(window inputs): whether the fresh comparison applies there
+    pending: str = None  # why the class does not recover yet (an expected failure)
+    spike: tuple = ("prices", SPIKE)  # what a spike multiplies (a candle's prices, or its high alone) and by what
+
+    @property
+    def id(self):
+        return f"{self.row.cls.__name__}{self.row.args}"
+
+
+CASES = [
+    # Momentum.
+    Case(candle(q.UltimateOscillator), bounds=(0.0, 100.0)),
+    Case(candle(q.UltimateOscillator, (3, 40, 5)), bounds=(0.0, 100.0)),
+    Case(Row(q.CMO, (14,)), bounds=(-100.0, 100.0)),
+    Case(Row(q.CMO, (2,)), bounds=(-100.0, 100.0)),
+    Case(Row(q.VIDYA, ()), window=MEMORY),
+    Case(candle(q.RVI, (), OHLC)),
+    Case(candle(q.IMI, (14,), OHLC), bounds=(0.0, 100.0)),
+    Case(Row(q.TII, (5, 3)), bounds=(0.0, 100.0), pending=SMA_RHYTHM),
+    Case(Row(q.ADAPTIVERSI, ()), window=MEMORY, bounds=(0.0, 100.0)),
+    # Trend.
+    Case(Row(q.VerticalHorizontalFilter, ())),
+    # (Windows of one: a running sum over one term is exact, and stays so.)
+    Case(Row(q.VerticalHorizontalFilter, (1,))),
+    Case(candle(q.Vortex)),
+    Case(candle(q.Vortex, (1,))),
+    # The first true range reads the close before the window.
+    Case(candle(q.ChoppinessIndex), window=15),
+    Case(candle(q.ChoppinessIndex, (2,)), window=3),
+    Case(Row(q.POLARIZED_FRACTAL_EFFICIENCY, (1, 1))),
+    Case(Row(q.POLARIZED_FRACTAL_EFFICIENCY, ()), window=MEMORY),
+    # (Its ratios of two averages of the range stay near 1 through a spike.)
+    Case(candle(q.MassIndex, (), HL), window=MEMORY),
+    # Volume.
+    Case(candle(q.TSV, (), CV)),
+    Case(candle(q.TSV, (1,), CV)),
+    Case(candle(q.ChaikinMoneyFlow, (), HLCV), bounds=(-1.0, 1.0)),
+    Case(candle(q.ChaikinMoneyFlow, (1,), HLCV), bounds=(-1.0, 1.0)),
+    Case(candle(q.DemandIndex, (), HLCV), window=MEMORY),
+    Case(candle(q.EVWMA, (), CV), window=MEMORY),
+    Case(candle(q.AdOscillator), pending=SMA_RHYTHM),
+    # Volatility. (EmpiricalModeDecomposition sums a band-pass whose ringing
+    # after such a spike outlasts any input here: no fresh object matches it.)
+    Case(candle(q.AccelerationBands), pending=SMA_RHYTHM),
+    # Its Rogers-Satchell terms read price ratios inside a candle: a high far
+    # above the rest of its candle makes one huge.
+    Case(candle(q.YangZhangVolatility, (), OHLC), spike=("high", 1e300)),
+    # Risk.
+    Case(Row(q.GainToPainRatio, (12,), kind=RETURNS)),
+    Case(Row(q.Expectancy, (20,), kind=RETURNS)),
+    Case(Row(q.UpsidePotentialRatio, (9, 126.0)), fair=both_sides_of(126.0)),
+    # Order flow.
+    Case(Row(q.TradeImbalance, (10,), kind=TRADE), bounds=(-1.0, 1.0)),
+    Case(Row(q.TradeImbalance, (1,), kind=TRADE), bounds=(-1.0, 1.0)),
+    # Sessions.
+    Case(Row(q.AverageDailyRange, (1, 60), kind="timestamped", columns=OHLCVT), window=days_back(1, 60)),
+    Case(Row(q.AverageDailyRange, (), kind="timestamped", columns=OHLCVT), window=days_back(14)),
+]
+
+
+def spiked(row, xs, at, spike):
+    """The inputs with the values at rows `at` multiplied: a scalar, a
+    candle's prices and volume or its high alone (kept valid), a trade's size."""
+    what, factor = spike
+    out = list(xs)
+    for i in at:
+        x = out[i]
+        if isinstance(x, float):
+            out[i] = x * factor
+        elif row.input is TRADE:
+            out[i] = (x[0], x[1] * factor) + tuple(x[2:])
+        elif what == "high":
+            out[i] = (x[0], x[1] * factor) + tuple(x[2:])
+        else:
+            out[i] = tuple(v * factor for v in x[:5]) + tuple(x[5:])
+    return out
+
+
+def cells(out):
+    return out if isinstance(out, tuple) else (out,)
+
+
+PARAMS = [pytest.param(c, id=c.id, marks=[pytest.mark.xfail(reason=c.pending, strict=True)] if c.pending else [])
+          for c in CASES]
+
+
+@pytest.mark.parametrize("case", PARAMS)
+def test_value_returns_once_the_spike_has_left(case):
+    row = case.row
+    need = case.window if case.window is not None else row.make().warmup_period()
+    rows_needed = need if callable(need) else (lambda xs: need)
+    clean = inputs(row, N, None)
+    last = N - 2 - rows_needed(clean)
+    at = [s for s in SPIKES if s < last - rows_needed(clean[: last])] + [last]
+    xs = spiked(row, clean, at, case.spike)
+    got = update_rows(row.make(), xs, row)
+
+    # Batch: the same doubles as the updates, through spikes and recovery.
+    batch = as_rows(row.make().batch(*column_data(row, xs)))
+    assert len(batch) == len(got)
+    for i, (u, b) in enumerate(zip(got, batch)):
+        b = cells(b)
+        u = (math.nan,) * len(b) if u is None else cells(u)
+        assert same(u, b), i
+
+    # A spike row rounds as the class's formula does at a 1e15 ratio: a
+    # bound may be passed by an ulp there, never anywhere else.
+    if case.bounds is not None:
+        lo, hi = case.bounds
+        slack = 4 * math.ulp(max(abs(lo), abs(hi)))
+        bad = []
+        for i, out in enumerate(got):
+            if out is None:
+                continue
+            eps = slack if any(s <= i < s + rows_needed(xs[: i + 1]) for s in at) else 0.0
+            bad += [(i, v) for v in cells(out) if not lo - eps <= v <= hi + eps]
+        assert bad == []
+
+    # Every row whose window holds no spike (sampled: fresh objects cost the
+    # window each), and the last rows.
+    clean_rows = []
+    for i, out in enumerate(got):
+        k = rows_needed(xs[: i + 1])
+        if out is None or i + 1 < k or any(i - k < s <= i for s in at):
+            continue
+        if case.fair is None or case.fair(xs[i + 1 - k: i + 1]):
+            clean_rows.append((i, k))
+    # The rows after the last spike are compared (where the comparison applies).
+    assert any(i > last for i, _ in clean_rows)
+    assert case.fair is not None or clean_rows[-1][0] == N - 1
+    step = max(1, len(clean_rows) // 60)
+    for i, k in clean_rows[::step] + clean_rows[-3:]:
+        want = update_rows(row.make(), xs[i + 1 - k: i + 1], row)[-1]
+        assert want is not None, i
+        for h, w in zip(cells(got[i]), cells(want)):
+            assert math.isclose(h, w, rel_tol=1e-9, abs_tol=1e-12), (i, got[i], want)
