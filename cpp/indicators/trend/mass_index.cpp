@@ -8,6 +8,7 @@
 #include "core/batch.hpp"
 #include "core/candle_column_route.hpp"
 #include "core/fast_batch.hpp"
+#include "indicators/base/linear_window.hpp"
 
 namespace qx {
 
@@ -46,16 +47,6 @@ namespace {
 
 constexpr double PLAIN = 1e300;
 constexpr double MAX_FINITE = 1.7976931348623157e308;
-
-// Whether a ratio leaving may dwarf the window in some row of a block: q
-// holds the window before the block (sp ratios) and then the block's cnt
-// ratios, and row j lets q[j] go as q[sp + j] arrives (may_dwarf on their
-// magnitudes).
-bool dwarfing_leaves(const double* q, std::size_t sp, std::size_t cnt) {
-    bool hit = false;
-    for (std::size_t j = 0; j < cnt; ++j) hit |= may_dwarf(std::fabs(q[j]), std::fabs(q[sp + j]));
-    return hit;
-}
 
 // Windows up to this long run the plain blocks with their ratios in a
 // linear copy.
@@ -131,9 +122,9 @@ Status mass_index_batch(MassIndexState& s, std::span<const double> high, std::sp
                 // value that is not finite turns `nonfinite` into NaN (as
                 // does a range that overflows); then low <= high is a range
                 // not below 0, and the largest range must lie within PLAIN.
-                // The guard's test is first taken for the block as a whole:
-                // no ratio leaving exceeds DWARF_RATIO times the smallest one
-                // arriving.
+                // The guard's test is first taken for the block as a whole
+                // (no ratio leaving exceeds DWARF_RATIO times the smallest one
+                // arriving), and where that bound fails, row by row.
                 double nonfinite = 0.0, rmin = 0.0, rmax = 0.0, gone_max = 0.0, came_min = MAX_FINITE;
                 for (std::size_t j = 0; j < cnt; ++j) {
                     const double hi = hk[j], low = lk[j];
@@ -154,7 +145,8 @@ Status mass_index_batch(MassIndexState& s, std::span<const double> high, std::sp
                     yk[j] = total;
                 }
                 const bool plain = (nonfinite == 0.0) & (rmin >= 0.0) & (rmax <= PLAIN);
-                const bool dwarfed = !(gone_max <= DWARF_RATIO * came_min) && dwarfing_leaves(q, sp, cnt);
+                const bool dwarfed = !(gone_max <= DWARF_RATIO * came_min) &&
+                                     linear_window_dwarfed([q](std::size_t k) { return std::fabs(q[k]); }, sp, cnt);
                 if (plain & !dwarfed & std::isfinite(total)) {
                     const std::size_t keep = cnt < sp ? cnt : sp;
                     for (std::size_t j = cnt - keep; j < cnt; ++j) w.exchange(fresh[j]);
