@@ -118,10 +118,11 @@ Status mass_index_batch(MassIndexState& s, std::span<const double> high, std::sp
                 const double* lk = lb + b;
                 double* yk = yb + b;
                 double* fresh = q + sp;
-                // The checks, cheap enough for the chains' slack: a candle
-                // value that is not finite turns `nonfinite` into NaN (as
-                // does a range that overflows); then low <= high is a range
-                // not below 0, and the largest range must lie within PLAIN.
+                // The checks, cheap enough for the chains' slack: a range
+                // that is not finite (a candle value that is not, or a
+                // difference that overflows) turns `nonfinite` into NaN;
+                // then low <= high is a range not below 0, and the largest
+                // range must lie within PLAIN.
                 // The guard's test is first taken for the block as a whole
                 // (no ratio leaving exceeds DWARF_RATIO times the smallest one
                 // arriving), and where that bound fails, row by row.
@@ -129,7 +130,7 @@ Status mass_index_batch(MassIndexState& s, std::span<const double> high, std::sp
                 for (std::size_t j = 0; j < cnt; ++j) {
                     const double hi = hk[j], low = lk[j];
                     const double r = hi - low;
-                    nonfinite = nonfinite + (hi * 0.0 + low * 0.0) + r * 0.0;
+                    nonfinite = nonfinite + r * 0.0;
                     rmin = r < rmin ? r : rmin;
                     rmax = r > rmax ? r : rmax;
                     v1 = std::fma(c1, r, v1 * m1);
