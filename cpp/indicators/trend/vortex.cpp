@@ -10,6 +10,7 @@
 #include "core/period.hpp"
 #include "core/true_range.hpp"
 #include "indicators/base/linear_window.hpp"
+#include "indicators/trend/routed_batch.hpp"
 #include "core/batch.hpp"
 #include "core/candle_column_route.hpp"
 #include "core/candle_columns.hpp"
@@ -122,7 +123,9 @@ Status vortex_batch(VortexState& s, std::span<const double> high, std::span<cons
     }
     if (done == n) return Status::ok();
     const std::size_t p = static_cast<std::size_t>(s.period);
-    if (p > LIN_MAX) return exact(done, n);
+    if (p > LIN_MAX)
+        return routed_candle_batch<Columns::HighLowClose, vortex_update>(
+            s, Set{high.subspan(done), low.subspan(done), close.subspan(done)}, Rows<2>{out.data.subspan(2 * done)});
     constexpr std::size_t BLOCK = detail::COLUMN_BLOCK;
     // The window ahead of a block, then the block's triples, one array per
     // member: row j of a block lets element j go and brings element p + j.

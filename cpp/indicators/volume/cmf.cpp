@@ -10,6 +10,7 @@
 #include "core/fast_batch.hpp"
 #include "core/period.hpp"
 #include "indicators/base/linear_window.hpp"
+#include "indicators/volume/column_route.hpp"
 
 namespace qx {
 
@@ -68,7 +69,9 @@ Status cmf_batch(CmfState& s, std::span<const double> high, std::span<const doub
     }
     if (done == n) return Status::ok();
     const std::size_t p = static_cast<std::size_t>(s.period);
-    if (p > LIN_MAX) return exact(done, n);
+    if (p > LIN_MAX)
+        return volume_batch_hlcv<&cmf_update>(s, high.subspan(done), low.subspan(done), close.subspan(done),
+                                              volume.subspan(done), out.subspan(done));
     constexpr std::size_t BLOCK = detail::COLUMN_BLOCK;
     // The windows ahead of a block, then the block's flows and volumes: row j
     // of a block lets element j go and brings element p + j.
