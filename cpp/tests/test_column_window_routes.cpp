@@ -1,7 +1,9 @@
 // Native tests of the batches that read each row's window straight from the
 // columns or run several rows at once (WilliamsFractals, MIDPOINT, MIDPRICE,
 // Aroon, AroonOscillator, the candle patterns, ForceIndex,
-// MarketFacilitationIndex, VWAP, MedianMA, DoubleBollinger) against their
+// MarketFacilitationIndex, VWAP, MedianMA, DoubleBollinger, and the window
+// sums of Vortex, ChaikinMoneyFlow and MassIndex, whose blocks run without
+// the sums' guard and are taken again where it would act) against their
 // steps row by row: rows bit for bit, the same error for the first failing
 // row, and states that go on to give the same rows, for lengths and failing
 // rows around the block edges, fresh and continued states, at every processor
@@ -27,8 +29,11 @@
 #include "indicators/chart_patterns/williams_fractals.hpp"
 #include "indicators/moving_averages/median_ma.hpp"
 #include "indicators/trend/aroon.hpp"
+#include "indicators/trend/mass_index.hpp"
+#include "indicators/trend/vortex.hpp"
 #include "indicators/trend/window_midpoints.hpp"
 #include "indicators/volatility/bollinger_derivatives.hpp"
+#include "indicators/volume/cmf.hpp"
 #include "indicators/volume/force_index.hpp"
 #include "indicators/volume/volume_bars.hpp"
 #include "indicators/volume/vwap.hpp"
@@ -184,6 +189,20 @@ void all_classes(const Data& d, const Data& lead, const Data& more) {
             "ForceIndex", [p] { return force_index_state_new(p).value(); }, d, lead, more, 1,
             [](ForceIndexState& s, const Spans& c, Out& o) { return force_index_batch(s, c[0], c[1], o); },
             [](ForceIndexState& s, const Candle& c) { return force_index_update(s, c); });
+        with_states<Columns::HighLowClose>(
+            "Vortex", [p] { return vortex_state_new(p).value(); }, d, lead, more, 2,
+            [](VortexState& s, const Spans& c, Out& o) {
+                return vortex_batch(s, c[0], c[1], c[2], Rows<2>{std::span<double>(o)});
+            },
+            [](VortexState& s, const Candle& c) { return vortex_update(s, c); });
+        with_states<Columns::HighLowCloseVolume>(
+            "ChaikinMoneyFlow", [p] { return cmf_state_new(p).value(); }, d, lead, more, 1,
+            [](CmfState& s, const Spans& c, Out& o) { return cmf_batch(s, c[0], c[1], c[2], c[3], o); },
+            [](CmfState& s, const Candle& c) { return cmf_update(s, c); });
+        with_states<Columns::HighLow>(
+            "MassIndex", [p] { return mass_index_state_new(p % 9 + 1, p).value(); }, d, lead, more, 1,
+            [](MassIndexState& s, const Spans& c, Out& o) { return mass_index_batch(s, c[0], c[1], o); },
+            [](MassIndexState& s, const Candle& c) { return mass_index_update(s, c); });
     }
     with_states<Columns::HighLowVolume>(
         "MarketFacilitationIndex", [] { return market_facilitation_index_state_new().value(); }, d, lead, more, 1,
@@ -269,12 +288,51 @@ void failing_rows(SimdLevel level) {
     }
 }
 
+// Ordinary candles (a walk, ranges and volumes near their scale), where the
+// window sums' routes take whole blocks at once, with huge values that enter
+// and later leave the windows (a volume, a high far above the rest, a range
+// beyond 1e300) and a run of zero volumes, near the block edges: the guard
+// acts on the rows where they leave, which sends their blocks back to the
+// step.
+Data ordinary(std::size_t n, std::uint64_t seed) {
+    const auto mid = qx::test::walk(n, seed, 100.0, 1.0);
+    const auto up = qx::test::walk(n + 1, seed ^ 0x33, 0.0, 0.4);
+    const auto down = qx::test::walk(n + 1, seed ^ 0x44, 0.0, 0.4);
+    Data d;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double c = mid[i];
+        d.k.o.push_back(c);
+        d.k.h.push_back(c + std::fabs(up[i + 1] - up[i]));
+        d.k.l.push_back(c - std::fabs(down[i + 1] - down[i]));
+        d.k.c.push_back(c);
+        d.v.push_back(1.0 + std::fabs(up[i]) * 100.0);
+    }
+    return d;
+}
+
+void spikes(SimdLevel level) {
+    simd_level_override_for_tests(level);
+    const Data base = ordinary(2300, 17);
+    const Data lead = base.slice(2200, 2240), more = base.slice(2240, 2300);
+    all_classes(base.slice(0, 2200), lead, more);
+    for (std::size_t r : {3, 1000, 1023, 1030, 2050}) {
+        Data k = base.slice(0, 2200);
+        k.v[r] = 1e200;
+        k.k.h[r + 7] = 1e200;
+        for (std::size_t z = r + 90; z < r + 140 && z < k.size(); ++z) k.v[z] = 0.0;
+        all_classes(k, lead, more);
+        if (r + 60 < k.size()) k.k.h[r + 60] = 1e301;
+        all_classes(k, lead, more);
+    }
+}
+
 }  // namespace
 
 int main() {
     for (SimdLevel level : qx::test::simd_levels()) {
         valid_columns(level);
         failing_rows(level);
+        spikes(level);
     }
     QX_TEST_MAIN_END();
 }

@@ -96,6 +96,32 @@ public:
 
     RingView<T> view() const { return {buf_.data(), head_, len_, cap_}; }
 
+    // The pushes of a full ring for a batch loop that keeps the ring's place
+    // in locals (a member read through the ring would be reloaded after every
+    // store of the loop): exchange(x) is push(x, evicted) returning the value
+    // evicted; view() is the ring's view as the pushes so far leave it; the
+    // ring takes the place back with settle(cursor).
+    struct FullCursor {
+        T* slots;
+        std::size_t head;
+        std::size_t cap;
+
+        [[gnu::always_inline]] T exchange(const T& x) {
+            T* slot = slots + head;
+            T left = *slot;
+            *slot = x;
+            head = (head + 1 == cap) ? 0 : head + 1;
+            return left;
+        }
+        RingView<T> view() const { return {slots, head, cap, cap}; }
+    };
+    // Only on a full ring of nonzero capacity.
+    FullCursor full_cursor() {
+        if (len_ != cap_ || cap_ == 0) internal_error("the ring is not full");
+        return {buf_.data(), head_, cap_};
+    }
+    void settle(const FullCursor& c) { head_ = c.head; }
+
     // Empties the ring; the reservation stays.
     void clear() {
         buf_.clear();

@@ -7,6 +7,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace qx {
 
@@ -28,18 +29,28 @@ struct EqualRun {
 // without non-finite values are only compared, four pairs at a time.
 template <class Flat>
 void for_each_flat_row(const double* x, std::size_t len, std::uint64_t n, EqualRun& run, Flat&& flat) {
+    using Lanes = double __attribute__((vector_size(32)));
+    using Mask = std::int64_t __attribute__((vector_size(32)));
     constexpr std::size_t CHUNK = 256;
     for (std::size_t b = 0; b < len;) {
         const std::size_t e = len - b > CHUNK ? b + CHUNK : len;
-        bool quiet = n >= 2 && run.length != 0 && x[b] != run.last;
-        for (std::size_t k = b + 1; quiet && k + 4 <= e; k += 4)
-            quiet = !((x[k] == x[k - 1]) | (x[k + 1] == x[k]) | (x[k + 2] == x[k + 1]) | (x[k + 3] == x[k + 2]));
-        if (quiet)
-            for (std::size_t k = b + 1 + ((e - b - 1) & ~std::size_t{3}); k < e; ++k) quiet &= x[k] != x[k - 1];
-        bool finite = true;
-        if (quiet)
-            for (std::size_t k = b; k < e; ++k) finite &= x[k] - x[k] == 0.0;
-        if (quiet && finite) {
+        bool quiet = n >= 2 && run.length != 0 && x[b] != run.last && x[b] - x[b] == 0.0;
+        if (quiet) {
+            const Lanes zero = {0.0, 0.0, 0.0, 0.0};
+            Mask equal = {0, 0, 0, 0}, finite = {-1, -1, -1, -1};
+            std::size_t k = b + 1;
+            for (; k + 4 <= e; k += 4) {
+                Lanes now, before;
+                std::memcpy(&now, x + k, sizeof now);
+                std::memcpy(&before, x + k - 1, sizeof before);
+                equal |= now == before;
+                finite &= (now - now) == zero;
+            }
+            for (; k < e; ++k) quiet &= (x[k] != x[k - 1]) & (x[k] - x[k] == 0.0);
+            quiet &= ((equal[0] | equal[1] | equal[2] | equal[3]) == 0) &
+                     ((finite[0] & finite[1] & finite[2] & finite[3]) != 0);
+        }
+        if (quiet) {
             // No run reaches two values here: the newest value starts its own.
             run.length = 1;
             run.last = x[e - 1];

@@ -7,6 +7,7 @@
 #include "core/period.hpp"
 #include "core/scratch.hpp"
 #include "core/simd.hpp"
+#include "indicators/base/segment_lanes.hpp"
 #include "indicators/base/std_dev.hpp"
 #include "indicators/statistics/window_params.hpp"
 #include "indicators/statistics/window_rows.hpp"
@@ -26,60 +27,80 @@ namespace {
 
 enum class TwoSumRead { Variance, ZScore, Cv };
 
-// The reading of the rows of the full-window blocks from the sums after each
-// row's push, two rows at a time through the packed instructions (which round
-// each lane as the scalar ones do). Flat windows are set afterwards.
-template <TwoSumRead R>
-struct TwoSumRows {
-    const double* x;
-    double* out;
-    double nd;
+using segment::Lanes;
 
-    [[gnu::always_inline]] void pair(const detail::SumsBlock& b, std::size_t j) const {
-        const __m128d vn = _mm_set1_pd(nd);
-        const __m128d m1 = _mm_div_pd(_mm_load_pd(b.ds + j), vn);
-        const __m128d m2 = _mm_div_pd(_mm_load_pd(b.dq + j), vn);
-        __m128d var = _mm_sub_pd(m2, _mm_mul_pd(m1, m1));
-        const __m128d zero = _mm_setzero_pd();
-        var = _mm_and_pd(var, _mm_cmpgt_pd(var, zero));  // not above zero (NaN too) -> 0.0
-        __m128d r;
-        if constexpr (R == TwoSumRead::Variance) {
-            r = var;
-        } else if constexpr (R == TwoSumRead::ZScore) {
-            const __m128d v = _mm_loadu_pd(x + b.first + j);
-            const __m128d z = _mm_div_pd(_mm_sub_pd(v, _mm_add_pd(m1, _mm_load_pd(b.piv + j))), _mm_sqrt_pd(var));
-            r = _mm_and_pd(z, _mm_cmpneq_pd(var, zero));
-        } else {
-            const __m128d mean = _mm_add_pd(_mm_load_pd(b.piv + j), m1);
-            const __m128d c = _mm_div_pd(_mm_sqrt_pd(var), mean);
-            r = _mm_and_pd(c, _mm_cmpneq_pd(mean, zero));
-        }
-        _mm_storeu_pd(out + b.first + j, r);
+// The class's result from the sums after a row's push (x the row's value);
+// flat windows are set afterwards.
+template <TwoSumRead R>
+[[gnu::always_inline]] inline double two_sum_read(double s1, double s2, double pivot, double nd, double x) {
+    const double m1 = s1 / nd;
+    const double t = s2 / nd - m1 * m1;
+    const double var = t > 0.0 ? t : 0.0;
+    if constexpr (R == TwoSumRead::Variance) {
+        return var;
+    } else if constexpr (R == TwoSumRead::ZScore) {
+        return var == 0.0 ? 0.0 : (x - (m1 + pivot)) / std::sqrt(var);
+    } else {
+        const double mean = pivot + m1;
+        return mean == 0.0 ? 0.0 : std::sqrt(var) / mean;
     }
-    void finish(const detail::SumsBlock& b, std::size_t from) const {
-        std::size_t j = from;
-        for (; j + 2 <= b.cnt; j += 2) pair(b, j);
-        if (j < b.cnt) {
-            const double m1 = b.ds[j] / nd;
-            const double t = b.dq[j] / nd - m1 * m1;
-            const double var = t > 0.0 ? t : 0.0;
-            const std::size_t r = b.first + j;
-            if constexpr (R == TwoSumRead::Variance) {
-                out[r] = var;
-            } else if constexpr (R == TwoSumRead::ZScore) {
-                out[r] = var == 0.0 ? 0.0 : (x[r] - (m1 + b.piv[j])) / std::sqrt(var);
-            } else {
-                const double mean = b.piv[j] + m1;
-                out[r] = mean == 0.0 ? 0.0 : std::sqrt(var) / mean;
-            }
+}
+
+// The two-sum window on four segments at once (segment_lanes.hpp): the
+// rebuild of ShiftedMomentWindow::recentre, its push on a full window and
+// two_sum_read, lane by lane (the square roots and divisions of the packed
+// instructions round each lane as the scalar ones do).
+template <TwoSumRead R>
+struct TwoSumLanes {
+    struct Sums {
+        Lanes pivot, s1, s2;
+    };
+    std::size_t P;
+    Lanes n;
+
+    template <class At>
+    [[gnu::always_inline]] Sums rebuild(At at) const {
+        Lanes total = segment::broadcast(0.0);
+        for (std::size_t t = 0; t < P; ++t) total = total + at(t);
+        const Lanes mean = total / n;
+        Lanes a = segment::broadcast(0.0), q = a;
+        for (std::size_t t = 0; t < P; ++t) {
+            const Lanes d = at(t) - mean;
+            a = a + d;
+            q = q + d * d;
         }
-        for (std::size_t t = 0; t < b.n_skipped; ++t) out[b.first + b.skipped[t]] = NO_VALUE;
+        return {mean, a, q};
+    }
+    [[gnu::always_inline]] void step(Sums& s, Lanes gone, Lanes in) const {
+        const Lanes d = gone - s.pivot;
+        s.s1 = s.s1 - d;
+        s.s2 = s.s2 - d * d;
+        const Lanes e = in - s.pivot;
+        s.s1 = s.s1 + e;
+        s.s2 = s.s2 + e * e;
+    }
+    [[gnu::always_inline]] Lanes read(const Sums& s, Lanes in) const {
+        const Lanes zero = segment::broadcast(0.0);
+        const Lanes m1 = s.s1 / n;
+        const Lanes t = s.s2 / n - m1 * m1;
+        const Lanes var = t > zero ? t : zero;
+        if constexpr (R == TwoSumRead::Variance) {
+            return var;
+        } else if constexpr (R == TwoSumRead::ZScore) {
+            const Lanes z = (in - (m1 + s.pivot)) / segment::sqrt(var);
+            return var == zero ? zero : z;
+        } else {
+            const Lanes mean = s.pivot + m1;
+            const Lanes c = segment::sqrt(var) / mean;
+            return mean == zero ? zero : c;
+        }
     }
 };
 
-// The step until the window is full, then the full-window blocks of the
-// shared two-sum arithmetic (the same pushes and re-centrings, bit for bit)
-// with the state in a local.
+// The step until the window is full; then the pushes and re-centrings of the
+// two-sum window (bit for bit those of the step) with the sums in locals,
+// four segments of rows at a time wherever the window has just been rebuilt
+// from finite rows of the input (TwoSumLanes); flat windows are set last.
 template <TwoSumRead R, auto Step>
 void two_sum_batch(VarianceState& s, std::span<const double> in, std::span<double> out) {
     require_same_length(in.size(), out.size());
@@ -94,21 +115,70 @@ void two_sum_batch(VarianceState& s, std::span<const double> in, std::span<doubl
     }
     if (i < len) {
         ShiftedMomentWindow<2>& w = l.window;
-        const std::size_t n = static_cast<std::size_t>(w.period);
-        detail::WindowSums sums{w.pivot, w.sum1, w.sum2, w.updates_since_recentre};
-        detail::DevRing ring{w.values};
-        detail::full_window_blocks(x + i, len - i, n, sums, ring, TwoSumRows<R>{x + i, o + i, static_cast<double>(n)});
-        // A flat window's variance is 0: its variance and z-score are 0, its
-        // coefficient of variation the zero of its mean's sign (the sign the
-        // row already has).
-        for_each_flat_row(x + i, len - i, w.period, l.run, [&](std::size_t r) {
-            double& v = o[i + r];
-            v = R == TwoSumRead::Cv ? std::copysign(0.0, v) : 0.0;
+        WindowRing<double>& ring = w.values;
+        const std::uint64_t period = w.period;
+        const std::size_t P = static_cast<std::size_t>(period);
+        const double nd = static_cast<double>(period);
+        double pivot = w.pivot, s1 = w.sum1, s2 = w.sum2;
+        std::uint64_t since = w.updates_since_recentre;
+        const double* xi = x + i;
+        double* oi = o + i;
+        run_route([&] {
+            const auto row = [&](std::size_t k) {
+                const double v = xi[k];
+                if (!is_finite(v)) {
+                    oi[k] = NO_VALUE;
+                    return false;
+                }
+                double gone;
+                ring.push(v, gone);
+                const double d = gone - pivot;
+                s1 = s1 - d;
+                s2 = s2 - d * d;
+                const double e = v - pivot;
+                s1 = s1 + e;
+                s2 = s2 + e * e;
+                bool rebuilt = false;
+                if (++since >= period) {
+                    double total = 0.0;
+                    ring.for_each([&](double y) { total = total + y; });
+                    const double mean = total / static_cast<double>(ring.size());
+                    double a = 0.0, q = 0.0;
+                    ring.for_each([&](double y) {
+                        const double dy = y - mean;
+                        a = a + dy;
+                        q = q + dy * dy;
+                    });
+                    pivot = mean;
+                    s1 = a;
+                    s2 = q;
+                    since = 0;
+                    rebuilt = true;
+                }
+                oi[k] = two_sum_read<R>(s1, s2, pivot, nd, v);
+                return rebuilt;
+            };
+            using K = TwoSumLanes<R>;
+            const auto resume = [&](const typename K::Sums& last, std::size_t r) {
+                pivot = last.pivot[3];
+                s1 = last.s1[3];
+                s2 = last.s2[3];
+                since = period - 1;
+                for (std::size_t k = r - P; k < r; ++k) ring.push(xi[k]);
+            };
+            segment::rows(xi, oi, len - i, P, K{P, segment::broadcast(nd)}, row, resume);
+            // A flat window's variance is 0: its variance and z-score are 0, its
+            // coefficient of variation the zero of its mean's sign (the sign the
+            // row already has).
+            for_each_flat_row(xi, len - i, period, l.run, [&](std::size_t r) {
+                double& v = oi[r];
+                v = R == TwoSumRead::Cv ? std::copysign(0.0, v) : 0.0;
+            });
         });
-        w.pivot = sums.pivot;
-        w.sum1 = sums.dev_sum;
-        w.sum2 = sums.dev_sq_sum;
-        w.updates_since_recentre = sums.since;
+        w.pivot = pivot;
+        w.sum1 = s1;
+        w.sum2 = s2;
+        w.updates_since_recentre = since;
     }
     s = std::move(l);
 }

@@ -3,6 +3,11 @@
 #include "core/period.hpp"
 #include "core/batch.hpp"
 #include "core/fast_batch.hpp"
+#include "indicators/base/segment_lanes.hpp"
+
+// Lanes pass only between functions inlined into one another; the note on
+// the calling convention of 32-byte vectors concerns calls never made.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace qx {
 namespace {
@@ -35,11 +40,95 @@ Result<LinRegState> linreg_angle_state_new(std::uint64_t period) {
 
 namespace {
 
+using segment::Lanes;
+
+// A read-out of the fitted line: the scalar one of the step, and the same
+// arithmetic on four lanes. `intercept` says whether it reads the intercept
+// (the slope alone needs one division, not two).
+struct FittedAt {  // a + b * m: m = n - 1 (the newest point) or n (the forecast)
+    double m;
+    static constexpr bool intercept = true;
+    double operator()(double b, double a) const { return m * b + a; }
+    [[gnu::always_inline]] Lanes lanes(Lanes b, Lanes a) const { return segment::broadcast(m) * b + a; }
+};
+struct Intercept {
+    static constexpr bool intercept = true;
+    double operator()(double, double a) const { return a; }
+    [[gnu::always_inline]] Lanes lanes(Lanes, Lanes a) const { return a; }
+};
+struct Slope {
+    static constexpr bool intercept = false;
+    double operator()(double b, double) const { return b; }
+    [[gnu::always_inline]] Lanes lanes(Lanes b, Lanes) const { return b; }
+};
+// The C library's arctangent of each lane, then one multiplication by
+// degrees per radian.
+struct Angle {
+    static constexpr bool intercept = false;
+    double operator()(double b, double) const { return std::atan(b) * 57.29577951308232; }
+    [[gnu::always_inline]] Lanes lanes(Lanes b, Lanes) const {
+        return Lanes{std::atan(b[0]), std::atan(b[1]), std::atan(b[2]), std::atan(b[3])} *
+               segment::broadcast(57.29577951308232);
+    }
+};
+
+// The regression window on four segments at once (segment_lanes.hpp): the
+// rebuild of linreg_recentre, the push of linreg_push on a full window and
+// the read-out of linreg_fit, lane by lane, without the sum of squares, which
+// no reading of these classes uses.
+template <class Read>
+struct RegressionLanes {
+    struct Sums {
+        Lanes pivot, sy, sxy;
+    };
+    std::size_t P;
+    Lanes n, last, sum_x, den;  // n, n - 1 (the newest position), and the constants of the fit
+    Read read_out;
+
+    RegressionLanes(std::size_t p, double nd, double sx, double d, Read r)
+        : P(p), n(segment::broadcast(nd)), last(segment::broadcast(nd + -1.0)), sum_x(segment::broadcast(sx)),
+          den(segment::broadcast(d)), read_out(r) {}
+
+    template <class At>
+    [[gnu::always_inline]] Sums rebuild(At at) const {
+        Lanes total = segment::broadcast(0.0);
+        for (std::size_t t = 0; t < P; ++t) total = total + at(t);
+        const Lanes mean = total / n;
+        Lanes a = segment::broadcast(0.0), b = a, j = a;
+        const Lanes one = segment::broadcast(1.0);
+        for (std::size_t t = 0; t < P; ++t) {
+            const Lanes e = at(t) - mean;
+            a = a + e;
+            b = b + j * e;
+            j = j + one;
+        }
+        return {mean, a, b};
+    }
+    [[gnu::always_inline]] void step(Sums& s, Lanes gone, Lanes in) const {
+        const Lanes d0 = gone - s.pivot;
+        s.sxy = (s.sxy - s.sy) + d0;
+        s.sy = s.sy - d0;
+        const Lanes d = in - s.pivot;
+        s.sy = s.sy + d;
+        s.sxy = last * d + s.sxy;
+    }
+    [[gnu::always_inline]] Lanes read(const Sums& s, Lanes) const {
+        const Lanes slope = (s.sxy * n - sum_x * s.sy) / den;
+        if constexpr (Read::intercept) {
+            const Lanes intercept = s.pivot + (s.sy - sum_x * slope) / n;
+            return read_out.lanes(slope, intercept);
+        } else {
+            return read_out.lanes(slope, slope);
+        }
+    }
+};
+
 // The batch of the window steps with the sums, the pivot and the counter held
-// in locals for the length of the loop (the out-of-line rebuild of the shared
-// step would keep them in memory): the same operations in the same order as
-// linreg_push, then `read(slope, intercept)` once the window is full. The
-// record is written back at the end.
+// in locals for the length of the loop: the same operations in the same order
+// as linreg_push, then the read-out once the window is full; where the window
+// has just been rebuilt from finite rows of the input, four segments of rows
+// at a time (RegressionLanes). The sum of squares is not carried: no reading
+// of these classes uses it. The record is written back at the end.
 template <class Read>
 void regression_rows(LinRegState& st, std::span<const double> in, std::span<double> out, Read read) {
     require_same_length(in.size(), out.size());
@@ -50,22 +139,21 @@ void regression_rows(LinRegState& st, std::span<const double> in, std::span<doub
     const double sum_x = w.sum_x, den = w.denominator;
     bool has_pivot = w.pivot.has_value();
     double pivot = has_pivot ? *w.pivot : 0.0;
-    double sy = w.sum_y, sxy = w.sum_xy, syy = w.sum_yy;
+    double sy = w.sum_y, sxy = w.sum_xy;
     std::uint64_t since = w.since_recentre;
     const double* x = in.data();
     double* o = out.data();
-    for (std::size_t k = 0; k < in.size(); ++k) {
+    const auto row = [&](std::size_t k) {
         const double v = x[k];
         if (!is_finite(v)) {
             o[k] = NO_VALUE;
-            continue;
+            return false;
         }
         double left;
         if (ring.push(v, left)) {
             const double d0 = left - pivot;
             sxy = (sxy - sy) + d0;
             sy = sy - d0;
-            syy = syy - d0 * d0;
         }
         const double i = static_cast<double>(ring.size() - 1);
         if (!has_pivot) {
@@ -75,64 +163,75 @@ void regression_rows(LinRegState& st, std::span<const double> in, std::span<doub
         const double d = v - pivot;
         sy = sy + d;
         sxy = i * d + sxy;
-        syy = d * d + syy;
         since += 1;
+        bool rebuilt = false;
         if (since >= period) {
             double total = 0.0;
             ring.for_each([&](double y) { total = total + y; });
             const double mean = total / static_cast<double>(ring.size());
-            double a = 0.0, b = 0.0, c = 0.0, j = 0.0;
+            double a = 0.0, b = 0.0, j = 0.0;
             ring.for_each([&](double y) {
                 const double e = y - mean;
                 a = a + e;
                 b = b + j * e;
-                c = c + e * e;
                 j = j + 1.0;
             });
             pivot = mean;
             sy = a;
             sxy = b;
-            syy = c;
             since = 0;
+            rebuilt = true;
         }
         if (ring.size() != period) {
             o[k] = NO_VALUE;
-            continue;
+            return false;
         }
         const double slope = (sxy * n - sum_x * sy) / den;
-        const double intercept = pivot + (sy - sum_x * slope) / n;
-        o[k] = read(slope, intercept);
-    }
+        if constexpr (Read::intercept) {
+            const double intercept = pivot + (sy - sum_x * slope) / n;
+            o[k] = read(slope, intercept);
+        } else {
+            o[k] = read(slope, slope);
+        }
+        return rebuilt;
+    };
+    using K = RegressionLanes<Read>;
+    const std::size_t P = static_cast<std::size_t>(period);
+    const auto resume = [&](const typename K::Sums& last, std::size_t r) {
+        pivot = last.pivot[3];
+        sy = last.sy[3];
+        sxy = last.sxy[3];
+        since = period - 1;
+        for (std::size_t k = r - P; k < r; ++k) ring.push(x[k]);
+    };
+    segment::rows(x, o, in.size(), P, K(P, n, sum_x, den, read), row, resume);
     if (has_pivot) w.pivot = pivot;
     w.sum_y = sy;
     w.sum_xy = sxy;
-    w.sum_yy = syy;
     w.since_recentre = since;
 }
 
 template <class Read>
 void regression_batch(LinRegState& s, std::span<const double> in, std::span<double> out, Read read) {
-    run_flat([&] { regression_rows(s, in, out, read); });
+    run_route([&] { regression_rows(s, in, out, read); });
 }
 
 }  // namespace
 
 void linear_regression_batch(LinRegState& s, std::span<const double> in, std::span<double> out) {
-    const double m = static_cast<double>(s.window.period) + -1.0;
-    regression_batch(s, in, out, [m](double b, double a) { return m * b + a; });
+    regression_batch(s, in, out, FittedAt{static_cast<double>(s.window.period) + -1.0});
 }
 void tsf_batch(LinRegState& s, std::span<const double> in, std::span<double> out) {
-    const double n = static_cast<double>(s.window.period);
-    regression_batch(s, in, out, [n](double b, double a) { return n * b + a; });
+    regression_batch(s, in, out, FittedAt{static_cast<double>(s.window.period)});
 }
 void linreg_intercept_batch(LinRegState& s, std::span<const double> in, std::span<double> out) {
-    regression_batch(s, in, out, [](double, double a) { return a; });
+    regression_batch(s, in, out, Intercept{});
 }
 void linreg_slope_batch(LinRegState& s, std::span<const double> in, std::span<double> out) {
-    regression_batch(s, in, out, [](double b, double) { return b; });
+    regression_batch(s, in, out, Slope{});
 }
 void linreg_angle_batch(LinRegState& s, std::span<const double> in, std::span<double> out) {
-    regression_batch(s, in, out, [](double b, double) { return std::atan(b) * 57.29577951308232; });
+    regression_batch(s, in, out, Angle{});
 }
 
 }  // namespace qx

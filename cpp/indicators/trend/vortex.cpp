@@ -1,10 +1,20 @@
 #include "indicators/trend/vortex.hpp"
 
+#include <emmintrin.h>
+
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "core/period.hpp"
 #include "core/true_range.hpp"
+#include "indicators/base/linear_window.hpp"
 #include "indicators/trend/routed_batch.hpp"
+#include "core/batch.hpp"
+#include "core/candle_column_route.hpp"
+#include "core/candle_columns.hpp"
+#include "core/fast_batch.hpp"
 
 namespace qx {
 
@@ -49,10 +59,188 @@ std::optional<std::array<double, 2>> vortex_update(VortexState& s, const Candle&
     return r;
 }
 
+namespace {
+
+// Windows up to this long run the plain blocks with their triples in a
+// linear copy.
+constexpr std::size_t LIN_MAX = 4096;
+
+// x > y ? x : y and x < y ? x : y without a branch: on values that are not
+// NaN and not both zeros of different signs, the larger and the smaller.
+[[gnu::always_inline]] inline double larger(double x, double y) {
+    return _mm_cvtsd_f64(_mm_max_sd(_mm_set_sd(x), _mm_set_sd(y)));
+}
+[[gnu::always_inline]] inline double smaller(double x, double y) {
+    return _mm_cvtsd_f64(_mm_min_sd(_mm_set_sd(x), _mm_set_sd(y)));
+}
+
+// The magnitude by which the sums' guard compares a triple.
+[[gnu::always_inline]] inline double triple_magnitude(const VortexTriple& v) {
+    return magnitude_of(magnitude_of(v.plus, v.minus), v.tr);
+}
+
+using Lanes = double __attribute__((vector_size(32)));
+using Bits = std::int64_t __attribute__((vector_size(32)));
+
+// The compiler's note on passing 32-byte vectors by value concerns calls that
+// are never made: these are inlined into their callers.
+#pragma GCC diagnostic ignored "-Wpsabi"
+[[gnu::always_inline]] inline Lanes lanes_at(const double* p) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+[[gnu::always_inline]] inline void store_lanes(double* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
+[[gnu::always_inline]] inline Lanes lanes_of(double x) { return Lanes{x, x, x, x}; }
+// v with the bits of `mask` cleared (the sign bit: the magnitude).
+[[gnu::always_inline]] inline Lanes andnot(Lanes mask, Lanes v) {
+    Bits m, b;
+    std::memcpy(&m, &mask, sizeof m);
+    std::memcpy(&b, &v, sizeof b);
+    b &= ~m;
+    std::memcpy(&v, &b, sizeof v);
+    return v;
+}
+
+}  // namespace
+
 Status vortex_batch(VortexState& s, std::span<const double> high, std::span<const double> low,
                     std::span<const double> close, Rows<2> out) {
-    return routed_candle_batch<Columns::HighLowClose, vortex_update>(s,
-        ColumnSpans<Columns::HighLowClose>{high, low, close}, out);
+    const std::size_t n = high.size();
+    if (low.size() != n || close.size() != n) internal_error("every column must be equally long");
+    if (out.data.size() != 2 * n) internal_error("batch output length must equal input length");
+    using Set = ColumnSpans<Columns::HighLowClose>;
+    const auto exact = [&](std::size_t b, std::size_t e) {
+        return candle_column_batch<Columns::HighLowClose>(
+            s, Set{high.subspan(b, e - b), low.subspan(b, e - b), close.subspan(b, e - b)},
+            Rows<2>{out.data.subspan(2 * b, 2 * (e - b))}, inline_step<vortex_update>);
+    };
+    // Rows one at a time until the window is full.
+    std::size_t done = 0;
+    for (; done < n && !s.window.full(); ++done) {
+        const Status st = exact(done, done + 1);
+        if (st.failed()) return st;
+    }
+    if (done == n) return Status::ok();
+    const std::size_t p = static_cast<std::size_t>(s.period);
+    if (p > LIN_MAX)
+        return routed_candle_batch<Columns::HighLowClose, vortex_update>(
+            s, Set{high.subspan(done), low.subspan(done), close.subspan(done)}, Rows<2>{out.data.subspan(2 * done)});
+    constexpr std::size_t BLOCK = detail::COLUMN_BLOCK;
+    // The window ahead of a block, then the block's triples, one array per
+    // member: row j of a block lets element j go and brings element p + j.
+    std::vector<double> lin(3 * (p + BLOCK));
+    double* const lp = lin.data();
+    double* const lm = lp + p + BLOCK;
+    double* const lt = lm + p + BLOCK;
+    const double *h = high.data(), *l = low.data(), *c = close.data();
+    double* y = out.data.data();
+    Status st;
+    run_route([&] {
+        while (done < n) {
+            const std::size_t b = done, e = n - b > BLOCK ? b + BLOCK : n, cnt = e - b;
+            // A block whose candles pass the column check runs its rows
+            // without the sums' guard; the guard's test follows for the
+            // block as a whole: no triple leaving exceeds DWARF_RATIO times
+            // the smallest one arriving (a bound: the largest of the window
+            // and the block against the smallest of the block), or else
+            // row by row, and the sums are finite at the end (a sum that is
+            // not finite stays so). A block where it fails is taken again
+            // from its start by the checked step, as is a block with a bad
+            // candle.
+            if (!detail::column_block_valid<Columns::HighLowClose>(Set{high, low, close}, b, e)) {
+                st = exact(b, e);
+                break;
+            }
+            std::size_t t = 0;
+            double gone_max = 0.0;
+            s.window.view().for_each([&](const VortexTriple& v) {
+                lp[t] = v.plus;
+                lm[t] = v.minus;
+                lt[t] = v.tr;
+                gone_max = larger(larger(larger(v.plus, v.minus), v.tr), gone_max);
+                ++t;
+            });
+            // The block's triples, four rows at a time after the first (whose
+            // previous candle is the state's). The candles are finite, so no
+            // difference is a NaN, and the larger of two is max_skip_nan's.
+            const double *hk = h + b, *lk = l + b, *ck = c + b;
+            const VortexTriple first{std::fabs(hk[0] - s.prev_low), std::fabs(lk[0] - s.prev_high),
+                                     true_range(hk[0], lk[0], s.prev_close)};
+            lp[p] = first.plus;
+            lm[p] = first.minus;
+            lt[p] = first.tr;
+            const double first_mag = larger(larger(first.plus, first.minus), first.tr);
+            Lanes hi_mag = lanes_of(first_mag), lo_mag = hi_mag;
+            const Lanes sign = lanes_of(-0.0);
+            std::size_t j = 1;
+            for (; j + 4 <= cnt; j += 4) {
+                const Lanes vh = lanes_at(hk + j), vl = lanes_at(lk + j);
+                const Lanes ph = lanes_at(hk + j - 1), pl = lanes_at(lk + j - 1), pc = lanes_at(ck + j - 1);
+                const Lanes plus = andnot(sign, vh - pl), minus = andnot(sign, vl - ph);
+                const Lanes hl = vh - vl, up = andnot(sign, vh - pc), down = andnot(sign, vl - pc);
+                const Lanes m = hl < up ? up : hl;
+                const Lanes tr = m < down ? down : m;
+                store_lanes(lp + p + j, plus);
+                store_lanes(lm + p + j, minus);
+                store_lanes(lt + p + j, tr);
+                Lanes mag = plus > minus ? plus : minus;
+                mag = mag > tr ? mag : tr;
+                hi_mag = mag > hi_mag ? mag : hi_mag;
+                lo_mag = mag < lo_mag ? mag : lo_mag;
+            }
+            double came_max = larger(larger(hi_mag[0], hi_mag[1]), larger(hi_mag[2], hi_mag[3]));
+            double came_min = smaller(smaller(lo_mag[0], lo_mag[1]), smaller(lo_mag[2], lo_mag[3]));
+            for (; j < cnt; ++j) {
+                const VortexTriple tr{std::fabs(hk[j] - lk[j - 1]), std::fabs(lk[j] - hk[j - 1]),
+                                      true_range(hk[j], lk[j], ck[j - 1])};
+                lp[p + j] = tr.plus;
+                lm[p + j] = tr.minus;
+                lt[p + j] = tr.tr;
+                const double mag = larger(larger(tr.plus, tr.minus), tr.tr);
+                came_max = larger(mag, came_max);
+                came_min = smaller(mag, came_min);
+            }
+            // The sums' chains, each row's two quotients in one division.
+            double sp = s.sum_plus, sm = s.sum_minus, str = s.sum_tr;
+            double* yk = y + 2 * b;
+            const __m128d zero = _mm_setzero_pd();
+            for (std::size_t k = 0; k < cnt; ++k) {
+                sp = sp - lp[k];
+                sm = sm - lm[k];
+                str = str - lt[k];
+                sp = sp + lp[p + k];
+                sm = sm + lm[p + k];
+                str = str + lt[p + k];
+                // (plus, minus) = sums over the true range, (0, 0) when it is 0.
+                const __m128d den = _mm_set1_pd(str);
+                const __m128d r = _mm_div_pd(_mm_set_pd(sm, sp), den);
+                _mm_storeu_pd(yk + 2 * k, _mm_and_pd(r, _mm_cmpneq_pd(den, zero)));
+            }
+            gone_max = larger(gone_max, came_max);
+            const bool finite = std::isfinite(sp) & std::isfinite(sm) & std::isfinite(str);
+            if (finite && ((gone_max <= DWARF_RATIO * came_min) || !linear_window_dwarfed(
+                                       [&](std::size_t k) { return triple_magnitude({lp[k], lm[k], lt[k]}); }, p, cnt))) {
+                WindowRing<VortexTriple>::FullCursor w = s.window.full_cursor();
+                const std::size_t keep = cnt < p ? cnt : p;
+                for (std::size_t k = cnt - keep; k < cnt; ++k) w.exchange({lp[p + k], lm[p + k], lt[p + k]});
+                s.window.settle(w);
+                s.sum_plus = sp;
+                s.sum_minus = sm;
+                s.sum_tr = str;
+                s.prev_high = hk[cnt - 1];
+                s.prev_low = lk[cnt - 1];
+                s.prev_close = ck[cnt - 1];
+                s.last = std::array<double, 2>{yk[2 * cnt - 2], yk[2 * cnt - 1]};
+                done = e;
+                continue;
+            }
+            st = exact(b, e);
+            if (st.failed()) break;
+            done = e;
+        }
+    });
+    return st;
 }
 
 }  // namespace qx

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <utility>
 #include <optional>
+#include <span>
 
 #include "core/candle.hpp"
 #include "core/core_error.hpp"
@@ -59,5 +60,10 @@ Result<CmfState> cmf_state_new(std::uint64_t period);
     if (s.volume_sum == 0.0) return 0.0;
     return s.flow_sum / s.volume_sum;
 }
+
+// The column batch: the rows of update(candle) over the columns, the same
+// doubles.
+Status cmf_batch(CmfState& s, std::span<const double> high, std::span<const double> low,
+                 std::span<const double> close, std::span<const double> volume, std::span<double> out);
 
 }  // namespace qx

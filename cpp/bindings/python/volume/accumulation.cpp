@@ -44,7 +44,7 @@ QX_CLASS(ChaikinMoneyFlow) {
     return ClassDef<"ChaikinMoneyFlow", CmfState>("ChaikinMoneyFlow(period=20)")
         .constructor<&cmf_state_new>()
         .update<&cmf_update>()
-        .batch<&volume_batch_hlcv<&cmf_update, CmfState>>(HLCV_BATCH, HLCV_DOC, HLCV_EQUAL)
+        .batch<&cmf_batch>(HLCV_BATCH, HLCV_DOC, HLCV_EQUAL)
         .getter<&CmfState::period>("period")
         .repr_params<&CmfState::period>()
         .name<"CMF">()
