@@ -151,7 +151,7 @@ bool uo_block_dwarfed(const UltimateOscillatorState& s, const double* bp, const 
     // false with a NaN as `>` is; the same magnitudes and tests as the step.
     // When the largest magnitude is within 2^10 of the smallest (and none is
     // NaN), no row can pass the test: the usual block stops there.
-    const __m128d sign = _mm_set1_pd(-0.0), ratio = _mm_set1_pd(DWARF_RATIO);
+    const __m128d sign = _mm_set1_pd(-0.0);
     const std::size_t n = h + m;
     __m128d hi = _mm_setzero_pd(), lo = _mm_set1_pd(std::numeric_limits<double>::infinity());
     __m128d nan = _mm_setzero_pd();

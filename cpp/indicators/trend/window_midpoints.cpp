@@ -62,6 +62,11 @@ void ring_after(WindowRing<double>& ring, const double* xs, std::size_t n, Accep
 constexpr std::uint64_t SCAN_MAX = 32;
 constexpr std::size_t SCAN_BLOCK = 512;
 
+// The vector helpers below have internal linkage and are inlined into this
+// file's loops: no call passes a vector across a library boundary, so the
+// note that the vector ABI differs without AVX does not apply. GCC gives that
+// note at the end of the file, so it is turned off from here to the end.
+#pragma GCC diagnostic ignored "-Wpsabi"
 using Lanes = double __attribute__((vector_size(32)));
 
 inline Lanes load_lanes(const double* p) {
