@@ -151,10 +151,21 @@ struct SumsOf<std::array<double, N>> {
 // Everything crosses by value: an address of the sums would make the step
 // store them at every row for a call it almost never makes.
 template <class W, class Each, class Resum, class... Sums>
-[[gnu::noinline, gnu::cold]] auto resum_if_dwarfed(double gone, W w, Each each, Resum resum, Sums... sums)
+[[gnu::noinline, gnu::cold]] auto resummed_if_dwarfed(double gone, W w, Each each, Resum resum, Sums... sums)
     -> std::optional<decltype(resum(w))> {
     if (detail::all_finite(sums...) && !dwarfs(gone, [&](auto&& f) { each(w, f); })) return std::nullopt;
     return resum(w);
+}
+
+// The same for a loop that made the test itself and keeps its sums in
+// locals: re-sums into `*sums...` when one of them is not finite (`finite`
+// false) or the term leaving dwarfs the window.
+template <class W, class Each, class Resum, class... Sums>
+[[gnu::noinline, gnu::cold]] void resum_if_dwarfed(bool finite, double gone, W w, Each each, Resum resum,
+                                                   Sums*... sums) {
+    if (finite && !dwarfs(gone, [&](auto&& f) { each(w, f); })) return;
+    using S = detail::SumsOf<decltype(resum(w))>;
+    S::unpack(resum(w), *sums...);
 }
 
 namespace detail {
@@ -195,7 +206,7 @@ auto ring_magnitudes(Mag mag) {
 
 // The whole step for sums over a window, after each push into it, given the
 // window `w` (a view, or a callable returning one, built only when the test
-// passes; see resum_if_dwarfed) with `each(w, f)` calling f(magnitude) for
+// passes; see resummed_if_dwarfed) with `each(w, f)` calling f(magnitude) for
 // each term it keeps, and the magnitudes of the term that left (0 while none
 // leaves) and of the one that arrived: when one of `sums` is not finite, or
 // the term leaving dwarfs the window, `resum(w)` re-sums them, returning the
@@ -204,7 +215,7 @@ template <class W, class Each, class Resum, class... Sums>
 [[gnu::always_inline]] inline void guard_sums_by(const W& w, Each each, double gone, double arrived, Resum resum,
                                                  Sums&... sums) {
     if (needs_guard(gone, arrived, sums...)) [[unlikely]] {
-        if (const auto r = resum_if_dwarfed(gone, detail::view_of(w), each, resum, sums...))
+        if (const auto r = resummed_if_dwarfed(gone, detail::view_of(w), each, resum, sums...))
             detail::SumsOf<std::decay_t<decltype(*r)>>::unpack(*r, sums...);
     }
 }
