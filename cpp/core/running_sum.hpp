@@ -25,10 +25,12 @@
 //   when it leaves. The comparison is with the terms, never with the sum: a
 //   sum of signed terms may legitimately pass near zero.
 //
-// The test costs one compare per step: the term leaving must first exceed
-// 2^10 times the one arriving (which the window keeps); only then is the
-// window read, out of line, for the rule itself. Nothing is kept between
-// steps, so no state changes shape.
+// The test costs one compare per step (needs_guard): the term leaving must
+// first exceed 2^10 times the one arriving (which the window keeps), or a sum
+// be non-finite; only then is the window read, out of line, for the rule
+// itself. The call passes and returns values only, and the window's view is
+// built on the cold side, so the hot path stores nothing for it.
+// Nothing is kept between steps, so no state changes shape.
 //
 // A window left holding only zeros keeps what the running sum gives there,
 // as it does for ordinary input (a window of zero returns keeps the residue
@@ -42,6 +44,8 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <optional>
+#include <type_traits>
 #include <utility>
 
 namespace qx {
@@ -139,19 +143,59 @@ struct SumsOf<std::array<double, N>> {
 
 }  // namespace detail
 
-// Out of line, after the step's test has passed: re-sums with `resum(w)`
-// into `*sums...` when one of them is not finite (`finite` false) or the term
-// of magnitude `gone` leaving dwarfs the window `w` (whose magnitudes
-// `each(w, f)` gives). `w` is a view such as RingView, taken by value, and
-// `resum` returns the one sum as a double or several as a std::array in the
-// order of `sums`; nothing is packed on the step's side, whose hot path only
-// passes addresses.
+// Out of line, after the step's test has passed: the sums re-summed with
+// `resum(w)` when one of `sums` is not finite or the term of magnitude `gone`
+// leaving dwarfs the window `w` (whose magnitudes `each(w, f)` gives), else
+// nothing. `w` is a view such as RingView, taken by value, and `resum` returns
+// the one sum as a double or several as a std::array in the order of `sums`.
+// Everything crosses by value: an address of the sums would make the step
+// store them at every row for a call it almost never makes.
+template <class W, class Each, class Resum, class... Sums>
+[[gnu::noinline, gnu::cold]] auto resummed_if_dwarfed(double gone, W w, Each each, Resum resum, Sums... sums)
+    -> std::optional<decltype(resum(w))> {
+    if (detail::all_finite(sums...) && !dwarfs(gone, [&](auto&& f) { each(w, f); })) return std::nullopt;
+    return resum(w);
+}
+
+// The same for a loop that made the test itself and keeps its sums in
+// locals: re-sums into `*sums...` when one of them is not finite (`finite`
+// false) or the term leaving dwarfs the window.
 template <class W, class Each, class Resum, class... Sums>
 [[gnu::noinline, gnu::cold]] void resum_if_dwarfed(bool finite, double gone, W w, Each each, Resum resum,
                                                    Sums*... sums) {
     if (finite && !dwarfs(gone, [&](auto&& f) { each(w, f); })) return;
     using S = detail::SumsOf<decltype(resum(w))>;
     S::unpack(resum(w), *sums...);
+}
+
+namespace detail {
+// A window given as a view, or as a callable making one: the latter is built
+// only once the step's test has passed, so the hot path never lays a view out.
+template <class W>
+[[gnu::always_inline]] inline auto view_of(const W& w) {
+    if constexpr (std::is_invocable_v<const W&>)
+        return w();
+    else
+        return w;
+}
+
+[[gnu::always_inline]] inline double total_of(double x) { return x; }
+template <class... Rest>
+[[gnu::always_inline]] inline double total_of(double x, Rest... rest) {
+    return x + total_of(rest...);
+}
+}  // namespace detail
+
+// The step's whole test in one compare, so that the hot path keeps a single
+// branch and few live values: true when the term of magnitude `gone` may
+// dwarf the window (may_dwarf), when one of `sums` is not finite (their total
+// is then not finite either, and total - total is NaN), and also, in excess,
+// when a magnitude is NaN or finite sums overflow in their total. The rule
+// out of line decides exactly, so the excess costs a call, never a bit.
+template <class... Sums>
+[[gnu::always_inline]] inline bool needs_guard(double gone, double arrived, Sums... sums) {
+    const double total = detail::total_of(sums...);
+    return !(gone + (total - total) <= DWARF_RATIO * arrived);
 }
 
 // `each` for a ring view whose values have magnitudes mag(v).
@@ -161,18 +205,19 @@ auto ring_magnitudes(Mag mag) {
 }
 
 // The whole step for sums over a window, after each push into it, given the
-// window `w` (by value, see resum_if_dwarfed) with `each(w, f)` calling
-// f(magnitude) for each term it keeps, and the magnitudes of the term that
-// left (0 while none leaves) and of the one that arrived: when one of `sums`
-// is not finite, or the term leaving dwarfs the window, `resum(w)` re-sums
-// them, returning the one sum as a double or several as a std::array in the
-// order of `sums`.
+// window `w` (a view, or a callable returning one, built only when the test
+// passes; see resummed_if_dwarfed) with `each(w, f)` calling f(magnitude) for
+// each term it keeps, and the magnitudes of the term that left (0 while none
+// leaves) and of the one that arrived: when one of `sums` is not finite, or
+// the term leaving dwarfs the window, `resum(w)` re-sums them, returning the
+// one sum as a double or several as a std::array in the order of `sums`.
 template <class W, class Each, class Resum, class... Sums>
 [[gnu::always_inline]] inline void guard_sums_by(const W& w, Each each, double gone, double arrived, Resum resum,
                                                  Sums&... sums) {
-    const bool finite = detail::all_finite(sums...);
-    if (may_dwarf(gone, arrived) | !finite) [[unlikely]]
-        resum_if_dwarfed(finite, gone, w, each, resum, &sums...);
+    if (needs_guard(gone, arrived, sums...)) [[unlikely]] {
+        if (const auto r = resummed_if_dwarfed(gone, detail::view_of(w), each, resum, sums...))
+            detail::SumsOf<std::decay_t<decltype(*r)>>::unpack(*r, sums...);
+    }
 }
 
 // The same for sums over one WindowRing, with the values that left (the
@@ -181,7 +226,7 @@ template <class W, class Each, class Resum, class... Sums>
 template <class Window, class Value, class Mag, class Resum, class... Sums>
 [[gnu::always_inline]] inline void guard_sums(const Window& w, const Value& gone, const Value& arrived, Mag mag,
                                               Resum resum, Sums&... sums) {
-    guard_sums_by(w.view(), ring_magnitudes(mag), mag(gone), mag(arrived), resum, sums...);
+    guard_sums_by([&w] { return w.view(); }, ring_magnitudes(mag), mag(gone), mag(arrived), resum, sums...);
 }
 
 }  // namespace qx

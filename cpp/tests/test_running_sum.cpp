@@ -209,6 +209,56 @@ void test_several_sums_and_their_own_window() {
     QX_CHECK(same_bits(b, 1.5));
 }
 
+void test_step_test_covers_the_rule() {
+    // The step's one compare must pass wherever the term leaving may dwarf
+    // the one arriving or a sum is not finite (passing in excess only costs
+    // a call): every pair of magnitudes and sums from a table of edges.
+    const double mags[] = {0.0, 1e-300, 1.0, 1023.0, 1024.0, 1025.0, 0x1p-1074, 1e300, 1.7e308, INF, QNAN};
+    const double sums[] = {0.0, -0.0, 1.0, -3.5, 1e308, -1.7e308, INF, -INF, QNAN};
+    bool ok = true;
+    for (double gone : mags)
+        for (double arrived : mags)
+            for (double a : sums)
+                for (double b : sums) {
+                    const bool need = qx::may_dwarf(gone, arrived) || !std::isfinite(a) || !std::isfinite(b);
+                    const bool one = qx::may_dwarf(gone, arrived) || !std::isfinite(a);
+                    if ((need && !qx::needs_guard(gone, arrived, a, b)) || (one && !qx::needs_guard(gone, arrived, a))) {
+                        std::fprintf(stderr, "  gone %g arrived %g sums %g %g: test missed\n", gone, arrived, a, b);
+                        ok = false;
+                    }
+                }
+    QX_CHECK(ok);
+    // Ordinary magnitudes and finite sums never leave the hot path.
+    QX_CHECK(!qx::needs_guard(1024.0, 1.0, 3.0, -2.0));
+    QX_CHECK(!qx::needs_guard(0.0, 0.0, 0.0));
+}
+
+void test_view_made_only_when_the_test_passes() {
+    // A window given as a callable is read only once the step's test passes:
+    // ordinary steps never build the view, a dwarfing one builds it and
+    // re-sums.
+    WindowRing<double> w(3);
+    double sum = 0.0;
+    int views = 0;
+    const auto step = [&](double x) {
+        double old = 0.0;
+        if (w.push(x, old)) sum = sum - old;
+        sum = sum + x;
+        qx::guard_sums_by(
+            [&] {
+                ++views;
+                return w.view();
+            },
+            qx::ring_magnitudes(qx::abs_magnitude), std::fabs(old), std::fabs(x),
+            [](const auto& r) { return qx::window_sum(r); }, sum);
+    };
+    for (double x : {1.0, 2.0, 3.0, 4.0, 5.0}) step(x);
+    QX_CHECK(views == 0);
+    for (double x : {1e17, 0.5, 0.25, 0.125}) step(x);
+    QX_CHECK(views == 1);
+    QX_CHECK(same_bits(sum, 0.875));
+}
+
 }  // namespace
 
 int main() {
@@ -218,5 +268,7 @@ int main() {
     test_windows_of_zeros_keep_their_residue();
     test_ordinary_sums_untouched();
     test_several_sums_and_their_own_window();
+    test_step_test_covers_the_rule();
+    test_view_made_only_when_the_test_passes();
     QX_TEST_MAIN_END();
 }

@@ -3,6 +3,8 @@
 // 1, 2, 2, 1 and summed over the last `period` smoothed values; the ratio of
 // the two sums. (The relative volatility index is RviVolatilityState.)
 #pragma once
+#include <emmintrin.h>
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -57,8 +59,13 @@ Result<RviState> rvi_state_new(std::uint64_t period);
     const VigorPair& b1 = s.bars[1];
     const VigorPair& b2 = s.bars[2];
     const VigorPair& b3 = s.bars[3];
-    const VigorPair sm{(b0.num + ((b1.num + b1.num) + ((b2.num + b2.num) + b3.num))) / 6.0,
-                       (b0.den + ((b1.den + b1.den) + ((b2.den + b2.den) + b3.den))) / 6.0};
+    // Both weighted averages in one division; the empty asm keeps the quotient
+    // as computed, or the compiler divides again for each scalar use of it.
+    __m128d q = _mm_div_pd(_mm_set_pd(b0.den + ((b1.den + b1.den) + ((b2.den + b2.den) + b3.den)),
+                                      b0.num + ((b1.num + b1.num) + ((b2.num + b2.num) + b3.num))),
+                           _mm_set1_pd(6.0));
+    asm("" : "+x"(q));
+    const VigorPair sm{_mm_cvtsd_f64(q), _mm_cvtsd_f64(_mm_unpackhi_pd(q, q))};
     VigorPair old;
     if (s.smoothed.push(sm, old)) {
         s.sum_num = s.sum_num - old.num;

@@ -87,7 +87,7 @@ namespace detail {
         sums.tr = sums.tr - old.tr;
         gone = uo_magnitude(old);
     }
-    if (may_dwarf(gone, uo_magnitude(p)) | !is_finite(sums.bp) | !is_finite(sums.tr)) [[unlikely]]
+    if (needs_guard(gone, uo_magnitude(p), sums.bp, sums.tr)) [[unlikely]]
         sums = uo_resum_if_dwarfed(sums, gone, ring.view(), w);
 }
 }  // namespace detail

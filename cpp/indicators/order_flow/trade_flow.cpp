@@ -49,7 +49,7 @@ std::optional<double> trade_imbalance_step(TradeImbalanceState& s, double, doubl
     double newest = size;
     if (n >= 2) newest = std::max(newest, size_of(s.sides[n - 2]));
     guard_sums_by(
-        s.sides.view(), ring_magnitudes(size_of), old_buy + old_sell, newest,
+        [&s] { return s.sides.view(); }, ring_magnitudes(size_of), old_buy + old_sell, newest,
         [](const auto& r) {
             return std::array{window_sum(r, [](const auto& p) { return p.first; }),
                               window_sum(r, [](const auto& p) { return p.second; })};

@@ -130,7 +130,7 @@ inline double downside_square_of(double v, double mar) {
     // of it, of different orders).
     const auto distance = [mar](double v) { return std::fabs(v - mar); };
     guard_sums_by(
-        s.ring.view(), ring_magnitudes(distance), left ? distance(gone) : 0.0, distance(x),
+        [&s] { return s.ring.view(); }, ring_magnitudes(distance), left ? distance(gone) : 0.0, distance(x),
         [mar](const auto& r) {
             return std::array{window_sum(r, [mar](double v) { return detail::upside_of(v, mar); }),
                               window_sum(r, [mar](double v) { return detail::downside_square_of(v, mar); })};

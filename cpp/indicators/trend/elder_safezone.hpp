@@ -76,7 +76,7 @@ inline void penetration_windows_guard(ElderSafeZoneState& s, double down_left, d
     double newest = magnitude_of(down, up);
     if (n >= 2) newest = std::max(newest, magnitude_of(s.down[n - 2], s.up[n - 2]));
     guard_sums_by(
-        std::pair{s.down.view(), s.up.view()},
+        [&s] { return std::pair{s.down.view(), s.up.view()}; },
         [](const auto& w, auto&& f) {
             for (std::size_t k = 0, m = w.first.size(); k < m; ++k) f(magnitude_of(w.first[k], w.second[k]));
         },

@@ -17,9 +17,11 @@ namespace qx {
 
 struct DemandIndexState {
     bool has_prev = false;  // the previous candle: only its high, low and close are read
+    // Not in the candle's order: high and low side by side would be copied
+    // as one vector, read back from the two stores that kept them.
     double prev_high = 0.0;
-    double prev_low = 0.0;
     double prev_close = 0.0;
+    double prev_low = 0.0;
     WindowRing<double> volumes;  // the current candle's volume included
     WindowRing<double> ranges;   // two-candle ranges
     EmaState buying;             // seed length 1: the first pressure is the average

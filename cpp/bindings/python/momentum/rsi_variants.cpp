@@ -15,7 +15,7 @@ QX_CLASS(IMI) {
     return ClassDef<"IMI", ImiState>("IMI(period)")
         .constructor<&imi_state_new>()
         .update<&imi_update>()
-        .candle_batch<Columns::OpenHighLowClose, &imi_update>(
+        .candle_batch_local<Columns::OpenHighLowClose, &imi_update>(
             "Batch over open/high/low/close input columns (the IMI needs the open).")
         .getter<&ImiState::period>("period")
         .build();
