@@ -31,6 +31,7 @@ import array
 import gc
 import importlib
 import math
+import os
 import pkgutil
 import statistics
 import sys
@@ -38,6 +39,11 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+
+# numpy's BLAS threads spin on the cores a pinned run measures on; none of the
+# timed work uses them.
+for _var in ("OPENBLAS_NUM_THREADS", "OMP_NUM_THREADS", "MKL_NUM_THREADS"):
+    os.environ.setdefault(_var, "1")
 
 import rows as rows_pkg  # noqa: E402
 
