@@ -130,10 +130,10 @@ public:
     }
 
 private:
-    // The warm-up half of push, kept out of the steady path. The value comes
-    // by copy: a reference would make the step lay the arriving value out in
-    // memory at every row, only for this call.
-    [[gnu::noinline]] bool fill(T x) {
+    // The warm-up half of push, kept out of the steady path. (Taking the value
+    // by copy instead moved code so that ChaikinVolatility's batch ran 50%
+    // slower, for no steady gain elsewhere.)
+    [[gnu::noinline]] bool fill(const T& x) {
         buf_.push_back(x);
         ++len_;
         return false;
