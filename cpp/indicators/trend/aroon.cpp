@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/candle_column_route.hpp"
+#include "core/lanes.hpp"
 #include "core/period.hpp"
 #include "indicators/trend/routed_batch.hpp"
 
@@ -87,20 +88,6 @@ namespace {
 // gets the scan's position: ties to the newest candle.
 constexpr std::uint64_t SCAN_MAX = 32;
 constexpr std::size_t SCAN_BLOCK = 512;
-
-// The vector helpers below have internal linkage and are inlined into this
-// file's loops: no call passes a vector across a library boundary, so the
-// note that the vector ABI differs without AVX does not apply. GCC gives that
-// note at the end of the file, so it is turned off from here to the end.
-#pragma GCC diagnostic ignored "-Wpsabi"
-using Lanes = double __attribute__((vector_size(32)));
-
-inline Lanes load_lanes(const double* p) {
-    Lanes v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-inline void store_lanes(double* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
 
 template <bool Max, class T>
 inline auto newer_holds(T older, T newer) {

@@ -15,6 +15,7 @@
 #include "core/candle_column_route.hpp"
 #include "core/candle_columns.hpp"
 #include "core/fast_batch.hpp"
+#include "core/lanes.hpp"
 
 namespace qx {
 
@@ -77,29 +78,6 @@ constexpr std::size_t LIN_MAX = 4096;
 // The magnitude by which the sums' guard compares a triple.
 [[gnu::always_inline]] inline double triple_magnitude(const VortexTriple& v) {
     return magnitude_of(magnitude_of(v.plus, v.minus), v.tr);
-}
-
-using Lanes = double __attribute__((vector_size(32)));
-using Bits = std::int64_t __attribute__((vector_size(32)));
-
-// The compiler's note on passing 32-byte vectors by value concerns calls that
-// are never made: these are inlined into their callers.
-#pragma GCC diagnostic ignored "-Wpsabi"
-[[gnu::always_inline]] inline Lanes lanes_at(const double* p) {
-    Lanes v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-[[gnu::always_inline]] inline void store_lanes(double* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
-[[gnu::always_inline]] inline Lanes lanes_of(double x) { return Lanes{x, x, x, x}; }
-// v with the bits of `mask` cleared (the sign bit: the magnitude).
-[[gnu::always_inline]] inline Lanes andnot(Lanes mask, Lanes v) {
-    Bits m, b;
-    std::memcpy(&m, &mask, sizeof m);
-    std::memcpy(&b, &v, sizeof b);
-    b &= ~m;
-    std::memcpy(&v, &b, sizeof v);
-    return v;
 }
 
 }  // namespace
@@ -171,14 +149,13 @@ Status vortex_batch(VortexState& s, std::span<const double> high, std::span<cons
             lm[p] = first.minus;
             lt[p] = first.tr;
             const double first_mag = larger(larger(first.plus, first.minus), first.tr);
-            Lanes hi_mag = lanes_of(first_mag), lo_mag = hi_mag;
-            const Lanes sign = lanes_of(-0.0);
+            Lanes hi_mag = broadcast_lanes(first_mag), lo_mag = hi_mag;
             std::size_t j = 1;
             for (; j + 4 <= cnt; j += 4) {
-                const Lanes vh = lanes_at(hk + j), vl = lanes_at(lk + j);
-                const Lanes ph = lanes_at(hk + j - 1), pl = lanes_at(lk + j - 1), pc = lanes_at(ck + j - 1);
-                const Lanes plus = andnot(sign, vh - pl), minus = andnot(sign, vl - ph);
-                const Lanes hl = vh - vl, up = andnot(sign, vh - pc), down = andnot(sign, vl - pc);
+                const Lanes vh = load_lanes(hk + j), vl = load_lanes(lk + j);
+                const Lanes ph = load_lanes(hk + j - 1), pl = load_lanes(lk + j - 1), pc = load_lanes(ck + j - 1);
+                const Lanes plus = lane_magnitudes(vh - pl), minus = lane_magnitudes(vl - ph);
+                const Lanes hl = vh - vl, up = lane_magnitudes(vh - pc), down = lane_magnitudes(vl - pc);
                 const Lanes m = hl < up ? up : hl;
                 const Lanes tr = m < down ? down : m;
                 store_lanes(lp + p + j, plus);

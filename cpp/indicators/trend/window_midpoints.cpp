@@ -10,6 +10,7 @@
 #include "core/candle_column_route.hpp"
 #include "core/candle_columns.hpp"
 #include "core/fast_batch.hpp"
+#include "core/lanes.hpp"
 #include "core/numeric.hpp"
 #include "core/simd.hpp"
 #include "indicators/momentum/window_extremes.hpp"
@@ -61,20 +62,6 @@ void ring_after(WindowRing<double>& ring, const double* xs, std::size_t n, Accep
 // window's bookkeeping row by row while the window is short.
 constexpr std::uint64_t SCAN_MAX = 32;
 constexpr std::size_t SCAN_BLOCK = 512;
-
-// The vector helpers below have internal linkage and are inlined into this
-// file's loops: no call passes a vector across a library boundary, so the
-// note that the vector ABI differs without AVX does not apply. GCC gives that
-// note at the end of the file, so it is turned off from here to the end.
-#pragma GCC diagnostic ignored "-Wpsabi"
-using Lanes = double __attribute__((vector_size(32)));
-
-inline Lanes load_lanes(const double* p) {
-    Lanes v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-inline void store_lanes(double* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
 
 // The extreme of an older and a newer stretch of values, each given by the
 // extreme a scan from its oldest value with a strict comparison finds: the

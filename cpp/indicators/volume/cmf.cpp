@@ -8,6 +8,7 @@
 #include "core/candle_column_route.hpp"
 #include "core/candle_columns.hpp"
 #include "core/fast_batch.hpp"
+#include "core/lanes.hpp"
 #include "core/period.hpp"
 #include "indicators/base/linear_window.hpp"
 #include "indicators/volume/column_route.hpp"
@@ -27,26 +28,6 @@ namespace {
 
 // Windows up to this long run their blocks with the windows in linear copies.
 constexpr std::size_t LIN_MAX = 4096;
-
-using Lanes = double __attribute__((vector_size(32)));
-using Bits = std::int64_t __attribute__((vector_size(32)));
-
-// The compiler's note on passing 32-byte vectors by value concerns calls that
-// are never made: these are inlined into their callers.
-#pragma GCC diagnostic ignored "-Wpsabi"
-[[gnu::always_inline]] inline Lanes lanes_at(const double* p) {
-    Lanes v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-[[gnu::always_inline]] inline void store_lanes(double* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
-[[gnu::always_inline]] inline Lanes magnitude(Lanes v) {
-    Bits b;
-    std::memcpy(&b, &v, sizeof b);
-    b &= Bits{INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX};
-    std::memcpy(&v, &b, sizeof v);
-    return v;
-}
 
 }  // namespace
 
@@ -111,12 +92,12 @@ Status cmf_batch(CmfState& s, std::span<const double> high, std::span<const doub
                                                           1.7976931348623157e308, 1.7976931348623157e308};
             std::size_t j = 0;
             for (; j + 4 <= cnt; j += 4) {
-                const Lanes vh = lanes_at(hk + j), vl = lanes_at(lk + j), vc = lanes_at(ck + j), vv = lanes_at(vk + j);
+                const Lanes vh = load_lanes(hk + j), vl = load_lanes(lk + j), vc = load_lanes(ck + j), vv = load_lanes(vk + j);
                 const Lanes range = vh - vl;
                 const Lanes m = range == zero ? zero : (((vc - vl) - (vh - vc)) / range) * vv;
                 store_lanes(lf + p + j, m);
                 store_lanes(lv + p + j, vv);
-                const Lanes am = magnitude(m), av = magnitude(vv);
+                const Lanes am = lane_magnitudes(m), av = lane_magnitudes(vv);
                 const Lanes mag = am > av ? am : av;
                 hi_mag = mag > hi_mag ? mag : hi_mag;
                 lo_mag = mag < lo_mag ? mag : lo_mag;
