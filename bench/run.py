@@ -93,7 +93,13 @@ def make_inputs(n, np, seed=1):
     cols["is_buy"] = rng.random(n) < 0.5
     cols["mid"] = close * (1.0 + rng.normal(0.0, 0.0002, n))
     cols["snapshots"] = book_snapshots(n, rng)
+    cols["rising"] = rising(0, n, np)
     return cols
+
+
+def rising(start, count, np):
+    """The strictly rising close of the RISING input: 100 + 0.01 i for i in [start, start + count)."""
+    return 100.0 + 0.01 * np.arange(start, start + count, dtype=np.float64)
 
 
 def book_snapshots(n, rng, distinct=1000):
@@ -166,8 +172,21 @@ class Inputs:
     def peer_args(self, row, peer):
         return [self.cols[c] for c in (peer.cols or row.input.columns)]
 
+    def fill_args(self, row):
+        """The columns of the batch that fills a row's object before update is timed."""
+        if row.input.calls == "rising":
+            import numpy as np
+
+            return [rising(0, row.fill, np)]
+        return [c[: row.fill] for c in self.batch_args(row)]
+
     def update_calls(self, row):
         """(calls, spread): the update calls of the row's input kind."""
+        if row.input.calls == "rising":  # above the fill, so each call rises
+            import numpy as np
+
+            k = min(len(self.scalar_calls), row.calls or len(self.scalar_calls))
+            return rising(row.fill, k, np).tolist(), False
         if row.input.calls == "cross":
             k = min(len(self.scalar_calls), len(self.cross()["change"]))
             return list(zip(*[self.cross()[c][:k] for c in row.input.columns])), True
@@ -205,21 +224,25 @@ def _loopn(f, xs):
     return time.perf_counter_ns() - t0
 
 
-def time_update(upd, calls, floats, reps, spread=False):
+def time_update(upd, calls, floats, reps, spread=False, fresh=None):
     """Median ns/call of upd over calls and of math.fabs over floats (same length),
-    interleaved, alternating which goes first."""
+    interleaved, alternating which goes first. With `fresh`, each loop runs a new
+    update callable that fresh() makes, untimed, instead of upd."""
     fabs = math.fabs
     loop = (_loop2 if len(calls[0]) == 2 else _loopn) if spread else _loop
+    nxt = fresh or (lambda: upd)
     _loop(fabs, floats)
-    loop(upd, calls)
+    loop(nxt(), calls)
     a, b = [], []
     for r in range(reps):
         if r % 2:
-            b.append(loop(upd, calls))
+            u = nxt()
+            b.append(loop(u, calls))
             a.append(_loop(fabs, floats))
         else:
             a.append(_loop(fabs, floats))
-            b.append(loop(upd, calls))
+            u = nxt()
+            b.append(loop(u, calls))
     n = len(calls)
     return statistics.median(a) / n, statistics.median(b) / n
 
@@ -337,10 +360,18 @@ def measure(row, q, inp, opts, np):
     gc.collect()
     gc.disable()
     try:
-        upd = make().update
-        if row.builder and row.cols:  # the candle's prices as separate floats
-            upd = lambda c, u=upd, k=len(row.cols): u(*c[:k])  # noqa: E731
-        out["fabs"], out["update"] = time_update(upd, calls, inp.scalar_calls[: len(calls)], opts.update_reps, spread)
+        def updater():
+            o = make()
+            if row.fill:
+                o.batch(*fill)
+            upd = o.update
+            if row.builder and row.cols:  # the candle's prices as separate floats
+                upd = lambda c, u=upd, k=len(row.cols): u(*c[:k])  # noqa: E731
+            return upd
+
+        fill = inp.fill_args(row) if row.fill else None
+        out["fabs"], out["update"] = time_update(updater(), calls, inp.scalar_calls[: len(calls)], opts.update_reps,
+                                                 spread, fresh=updater if row.fill else None)
 
         args = inp.batch_args(row)
         n = len(args[0])

@@ -71,6 +71,9 @@ class Input:
 
 PRICES = Input()
 PAIR = Input(("close", "other"), "pair")
+# A strictly rising close (100 + 0.01 i): batch takes its first N values and
+# update continues above whatever the row's fill took, so every call moves on.
+RISING = Input(("rising",), "rising")
 # Timestamped candles: the five candle columns and int64 millisecond
 # timestamps, one candle a minute over many local days (the session measures).
 OHLCVT = ("open", "high", "low", "close", "volume", "timestamp")
@@ -114,11 +117,16 @@ class Row:
     stream: tuple = ()  # streaming peers, timed against update
     input: Input = PRICES  # the input kind (`cols` gives candles(cols))
     builder: bool = False  # a bar builder: update takes one float per column of `cols`
+    # update is timed on a new object each loop that has first taken `fill` rows
+    # of the input in one (untimed) batch: the cost of a call on a grown state
+    fill: int = 0
+    calls: int = 0  # at most this many update calls per timed loop (0: the --calls default)
+    tag: str = ""  # told after the label, for rows of one configuration on another input
 
     @property
     def label(self):
         parts = [repr(a) for a in self.args] + [f"{k}={v!r}" for k, v in self.kwargs.items()]
-        return f"{self.cls}({', '.join(parts)})"
+        return f"{self.cls}({', '.join(parts)})" + (f" {self.tag}" if self.tag else "")
 
 
 def TA(fn, *args, out=None, ours=None, cols=None, **kwargs):
@@ -131,12 +139,14 @@ def Fn(label, fn, out=None, ours=None, cols=None, lib="numpy"):
     return Peer(fn, out=out, ours=ours, cols=cols, lib=lib, label=label)
 
 
-def row(cls, *args, cols=None, fast=False, peer=None, also=(), stream=None, input=None, builder=False, **kwargs):
+def row(cls, *args, cols=None, fast=False, peer=None, also=(), stream=None, input=None, builder=False, fill=0,
+        calls=0, tag="", **kwargs):
     """One benchmark row: constructor args positional (kwargs passed through), `peer` the
     main peer, `also` further peers, `stream` a Stream or a tuple of them; `input` the
-    input kind when it is neither one price series nor candle columns (`PAIR`)."""
+    input kind when it is neither one price series nor candle columns (`PAIR`);
+    `fill`, `calls` and `tag` as in Row."""
     peers = ((peer,) if peer is not None else ()) + tuple(also)
     streams = () if stream is None else (stream,) if isinstance(stream, Stream) else tuple(stream)
     kind = input or (candles(cols) if cols else PRICES)
     return Row(cls, args, kwargs, cols=tuple(cols) if cols else None, fast=fast, peers=peers, stream=streams,
-               input=kind, builder=builder)
+               input=kind, builder=builder, fill=fill, calls=calls, tag=tag)

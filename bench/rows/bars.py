@@ -1,7 +1,7 @@
 """Alternative bars: the bar builders (one Matrix row per completed bar, no TA-Lib
 counterpart), the Heikin-Ashi transforms and the line-break direction."""
 
-from . import TA, row
+from . import RISING, TA, row
 
 HLC = ("high", "low", "close")
 OHLC = ("open", "high", "low", "close")
@@ -18,6 +18,10 @@ ROWS = [
     row("ImbalanceBars", 5.0, cols=OHLC, builder=True),
     row("RunBars", 3, cols=OHLC, builder=True),
     row("ThreeLineBreakBars", 3, builder=True),
+    # Each call draws a line and scans nothing: the step and its bookkeeping
+    # alone, which must cost the same on a million kept lines as on three.
+    row("ThreeLineBreakBars", 3, builder=True, input=RISING, fill=1_000_000, calls=2_000, tag="rising"),
+    row("ThreeLineBreakBars", 1_000_000, builder=True, input=RISING, fill=1_000_000, calls=2_000, tag="rising"),
     row("HeikinAshi", cols=OHLC, peer=TA("HA")),
     row("SmoothedHeikinAshi", 5, cols=OHLC),
     row("HeikinAshiOscillator", 5, cols=OHLC),

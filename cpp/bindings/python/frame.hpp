@@ -616,25 +616,65 @@ QX_INLINE PyObject* finish_result(R&& r, Keep keep = Keep{}) {
     }
 }
 
+// What a state gives to be put back after a Staged call without a copy of
+// itself: an undo record of what the coming `steps` steps can change, taken
+// before them in time and room bounded by their number, never by the size of
+// the state.
+//     Undo stage(std::size_t steps) const;   // before the steps; may throw bad_alloc
+//     void unstage(Undo&&) noexcept;         // after them, puts the record back
+template <class S>
+concept StagedByUndo = requires(S& s, const S& c, std::size_t steps, typename S::Undo&& u) {
+    requires std::is_same_v<decltype(c.stage(steps)), typename S::Undo>;
+    { s.unstage(std::move(u)) } noexcept;
+};
+
 // The state of an object as it was before a Staged call: put back when the
 // checkpoint goes unless the call's outcome was settled first, so a failed
 // allocation anywhere (in the native call, building the result) leaves the
-// object as it was. The object keeps its own storage (reserved room included);
-// only the copy is made and dropped.
+// object as it was. A state of fixed size (trivially copyable) is copied
+// whole; a state holding storage that grows with it gives an undo record
+// instead (StagedByUndo), so that a call costs the same at any size of state.
+// The object keeps its own storage (reserved room included); only the record
+// is made and dropped.
 template <class S>
 class Checkpoint {
+    static_assert(StagedByUndo<S> || std::is_trivially_copyable_v<S>,
+                  "a staged state is trivially copyable or gives an undo record (stage/unstage)");
+
 public:
-    explicit Checkpoint(S& live) : live_(live), saved_(live) {}
+    // `steps`: how many steps the call may run (the rows of a batch).
+    explicit Checkpoint(S& live, std::size_t steps = 1) : live_(live), saved_(take(live, steps)) {}
     ~Checkpoint() {
-        if (!settled_) live_ = std::move(saved_);
+        if (settled_) return;
+        if constexpr (StagedByUndo<S>)
+            live_.unstage(std::move(saved_));
+        else
+            live_ = saved_;
     }
     void settle() { settled_ = true; }
     Checkpoint(const Checkpoint&) = delete;
     Checkpoint& operator=(const Checkpoint&) = delete;
 
 private:
+    template <class T>
+    struct record {
+        using type = T;
+    };
+    template <StagedByUndo T>
+    struct record<T> {
+        using type = typename T::Undo;
+    };
+    using Record = typename record<S>::type;
+
+    static Record take(const S& live, [[maybe_unused]] std::size_t steps) {
+        if constexpr (StagedByUndo<S>)
+            return live.stage(steps);
+        else
+            return live;
+    }
+
     S& live_;
-    S saved_;
+    Record saved_;
     bool settled_ = false;
 };
 
@@ -998,7 +1038,7 @@ PyObject* builder_batch_entry(PyObject* self, PyObject* const* args, Py_ssize_t 
         // The rows' change is kept once the Matrix exists (a MemoryError
         // leaves the object as it was) or at an invalid row (the rows before
         // it stay applied and the call's bars are dropped).
-        Checkpoint<S> checkpoint(obj->state);
+        Checkpoint<S> checkpoint(obj->state, n);
         MatrixCells cells;
         Status st = builder_column_batch<C, Step>(obj->state, spans, cells);
         if (st.failed()) {

@@ -40,6 +40,37 @@ void push_line(ThreeLineBreakBarsState& s, const BreakLine& l) {
 
 }  // namespace
 
+ThreeLineBreakBarsState::Undo ThreeLineBreakBarsState::stage(std::size_t steps) const {
+    Undo u;
+    u.first_close = first_close;
+    u.size = kept.size();
+    u.head = head;
+    const std::size_t room = static_cast<std::size_t>(lines) - u.size;
+    if (steps <= room || u.size == 0) return u;
+    u.saved = steps - room < u.size ? steps - room : u.size;
+    if (u.saved == 1) {
+        u.one = kept[head];
+    } else {
+        u.many.reserve(u.saved);
+        for (std::size_t i = 0, j = head; i < u.saved; ++i, j = j + 1 == u.size ? 0 : j + 1)
+            u.many.push_back(kept[j]);
+    }
+    return u;
+}
+
+void ThreeLineBreakBarsState::unstage(Undo&& u) noexcept {
+    // the steps only appended or overwrote: shrinking never reallocates
+    kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(u.size), kept.end());
+    if (u.saved == 1) {
+        kept[u.head] = u.one;
+    } else {
+        for (std::size_t i = 0, j = u.head; i < u.saved; ++i, j = j + 1 == u.size ? 0 : j + 1)
+            kept[j] = u.many[i];
+    }
+    head = u.head;
+    first_close = u.first_close;
+}
+
 void line_break_bars_update(ThreeLineBreakBarsState& s, double x, Bars<BreakLine>& out) {
     if (s.kept.empty()) {
         if (!s.first_close) {

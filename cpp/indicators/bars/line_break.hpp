@@ -31,6 +31,25 @@ struct ThreeLineBreakBarsState {
         kept.clear();
         head = 0;
     }
+
+    // An undo record of the next steps, for a caller that keeps their change
+    // only once it has used their bars: the first close, the ring's length and
+    // head, and the lines the steps may overwrite. A step draws at most one
+    // line; lines appended into free room are undone by the length alone, and
+    // the ring overwrites from its head on (0 until it is full), so `steps`
+    // steps overwrite at most the `steps` lines from the head on that lie
+    // beyond the free room. Taking the record costs those lines, never the
+    // lines kept: none at all for one step on a ring with room left.
+    struct Undo {
+        std::optional<double> first_close;
+        std::size_t size = 0;
+        std::size_t head = 0;
+        std::size_t saved = 0;         // lines saved, the head's first
+        BreakLine one{};               // the line saved when only one is
+        std::vector<BreakLine> many;  // the lines saved when more are
+    };
+    Undo stage(std::size_t steps) const;
+    void unstage(Undo&& u) noexcept;
 };
 
 struct ThreeLineBreakState {
