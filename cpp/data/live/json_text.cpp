@@ -1,6 +1,9 @@
 #include "data/live/json_text.hpp"
 
+#include <iterator>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "data/live/utf8_text.hpp"
 
@@ -10,30 +13,43 @@ namespace {
 
 using json = nlohmann::json;
 
-// The tree builder with a nesting limit; failures keep the reader's
-// exception and the byte count read when it stopped.
-class TreeReader {
+// Hands the JSON library's events on to a visitor, with a nesting limit;
+// failures keep the library's exception and the byte count read when it
+// stopped.
+class EventReader {
 public:
-    explicit TreeReader(json& root) : dom_(root, false) {}
+    explicit EventReader(JsonVisitor& out) : out_(out) {}
 
-    bool null() { return dom_.null(); }
-    bool boolean(bool v) { return dom_.boolean(v); }
-    bool number_integer(json::number_integer_t v) { return dom_.number_integer(v); }
-    bool number_unsigned(json::number_unsigned_t v) { return dom_.number_unsigned(v); }
-    bool number_float(json::number_float_t v, const std::string& s) { return dom_.number_float(v, s); }
-    bool string(std::string& v) { return dom_.string(v); }
-    bool binary(json::binary_t& v) { return dom_.binary(v); }
-    bool start_object(std::size_t n) { return deeper() && dom_.start_object(n); }
-    bool key(std::string& k) { return dom_.key(k); }
-    bool end_object() {
-        --depth_;
-        return dom_.end_object();
+    bool null() { return scalar(JsonType::Null); }
+    bool boolean(bool v) {
+        v_.boolean = v;
+        return scalar(JsonType::Boolean);
     }
-    bool start_array(std::size_t n) { return deeper() && dom_.start_array(n); }
-    bool end_array() {
-        --depth_;
-        return dom_.end_array();
+    bool number_integer(json::number_integer_t v) {
+        v_.integer = v;
+        return scalar(JsonType::Integer);
     }
+    bool number_unsigned(json::number_unsigned_t v) {
+        v_.unsigned_integer = v;
+        return scalar(JsonType::Unsigned);
+    }
+    bool number_float(json::number_float_t v, const std::string&) {
+        v_.number = v;
+        return scalar(JsonType::Float);
+    }
+    bool string(std::string& v) {
+        v_.text.swap(v);  // the library clears its buffer before the next string
+        return scalar(JsonType::String);
+    }
+    bool binary(json::binary_t&) { return scalar(JsonType::Null); }  // never produced from text
+    bool start_object(std::size_t) { return open(JsonType::Object); }
+    bool key(std::string& k) {
+        out_.key(depth_, k);
+        return true;
+    }
+    bool end_object() { return close(); }
+    bool start_array(std::size_t) { return open(JsonType::Array); }
+    bool end_array() { return close(); }
     bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) {
         failed_ = true;
         position_ = position;
@@ -49,20 +65,72 @@ public:
     const std::string& message() const { return message_; }
 
 private:
-    bool deeper() {
-        if (++depth_ > JSON_MAX_DEPTH) {
+    bool scalar(JsonType t) {
+        v_.type = t;
+        out_.value(depth_, v_);
+        return true;
+    }
+    bool open(JsonType t) {
+        if (depth_ + 1 > JSON_MAX_DEPTH) {
             too_deep_ = true;
             return false;
         }
+        v_.type = t;
+        out_.value(depth_, v_);
+        ++depth_;
+        return true;
+    }
+    bool close() {
+        out_.end(--depth_);
         return true;
     }
 
-    nlohmann::detail::json_sax_dom_parser<json> dom_;
+    JsonVisitor& out_;
+    JsonValue v_;
     std::size_t depth_ = 0;
     bool failed_ = false, too_deep_ = false, out_of_range_ = false;
     std::size_t position_ = 0;
     std::string message_;
 };
+
+// The text as the JSON library reads it, byte by byte. Its lexer takes a NUL
+// byte for the end of the input (a convention for C strings), which would
+// let a NUL cut a text short and hide whatever follows; a NUL is handed over
+// as another raw control byte instead, refused wherever it stands.
+class TextCursor {
+public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = char;
+
+    TextCursor() = default;
+    explicit TextCursor(const char* p) : p_(p) {}
+    char operator*() const { return *p_ == '\0' ? '\x01' : *p_; }
+    TextCursor& operator++() {
+        ++p_;
+        return *this;
+    }
+    TextCursor operator++(int) {
+        TextCursor was = *this;
+        ++p_;
+        return was;
+    }
+    bool operator==(const TextCursor& o) const { return p_ == o.p_; }
+    bool operator!=(const TextCursor& o) const { return p_ != o.p_; }
+
+private:
+    const char* p_ = nullptr;
+};
+
+// The reader's description of a raw control byte in a string names the byte
+// it was handed; a NUL there is named as itself.
+void name_nul(std::string& what) {
+    static constexpr std::string_view SOH = "U+0001 (SOH) must be escaped to \\u0001";
+    const std::size_t at = what.find(SOH);
+    if (at != std::string::npos) what.replace(at, SOH.size(), "U+0000 (NUL) must be escaped to \\u0000");
+}
 
 // The byte offset just past the bracket that opens nesting level `level`
 // (the text before it is valid JSON, so strings are tracked simply).
@@ -223,11 +291,11 @@ std::string json_position_of(std::string_view t, std::size_t index) {
     return " at line " + std::to_string(line) + " column " + std::to_string(column);
 }
 
-std::optional<std::string> read_json(std::string_view text, json& root) {
+std::optional<std::string> read_json(std::string_view text, JsonVisitor& visitor) {
     // The reader would pass over a byte-order mark; only blanks may come first.
     if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") return "expected value" + json_position_of(text, 1);
-    TreeReader reader(root);
-    if (json::sax_parse(text.begin(), text.end(), &reader)) return std::nullopt;
+    EventReader reader(visitor);
+    if (json::sax_parse(TextCursor(text.data()), TextCursor(text.data() + text.size()), &reader)) return std::nullopt;
     if (reader.too_deep())
         return "recursion limit exceeded" + json_position_of(text, deep_bracket_end(text, JSON_MAX_DEPTH + 1));
     if (!reader.failed()) return "the JSON reader stopped without a reason" + end_position(text);
@@ -235,7 +303,9 @@ std::optional<std::string> read_json(std::string_view text, json& root) {
     // The reader counts the end of the text as one more byte read: a failure
     // there means the text ended while a value was still open.
     if (reader.position() > text.size()) return std::string("EOF while parsing ") + unfinished(text) + end_position(text);
-    const std::string what = reader_description(reader.message());
+    std::string what = reader_description(reader.message());
+    if (reader.position() >= 1 && reader.position() <= text.size() && text[reader.position() - 1] == '\0')
+        name_nul(what);
     if (what.find("expected end of input") != std::string::npos && what.find("unexpected end of input") == std::string::npos)
         return "trailing characters" + json_position_of(text, reader.position());
     return utf8_lossy(what) + json_position_of(text, reader.position());
