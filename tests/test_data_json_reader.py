@@ -12,7 +12,7 @@ import time
 import pytest
 
 from quorix import _quorix as q
-from test_data_fetch import ROW_JSON, fetch, fetch_error, plain, reply, route  # noqa: F401 - plain is a fixture
+from test_data_fetch import ROW_JSON, fetch_error, plain, reply, route  # noqa: F401 - plain is a fixture
 from test_data_live import CLOSED, kline, peers, send_message  # noqa: F401 - peers is a fixture
 
 LIMIT = 10 * 1024 * 1024  # the largest body a fetch reads
