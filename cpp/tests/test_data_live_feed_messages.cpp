@@ -224,6 +224,13 @@ void test_failures() {
         {"{\"data\":[", "JSON decode error: EOF while parsing a list at line 1 column 9"},
         {"{\"data\":\"kl", "JSON decode error: EOF while parsing a string at line 1 column 11"},
         {"{\"a\":1}x", "JSON decode error: trailing characters at line 1 column 8"},
+        // A NUL byte is a raw control byte like any other: it never ends the text.
+        {kline_msg(K_FIELDS_OK) + std::string("\0{{{{garbage", 12),
+         "JSON decode error: trailing characters at line 1 column " + std::to_string(kline_msg(K_FIELDS_OK).size() + 1)},
+        {std::string("{\"a\":\0}", 7), "JSON decode error: syntax error while parsing value - invalid literal at line 1 column 6"},
+        {std::string("{\"a\0\":1}", 8),
+         "JSON decode error: syntax error while parsing object key - invalid string: control character U+0000 (NUL) "
+         "must be escaped to \\u0000; expected string literal at line 1 column 4"},
     };
     for (const auto& [text, want] : cut_short) QX_CHECK(error_text(decode_ws_message(text, Interval::M1)) == want);
 

@@ -87,6 +87,12 @@ void test_ends_early_and_nesting() {
         {"[] x", "trailing characters at line 1 column 4"},
         {"[]\n\n ]", "trailing characters at line 3 column 2"},
         {"[1,]", "syntax error while parsing value - unexpected ']'; expected '[', '{', or a literal at line 1 column 4"},
+        // A NUL byte never ends the text: outside a string it is an unexpected
+        // character, after a whole value trailing text.
+        {std::string("[]\0junk{{{", 10), "trailing characters at line 1 column 3"},
+        {"[" + ROW + std::string("]\0[[[garbage", 12), "trailing characters at line 1 column " + std::to_string(ROW.size() + 3)},
+        {std::string("[\0", 2), "syntax error while parsing value - invalid literal at line 1 column 2"},
+        {std::string("[1\0]", 4), "syntax error while parsing array - invalid literal; expected ']' at line 1 column 3"},
     };
     for (const Case& c : cases) {
         auto r = decode_rest_klines(c.body);

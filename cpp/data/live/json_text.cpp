@@ -1,5 +1,11 @@
 #include "data/live/json_text.hpp"
 
+#include <cerrno>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <initializer_list>
+#include <locale.h>
 #include <vector>
 
 #include "data/live/utf8_text.hpp"
@@ -8,59 +14,487 @@ namespace qx::data::live {
 
 namespace {
 
-using json = nlohmann::json;
-
-// The tree builder with a nesting limit; failures keep the reader's
-// exception and the byte count read when it stopped.
-class TreeReader {
+// The JSON text read token by token, each value handed on as it is met.
+// Nothing is kept of a value once it is handed on, so memory follows the
+// nesting depth and the longest single string or number. Failures are
+// described, and counted in bytes read, the way this library has always
+// described them: the byte count includes the byte that failed, or one
+// more than the text when it ended early.
+class Reader {
 public:
-    explicit TreeReader(json& root) : dom_(root, false) {}
+    Reader(std::string_view text, JsonVisitor& out) : t_(text), out_(out) {}
 
-    bool null() { return dom_.null(); }
-    bool boolean(bool v) { return dom_.boolean(v); }
-    bool number_integer(json::number_integer_t v) { return dom_.number_integer(v); }
-    bool number_unsigned(json::number_unsigned_t v) { return dom_.number_unsigned(v); }
-    bool number_float(json::number_float_t v, const std::string& s) { return dom_.number_float(v, s); }
-    bool string(std::string& v) { return dom_.string(v); }
-    bool binary(json::binary_t& v) { return dom_.binary(v); }
-    bool start_object(std::size_t n) { return deeper() && dom_.start_object(n); }
-    bool key(std::string& k) { return dom_.key(k); }
-    bool end_object() {
-        --depth_;
-        return dom_.end_object();
-    }
-    bool start_array(std::size_t n) { return deeper() && dom_.start_array(n); }
-    bool end_array() {
-        --depth_;
-        return dom_.end_array();
-    }
-    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) {
-        failed_ = true;
-        position_ = position;
-        message_ = ex.what();
-        out_of_range_ = ex.id == 406;
-        return false;
+    // True when the whole text is one value; otherwise failure() says why.
+    bool run() {
+        token_ = scan();
+        if (!value_tree()) return false;
+        if (scan_next() != Token::End) return fail(syntax(Token::End, "value"));
+        return true;
     }
 
-    bool failed() const { return failed_; }
     bool too_deep() const { return too_deep_; }
     bool out_of_range() const { return out_of_range_; }
-    std::size_t position() const { return position_; }
+    std::size_t position() const { return failed_at_; }
     const std::string& message() const { return message_; }
 
 private:
+    enum class Token : std::uint8_t {
+        Uninitialized, True, False, Null, String, Unsigned, Integer, Float, BeginArray, BeginObject, EndArray,
+        EndObject, NameSeparator, ValueSeparator, Error, End, LiteralOrValue
+    };
+    static constexpr int EOF_BYTE = -1;
+
+    static const char* token_name(Token t) {
+        switch (t) {
+            case Token::Uninitialized: return "<uninitialized>";
+            case Token::True: return "true literal";
+            case Token::False: return "false literal";
+            case Token::Null: return "null literal";
+            case Token::String: return "string literal";
+            case Token::Unsigned:
+            case Token::Integer:
+            case Token::Float: return "number literal";
+            case Token::BeginArray: return "'['";
+            case Token::BeginObject: return "'{'";
+            case Token::EndArray: return "']'";
+            case Token::EndObject: return "'}'";
+            case Token::NameSeparator: return "':'";
+            case Token::ValueSeparator: return "','";
+            case Token::Error: return "<parse error>";
+            case Token::End: return "end of input";
+            case Token::LiteralOrValue: return "'[', '{', or a literal";
+        }
+        return "unknown token";
+    }
+
+    // ------------------------------------------------ bytes
+
+    int get() {
+        ++read_;
+        if (unget_)
+            unget_ = false;
+        else
+            current_ = pos_ < t_.size() ? static_cast<unsigned char>(t_[pos_++]) : EOF_BYTE;
+        return current_;
+    }
+    void unget() {
+        unget_ = true;
+        --read_;
+    }
+
+    // ------------------------------------------------ tokens
+
+    Token scan() {
+        if (read_ == 0 && !skip_bom()) return lex_error("invalid BOM; must be 0xEF 0xBB 0xBF if given");
+        do get();
+        while (current_ == ' ' || current_ == '\t' || current_ == '\n' || current_ == '\r');
+        switch (current_) {
+            case '[': return Token::BeginArray;
+            case ']': return Token::EndArray;
+            case '{': return Token::BeginObject;
+            case '}': return Token::EndObject;
+            case ':': return Token::NameSeparator;
+            case ',': return Token::ValueSeparator;
+            case 't': return literal("true", Token::True);
+            case 'f': return literal("false", Token::False);
+            case 'n': return literal("null", Token::Null);
+            case '"': return string();
+            case '-':
+            case '0':
+            case '1':
+            case '2':
+            case '3':
+            case '4':
+            case '5':
+            case '6':
+            case '7':
+            case '8':
+            case '9': return number();
+            case EOF_BYTE: return Token::End;
+            default: return lex_error("invalid literal");  // a NUL byte included: it never ends the text
+        }
+    }
+
+    bool skip_bom() {
+        if (get() == 0xEF) return get() == 0xBB && get() == 0xBF;
+        unget();
+        return true;
+    }
+
+    Token lex_error(const char* what) {
+        lex_error_ = what;
+        return Token::Error;
+    }
+
+    Token literal(std::string_view word, Token t) {
+        for (std::size_t i = 1; i < word.size(); ++i)
+            if (get() != static_cast<unsigned char>(word[i])) return lex_error("invalid literal");
+        return t;
+    }
+
+    // The rest of a multi-byte character whose first byte was just read:
+    // each next byte must lie in its range.
+    bool continuation(std::initializer_list<int> ranges) {
+        text_ += static_cast<char>(current_);
+        for (auto r = ranges.begin(); r != ranges.end(); r += 2) {
+            get();
+            if (current_ < r[0] || current_ > r[1]) return false;
+            text_ += static_cast<char>(current_);
+        }
+        return true;
+    }
+
+    static bool is_hex(int c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+
+    // The four hex digits after "\u", or -1.
+    int code_unit() {
+        int cp = 0;
+        for (int shift = 12; shift >= 0; shift -= 4) {
+            get();
+            if (!is_hex(current_)) return -1;
+            const int d = current_ <= '9' ? current_ - '0' : (current_ | 0x20) - 'a' + 10;
+            cp += d << shift;
+        }
+        return cp;
+    }
+
+    void append_code_point(unsigned cp) {
+        if (cp < 0x80) {
+            text_ += static_cast<char>(cp);
+        } else if (cp <= 0x7FF) {
+            text_ += static_cast<char>(0xC0 | (cp >> 6));
+            text_ += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp <= 0xFFFF) {
+            text_ += static_cast<char>(0xE0 | (cp >> 12));
+            text_ += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            text_ += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            text_ += static_cast<char>(0xF0 | (cp >> 18));
+            text_ += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            text_ += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            text_ += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+
+    static bool plain(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
+
+    Token string() {
+        static constexpr const char* CONTROL[32] = {
+            "U+0000 (NUL) must be escaped to \\u0000", "U+0001 (SOH) must be escaped to \\u0001",
+            "U+0002 (STX) must be escaped to \\u0002", "U+0003 (ETX) must be escaped to \\u0003",
+            "U+0004 (EOT) must be escaped to \\u0004", "U+0005 (ENQ) must be escaped to \\u0005",
+            "U+0006 (ACK) must be escaped to \\u0006", "U+0007 (BEL) must be escaped to \\u0007",
+            "U+0008 (BS) must be escaped to \\u0008 or \\b", "U+0009 (HT) must be escaped to \\u0009 or \\t",
+            "U+000A (LF) must be escaped to \\u000A or \\n", "U+000B (VT) must be escaped to \\u000B",
+            "U+000C (FF) must be escaped to \\u000C or \\f", "U+000D (CR) must be escaped to \\u000D or \\r",
+            "U+000E (SO) must be escaped to \\u000E", "U+000F (SI) must be escaped to \\u000F",
+            "U+0010 (DLE) must be escaped to \\u0010", "U+0011 (DC1) must be escaped to \\u0011",
+            "U+0012 (DC2) must be escaped to \\u0012", "U+0013 (DC3) must be escaped to \\u0013",
+            "U+0014 (DC4) must be escaped to \\u0014", "U+0015 (NAK) must be escaped to \\u0015",
+            "U+0016 (SYN) must be escaped to \\u0016", "U+0017 (ETB) must be escaped to \\u0017",
+            "U+0018 (CAN) must be escaped to \\u0018", "U+0019 (EM) must be escaped to \\u0019",
+            "U+001A (SUB) must be escaped to \\u001A", "U+001B (ESC) must be escaped to \\u001B",
+            "U+001C (FS) must be escaped to \\u001C", "U+001D (GS) must be escaped to \\u001D",
+            "U+001E (RS) must be escaped to \\u001E", "U+001F (US) must be escaped to \\u001F"};
+        static constexpr const char* SURROGATE_PAIR =
+            "invalid string: surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF";
+        text_.clear();
+        while (true) {
+            // Runs of plain characters in one step (nothing is pending here:
+            // the opening quote or the last character was taken whole).
+            const std::size_t from = pos_;
+            while (pos_ < t_.size() && plain(static_cast<unsigned char>(t_[pos_]))) ++pos_;
+            if (pos_ != from) {
+                text_.append(t_.data() + from, pos_ - from);
+                read_ += pos_ - from;
+            }
+            get();
+            if (current_ == EOF_BYTE) return lex_error("invalid string: missing closing quote");
+            if (current_ == '"') return Token::String;
+            if (current_ < 0x20) {
+                control_ = std::string("invalid string: control character ") + CONTROL[current_];
+                return lex_error(control_.c_str());
+            }
+            if (current_ == '\\') {
+                switch (get()) {
+                    case '"': text_ += '"'; break;
+                    case '\\': text_ += '\\'; break;
+                    case '/': text_ += '/'; break;
+                    case 'b': text_ += '\b'; break;
+                    case 'f': text_ += '\f'; break;
+                    case 'n': text_ += '\n'; break;
+                    case 'r': text_ += '\r'; break;
+                    case 't': text_ += '\t'; break;
+                    case 'u': {
+                        const int first = code_unit();
+                        if (first < 0) return lex_error("invalid string: '\\u' must be followed by 4 hex digits");
+                        unsigned cp = static_cast<unsigned>(first);
+                        if (first >= 0xD800 && first <= 0xDBFF) {
+                            if (!(get() == '\\' && get() == 'u')) return lex_error(SURROGATE_PAIR);
+                            const int second = code_unit();
+                            if (second < 0) return lex_error("invalid string: '\\u' must be followed by 4 hex digits");
+                            if (second < 0xDC00 || second > 0xDFFF) return lex_error(SURROGATE_PAIR);
+                            cp = (static_cast<unsigned>(first) << 10) + static_cast<unsigned>(second) - 0x35FDC00u;
+                        } else if (first >= 0xDC00 && first <= 0xDFFF) {
+                            return lex_error("invalid string: surrogate U+DC00..U+DFFF must follow U+D800..U+DBFF");
+                        }
+                        append_code_point(cp);
+                        break;
+                    }
+                    default: return lex_error("invalid string: forbidden character after backslash");
+                }
+                continue;
+            }
+            // The first byte of a multi-byte character (plain() took every other).
+            bool ok;
+            const int c = current_;
+            if (c >= 0xC2 && c <= 0xDF)
+                ok = continuation({0x80, 0xBF});
+            else if (c == 0xE0)
+                ok = continuation({0xA0, 0xBF, 0x80, 0xBF});
+            else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF)
+                ok = continuation({0x80, 0xBF, 0x80, 0xBF});
+            else if (c == 0xED)
+                ok = continuation({0x80, 0x9F, 0x80, 0xBF});
+            else if (c == 0xF0)
+                ok = continuation({0x90, 0xBF, 0x80, 0xBF, 0x80, 0xBF});
+            else if (c >= 0xF1 && c <= 0xF3)
+                ok = continuation({0x80, 0xBF, 0x80, 0xBF, 0x80, 0xBF});
+            else if (c == 0xF4)
+                ok = continuation({0x80, 0x8F, 0x80, 0xBF, 0x80, 0xBF});
+            else
+                ok = false;
+            if (!ok) return lex_error("invalid string: ill-formed UTF-8 byte");
+        }
+    }
+
+    static bool digit(int c) { return c >= '0' && c <= '9'; }
+
+    Token number() {
+        text_.clear();
+        Token type = Token::Unsigned;
+        text_ += static_cast<char>(current_);
+        enum { Minus, Zero, Any1, Decimal1, Decimal2, Exponent, Sign, Any2, Done } state =
+            current_ == '-' ? Minus : current_ == '0' ? Zero : Any1;
+        while (state != Done) {
+            const int c = get();
+            switch (state) {
+                case Minus:
+                    type = Token::Integer;
+                    if (!digit(c)) return lex_error("invalid number; expected digit after '-'");
+                    state = c == '0' ? Zero : Any1;
+                    break;
+                case Zero:
+                case Any1:
+                    if (state == Any1 && digit(c))
+                        state = Any1;
+                    else if (c == '.')
+                        state = Decimal1;
+                    else if (c == 'e' || c == 'E')
+                        state = Exponent;
+                    else
+                        state = Done;
+                    break;
+                case Decimal1:
+                    type = Token::Float;
+                    if (!digit(c)) return lex_error("invalid number; expected digit after '.'");
+                    state = Decimal2;
+                    break;
+                case Decimal2:
+                    if (digit(c))
+                        state = Decimal2;
+                    else if (c == 'e' || c == 'E')
+                        state = Exponent;
+                    else
+                        state = Done;
+                    break;
+                case Exponent:
+                    type = Token::Float;
+                    if (c == '+' || c == '-')
+                        state = Sign;
+                    else if (digit(c))
+                        state = Any2;
+                    else
+                        return lex_error("invalid number; expected '+', '-', or digit after exponent");
+                    break;
+                case Sign:
+                    if (!digit(c)) return lex_error("invalid number; expected digit after exponent sign");
+                    state = Any2;
+                    break;
+                case Any2:
+                    state = digit(c) ? Any2 : Done;
+                    break;
+                case Done: break;
+            }
+            if (state != Done) text_ += static_cast<char>(c);
+        }
+        unget();  // the byte after the number
+        // Integers first; one beyond 64 bits is read as a double.
+        errno = 0;
+        if (type == Token::Unsigned) {
+            const unsigned long long u = std::strtoull(text_.c_str(), nullptr, 10);
+            if (errno == 0) {
+                v_.unsigned_integer = u;
+                return Token::Unsigned;
+            }
+        } else if (type == Token::Integer) {
+            const long long i = std::strtoll(text_.c_str(), nullptr, 10);
+            if (errno == 0) {
+                v_.integer = i;
+                return Token::Integer;
+            }
+        }
+        v_.number = strtod_l(text_.c_str(), nullptr, c_numeric());
+        return Token::Float;
+    }
+
+    static locale_t c_numeric() {
+        static const locale_t c = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0));
+        return c;
+    }
+
+    // ------------------------------------------------ values
+
+    Token scan_next() { return token_ = scan(); }
+
+    // "syntax error while parsing {context} - {what went wrong}; expected {token}".
+    std::string syntax(Token expected, const char* context) const {
+        std::string m = std::string("syntax error while parsing ") + context + " - ";
+        if (token_ == Token::Error)
+            m += lex_error_;
+        else
+            m += std::string("unexpected ") + token_name(token_);
+        if (expected != Token::Uninitialized) m += std::string("; expected ") + token_name(expected);
+        return m;
+    }
+
+    bool fail(std::string message) {
+        failed_at_ = read_;
+        message_ = std::move(message);
+        return false;
+    }
+
     bool deeper() {
-        if (++depth_ > JSON_MAX_DEPTH) {
+        if (open_.size() + 1 > JSON_MAX_DEPTH) {
             too_deep_ = true;
             return false;
         }
         return true;
     }
 
-    nlohmann::detail::json_sax_dom_parser<json> dom_;
-    std::size_t depth_ = 0;
-    bool failed_ = false, too_deep_ = false, out_of_range_ = false;
-    std::size_t position_ = 0;
+    bool key() {
+        out_.key(open_.size(), text_);
+        return true;
+    }
+
+    // One whole value, the current token its first.
+    bool value_tree() {
+        bool after_value = false;  // a value just ended: look for what follows it
+        while (true) {
+            if (!after_value) {
+                const std::size_t depth = open_.size();
+                switch (token_) {
+                    case Token::BeginObject:
+                        if (!deeper()) return false;
+                        v_.type = JsonType::Object;
+                        out_.value(depth, v_);
+                        if (scan_next() == Token::EndObject) {
+                            out_.end(depth);
+                            break;
+                        }
+                        if (token_ != Token::String) return fail(syntax(Token::String, "object key"));
+                        open_.push_back(false);
+                        key();
+                        if (scan_next() != Token::NameSeparator)
+                            return fail(syntax(Token::NameSeparator, "object separator"));
+                        scan_next();
+                        continue;
+                    case Token::BeginArray:
+                        if (!deeper()) return false;
+                        v_.type = JsonType::Array;
+                        out_.value(depth, v_);
+                        if (scan_next() == Token::EndArray) {
+                            out_.end(depth);
+                            break;
+                        }
+                        open_.push_back(true);
+                        continue;
+                    case Token::Float:
+                        if (!std::isfinite(v_.number)) {
+                            out_of_range_ = true;
+                            return fail("number out of range");
+                        }
+                        v_.type = JsonType::Float;
+                        out_.value(depth, v_);
+                        break;
+                    case Token::False:
+                    case Token::True:
+                        v_.type = JsonType::Boolean;
+                        v_.boolean = token_ == Token::True;
+                        out_.value(depth, v_);
+                        break;
+                    case Token::Null:
+                        v_.type = JsonType::Null;
+                        out_.value(depth, v_);
+                        break;
+                    case Token::Integer:
+                        v_.type = JsonType::Integer;
+                        out_.value(depth, v_);
+                        break;
+                    case Token::Unsigned:
+                        v_.type = JsonType::Unsigned;
+                        out_.value(depth, v_);
+                        break;
+                    case Token::String:
+                        v_.type = JsonType::String;
+                        v_.text.swap(text_);  // the visitor may take it; the next token starts afresh
+                        out_.value(depth, v_);
+                        break;
+                    case Token::Error: return fail(syntax(Token::Uninitialized, "value"));
+                    default: return fail(syntax(Token::LiteralOrValue, "value"));
+                }
+            }
+            after_value = false;
+            if (open_.empty()) return true;
+            if (open_.back()) {  // in an array
+                if (scan_next() == Token::ValueSeparator) {
+                    scan_next();
+                    continue;
+                }
+                if (token_ != Token::EndArray) return fail(syntax(Token::EndArray, "array"));
+                open_.pop_back();
+                out_.end(open_.size());
+                after_value = true;
+                continue;
+            }
+            if (scan_next() == Token::ValueSeparator) {  // in an object
+                if (scan_next() != Token::String) return fail(syntax(Token::String, "object key"));
+                key();
+                if (scan_next() != Token::NameSeparator) return fail(syntax(Token::NameSeparator, "object separator"));
+                scan_next();
+                continue;
+            }
+            if (token_ != Token::EndObject) return fail(syntax(Token::EndObject, "object"));
+            open_.pop_back();
+            out_.end(open_.size());
+            after_value = true;
+        }
+    }
+
+    std::string_view t_;
+    JsonVisitor& out_;
+    std::size_t pos_ = 0;   // the next byte to read
+    std::size_t read_ = 0;  // bytes read, as failures count them
+    int current_ = EOF_BYTE;
+    bool unget_ = false;
+    Token token_ = Token::Uninitialized;
+    const char* lex_error_ = "";
+    std::string control_;     // the description of a raw control byte in a string
+    std::string text_;        // the string or number being read
+    JsonValue v_;
+    std::vector<bool> open_;  // the open arrays (true) and objects (false)
+    bool too_deep_ = false, out_of_range_ = false;
+    std::size_t failed_at_ = 0;
     std::string message_;
 };
 
@@ -96,26 +530,6 @@ std::string end_position(std::string_view t) {
     for (std::size_t i = 0; i < t.size(); ++i)
         if (t[i] == '\n') ++line, line_start = i + 1;
     return " at line " + std::to_string(line) + " column " + std::to_string(t.size() - line_start);
-}
-
-// The reader's own description without its exception-class and position heads.
-std::string reader_description(const std::string& what) {
-    std::string s = what;
-    if (!s.empty() && s[0] == '[') {
-        const std::size_t close = s.find("] ");
-        if (close != std::string::npos) s.erase(0, close + 2);
-    }
-    if (s.rfind("parse error", 0) == 0) {
-        const std::size_t colon = s.find(": ");
-        if (colon != std::string::npos) s.erase(0, colon + 2);
-    }
-    // The bytes quoted after "last read" may be any bytes of the input.
-    const std::size_t last = s.find("; last read: '");
-    if (last != std::string::npos) {
-        const std::size_t end = s.find("'; ", last + 14);
-        s.erase(last, end == std::string::npos ? std::string::npos : end + 1 - last);
-    }
-    return s;
 }
 
 bool is_structural(char c) {
@@ -223,19 +637,18 @@ std::string json_position_of(std::string_view t, std::size_t index) {
     return " at line " + std::to_string(line) + " column " + std::to_string(column);
 }
 
-std::optional<std::string> read_json(std::string_view text, json& root) {
+std::optional<std::string> read_json(std::string_view text, JsonVisitor& visitor) {
     // The reader would pass over a byte-order mark; only blanks may come first.
     if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") return "expected value" + json_position_of(text, 1);
-    TreeReader reader(root);
-    if (json::sax_parse(text.begin(), text.end(), &reader)) return std::nullopt;
+    Reader reader(text, visitor);
+    if (reader.run()) return std::nullopt;
     if (reader.too_deep())
         return "recursion limit exceeded" + json_position_of(text, deep_bracket_end(text, JSON_MAX_DEPTH + 1));
-    if (!reader.failed()) return "the JSON reader stopped without a reason" + end_position(text);
     if (reader.out_of_range()) return "number out of range" + json_position_of(text, reader.position());
-    // The reader counts the end of the text as one more byte read: a failure
-    // there means the text ended while a value was still open.
+    // A failure one byte past the text means the text ended while a value
+    // was still open.
     if (reader.position() > text.size()) return std::string("EOF while parsing ") + unfinished(text) + end_position(text);
-    const std::string what = reader_description(reader.message());
+    const std::string& what = reader.message();
     if (what.find("expected end of input") != std::string::npos && what.find("unexpected end of input") == std::string::npos)
         return "trailing characters" + json_position_of(text, reader.position());
     return utf8_lossy(what) + json_position_of(text, reader.position());

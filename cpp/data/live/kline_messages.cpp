@@ -5,8 +5,6 @@
 #include <optional>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "core/candle.hpp"
 #include "core/numeric.hpp"
 #include "data/decimal.hpp"
@@ -17,9 +15,7 @@ namespace qx::data {
 
 namespace {
 
-using json = nlohmann::json;
-
-// ---------------------------------------------------------------- mapping the tree
+// ---------------------------------------------------------------- mapping the members
 
 // How a JSON value is named in type errors: "integer `5`", "string \"x\"", ...
 std::string quoted_debug(const std::string& s) {
@@ -46,37 +42,40 @@ std::string quoted_debug(const std::string& s) {
     return out + "\"";
 }
 
-std::string unexpected(const json& v) {
-    switch (v.type()) {
-        case json::value_t::null: return "null";
-        case json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-        case json::value_t::number_integer: return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
-        case json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
-        case json::value_t::number_float: {
-            std::string d = format_double(v.get<double>());
+using live::JsonType;
+using live::JsonValue;
+
+std::string unexpected(const JsonValue& v) {
+    switch (v.type) {
+        case JsonType::Null: return "null";
+        case JsonType::Boolean: return std::string("boolean `") + (v.boolean ? "true" : "false") + "`";
+        case JsonType::Integer: return "integer `" + std::to_string(v.integer) + "`";
+        case JsonType::Unsigned: return "integer `" + std::to_string(v.unsigned_integer) + "`";
+        case JsonType::Float: {
+            std::string d = format_double(v.number);
             if (d.find('.') == std::string::npos) d += ".0";
             return "floating point `" + d + "`";
         }
-        case json::value_t::string: return "string " + quoted_debug(v.get_ref<const std::string&>());
-        case json::value_t::array: return "sequence";
-        case json::value_t::object: return "map";
-        default: return "binary";
+        case JsonType::String: return "string " + quoted_debug(v.text);
+        case JsonType::Array: return "sequence";
+        case JsonType::Object: return "map";
     }
+    return "binary";
 }
 
 using MapError = std::optional<std::string>;
 
-MapError invalid_type(const json& v, const char* expected) {
+MapError invalid_type(const JsonValue& v, const char* expected) {
     return "invalid type: " + unexpected(v) + ", expected " + expected;
 }
 
-MapError read_i64(const json& v, std::int64_t& out) {
-    if (v.is_number_integer() && !v.is_number_unsigned()) {
-        out = v.get<std::int64_t>();
+MapError read_i64(const JsonValue& v, std::int64_t& out) {
+    if (v.type == JsonType::Integer) {
+        out = v.integer;
         return std::nullopt;
     }
-    if (v.is_number_unsigned()) {
-        const std::uint64_t u = v.get<std::uint64_t>();
+    if (v.type == JsonType::Unsigned) {
+        const std::uint64_t u = v.unsigned_integer;
         if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
             return "invalid value: integer `" + std::to_string(u) + "`, expected i64";
         out = static_cast<std::int64_t>(u);
@@ -85,32 +84,53 @@ MapError read_i64(const json& v, std::int64_t& out) {
     return invalid_type(v, "i64");
 }
 
-MapError read_string(const json& v, const std::string*& out) {
-    if (!v.is_string()) return invalid_type(v, "a string");
-    out = &v.get_ref<const std::string&>();
+MapError read_string(const JsonValue& v, const std::string*& out) {
+    if (v.type != JsonType::String) return invalid_type(v, "a string");
+    out = &v.text;
     return std::nullopt;
 }
 
-MapError read_bool(const json& v, bool& out) {
-    if (!v.is_boolean()) return invalid_type(v, "a boolean");
-    out = v.get<bool>();
+MapError read_bool(const JsonValue& v, bool& out) {
+    if (v.type != JsonType::Boolean) return invalid_type(v, "a boolean");
+    out = v.boolean;
     return std::nullopt;
 }
 
 MapError missing(const char* key) { return std::string("missing field `") + key + "`"; }
 
-// RawKline: the members that are used, and whether each was present.
+// The last value of a member (a later member of the same name replaces an
+// earlier one); arrays and objects are kept as their type only.
+struct Member {
+    bool seen = false;
+    JsonValue value;
+
+    void take(JsonValue& v) {
+        seen = true;
+        value.type = v.type;
+        value.boolean = v.boolean;
+        value.integer = v.integer;
+        value.unsigned_integer = v.unsigned_integer;
+        value.number = v.number;
+        if (v.type == JsonType::String) value.text = std::move(v.text);
+    }
+};
+
+// "k" in the order of its declaration: as an array, its element i is the
+// member KLINE_KEYS[i].
+constexpr const char* KLINE_KEYS[10] = {"t", "T", "s", "i", "o", "c", "h", "l", "v", "x"};
+// The same members in ascending byte order of their names: the order an
+// object's members are taken in.
+constexpr int KLINE_SORTED[10] = {1, 5, 6, 3, 7, 4, 2, 0, 8, 9};  // T c h i l o s t v x
+constexpr const char* KLINE_RECORD = "struct RawKline";
+
 struct RawKline {
     std::int64_t t = 0;
     const std::string *o = nullptr, *c = nullptr, *h = nullptr, *l = nullptr, *v = nullptr;
     bool x = false;
 };
 
-constexpr const char* KLINE_KEYS[10] = {"t", "T", "s", "i", "o", "c", "h", "l", "v", "x"};
-constexpr const char* KLINE_RECORD = "struct RawKline";
-
 // Field `f` (declared order) of the kline from value `val`.
-MapError kline_field(int f, const json& val, RawKline& k) {
+MapError kline_field(int f, const JsonValue& val, RawKline& k) {
     std::int64_t unused_i;
     const std::string* unused_s;
     switch (f) {
@@ -127,28 +147,35 @@ MapError kline_field(int f, const json& val, RawKline& k) {
     }
 }
 
-MapError map_kline(const json& k, RawKline& out) {
-    if (k.is_array()) {
-        const std::size_t n = k.size();
+// What a kline message keeps of its text while it is read: the members the
+// record uses, each its last value, and nothing of any other member.
+struct Envelope {
+    Member stream, data;
+    // Of "data" (when an object): "E", "e", "k", "s".
+    Member event_time, event, kline, symbol;
+    // Of "k": the members by declared order (an object), or the first ten
+    // elements and their count (an array).
+    Member k[10];
+    std::size_t k_count = 0;
+};
+
+MapError map_kline(const Envelope& m, RawKline& out) {
+    const JsonValue& k = m.kline.value;
+    if (k.type == JsonType::Array) {
+        const std::size_t n = m.k_count;
         for (std::size_t i = 0; i < n && i < 10; ++i)
-            if (MapError e = kline_field(static_cast<int>(i), k[i], out)) return e;
+            if (MapError e = kline_field(static_cast<int>(i), m.k[i].value, out)) return e;
         if (n < 10)
             return "invalid length " + std::to_string(n) + ", expected " + KLINE_RECORD + " with 10 elements";
         if (n > 10) return "invalid length " + std::to_string(n) + ", expected fewer elements in array";
         return std::nullopt;
     }
-    if (!k.is_object()) return invalid_type(k, KLINE_RECORD);
-    bool seen[10] = {};
-    for (const auto& [key, val] : k.items()) {  // ascending byte order of the keys
-        for (int f = 0; f < 10; ++f) {
-            if (key != KLINE_KEYS[f]) continue;
-            if (MapError e = kline_field(f, val, out)) return e;
-            seen[f] = true;
-            break;
-        }
-    }
+    if (k.type != JsonType::Object) return invalid_type(k, KLINE_RECORD);
+    for (int f : KLINE_SORTED)
+        if (m.k[f].seen)
+            if (MapError e = kline_field(f, m.k[f].value, out)) return e;
     for (int f = 0; f < 10; ++f)
-        if (!seen[f]) return missing(KLINE_KEYS[f]);
+        if (!m.k[f].seen) return missing(KLINE_KEYS[f]);
     return std::nullopt;
 }
 
@@ -157,57 +184,121 @@ struct RawPayload {
     RawKline kline;
 };
 
-MapError map_payload(const json& d, RawPayload& out) {
+MapError map_payload(const Envelope& m, RawPayload& out) {
     // "E", "e", "k", "s": the order the members are taken in.
-    bool seen_e = false, seen_E = false, seen_s = false, seen_k = false;
-    for (const auto& [key, val] : d.items()) {
-        if (key == "E") {
-            std::int64_t unused;
-            if (MapError e = read_i64(val, unused)) return e;
-            seen_E = true;
-        } else if (key == "e") {
-            const std::string* unused;
-            if (MapError e = read_string(val, unused)) return e;
-            seen_e = true;
-        } else if (key == "k") {
-            if (MapError e = map_kline(val, out.kline)) return e;
-            seen_k = true;
-        } else if (key == "s") {
-            if (MapError e = read_string(val, out.symbol)) return e;
-            seen_s = true;
-        }
+    if (m.event_time.seen) {
+        std::int64_t unused;
+        if (MapError e = read_i64(m.event_time.value, unused)) return e;
     }
-    if (!seen_e) return missing("e");
-    if (!seen_E) return missing("E");
-    if (!seen_s) return missing("s");
-    if (!seen_k) return missing("k");
+    if (m.event.seen) {
+        const std::string* unused;
+        if (MapError e = read_string(m.event.value, unused)) return e;
+    }
+    if (m.kline.seen)
+        if (MapError e = map_kline(m, out.kline)) return e;
+    if (m.symbol.seen)
+        if (MapError e = read_string(m.symbol.value, out.symbol)) return e;
+    if (!m.event.seen) return missing("e");
+    if (!m.event_time.seen) return missing("E");
+    if (!m.symbol.seen) return missing("s");
+    if (!m.kline.seen) return missing("k");
     return std::nullopt;
 }
 
-MapError map_envelope(const json& root, RawPayload& out) {
-    bool seen_stream = false, seen_data = false;
-    for (const auto& [key, val] : root.items()) {
-        if (key == "data") {
-            if (MapError e = map_payload(val, out)) return e;
-            seen_data = true;
-        } else if (key == "stream") {
-            const std::string* unused;
-            if (MapError e = read_string(val, unused)) return e;
-            seen_stream = true;
-        }
+MapError map_envelope(const Envelope& m, RawPayload& out) {
+    // "data" before "stream".
+    if (m.data.seen)
+        if (MapError e = map_payload(m, out)) return e;
+    if (m.stream.seen) {
+        const std::string* unused;
+        if (MapError e = read_string(m.stream.value, unused)) return e;
     }
-    if (!seen_stream) return missing("stream");
-    if (!seen_data) return missing("data");
+    if (!m.stream.seen) return missing("stream");
+    if (!m.data.seen) return missing("data");
     return std::nullopt;
 }
 
-bool is_kline_message(const json& root) {
-    if (!root.is_object()) return false;
-    const auto d = root.find("data");
-    if (d == root.end() || !d->is_object()) return false;
-    const auto e = d->find("e");
-    return e != d->end() && e->is_string() && e->get_ref<const std::string&>() == "kline";
+bool is_kline_message(const Envelope& m) {
+    return m.data.seen && m.data.value.type == JsonType::Object && m.event.seen &&
+           m.event.value.type == JsonType::String && m.event.value.text == "kline";
 }
+
+// Fills an Envelope from the reader's events. Which member a value belongs to
+// is known from the names met at the three levels that matter; a "data" or
+// "k" met again starts over, as its last value is the one that counts.
+class EnvelopeReader final : public live::JsonVisitor {
+public:
+    Envelope m;
+    bool object_root = false;
+
+    void value(std::size_t depth, JsonValue& v) override {
+        switch (depth) {
+            case 0: object_root = v.type == JsonType::Object; break;
+            case 1: top_value(v); break;
+            case 2:
+                if (in_data_ && in_data_object_) data_value(v);
+                break;
+            case 3:
+                if (in_data_ && in_data_object_ && in_kline_) kline_value(v);
+                break;
+            default: break;
+        }
+    }
+
+    void key(std::size_t depth, std::string& name) override {
+        if (depth == 1) {
+            in_data_ = name == "data";
+            top_ = in_data_ ? &m.data : name == "stream" ? &m.stream : nullptr;
+        } else if (depth == 2 && in_data_) {
+            in_kline_ = name == "k";
+            member_ = name == "E" ? &m.event_time : name == "e" ? &m.event : in_kline_ ? &m.kline
+                      : name == "s" ? &m.symbol : nullptr;
+        } else if (depth == 3 && in_data_ && in_kline_ && m.kline.value.type == JsonType::Object) {
+            k_member_ = nullptr;
+            for (int f = 0; f < 10; ++f)
+                if (name == KLINE_KEYS[f]) k_member_ = &m.k[f];
+        }
+    }
+
+    void end(std::size_t) override {}
+
+private:
+    void top_value(JsonValue& v) {
+        if (!object_root) return;
+        if (in_data_) {
+            // A new "data": nothing of an earlier one counts.
+            m.event_time = m.event = m.kline = m.symbol = Member{};
+            reset_kline();
+            member_ = nullptr;
+            in_kline_ = false;
+            in_data_object_ = v.type == JsonType::Object;
+        }
+        if (top_) top_->take(v);
+    }
+
+    void data_value(JsonValue& v) {
+        if (in_kline_) reset_kline();
+        if (member_) member_->take(v);
+    }
+
+    void kline_value(JsonValue& v) {
+        const JsonType t = m.kline.value.type;
+        if (t == JsonType::Object) {
+            if (k_member_) k_member_->take(v);
+        } else if (t == JsonType::Array) {
+            if (m.k_count < 10) m.k[m.k_count].take(v);
+            ++m.k_count;
+        }
+    }
+
+    void reset_kline() {
+        for (Member& f : m.k) f = Member{};
+        m.k_count = 0;
+    }
+
+    Member *top_ = nullptr, *member_ = nullptr, *k_member_ = nullptr;
+    bool in_data_ = false, in_data_object_ = false, in_kline_ = false;
+};
 
 // The mapped envelope to the event: prices, the candle checks, the symbol.
 WsDecode kline_to_event(const RawPayload& p, Interval interval) {
@@ -232,11 +323,11 @@ WsDecode kline_to_event(const RawPayload& p, Interval interval) {
 }  // namespace
 
 WsDecode decode_ws_message(std::string_view text, Interval interval) {
-    json root;
-    if (std::optional<std::string> e = live::read_json(text, root)) return DataError::json(std::move(*e));
-    if (!is_kline_message(root)) return NotKline{};
+    EnvelopeReader reader;
+    if (std::optional<std::string> e = live::read_json(text, reader)) return DataError::json(std::move(*e));
+    if (!reader.object_root || !is_kline_message(reader.m)) return NotKline{};
     RawPayload p;
-    if (MapError e = map_envelope(root, p)) return DataError::json(std::move(*e));
+    if (MapError e = map_envelope(reader.m, p)) return DataError::json(std::move(*e));
     return kline_to_event(p, interval);
 }
 

@@ -44,6 +44,20 @@ char32_t decode_at(std::string_view s, std::size_t i, std::size_t n) {
     return ((b(i) & 0x07) << 18) | ((b(i + 1) & 0x3f) << 12) | ((b(i + 2) & 0x3f) << 6) | (b(i + 3) & 0x3f);
 }
 
+bool valid_utf8(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t bad;
+        const std::size_t n = utf8_sequence(s, i, bad);
+        if (!n) return false;
+        i += n;
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------- JSON messages
 
 // Positions: the line and column (both from 1) of the character at `idx`.
@@ -91,27 +105,17 @@ std::size_t skip_value(std::string_view t, std::size_t p) {
     return p;
 }
 
-// Start positions of the elements of the array at p, and of its closing ']'.
-std::vector<std::size_t> element_starts(std::string_view t, std::size_t p, std::size_t& close) {
-    std::vector<std::size_t> starts;
-    p = skip_ws(t, p) + 1;  // past '['
-    p = skip_ws(t, p);
-    if (p < t.size() && t[p] == ']') {
-        close = p;
-        return starts;
-    }
-    while (p < t.size()) {
-        p = skip_ws(t, p);
-        starts.push_back(p);
+// The start of element `k` of the array whose "[" is at `open`, or of its
+// closing "]" when it has no element `k` (valid text only).
+std::size_t element_start(std::string_view t, std::size_t open, std::size_t k) {
+    std::size_t p = skip_ws(t, open + 1);
+    if (p < t.size() && t[p] == ']') return p;
+    for (std::size_t i = 0; i < k && p < t.size(); ++i) {
         p = skip_ws(t, skip_value(t, p));
-        if (p < t.size() && t[p] == ',') {
-            ++p;
-            continue;
-        }
-        break;
+        if (p >= t.size() || t[p] != ',') break;
+        p = skip_ws(t, p + 1);
     }
-    close = p;
-    return starts;
+    return p;
 }
 
 std::string float_text(double v) {
@@ -120,27 +124,136 @@ std::string float_text(double v) {
     return s;
 }
 
-std::string unexpected(const json& v) {
-    switch (v.type()) {
-        case json::value_t::null: return "null";
-        case json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-        case json::value_t::number_integer: return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
-        case json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
-        case json::value_t::number_float: return "floating point `" + float_text(v.get<double>()) + "`";
-        case json::value_t::string: return "string " + json(v.get<std::string>()).dump(-1, ' ', false, json::error_handler_t::replace);
-        case json::value_t::array: return "sequence";
-        case json::value_t::object: return "map";
-        default: return "value";
+std::string unexpected(const JsonValue& v) {
+    switch (v.type) {
+        case JsonType::Null: return "null";
+        case JsonType::Boolean: return std::string("boolean `") + (v.boolean ? "true" : "false") + "`";
+        case JsonType::Integer: return "integer `" + std::to_string(v.integer) + "`";
+        case JsonType::Unsigned: return "integer `" + std::to_string(v.unsigned_integer) + "`";
+        case JsonType::Float: return "floating point `" + float_text(v.number) + "`";
+        case JsonType::String: return "string " + json(v.text).dump(-1, ' ', false, json::error_handler_t::replace);
+        case JsonType::Array: return "sequence";
+        case JsonType::Object: return "map";
     }
+    return "value";
 }
 
 constexpr const char* ROW = "tuple struct RawRestKline with 12 elements";
 constexpr const char* FIELDS[5] = {"open", "high", "low", "close", "volume"};
 
-// The JSON library quotes what it last read, which may end inside a
-// character: the message is made valid UTF-8 before it leaves.
-DataError json_error(const std::string& msg, std::string_view text, std::size_t idx) {
-    return DataError::json(utf8_lossy(msg) + at_position(text, idx));
+// Where a row failure points: the last byte of the top-level value, of row
+// `row`, or of its element `element`; the start of that element; or the
+// closing bracket of the row.
+enum class Spot : std::uint8_t { RootEnd, RowEnd, ElementEnd, ElementStart, RowClose };
+
+struct RowFailure {
+    std::string message;
+    Spot spot;
+    std::size_t row, element;
+};
+
+// The rows as the reader meets them. Each complete row becomes a candle at
+// once; ignored elements are never kept. Failures keep the order of a check
+// of the whole text first, then the row shapes and types, then the prices and
+// candle checks row by row: the first of each kind is kept, and the reading
+// goes on to the end of the text for a JSON failure that would come first.
+class RowReader final : public JsonVisitor {
+public:
+    std::vector<Candle> candles;
+    std::optional<RowFailure> shape;  // a row shape or element type
+    std::optional<DataError> row;     // a price text or candle check
+
+    void value(std::size_t depth, JsonValue& v) override {
+        if (shape) return;
+        if (depth == 0) {
+            if (v.type != JsonType::Array) fail("invalid type: " + unexpected(v) + ", expected a sequence", Spot::RootEnd);
+        } else if (depth == 1) {
+            ++rows_;
+            elements_ = 0;
+            if (v.type != JsonType::Array)
+                fail("invalid type: " + unexpected(v) + ", expected " + ROW, Spot::RowEnd);
+        } else if (depth == 2) {
+            element(elements_++, v);
+        }
+    }
+
+    void key(std::size_t, std::string&) override {}
+
+    void end(std::size_t depth) override {
+        if (shape || depth != 1) return;
+        if (elements_ < 12) {
+            fail("invalid length " + std::to_string(elements_) + ", expected " + ROW, Spot::RowClose, elements_);
+            return;
+        }
+        if (row) return;  // nothing after the first failing row is returned
+        double v[5];
+        for (int k = 0; k < 5; ++k) {
+            if (parse_decimal(fields_[k], v[k]) != NumberError::None) {
+                row = DataError::malformed(std::string("bad ") + FIELDS[k] + " '" + fields_[k] + "'");
+                return;
+            }
+        }
+        auto c = validate_candle(v[0], v[1], v[2], v[3], v[4], time_);
+        if (!c.ok()) {
+            row = DataError::core(c.error());
+            return;
+        }
+        candles.push_back(c.value());
+    }
+
+private:
+    void element(std::size_t k, JsonValue& v) {
+        if (k == 0) {
+            if (v.type == JsonType::Integer) {
+                time_ = v.integer;
+            } else if (v.type == JsonType::Unsigned && v.unsigned_integer <= static_cast<std::uint64_t>(INT64_MAX)) {
+                time_ = static_cast<std::int64_t>(v.unsigned_integer);
+            } else if (v.type == JsonType::Unsigned) {
+                fail("invalid value: " + unexpected(v) + ", expected i64", Spot::ElementEnd, k);
+            } else {
+                fail("invalid type: " + unexpected(v) + ", expected i64", Spot::ElementEnd, k);
+            }
+        } else if (k <= 5) {
+            if (v.type == JsonType::String)
+                fields_[k - 1] = std::move(v.text);
+            else
+                fail("invalid type: " + unexpected(v) + ", expected a string", Spot::ElementEnd, k);
+        } else if (k == 12) {
+            fail("trailing characters", Spot::ElementStart, k);
+        }
+    }
+
+    void fail(std::string message, Spot spot, std::size_t element = 0) {
+        shape = RowFailure{std::move(message), spot, rows_ == 0 ? 0 : rows_ - 1, element};
+    }
+
+    std::size_t rows_ = 0, elements_ = 0;
+    std::int64_t time_ = 0;
+    std::string fields_[5];
+};
+
+// The failure with its position, found again in the text (valid JSON by now:
+// the positions are only looked for once the whole text has been read).
+DataError shape_error(std::string_view text, const RowFailure& f) {
+    const auto end_of = [&](std::size_t start) {
+        const std::size_t e = skip_value(text, start);
+        return e == 0 ? 0 : e - 1;
+    };
+    const std::size_t root = skip_ws(text, 0);
+    std::size_t at = 0;
+    if (f.spot == Spot::RootEnd) {
+        at = end_of(root);
+    } else {
+        const std::size_t row = element_start(text, root, f.row);
+        switch (f.spot) {
+            case Spot::RowEnd: at = end_of(row); break;
+            case Spot::ElementEnd: at = end_of(element_start(text, row, f.element)); break;
+            default: at = element_start(text, row, f.element); break;  // ElementStart, RowClose
+        }
+    }
+    // The JSON library may quote what it last read, which may end inside a
+    // character: the message is made valid UTF-8 before it leaves.
+    return DataError::json(utf8_lossy(f.message) + at_position(text, at));
 }
 
 }  // namespace
@@ -183,77 +296,11 @@ std::string kline_url(std::string_view base, std::string_view symbol, Interval i
 }
 
 Outcome<std::vector<Candle>> decode_rest_klines(std::string_view text) {
-    json root;
-    if (std::optional<std::string> e = read_json(text, root)) return DataError::json(std::move(*e)).to_failure();
-    const std::size_t root_start = skip_ws(text, 0);
-    // The positions are found in the text the library has accepted, so they
-    // agree with its tree; a disagreement still never reads out of bounds.
-    const auto start_of = [&](const std::vector<std::size_t>& v, std::size_t k) {
-        return k < v.size() ? v[k] : text.size();
-    };
-    const auto end_of = [&](std::size_t start) {
-        const std::size_t e = skip_value(text, start);
-        return e == 0 ? 0 : e - 1;
-    };
-    if (!root.is_array())
-        return json_error("invalid type: " + unexpected(root) + ", expected a sequence", text, end_of(root_start))
-            .to_failure();
-    std::size_t close = 0;
-    const std::vector<std::size_t> rows = element_starts(text, root_start, close);
-    struct Raw {
-        std::int64_t t;
-        const std::string* f[5];
-    };
-    std::vector<Raw> raws;
-    raws.reserve(root.size());
-    for (std::size_t r = 0; r < root.size(); ++r) {
-        const json& row = root[r];
-        const std::size_t row_end = end_of(start_of(rows, r));
-        if (!row.is_array())
-            return json_error("invalid type: " + unexpected(row) + ", expected " + ROW, text, row_end).to_failure();
-        std::size_t row_close = 0;
-        const std::vector<std::size_t> el = element_starts(text, start_of(rows, r), row_close);
-        Raw raw{};
-        const std::size_t n = row.size();
-        for (std::size_t k = 0; k < n && k < 12; ++k) {
-            const json& v = row[k];
-            const std::size_t at = end_of(start_of(el, k));
-            if (k == 0) {
-                if (v.is_number_integer() && !v.is_number_unsigned()) {
-                    raw.t = v.get<std::int64_t>();
-                } else if (v.is_number_unsigned()) {
-                    const std::uint64_t u = v.get<std::uint64_t>();
-                    if (u > static_cast<std::uint64_t>(INT64_MAX))
-                        return json_error("invalid value: " + unexpected(v) + ", expected i64", text, at).to_failure();
-                    raw.t = static_cast<std::int64_t>(u);
-                } else {
-                    return json_error("invalid type: " + unexpected(v) + ", expected i64", text, at).to_failure();
-                }
-            } else if (k <= 5) {
-                if (!v.is_string())
-                    return json_error("invalid type: " + unexpected(v) + ", expected a string", text, at).to_failure();
-                raw.f[k - 1] = &v.get_ref<const std::string&>();
-            }
-        }
-        if (n < 12)
-            return json_error("invalid length " + std::to_string(n) + ", expected " + ROW, text, row_close)
-                .to_failure();
-        if (n > 12) return json_error("trailing characters", text, start_of(el, 12)).to_failure();
-        raws.push_back(raw);
-    }
-    std::vector<Candle> out;
-    out.reserve(raws.size());
-    for (const Raw& raw : raws) {
-        double v[5];
-        for (int k = 0; k < 5; ++k) {
-            if (parse_decimal(*raw.f[k], v[k]) != NumberError::None)
-                return DataError::malformed(std::string("bad ") + FIELDS[k] + " '" + *raw.f[k] + "'").to_failure();
-        }
-        auto c = validate_candle(v[0], v[1], v[2], v[3], v[4], raw.t);
-        if (!c.ok()) return DataError::core(c.error()).to_failure();
-        out.push_back(c.value());
-    }
-    return out;
+    RowReader rows;
+    if (std::optional<std::string> e = read_json(text, rows)) return DataError::json(std::move(*e)).to_failure();
+    if (rows.shape) return shape_error(text, *rows.shape).to_failure();
+    if (rows.row) return rows.row->to_failure();
+    return std::move(rows.candles);
 }
 
 Outcome<std::vector<Candle>> fetch_rest_klines(std::string_view base, std::string_view symbol, Interval interval,
@@ -266,6 +313,8 @@ Outcome<std::vector<Candle>> fetch_rest_klines(std::string_view base, std::strin
     const std::string url = kline_url(base, upper_case(symbol), interval, limit, start_ms, end_ms);
     HttpResponse resp;
     if (auto e = http_get(url, http, resp)) return e->to_failure();
+    // A body is read where it lies; only one with invalid UTF-8 is copied.
+    if (valid_utf8(resp.body)) return decode_rest_klines(resp.body);
     return decode_rest_klines(utf8_lossy(resp.body));
 }
 
