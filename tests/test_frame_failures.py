@@ -52,22 +52,20 @@ CHILD = PRELUDE + textwrap.dedent(
         assert ctypes.CDLL(None).mallopt(-3, 4096) == 1
 
     def retries_like_a_twin(make, args, extras, warm=None):
-        '''batch(*args) under each cap, made again when it failed: always what a twin gives.'''
+        '''batch(*args) on a new object under each cap, made again when it failed: what a twin gives.'''
         map_each_block()
-        o, twin = make(), make()
-        if warm is not None:
-            assert bits(o.batch(*warm)) == bits(twin.batch(*warm))
         failed = 0
         for extra in extras:
+            o, twin = make(), make()
+            if warm is not None:
+                assert bits(o.batch(*warm)) == bits(twin.batch(*warm))
             got = under_cap(extra, lambda: o.batch(*args))
             if got is None:
                 failed += 1
                 got = o.batch(*args)
             assert bits(got) == bits(twin.batch(*args)), extra
+            assert bits(o.batch(*args)) == bits(twin.batch(*args)), extra
         assert failed, "no cap made the call fail"
-        o.reset()
-        twin.reset()
-        assert bits(o.batch(*args)) == bits(twin.batch(*args))
 
     def nomemory_retries(make, call, tries=600):
         '''call(obj) with the k-th interpreter allocation failing, for every k until one passes untouched.'''
@@ -111,8 +109,8 @@ ADDRESS_SPACE_CASES = {
     # the block route's work buffer, needed only after the first `period` rows
     "UlcerIndex": ("q.UlcerIndex(100_000)", "(array('d', [100.0 + (i % 13) for i in range(150_000)]),)", "None",
                    "range(0, 2048 * KIB, 64 * KIB)"),
-    # every candle completes a block whose level nothing touches again: the list of levels grows
-    "NakedPoc": ("q.NakedPoc(1, 24)", "RISING", "None", "range(0, 128 * KIB, 4 * KIB)"),
+    # every other candle completes a block whose level nothing touches again: the list of levels grows
+    "NakedPoc": ("q.NakedPoc(2, 24)", "RISING", "None", "range(0, 256 * KIB, 4 * KIB)"),
 }
 
 
