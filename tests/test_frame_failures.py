@@ -99,8 +99,6 @@ def run_child(body):
 
 needs_statm = pytest.mark.skipif(not os.path.exists("/proc/self/statm"), reason="reads the address space from /proc")
 
-KIB = 1 << 10
-
 # (constructor, batch arguments, warm-up batch or None, caps to try in bytes)
 ADDRESS_SPACE_CASES = {
     # blocks of the steady route go back to a copy of the state: taken in place
