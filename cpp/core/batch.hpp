@@ -12,6 +12,23 @@
 
 namespace qx {
 
+// A batch loop's state moved into a local for the loop's length (the output
+// stores cannot alias a local, so its fields stay in registers) and moved
+// back when the guard goes, on every path. An exception leaving the loop (a
+// failed allocation) then leaves the object with the state as far as the loop
+// took it, never with a moved-from one whose windows are gone. A route that
+// must apply nothing when an allocation fails makes it before the guard, or
+// goes on without it (run_checked_blocks).
+template <class State>
+struct LocalState {
+    State& home;
+    State local;
+    explicit LocalState(State& s) : home(s), local(std::move(s)) {}
+    ~LocalState() { home = std::move(local); }
+    LocalState(const LocalState&) = delete;
+    LocalState& operator=(const LocalState&) = delete;
+};
+
 inline void require_same_length(std::size_t in, std::size_t out) {
     if (in != out) internal_error("batch output length must equal input length");
 }
@@ -27,9 +44,8 @@ void default_batch(State& st, std::span<const double> in, std::span<double> out,
 }
 
 // Two-series step: std::optional<double> step(State&, double x, double y),
-// one row per pair (x[i], y[i]). The state is moved into a local for the
-// loop (the output rows cannot alias it, so its fields stay in registers)
-// and moved back; the step must not throw.
+// one row per pair (x[i], y[i]). The state is in a local for the loop
+// (LocalState); the step must not throw.
 inline void require_pair_lengths(std::size_t x, std::size_t y, std::size_t out_rows) {
     if (x != y || x != out_rows) internal_error("both series and the output must be equal length");
 }
@@ -37,12 +53,12 @@ template <class State, class Step>
 void default_pair_batch(State& st, std::span<const double> x, std::span<const double> y, std::span<double> out,
                         Step step) {
     require_pair_lengths(x.size(), y.size(), out.size());
-    State l = std::move(st);
+    LocalState<State> guard(st);
+    State& l = guard.local;
     for (std::size_t i = 0; i < x.size(); ++i) {
         std::optional<double> v = step(l, x[i], y[i]);
         out[i] = v ? *v : NO_VALUE;
     }
-    st = std::move(l);
 }
 
 // Writes one step result into its row of an N-column output. A step with
@@ -112,9 +128,9 @@ inline void write_wide_row(double* row, std::size_t cols, const WideRow<H>& v) {
 template <auto Step>
 inline constexpr auto inline_step = [](auto& s, auto... args) { return Step(s, args...); };
 
-// The default batch with the state moved into a local for the length of the
-// loop and moved back at the end: the output rows cannot alias a local, so its
-// fields stay in registers instead of being stored and reloaded every row. In
+// The default batch with the state in a local for the length of the loop
+// (LocalState): the output rows cannot alias a local, so its fields stay in
+// registers instead of being stored and reloaded every row. In
 // two phases: `warm` until ready(state) holds, then `steady`, a step that may
 // assume it (both give what the one step gives); the steady step leaves out
 // the warm-up's branches and out-of-line calls, whose optional results would
@@ -126,7 +142,8 @@ template <std::size_t N, class State, class Warm, class Ready, class Steady>
 void local_batch_phased(State& st, std::span<const double> in, std::span<double> out, Warm warm, Ready ready,
                         Steady steady) {
     if (out.size() != in.size() * N) internal_error("batch output length must equal input length");
-    State l = std::move(st);
+    LocalState<State> guard(st);
+    State& l = guard.local;
     const double* x = in.data();
     double* o = out.data();
     const std::size_t n = in.size();
@@ -139,7 +156,6 @@ void local_batch_phased(State& st, std::span<const double> in, std::span<double>
     std::size_t i = 0;
     for (; i < n && !ready(l); ++i) put(i, warm(l, x[i]));
     for (; i < n; ++i) put(i, steady(l, x[i]));
-    st = std::move(l);
 }
 
 // One step throughout.
@@ -167,9 +183,9 @@ template <std::size_t N, class State, class Step>
 void default_pair_batch_rows(State& st, std::span<const double> x, std::span<const double> y,
                              std::span<double> out, Step step) {
     require_pair_lengths(x.size() * N, y.size() * N, out.size());
-    State l = std::move(st);
+    LocalState<State> guard(st);
+    State& l = guard.local;
     for (std::size_t i = 0; i < x.size(); ++i) write_row<N>(out.data() + i * N, step(l, x[i], y[i]));
-    st = std::move(l);
 }
 
 }  // namespace qx

@@ -128,7 +128,8 @@ Status local_column_batch(S& s, const ColumnSpans<C>& cols, Out out) {
     }
     Status st;
     run_route([&] {
-        S local = std::move(s);
+        LocalState<S> local_guard(s);
+        S& local = local_guard.local;
         const double* col[K];
         for (std::size_t k = 0; k < K; ++k) col[k] = cols[k].data();
         for (std::size_t b = 0; b < n; b += detail::COLUMN_BLOCK) {
@@ -156,7 +157,6 @@ Status local_column_batch(S& s, const ColumnSpans<C>& cols, Out out) {
                 }
             }
         }
-        s = std::move(local);
     });
     return st;
 }

@@ -257,9 +257,9 @@ Status candle_column_batch(S& s, const ColumnSpans<C>& cols, Out out, Step&& ste
         }
         // Stepped on a local copy: the output stores cannot alias it, so its
         // fields stay in registers. Steps do not throw.
-        S local = std::move(s);
+        LocalState<S> local_guard(s);
+        S& local = local_guard.local;
         for (std::size_t i = 0; i < n; ++i) put(i, step(local, candle_at(i)));
-        s = std::move(local);
         return Status::ok();
     } else {
         for (std::size_t i = 0; i < n; ++i) {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/batch.hpp"
 #include "core/core_error.hpp"
 #include "core/numeric.hpp"
 #include "core/simd.hpp"
@@ -63,6 +64,25 @@ bool took_exact_batch(State& s, std::span<const double> x, std::span<const doubl
     return true;
 }
 
+// Makes `copy` equal to `st`, the state a block goes back to when its rows
+// cannot be vouched for: made at the first block, assigned in place after
+// that (no allocation while the buffers keep their sizes). False when there
+// is no room for it; the block then takes the step, which needs no copy and
+// gives the same rows, so a failed allocation inside a batch changes nothing.
+template <class State>
+bool copy_for_block(std::optional<State>& copy, const State& st) noexcept {
+    try {
+        if (copy)
+            *copy = st;
+        else
+            copy.emplace(st);
+        return true;
+    } catch (...) {
+        copy.reset();
+        return false;
+    }
+}
+
 // The steady loop of a route, block by block, without per-element tests:
 // rows [from, in.size()) of a state on which `fast(state, begin, end)` is the
 // step repeated, provided that every input of the block is finite and that no
@@ -75,16 +95,16 @@ template <class State, class Fast, class Exact>
                                                       std::size_t width, std::size_t from, Fast&& fast,
                                                       Exact&& exact) {
     const std::size_t n = in.size();
+    std::optional<State> before;
     for (std::size_t i = from; i < n;) {
         const std::size_t e = n - i > FINITE_BLOCK ? i + FINITE_BLOCK : n;
-        if (all_finite_scan(in.data() + i, e - i)) {
-            const State before = st;
+        if (all_finite_scan(in.data() + i, e - i) && copy_for_block(before, st)) {
             fast(st, i, e);
             if (all_finite_scan(out.data() + i * width, (e - i) * width)) {
                 i = e;
                 continue;
             }
-            st = before;
+            st = *before;
         }
         exact(st, i, e);
         i = e;
@@ -92,15 +112,16 @@ template <class State, class Fast, class Exact>
 }
 
 // A fresh-state route of a step with N outputs per row (std::optional<double>
-// when N is 1, else std::optional<std::array<double, N>>): the state moved
-// into a local, the step over the rows until ready(state) holds, then the
-// steady loop `fast(state, x, out, begin, end)` through run_checked_blocks,
-// the step again over any block it cannot vouch for; the state moved back.
+// when N is 1, else std::optional<std::array<double, N>>): the state in a
+// local (LocalState), the step over the rows until ready(state) holds, then
+// the steady loop `fast(state, x, out, begin, end)` through
+// run_checked_blocks, the step again over any block it cannot vouch for.
 template <std::size_t N, class State, class Step, class Ready, class Fast>
 [[gnu::always_inline]] inline void warm_then_steady(State& s, std::span<const double> in, std::span<double> out,
                                                     Step step, Ready ready, Fast fast) {
     if (out.size() != in.size() * N) internal_error("batch output length must equal input length");
-    State st = std::move(s);
+    LocalState<State> guard(s);
+    State& st = guard.local;
     const double* x = in.data();
     double* o = out.data();
     const auto steps = [&](State& t, std::size_t b, std::size_t e) {
@@ -119,22 +140,23 @@ template <std::size_t N, class State, class Step, class Ready, class Fast>
     }
     run_checked_blocks(st, in, out, N, i, [&](State& t, std::size_t b, std::size_t e) { fast(t, x, o, b, e); },
                        steps);
-    s = std::move(st);
 }
 
-// A fresh-state route whose steady rows vouch for themselves: the state moved
-// into a local, the step (std::optional<double> step(State&, double)) over the
-// rows until ready(state) holds, then blocks of FINITE_BLOCK rows through
-// `rows(state, x, out, begin, end)`, which returns false when it cannot vouch
-// for a row it wrote (a non-finite input or an overflow shows in the rows it
-// feeds). Such a block, and any block shorter than `min_rows`, goes through
-// the step from the state before it. No separate finiteness pass is made.
+// A fresh-state route whose steady rows vouch for themselves: the state in a
+// local (LocalState), the step (std::optional<double> step(State&, double))
+// over the rows until ready(state) holds, then blocks of FINITE_BLOCK rows
+// through `rows(state, x, out, begin, end)`, which returns false when it
+// cannot vouch for a row it wrote (a non-finite input or an overflow shows in
+// the rows it feeds). Such a block, and any block shorter than `min_rows` or
+// without room for its copy (copy_for_block), goes through the step from the
+// state before it. No separate finiteness pass is made.
 template <class State, class Step, class Ready, class Rows>
 [[gnu::always_inline]] inline void warm_then_vouched(State& s, std::span<const double> in, std::span<double> out,
                                                      Step step, Ready ready, Rows rows, std::size_t min_rows = 0) {
     const std::size_t n = in.size();
     if (out.size() != n) internal_error("batch output length must equal input length");
-    State st = std::move(s);
+    LocalState<State> guard(s);
+    State& st = guard.local;
     const double* x = in.data();
     double* o = out.data();
     const auto steps = [&](std::size_t b, std::size_t e) {
@@ -145,20 +167,17 @@ template <class State, class Step, class Ready, class Rows>
     };
     std::size_t i = 0;
     for (; i < n && !ready(st); ++i) steps(i, i + 1);
+    std::optional<State> before;
     while (i < n) {
         const std::size_t e = n - i > FINITE_BLOCK ? i + FINITE_BLOCK : n;
-        if (e - i < min_rows) {
+        if (e - i < min_rows || !copy_for_block(before, st)) {
             steps(i, e);
-        } else {
-            const State before = st;
-            if (!rows(st, x, o, i, e)) {
-                st = before;
-                steps(i, e);
-            }
+        } else if (!rows(st, x, o, i, e)) {
+            st = *before;
+            steps(i, e);
         }
         i = e;
     }
-    s = std::move(st);
 }
 
 // Runs route() with every call inside it inlined (flattened), so the steps a

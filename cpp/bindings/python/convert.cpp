@@ -262,28 +262,10 @@ bool candle_dict_field(PyObject* d, PyObject* key, const char* name, double& out
 
 // A tuple field that did not convert. The field's own failure (a value that is
 // not a number) gives way to the candle's shape text; what is not about the
-// value passes through as raised: an interrupt or exit (not an Exception), a
-// failed allocation, and the borrow flag's RuntimeError met by a re-entrant
-// conversion.
+// value passes through as raised (error_passes_through), except a recursion
+// overflow, which a field's conversion meets only as its own failure.
 bool candle_field_failed() {
-    if (!PyErr_ExceptionMatches(PyExc_Exception) || PyErr_ExceptionMatches(PyExc_MemoryError)) return false;
-    if (PyErr_ExceptionMatches(PyExc_RuntimeError)) {
-        PyObject *type, *value, *tb;
-        PyErr_Fetch(&type, &value, &tb);
-        PyErr_NormalizeException(&type, &value, &tb);
-        bool borrow = false;
-        if (type == PyExc_RuntimeError && value) {
-            if (PyObject* text = PyObject_Str(value)) {
-                borrow = PyUnicode_CompareWithASCIIString(text, "Already borrowed") == 0 ||
-                         PyUnicode_CompareWithASCIIString(text, "Already mutably borrowed") == 0;
-                Py_DECREF(text);
-            } else {
-                PyErr_Clear();
-            }
-        }
-        PyErr_Restore(type, value, tb);
-        if (borrow) return false;
-    }
+    if (error_passes_through() && !PyErr_ExceptionMatches(PyExc_RecursionError)) return false;
     PyErr_Clear();
     return candle_shape_error();
 }

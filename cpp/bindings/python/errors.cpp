@@ -101,6 +101,40 @@ std::string type_qualname(PyObject* obj) {
     return out;
 }
 
+namespace {
+// RuntimeError "Already borrowed" / "Already mutably borrowed" (the exact class).
+bool is_borrow_error() {
+    if (!PyErr_ExceptionMatches(PyExc_RuntimeError)) return false;
+    PyObject *type, *value, *tb;
+    PyErr_Fetch(&type, &value, &tb);
+    PyErr_NormalizeException(&type, &value, &tb);
+    bool borrow = false;
+    if (type == PyExc_RuntimeError && value) {
+        if (PyObject* text = PyObject_Str(value)) {
+            borrow = PyUnicode_CompareWithASCIIString(text, "Already borrowed") == 0 ||
+                     PyUnicode_CompareWithASCIIString(text, "Already mutably borrowed") == 0;
+            Py_DECREF(text);
+        } else {
+            PyErr_Clear();
+        }
+    }
+    PyErr_Restore(type, value, tb);
+    return borrow;
+}
+}  // namespace
+
+bool error_passes_through() {
+    if (!PyErr_ExceptionMatches(PyExc_Exception)) return true;
+    if (PyErr_ExceptionMatches(PyExc_MemoryError) || PyErr_ExceptionMatches(PyExc_RecursionError)) return true;
+    return is_borrow_error();
+}
+
+bool clear_ordinary_error() {
+    if (error_passes_through()) return false;
+    PyErr_Clear();
+    return true;
+}
+
 void raise_not_instance(PyObject* obj, const char* expected) {
     if (obj == Py_None) {
         PyErr_Format(PyExc_TypeError, "'None' is not an instance of '%s'", expected);

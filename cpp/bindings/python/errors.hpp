@@ -27,5 +27,13 @@ void add_argument_note(const char* name);
 void raise_not_instance(PyObject* obj, const char* expected);
 // Qualified name of an object's type.
 std::string type_qualname(PyObject* obj);
+// Whether the pending exception is about something other than the value
+// being read, and so reaches the caller as raised instead of being taken for
+// that value's failure (or passed over, as a failing length hint is): an
+// interrupt or exit (not an Exception), a failed allocation, a recursion
+// overflow, or the borrow flag's RuntimeError met by a re-entrant call.
+bool error_passes_through();
+// Clears the pending exception unless it passes through; true when cleared.
+bool clear_ordinary_error();
 
 }  // namespace qx::py

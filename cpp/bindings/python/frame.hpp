@@ -191,16 +191,22 @@ inline PyObject* raise_status(const Status& st) {
 // The common length of a batch's series; false with ValueError when they differ.
 bool equal_lengths(const std::size_t* lengths, std::size_t count, const char* mismatch_msg, std::size_t& n);
 
-// A Matrix under construction: rows * cols doubles, written in full by the batch.
+// A Matrix under construction: rows * cols doubles, written in full by the
+// batch. The Matrix object is made before the first row runs, so a failed
+// allocation applies no row.
 class MatrixOutput {
 public:
-    void allocate(std::size_t rows, std::size_t cols);
-    std::span<double> span() { return data_; }
-    PyObject* finish();
+    MatrixOutput() = default;
+    MatrixOutput(const MatrixOutput&) = delete;
+    MatrixOutput& operator=(const MatrixOutput&) = delete;
+    ~MatrixOutput() { Py_XDECREF(matrix_); }
+    bool allocate(std::size_t rows, std::size_t cols);  // false with an error set
+    std::span<double> span() { return cells_; }
+    PyObject* finish();  // the Matrix (new reference), its cells all written
 
 private:
-    MatrixCells data_;
-    std::size_t rows_ = 0, cols_ = 0;
+    PyObject* matrix_ = nullptr;
+    std::span<double> cells_;
 };
 
 template <class Out>
@@ -215,10 +221,7 @@ struct BatchOutput<std::span<double>> {
 template <std::size_t N>
 struct BatchOutput<Rows<N>> {
     MatrixOutput out;
-    bool allocate(std::size_t n) {
-        out.allocate(n, N);
-        return true;
-    }
+    bool allocate(std::size_t n) { return out.allocate(n, N); }
     Rows<N> view() { return Rows<N>{out.span()}; }
     PyObject* finish() { return out.finish(); }
 };
@@ -229,10 +232,7 @@ template <>
 struct BatchOutput<WideRows> {
     MatrixOutput out;
     std::size_t cols = 0;
-    bool allocate(std::size_t n) {
-        out.allocate(n, cols);
-        return true;
-    }
+    bool allocate(std::size_t n) { return out.allocate(n, cols); }
     WideRows view() { return WideRows{out.span(), cols}; }
     PyObject* finish() { return out.finish(); }
 };
@@ -508,20 +508,22 @@ struct ToPy<std::tuple<T...>> {
     }
 };
 // A list of records (the bars a builder's step completes): a list of tuples.
+// The list is dropped with the items made so far on every failure, a native
+// copy that throws while an item is made included.
 template <class T>
 struct ToPy<std::vector<T>> {
     static PyObject* make(const std::vector<T>& v) {
-        PyObject* list = PyList_New(static_cast<Py_ssize_t>(v.size()));
-        if (!list) return nullptr;
+        struct Owned {
+            PyObject* list;
+            ~Owned() { Py_XDECREF(list); }
+        } owned{PyList_New(static_cast<Py_ssize_t>(v.size()))};
+        if (!owned.list) return nullptr;
         for (std::size_t i = 0; i < v.size(); ++i) {
             PyObject* item = ToPy<T>::make(v[i]);
-            if (!item) {
-                Py_DECREF(list);
-                return nullptr;
-            }
-            PyList_SetItem(list, static_cast<Py_ssize_t>(i), item);
+            if (!item) return nullptr;
+            PyList_SetItem(owned.list, static_cast<Py_ssize_t>(i), item);
         }
-        return list;
+        return std::exchange(owned.list, nullptr);
     }
 };
 
@@ -825,8 +827,17 @@ inline constexpr bool SeriesSlotsIn = false;
 template <class... T>
 inline constexpr bool SeriesSlotsIn<std::tuple<T...>> = (SeriesSlot<T> || ...);
 
+// Room a state takes before the first of n rows runs, when its steps grow
+// storage of the state (S::reserve_rows: the levels NakedPoc keeps), so that a
+// failed allocation applies no row.
+template <class S>
+QX_INLINE void reserve_rows(S& s, std::size_t n) {
+    if constexpr (requires { s.reserve_rows(n); }) s.reserve_rows(n);
+}
+
 // Allocates the output, runs `call(out)` (void or Status) and returns the result.
-// `cols`: the width of a run-time-width output (WideRows).
+// `cols`: the width of a run-time-width output (WideRows). Everything the call
+// returns exists before its first row runs.
 template <class Out, class Call>
 PyObject* run_batch(std::size_t n, Call&& call, std::size_t cols = 0) {
     BatchOutput<Out> out;
@@ -901,7 +912,10 @@ PyObject* method_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
         } else {
             std::size_t n = 0;
             if (!slots_length(slots, rec.equal_length, n, std::make_index_sequence<K>{})) return nullptr;
-            return run_batch<Last>(n, [&](Last out) { return call(out); });
+            return run_batch<Last>(n, [&](Last out) {
+                reserve_rows(obj->state, n);
+                return call(out);
+            });
         }
     } catch (...) {
         return map_current_exception();
@@ -946,6 +960,7 @@ PyObject* candle_batch_entry(PyObject* self, PyObject* const* args, Py_ssize_t n
         return run_batch<Out>(
             n,
             [&](Out out) {
+                reserve_rows(obj->state, n);
                 return candle_column_batch<C>(obj->state, spans, out,
                                               [](S& s, const Candle& c) { return Step(s, c); }, stamps.span());
             },

@@ -40,13 +40,12 @@ bool equal_lengths(const std::size_t* lengths, std::size_t count, const char* mi
     return true;
 }
 
-void MatrixOutput::allocate(std::size_t rows, std::size_t cols) {
-    data_.resize(checked_rows(rows, cols));
-    rows_ = rows;
-    cols_ = cols;
+bool MatrixOutput::allocate(std::size_t rows, std::size_t cols) {
+    matrix_ = new_matrix_to_fill(rows, cols, cells_);
+    return matrix_ != nullptr;
 }
 
-PyObject* MatrixOutput::finish() { return new_matrix(std::move(data_), rows_, cols_); }
+PyObject* MatrixOutput::finish() { return std::exchange(matrix_, nullptr); }
 
 PyObject* doubles_to_tuple(const double* v, std::size_t n) {
     PyObject* t = PyTuple_New(static_cast<Py_ssize_t>(n));

@@ -62,7 +62,9 @@ PyObject* matrix_subscript(PyObject* self, PyObject* key) noexcept {
                 if (!wrap_index(i, m.rows, r) || !wrap_index(j, m.cols, c)) return index_error();
                 return result_to_py(m.data[r * m.cols + c]);
             }
-            PyErr_Clear();
+            // an item that is not an index makes the key a single index (which
+            // fails); an interrupt or the like raised by its conversion goes out
+            if (!clear_ordinary_error()) return nullptr;
         }
         std::int64_t k;
         if (!convert(key, k)) return nullptr;
@@ -151,6 +153,15 @@ PyObject* new_matrix(MatrixCells&& data, std::size_t rows, std::size_t cols) {
     if (!type) return nullptr;
     MatrixData m{std::move(data), rows, cols};
     return instance_from_state(reinterpret_cast<PyTypeObject*>(type), std::move(m));
+}
+
+PyObject* new_matrix_to_fill(std::size_t rows, std::size_t cols, std::span<double>& cells) {
+    PyObject* m = new_matrix(MatrixCells(checked_rows(rows, cols)), rows, cols);
+    if (m) {
+        MatrixCells& data = as_object<MatrixData>(m)->state.data;
+        cells = std::span<double>(data.data(), data.size());
+    }
+    return m;
 }
 
 }  // namespace qx::py

@@ -127,13 +127,14 @@ bool is_complex_format(const char* fmt) {
 }
 
 // A one-dimensional buffer with a supported format. Lists and tuples are never
-// read as buffers. Returns false (no error set) when the object has none; with
+// read as buffers. Returns false (no error set) when the object has none (an
+// error that passes through stays set); with
 // `refuse_complex`, a buffer of complex items is false with TypeError set, as
 // a complex number is for a float.
 bool get_buffer(PyObject* obj, Py_buffer& view, Kind& kind, bool refuse_complex = false) {
     if (PyList_Check(obj) || PyTuple_Check(obj)) return false;
     if (PyObject_GetBuffer(obj, &view, PyBUF_FULL_RO) != 0) {
-        PyErr_Clear();
+        clear_ordinary_error();  // what passes through stays set for the caller
         return false;
     }
     if (refuse_complex && is_complex_format(view.format)) {
@@ -148,6 +149,12 @@ bool get_buffer(PyObject* obj, Py_buffer& view, Kind& kind, bool refuse_complex 
     }
     return true;
 }
+
+// Releases a buffer view when it goes: on every path, a failed copy out of it included.
+struct ViewRelease {
+    Py_buffer& view;
+    ~ViewRelease() { PyBuffer_Release(&view); }
+};
 
 template <class F>
 void for_each_item(const Py_buffer& view, F&& f) {
@@ -173,11 +180,14 @@ bool for_each_element(PyObject* obj, Reserve&& reserve, Item&& item) {
     }
     // The length is only a hint (a sequence may report any length): a hint
     // beyond what is plausibly real is not reserved, the reader grows instead.
+    // A length that fails is no hint, unless the failure is not about the
+    // length (an interrupt, an exit, ...): that one is the call's.
     const Py_ssize_t hint = PyObject_Size(obj);
-    if (hint < 0)
-        PyErr_Clear();
-    else
+    if (hint < 0) {
+        if (!clear_ordinary_error()) return false;
+    } else {
         reserve(std::min<std::size_t>(static_cast<std::size_t>(hint), std::size_t{1} << 20));
+    }
     PyObject* it = PyObject_GetIter(obj);
     if (!it) return false;
     PyObject* element;
@@ -244,18 +254,13 @@ bool read_sequence(PyObject* obj, std::vector<double>& out) {
     }
     Py_buffer view;
     if (exact_array_view(obj, "d", 'd', 8, view)) {
-        try {
-            if (out.empty()) out.reserve(static_cast<std::size_t>(view.shape[0]));
-            for_each_item(view, [&](const char* p) {
-                double v;
-                std::memcpy(&v, p, 8);
-                out.push_back(v);
-            });
-        } catch (...) {
-            PyBuffer_Release(&view);
-            throw;
-        }
-        PyBuffer_Release(&view);
+        const ViewRelease release{view};
+        if (out.empty()) out.reserve(static_cast<std::size_t>(view.shape[0]));
+        for_each_item(view, [&](const char* p) {
+            double v;
+            std::memcpy(&v, p, 8);
+            out.push_back(v);
+        });
         return true;
     }
     return for_each_element(
@@ -291,17 +296,12 @@ bool read_series_copy(PyObject* obj, std::vector<double>& out) {
     Py_buffer view;
     Kind kind;
     if (get_buffer(obj, view, kind, true)) {
+        const ViewRelease release{view};
         const Py_ssize_t n = view.shape ? view.shape[0] : view.len / view.itemsize;
-        try {
-            out.resize(static_cast<std::size_t>(n));
-        } catch (...) {
-            PyBuffer_Release(&view);
-            throw;
-        }
+        out.resize(static_cast<std::size_t>(n));
         std::size_t i = 0;
         const Py_ssize_t size = view.itemsize;
         for_each_item(view, [&](const char* p) { out[i++] = read_item_as_double(p, kind, size); });
-        PyBuffer_Release(&view);
         return true;
     }
     if (PyErr_Occurred()) return false;
@@ -398,6 +398,7 @@ bool extract_timestamps(PyObject* obj, const char* name, std::vector<std::int64_
     Py_buffer view;
     Kind kind;
     if (get_buffer(obj, view, kind)) {
+        const ViewRelease release{view};  // a copy that fails for want of memory included
         if (kind == Kind::Signed || kind == Kind::Unsigned) {
             const Py_ssize_t n = view.shape ? view.shape[0] : view.len / view.itemsize;
             const bool contiguous = !view.strides || view.strides[0] == view.itemsize;
@@ -405,7 +406,6 @@ bool extract_timestamps(PyObject* obj, const char* name, std::vector<std::int64_
                 // int64 items are the column already: one copy, no per-item reads.
                 out.resize(static_cast<std::size_t>(n));
                 if (n) std::memcpy(out.data(), view.buf, static_cast<std::size_t>(n) * 8);
-                PyBuffer_Release(&view);
                 return true;
             }
             out.reserve(static_cast<std::size_t>(n));
@@ -414,12 +414,12 @@ bool extract_timestamps(PyObject* obj, const char* name, std::vector<std::int64_
                 std::int64_t v;
                 if (fits && (fits = read_int_item(p, kind, view.itemsize, v))) out.push_back(v);
             });
-            PyBuffer_Release(&view);
             if (fits) return true;
             out.clear();  // read again as a sequence, where the large item fails the conversion
-        } else {
-            PyBuffer_Release(&view);
         }
+    } else if (PyErr_Occurred()) {
+        add_argument_note(name);
+        return false;
     }
     const bool ok = for_each_element(
         obj, [&](std::size_t n) { out.reserve(n); },
@@ -488,14 +488,9 @@ bool extract_bool_sequence(PyObject* obj, const char* name, std::vector<bool>& o
     }
     Py_buffer view;
     if (exact_array_view(obj, nullptr, '?', 1, view)) {  // a numpy bool array: its items are numpy bools
-        try {
-            out.reserve(static_cast<std::size_t>(view.shape[0]));
-            for_each_item(view, [&](const char* p) { out.push_back(*p != 0); });
-        } catch (...) {
-            PyBuffer_Release(&view);
-            throw;
-        }
-        PyBuffer_Release(&view);
+        const ViewRelease release{view};
+        out.reserve(static_cast<std::size_t>(view.shape[0]));
+        for_each_item(view, [&](const char* p) { out.push_back(*p != 0); });
         return true;
     }
     const bool ok = for_each_element(

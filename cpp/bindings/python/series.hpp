@@ -151,6 +151,9 @@ using MatrixCells = std::vector<double, uninitialised_allocator<double>>;
 
 // A new Matrix owning `data` (rows * cols doubles, row-major).
 PyObject* new_matrix(MatrixCells&& data, std::size_t rows, std::size_t cols);
+// A new Matrix of rows * cols cells not yet written, and `cells` over them:
+// the caller writes every cell before the Matrix is seen by any Python code.
+PyObject* new_matrix_to_fill(std::size_t rows, std::size_t cols, std::span<double>& cells);
 
 // The array.array type (cached, strong reference); nullptr with an error set.
 PyObject* array_type();

@@ -69,7 +69,8 @@ struct DevRows {
 // state in a local.
 void stddev_batch(StdDevState& s, std::span<const double> in, std::span<double> out) {
     require_same_length(in.size(), out.size());
-    StdDevState l = std::move(s);
+    LocalState<StdDevState> l_guard(s);
+    StdDevState& l = l_guard.local;
     const double* x = in.data();
     double* o = out.data();
     const std::size_t len = in.size();
@@ -94,7 +95,6 @@ void stddev_batch(StdDevState& s, std::span<const double> in, std::span<double> 
                 break;
             }
     }
-    s = std::move(l);
 }
 
 }  // namespace qx

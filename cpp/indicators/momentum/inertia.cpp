@@ -48,9 +48,9 @@ Status inertia_batch(InertiaState& s, std::span<const double> open, std::span<co
     Status st;
     // The state in a local for the loop: its fields stay in registers across
     // the stores into the output.
-    InertiaState l = std::move(s);
+    LocalState<InertiaState> l_guard(s);
+    InertiaState& l = l_guard.local;
     run_route([&] { st = candle_column_batch<Columns::OpenHighLowClose>(l, cols, out, inline_step<inertia_step>); });
-    s = std::move(l);
     return st;
 }
 

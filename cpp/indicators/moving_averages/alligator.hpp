@@ -82,7 +82,8 @@ Status hlc_pair_batch(State& s, std::span<const double> high, std::span<const do
     // local_batch); the rows before a bad one keep their update.
     Status status = Status::ok();
     run_route([&] {
-        State st = std::move(s);
+        LocalState<State> st_guard(s);
+        State& st = st_guard.local;
         for (std::size_t i = 0; i < n; ++i) {
             if (const char* m = hlc_row_problem(high[i], low[i], close[i])) {
                 status = Status(CoreError::invalid_candle(m));
@@ -92,7 +93,6 @@ Status hlc_pair_batch(State& s, std::span<const double> high, std::span<const do
             out2[2 * i] = r ? (*r)[0] : NO_VALUE;
             out2[2 * i + 1] = r ? (*r)[1] : NO_VALUE;
         }
-        s = std::move(st);
     });
     return status;
 }

@@ -31,7 +31,8 @@ Status high_low_batch(State& s, std::span<const double> high, std::span<const do
     // bad one keep their update, so it goes back on either exit.
     Status status = Status::ok();
     run_flat([&] {
-        State st = std::move(s);
+        LocalState<State> st_guard(s);
+        State& st = st_guard.local;
         for (std::size_t i = 0; i < high.size(); ++i) {
             const double h = high[i], l = low[i];
             if (const char* m = high_low_row_problem(h, l)) {
@@ -41,7 +42,6 @@ Status high_low_batch(State& s, std::span<const double> high, std::span<const do
             const std::optional<double> v = step(st, safe_midpoint(h, l));
             out[i] = v ? *v : NO_VALUE;
         }
-        s = std::move(st);
     });
     return status;
 }

@@ -41,7 +41,8 @@ Status vwma_batch(VwmaState& s, std::span<const double> close, std::span<const d
     // the rows before a bad one keep their update.
     const char* problem = nullptr;
     run_flat([&] {
-        VwmaState st = std::move(s);
+        LocalState<VwmaState> st_guard(s);
+        VwmaState& st = st_guard.local;
         for (std::size_t i = 0; i < close.size(); ++i) {
             const double p = close[i];
             const double v = volume[i];
@@ -52,7 +53,6 @@ Status vwma_batch(VwmaState& s, std::span<const double> close, std::span<const d
             const auto r = vwma_update(st, p, v);
             out[i] = r ? *r : NO_VALUE;
         }
-        s = std::move(st);
     });
     if (problem) return Status(CoreError::invalid_candle(problem));
     return Status::ok();

@@ -36,6 +36,13 @@ struct NakedPocState {
         last_close = 0.0;
         block_done = false;
     }
+    // Room for the levels n more candles can add (one per block they
+    // complete), taken before the first of them changes anything: a failed
+    // allocation then leaves the state as it was. Grows by doubling.
+    void reserve_rows(std::size_t n) {
+        const std::size_t need = naked.size() + (block.size() + n) / session_len;
+        if (need > naked.capacity()) naked.reserve(std::max(need, 2 * naked.capacity()));
+    }
 };
 
 inline Result<NakedPocState> naked_poc_state_new(std::uint64_t session_len, std::uint64_t bin_count) {
@@ -50,6 +57,7 @@ inline Result<NakedPocState> naked_poc_state_new(std::uint64_t session_len, std:
 }
 
 inline std::optional<double> naked_poc_update(NakedPocState& s, const Candle& c) {
+    s.reserve_rows(1);  // the level this candle may add has its room before anything changes
     // Touched levels go first, so the block this candle completes keeps its own.
     s.naked.erase(std::remove_if(s.naked.begin(), s.naked.end(),
                                  [&](double v) { return c.low <= v && v <= c.high; }),

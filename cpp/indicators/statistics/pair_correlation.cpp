@@ -47,7 +47,8 @@ void pearson_batch(PearsonState& s, std::span<const double> x, std::span<const d
     alignas(32) double S[5][B];
     bool has[B];
     const double n = static_cast<double>(s.period);
-    PearsonState l = std::move(s);
+    LocalState<PearsonState> l_guard(s);
+    PearsonState& l = l_guard.local;
     PairMomentWindow& w = l.w;
     for (std::size_t i0 = 0; i0 < x.size(); i0 += B) {
         const std::size_t cnt = x.size() - i0 < B ? x.size() - i0 : B;
@@ -75,7 +76,6 @@ void pearson_batch(PearsonState& s, std::span<const double> x, std::span<const d
         for (std::size_t k = 0; k < cnt; ++k)
             if (!has[k]) o[k] = NO_VALUE;
     }
-    s = std::move(l);
 }
 
 namespace detail {

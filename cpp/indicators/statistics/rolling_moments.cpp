@@ -104,7 +104,8 @@ struct TwoSumLanes {
 template <TwoSumRead R, auto Step>
 void two_sum_batch(VarianceState& s, std::span<const double> in, std::span<double> out) {
     require_same_length(in.size(), out.size());
-    VarianceState l = std::move(s);
+    LocalState<VarianceState> l_guard(s);
+    VarianceState& l = l_guard.local;
     const double* x = in.data();
     double* o = out.data();
     const std::size_t len = in.size();
@@ -180,7 +181,6 @@ void two_sum_batch(VarianceState& s, std::span<const double> in, std::span<doubl
         w.sum2 = s2;
         w.updates_since_recentre = since;
     }
-    s = std::move(l);
 }
 
 }  // namespace

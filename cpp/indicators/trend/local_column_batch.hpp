@@ -58,7 +58,8 @@ Status phased_hlc_batch(S& s, std::span<const double> high, std::span<const doub
             return Out{std::span<double>(y + from * N, (to - from) * N)};
     };
     Status st;
-    S loc = std::move(s);
+    LocalState<S> loc_guard(s);
+    S& loc = loc_guard.local;
     run_flat([&] {
         std::size_t i = 0;
         for (; i < n && !ready(loc); ++i) {
@@ -72,7 +73,6 @@ Status phased_hlc_batch(S& s, std::span<const double> high, std::span<const doub
         const ColumnSpans<Columns::HighLowClose> rest{high.subspan(i), low.subspan(i), close.subspan(i)};
         st = candle_column_batch<Columns::HighLowClose>(loc, rest, rows(i, n), inline_step<Step>);
     });
-    s = std::move(loc);
     return st;
 }
 

@@ -23,9 +23,9 @@ void routed_value_batch(S& s, std::span<const double> in, std::span<double> out)
 template <Columns C, auto Step, class S, class Out>
 Status routed_candle_batch(S& s, const ColumnSpans<C>& cols, Out out) {
     Status st;
-    S local = std::move(s);
+    LocalState<S> local_guard(s);
+    S& local = local_guard.local;
     run_route([&] { st = candle_column_batch<C>(local, cols, out, inline_step<Step>); });
-    s = std::move(local);
     return st;
 }
 

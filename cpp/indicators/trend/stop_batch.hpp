@@ -21,13 +21,8 @@ Status hlc_stop_batch(S& s, std::span<const double> high, std::span<const double
     const ColumnSpans<Columns::HighLowClose> cols{high, low, close};
     Status st;
     run_route([&] {
-        // Moved back on every path, an internal error's unwinding included.
-        struct Local {
-            S& home;
-            S state;
-            ~Local() { home = std::move(state); }
-        } local{s, std::move(s)};
-        st = candle_column_batch<Columns::HighLowClose>(local.state, cols, out, inline_step<Step>);
+        LocalState<S> local(s);
+        st = candle_column_batch<Columns::HighLowClose>(local.local, cols, out, inline_step<Step>);
     });
     return st;
 }

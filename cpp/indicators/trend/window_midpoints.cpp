@@ -202,9 +202,9 @@ Status midprice_batch(MidpriceState& s, std::span<const double> high, std::span<
     const ColumnSpans<Columns::HighLowClose> cols{high, low, close};
     if (!block_route(s.period, n)) {
         Status st;
-        MidpriceState l = std::move(s);
+        LocalState<MidpriceState> l_guard(s);
+        MidpriceState& l = l_guard.local;
         run_flat([&] { st = candle_column_batch<Columns::HighLowClose>(l, cols, out, inline_step<midprice_update>); });
-        s = std::move(l);
         return st;
     }
     double* y = out.data();

@@ -95,7 +95,8 @@ Status acceleration_bands_batch(AccelerationBandsState& s, std::span<const doubl
     if (out.data.size() != 3 * n) internal_error("batch output length must equal input length");
     const auto step = [](AccelerationBandsState& x, const Candle& c) { return acceleration_bands_update(x, c); };
     Status st = Status::ok();
-    AccelerationBandsState l = std::move(s);
+    LocalState<AccelerationBandsState> l_guard(s);
+    AccelerationBandsState& l = l_guard.local;
     run_route([&] {
         std::size_t i = 0;
         while (i < n) {
@@ -111,7 +112,6 @@ Status acceleration_bands_batch(AccelerationBandsState& s, std::span<const doubl
             ++i;
         }
     });
-    s = std::move(l);
     return st;
 }
 

@@ -55,7 +55,8 @@ Status chaikin_volatility_column_batch(ChaikinVolatilityState& s, std::span<cons
         const double* const lp = l;
         double* const yp = y;
         const std::size_t rows = n;
-        ChaikinVolatilityState st = std::move(s);
+        LocalState<ChaikinVolatilityState> st_guard(s);
+        ChaikinVolatilityState& st = st_guard.local;
         std::size_t i = 0;
         for (; i < rows && !(st.ema.seeded && st.roc_window.full()); ++i) {
             const std::optional<double> v = chaikin_volatility_update(st, hp[i], lp[i]);
@@ -111,7 +112,6 @@ Status chaikin_volatility_column_batch(ChaikinVolatilityState& s, std::span<cons
             }
             st.ema.value = avg;
         }
-        s = std::move(st);
     });
     if (n < len) return CoreError::invalid_candle(candle_problem(l[n], h[n], l[n], l[n], 0.0));
     return Status::ok();

@@ -23,9 +23,9 @@ namespace {
 template <Columns C, auto Step>
 Status range_column_batch(RangeVolState& s, const ColumnSpans<C>& cols, std::span<double> out) {
     Status st;
-    RangeVolState l = std::move(s);
+    LocalState<RangeVolState> l_guard(s);
+    RangeVolState& l = l_guard.local;
     run_route([&] { st = candle_column_batch<C>(l, cols, out, inline_step<Step>); });
-    s = std::move(l);
     return st;
 }
 

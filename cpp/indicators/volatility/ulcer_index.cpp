@@ -202,14 +202,16 @@ void ulcer_finite_rows(UlcerIndexState& s, const double* x, double* o, std::size
 }  // namespace
 
 // The step row by row until p finite rows in a row have been stepped; then
-// the finite rows from there to the next non-finite one together.
+// the finite rows from there to the next non-finite one together. Their work
+// buffer is taken before the first row whenever they can run (more than p
+// rows), so a failed allocation applies no row.
 void ulcer_index_batch(UlcerIndexState& s, std::span<const double> in, std::span<double> out) {
     require_same_length(in.size(), out.size());
     const double* x = in.data();
     double* o = out.data();
     const std::size_t n = in.size();
     const std::size_t p = static_cast<std::size_t>(s.period);
-    std::vector<double> tail_max;
+    std::vector<double> tail_max(n > p ? p + 1 : 0);
     std::size_t i = 0;
     std::size_t run = 0;  // finite rows stepped in a row, up to row i
     while (i < n) {
@@ -233,7 +235,6 @@ void ulcer_index_batch(UlcerIndexState& s, std::span<const double> in, std::span
             break;
         }
         if (e > i) {
-            if (tail_max.empty()) tail_max.resize(p + 1);
             run_flat([&]() __attribute__((always_inline)) { ulcer_finite_rows(s, x, o, i, e, tail_max.data()); });
         }
         i = e;

@@ -59,11 +59,11 @@ Status volatility_cone_batch(VolatilityConeState& s, std::span<const double> hig
                              std::span<const double> close, Rows<5> out) {
     const ColumnSpans<Columns::HighLowClose> cols{high, low, close};
     Status st;
-    VolatilityConeState l = std::move(s);
+    LocalState<VolatilityConeState> l_guard(s);
+    VolatilityConeState& l = l_guard.local;
     run_route([&] {
         st = candle_column_batch<Columns::HighLowClose>(l, cols, out, inline_step<volatility_cone_update>);
     });
-    s = std::move(l);
     return st;
 }
 

@@ -28,11 +28,11 @@ Status yang_zhang_batch(YangZhangState& s, std::span<const double> open, std::sp
                         std::span<const double> low, std::span<const double> close, std::span<double> out) {
     const ColumnSpans<Columns::OpenHighLowClose> cols{open, high, low, close};
     Status st;
-    YangZhangState l = std::move(s);
+    LocalState<YangZhangState> l_guard(s);
+    YangZhangState& l = l_guard.local;
     run_route([&] {
         st = candle_column_batch<Columns::OpenHighLowClose>(l, cols, out, inline_step<yang_zhang_update_candle>);
     });
-    s = std::move(l);
     return st;
 }
 

@@ -58,14 +58,14 @@ Status volume_column_batch(S& s, const ColumnSpans<C>& k, std::span<double> out)
             for (std::size_t j = 0; j < Set::K; ++j) rest[j] = k[j].subspan(b);
             return candle_column_batch<C>(s, rest, out.subspan(b), [](S& st, const Candle& c) { return Step(st, c); });
         }
-        S st = std::move(s);
+        LocalState<S> st_guard(s);
+        S& st = st_guard.local;
         for (std::size_t i = b; i < e; ++i) {
             double v[Set::K];
             for (std::size_t j = 0; j < Set::K; ++j) v[j] = col[j][i];
             const std::optional<double> r = Step(st, Set::row(v));
             o[i] = r ? *r : NO_VALUE;
         }
-        s = std::move(st);
     }
     return Status::ok();
 }

@@ -57,13 +57,15 @@ QX_CLASS(KylesLambda) {
         .build();
 }
 
-// update gives the whole ladder as a Matrix, batch a list of them.
+// update gives the whole ladder as a Matrix, batch a list of them. The
+// batch's trades are kept once that list exists (staged): a failed allocation
+// on the way, in a table or in the list, leaves the ladder as it was.
 QX_CLASS(Footprint) {
     using S = FootprintState;
     return ClassDef<"Footprint", S>("Footprint(tick_size)")
         .constructor<&footprint_state_new>()
         .update<&footprint_update>(TRADE_UPDATE)
-        .batch<&footprint_batch>(TRADE_BATCH, "", TRADE_LENGTH)
+        .method<"batch", &footprint_batch, Borrow::Staged>(TRADE_BATCH, "", TRADE_LENGTH)
         .repr_params<&S::tick_size>()
         .build();
 }
