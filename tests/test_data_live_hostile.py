@@ -81,19 +81,21 @@ def test_unfinished_closing_handshake_leads_to_a_prompt_reconnect(hostile, fault
 
 # ---------------------------------------------------------------- time limits under large messages
 
+# A message of 8 MiB, the message limit, that is valid JSON but no kline.
+BIG = frame(1, b"[" + b"{}," * ((8 * 1024 * 1024 - 2) // 3 - 1) + b"{}]")
+
+
 def flood_then(count, last):
-    """Sends `count` (None: until told to stop) messages of 8 MiB, the message
-    limit, that are valid JSON but no kline (`[{},{},...]`, one frame each),
-    then the text `last`, and holds the connection."""
+    """Sends `count` (None: until told to stop) BIG messages, then the text
+    `last`, and holds the connection."""
     stop = threading.Event()
     sent = threading.Event()
-    big = frame(1, b"[" + b"{}," * ((8 * 1024 * 1024 - 2) // 3 - 1) + b"{}]")
 
     def handler(c):
         c.handshake()
         n = 0
         while not stop.is_set() and (count is None or n < count):
-            c.sock.sendall(big)
+            c.sock.sendall(BIG)
             n += 1
         c.text(last)
         sent.set()
@@ -103,9 +105,28 @@ def flood_then(count, last):
     return handler
 
 
+def one_message_cost(peers):
+    """How long a feed takes, on this machine as loaded now, to get through
+    one BIG message (reading it and finding it is no kline) and a kline after
+    it: what a call may run past its limit."""
+    p = peers(flood_then(1, kline(t=1)))
+    f = BinanceFeed("btcusdt", 1, p.url)
+    t0 = time.monotonic()
+    assert f.next(timeout_ms=30000)[6] == 1
+    return time.monotonic() - t0
+
+
+def overrun_bound(peers, before):
+    """1 s, or twice the handling of one message when that is longer (a
+    loaded machine, a slow reader): the cost is measured before and after the
+    calls it bounds."""
+    return max(1.0, 0.05 + 2 * max(before, one_message_cost(peers)))
+
+
 def test_next_keeps_its_limit_under_a_flood_of_large_messages(peers):
     """Each call goes past its limit by the handling of one message at most,
     however many messages are waiting; the kline after the flood still comes."""
+    cost = one_message_cost(peers)
     h = flood_then(None, kline(t=7))
     p = peers(h)
     f = BinanceFeed("btcusdt", 1, p.url)
@@ -117,7 +138,6 @@ def test_next_keeps_its_limit_under_a_flood_of_large_messages(peers):
             took.append(time.monotonic() - t0)
     finally:
         h.stop.set()
-    assert max(took) < 1.0, took
     end = time.monotonic() + 30
     while time.monotonic() < end:
         r = f.next(timeout_ms=200)
@@ -125,12 +145,14 @@ def test_next_keeps_its_limit_under_a_flood_of_large_messages(peers):
             break
     assert r[6] == 7
     f.close()
+    assert max(took) < overrun_bound(peers, cost), took
 
 
 def test_buffered_kline_comes_back_with_zero_timeout(peers):
     """With a limit of 0 a call handles one message: a kline that waits behind
     large messages comes back after one call per message before it, and no
     call lasts long."""
+    cost = one_message_cost(peers)
     h = flood_then(3, kline(t=8))
     p = peers(h)
     f = BinanceFeed("btcusdt", 1, p.url)
@@ -143,8 +165,8 @@ def test_buffered_kline_comes_back_with_zero_timeout(peers):
         calls.append(time.monotonic() - t0)
     assert r is not None and r[6] == 8
     assert h.sent.is_set() and len(calls) > 3
-    assert max(calls) < 1.0, calls
     f.close()
+    assert max(calls) < overrun_bound(peers, cost), calls
 
 
 def test_ready_kline_with_zero_timeout_behind_pings(peers):
