@@ -252,3 +252,49 @@ def test_chunked_in_any_letter_case_is_read(plain):
     body = b"[" + ROW_JSON.encode() + b"]"
     name = route(plain, raw(chunked(body, b"Chunked")))
     assert fetch("btcusdt", 1, 1, base_url=plain.base(name)) == [ROW]
+
+
+# ---------------------------------------------------------------- interim heads before the upgrade answer
+
+
+def interim_then(interim, status="101 Switching Protocols", trickle=False):
+    """Sends `interim`, then the answer with `status` (and a kline after a
+    101), all at once or a byte at a time."""
+    def handler(c):
+        c.read_request()
+        if status.startswith("101"):
+            head = (f"HTTP/1.1 {status}\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                    f"Sec-WebSocket-Accept: {c.accept_key()}\r\n\r\n").encode()
+            data = interim + head + frame(1, kline(t=6).encode())
+        else:
+            data = interim + f"HTTP/1.1 {status}\r\nContent-Length: 0\r\n\r\n".encode()
+        if trickle:
+            c.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            for i in range(len(data)):
+                c.sock.sendall(data[i:i + 1])
+        else:
+            c.sock.sendall(data)
+        time.sleep(3)
+    return handler
+
+
+@pytest.mark.parametrize("interim, trickle", [
+    (b"HTTP/1.1 103 Early Hints\r\nLink: </style.css>; rel=preload\r\n\r\n", False),
+    (b"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\n\r\n", False),
+    (b"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\n\r\n", True),
+], ids=["103", "100-103", "trickled"])
+def test_interim_heads_before_the_upgrade_answer_are_passed_over(hostile, interim, trickle):
+    p = hostile(interim_then(interim, trickle=trickle))
+    f = BinanceFeed("btcusdt", 1, p.url)
+    assert f.next(timeout_ms=3000)[6] == 6
+    p2 = hostile(interim_then(interim, "404 Not Found", trickle=trickle))
+    with pytest.raises(ValueError) as e:
+        BinanceFeed("btcusdt", 1, p2.url)
+    assert str(e.value) == "websocket error: HTTP error: 404 Not Found"
+
+
+def test_endless_interim_heads_before_the_upgrade_answer(peers):
+    p = peers(interim_then(b"HTTP/1.1 103 Early Hints\r\n\r\n" * 3000))
+    with pytest.raises(ValueError) as e:
+        BinanceFeed("btcusdt", 1, p.url)
+    assert str(e.value) == "websocket error: HTTP error: 103 Early Hints"

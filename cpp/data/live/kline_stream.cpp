@@ -158,60 +158,78 @@ std::string tls_failure(SSL* ssl, const error_code& ec) {
 }
 
 // The response head of an upgrade as its bytes go by, and the verdict on
-// the bytes after it.
+// the bytes after it. Bytes are held back until a whole head is there:
+// interim heads (1xx but 101) are passed over, the final one goes on with
+// what follows it.
 struct HeadWatch {
-    std::string head;      // the head so far
-    bool watching = true;  // until the head is complete (or too long to matter)
-    bool refused = false;  // a complete head whose status is not 101
+    std::string held;          // bytes read and not yet handed on
+    std::size_t scanned = 0;   // how far `held` has been searched for the end of a head
+    std::size_t skipped = 0;   // bytes of interim heads passed over
+    bool watching = true;      // until the final head is complete (or too long to matter)
+    bool refused = false;      // a complete final head whose status is not 101
     unsigned status = 0;
     std::string reason;
 
-    // `n` bytes were just read into `b`: how many of them go on to the
-    // websocket client. Of a refused response only the head goes on.
+    // `n` bytes were just read into `b`: keeps them and settles what can go on.
     template <class Buffers>
-    std::size_t look(const Buffers& b, std::size_t n) {
-        if (!watching || n == 0) return n;
-        const std::size_t before = head.size();
+    void look(const Buffers& b, std::size_t n) {
         std::size_t left = n;
         for (auto it = net::buffer_sequence_begin(b); it != net::buffer_sequence_end(b) && left; ++it) {
             const net::const_buffer piece = *it;
             const std::size_t k = std::min(left, piece.size());
-            head.append(static_cast<const char*>(piece.data()), k);
+            held.append(static_cast<const char*>(piece.data()), k);
             left -= k;
         }
-        const std::size_t end = head.find("\r\n\r\n", before >= 3 ? before - 3 : 0);
-        if (end == std::string::npos) {
-            if (head.size() > UPGRADE_HEAD_LIMIT) stop();
-            return n;
+        while (watching) {
+            const std::size_t end = held.find("\r\n\r\n", scanned >= 3 ? scanned - 3 : 0);
+            if (end == std::string::npos) {
+                scanned = held.size();
+                // Too long to be looked at: on as it is, for the websocket client to refuse.
+                if (skipped + held.size() > UPGRADE_HEAD_LIMIT) watching = false;
+                return;
+            }
+            const std::size_t head_end = end + 4;
+            http::response_parser<http::empty_body> parser;
+            parser.skip(true);
+            error_code ec;
+            parser.put(net::buffer(held.data(), head_end), ec);
+            if (!ec && parser.is_header_done()) {
+                const unsigned code = parser.get().result_int();
+                if (code >= 100 && code < 200 && code != 101) {
+                    skipped += head_end;
+                    held.erase(0, head_end);
+                    scanned = 0;
+                    continue;
+                }
+                if (code != 101) {
+                    // Of a refused response only the head goes on.
+                    refused = true;
+                    status = code;
+                    reason = std::string(parser.get().reason());
+                    if (reason.empty()) reason = std::string(http::obsolete_reason(parser.get().result()));
+                    held.resize(head_end);
+                }
+            }
+            watching = false;
         }
-        const std::size_t head_end = end + 4;
-        http::response_parser<http::empty_body> parser;
-        parser.skip(true);
-        error_code ec;
-        parser.put(net::buffer(head.data(), head_end), ec);
-        if (!ec && parser.is_header_done() && parser.get().result_int() != 101) {
-            refused = true;
-            status = parser.get().result_int();
-            reason = std::string(parser.get().reason());
-            if (reason.empty()) reason = std::string(http::obsolete_reason(parser.get().result()));
-            n = head_end - before;
-        }
-        stop();
-        return n;
     }
 
-    void stop() {
-        watching = false;
-        std::string().swap(head);
+    // Moves held bytes into `b`; how many.
+    template <class Buffers>
+    std::size_t hand_on(const Buffers& b) {
+        const std::size_t k = net::buffer_copy(b, net::buffer(held));
+        held.erase(0, k);
+        if (held.empty()) std::string().swap(held);
+        return k;
     }
 };
 
 // The stream under the websocket. While the upgrade is under way it watches
-// the response head go by; when the head is complete and its status is not
-// 101 it ends the stream right after the head. The websocket client reads
-// the whole body of such a response, and reserves the length it declares,
-// before it reports the status: this way no body byte is read at all.
-// Afterwards it passes everything through.
+// the response heads go by: interim ones are dropped, and when the final
+// head is complete and its status is not 101 it ends the stream right after
+// the head. The websocket client reads the whole body of such a response,
+// and reserves the length it declares, before it reports the status: this
+// way no body byte is read at all. Afterwards it passes everything through.
 template <class Next>
 class Guarded {
 public:
@@ -249,14 +267,20 @@ public:
     auto async_read_some(const MutableBuffers& buffers, Token&& token) {
         return net::async_initiate<Token, void(error_code, std::size_t)>(
             [this](auto handler, const MutableBuffers& b) {
-                if (watch_->refused) {
+                if (!watch_->watching && !watch_->held.empty()) {
+                    const std::size_t k = watch_->hand_on(b);
+                    net::post(next_.get_executor(), [h = std::move(handler), k]() mutable { h(error_code{}, k); });
+                } else if (watch_->refused) {
                     net::post(next_.get_executor(), [h = std::move(handler)]() mutable { h(net::error::eof, 0); });
                 } else if (!watch_->watching) {
                     next_.async_read_some(b, std::move(handler));
                 } else {
+                    // Nothing goes on until a final head is complete: the
+                    // HTTP reader above reads again after a read of nothing.
                     next_.async_read_some(b, [w = watch_, b, h = std::move(handler)](error_code ec, std::size_t n) mutable {
-                        n = w->look(b, n);
-                        h(ec, n);
+                        w->look(b, n);
+                        if (w->watching || w->held.empty()) return h(ec, std::size_t{0});
+                        h(error_code{}, w->hand_on(b));
                     });
                 }
             },
