@@ -59,7 +59,10 @@ def held_after(fault):
     masked_text(kline(t=5).encode()),
     frame(1, b"\xff\xfe"),
     frame(3, b""),
-], ids=["close-1000", "close-1005", "close-999", "close-bad-reason", "masked", "bad-utf8", "opcode-3"])
+    bytes([0xC1, 1]) + b"x",
+    bytes([0x81, 127]) + struct.pack(">Q", 1 << 62),
+], ids=["close-1000", "close-1005", "close-999", "close-bad-reason", "masked", "bad-utf8", "opcode-3", "rsv1",
+        "length-2^62"])
 def test_unfinished_closing_handshake_leads_to_a_prompt_reconnect(hostile, fault):
     """After the peer's Close, or a protocol error that the client answers
     with its own Close, a peer that keeps the connection open costs a short
