@@ -12,6 +12,7 @@
 #include <openssl/x509.h>
 
 #include <limits>
+#include <optional>
 
 #include "data/live/tls.hpp"
 #include "data/live/url.hpp"
@@ -85,6 +86,65 @@ std::string duration_text(std::chrono::milliseconds d) {
 
 bool is_redirect(unsigned s) { return s == 301 || s == 302 || s == 303 || s == 307 || s == 308; }
 
+// 1xx but 101: a 101 ends HTTP on the connection, so it is as final as any.
+bool is_interim(unsigned s) { return s >= 100 && s < 200 && s != 101; }
+
+DataError too_long_head(const std::string& href) {
+    return transport(href, "Bad Header", "the response head is longer than " + std::to_string(LINE_LIMIT) + " bytes");
+}
+
+// The Transfer-Encoding of a response when it is anything but the one coding
+// "chunked" (its fields joined by ", "); nothing when there is none or it is
+// just that.
+template <class Fields>
+std::optional<std::string> other_transfer_coding(const Fields& h) {
+    const auto fields = h.equal_range(http::field::transfer_encoding);
+    if (fields.first == fields.second) return std::nullopt;
+    std::string all;
+    std::size_t codings = 0;
+    bool chunked_only = true;
+    for (auto it = fields.first; it != fields.second; ++it) {
+        if (it != fields.first) all += ", ";
+        all += std::string(it->value());
+        for (auto token : http::token_list{it->value()}) {
+            ++codings;
+            if (!beast::iequals(token, beast::string_view("chunked"))) chunked_only = false;
+        }
+    }
+    if (chunked_only && codings == 1) return std::nullopt;
+    return all;
+}
+
+// Reads one response head into `head`, adding the bytes it took to `used`.
+template <class Stream>
+std::optional<DataError> read_head(asio::io_context& ioc, Stream& stream, beast::flat_buffer& buffer,
+                                   http::response_parser<http::empty_body>& head, const std::string& href,
+                                   const HttpSettings& st, std::size_t& used) {
+    auto& lowest = beast::get_lowest_layer(stream);
+    while (!head.is_header_done()) {
+        lowest.expires_after(st.read_timeout);
+        const error_code ec = run_one(ioc, [&](auto h) {
+            http::async_read_some(stream, buffer, head, [&used, h](error_code e, std::size_t n) mutable {
+                used += n;
+                h(e);
+            });
+        });
+        if (!ec) continue;
+        if (ec == http::error::header_limit || ec == http::error::buffer_overflow) return too_long_head(href);
+        if (ec == beast::error::timeout)
+            return transport(href, "Network Error", "timed out reading the response head");
+        if (is_status_error(ec)) return transport(href, "Bad Status", ec.message());
+        if (ec.category() == http::make_error_code(http::error::bad_field).category() &&
+            ec != http::error::end_of_stream && ec != http::error::partial_message)
+            return transport(href, "Bad Header", ec.message());
+        if (ec == http::error::end_of_stream || ec == http::error::partial_message ||
+            ec == asio::ssl::error::stream_truncated)
+            return transport(href, "Network Error", "connection closed before the response head was complete");
+        return transport(href, "Network Error", os_text(ec));
+    }
+    return std::nullopt;
+}
+
 struct Hop {
     std::optional<DataError> error;
     bool redirect = false;
@@ -114,30 +174,28 @@ Hop exchange(asio::io_context& ioc, Stream& stream, const Url& url, const std::s
     // move on to the body as they arrive. Its maximum bounds what a peer can
     // make this call hold besides the body, however long a line it sends.
     beast::flat_buffer buffer{LINE_LIMIT};
-    http::response_parser<http::empty_body> head;
-    head.body_limit(std::numeric_limits<std::uint64_t>::max());  // the size is judged after the status
-    head.header_limit(LINE_LIMIT);
-    while (!head.is_header_done()) {
-        lowest.expires_after(st.read_timeout);
-        ec = run_one(ioc, [&](auto h) { http::async_read_some(stream, buffer, head, h); });
-        if (!ec) continue;
-        if (ec == http::error::header_limit || ec == http::error::buffer_overflow)
-            hop.error = transport(href, "Bad Header",
-                                  "the response head is longer than " + std::to_string(LINE_LIMIT) + " bytes");
-        else if (ec == beast::error::timeout)
-            hop.error = transport(href, "Network Error", "timed out reading the response head");
-        else if (is_status_error(ec))
-            hop.error = transport(href, "Bad Status", ec.message());
-        else if (ec.category() == http::make_error_code(http::error::bad_field).category() &&
-                 ec != http::error::end_of_stream && ec != http::error::partial_message)
-            hop.error = transport(href, "Bad Header", ec.message());
-        else if (ec == http::error::end_of_stream || ec == http::error::partial_message ||
-                 ec == asio::ssl::error::stream_truncated)
-            hop.error = transport(href, "Network Error", "connection closed before the response head was complete");
-        else
-            hop.error = transport(href, "Network Error", os_text(ec));
-        return hop;
+    // Interim responses (100 Continue, 103 Early Hints, ...) come before the
+    // final one and are passed over. Their heads count against the head
+    // limit together with the final head, so that endless interim heads
+    // fail as one head that is too long.
+    std::optional<http::response_parser<http::empty_body>> parser;
+    std::size_t head_bytes = 0;
+    for (;;) {
+        parser.emplace();
+        auto& head = *parser;
+        head.body_limit(std::numeric_limits<std::uint64_t>::max());  // the size is judged after the status
+        head.header_limit(static_cast<std::uint32_t>(LINE_LIMIT - head_bytes));
+        if (auto e = read_head(ioc, stream, buffer, head, href, st, head_bytes)) {
+            hop.error = std::move(e);
+            return hop;
+        }
+        if (!is_interim(head.get().result_int())) break;
+        if (head_bytes >= LINE_LIMIT) {
+            hop.error = too_long_head(href);
+            return hop;
+        }
     }
+    auto& head = *parser;
     const unsigned status = head.get().result_int();
     if (is_redirect(status)) {
         auto it = head.get().find(http::field::location);
@@ -151,6 +209,12 @@ Hop exchange(asio::io_context& ioc, Stream& stream, const Url& url, const std::s
         std::string t = href + ": status code " + std::to_string(status);
         if (redirected) t += " (redirected from " + first + ")";
         hop.error = DataError::http(std::move(t));
+        return hop;
+    }
+    // Only the chunked coding is read; a body in any other (or wrapped in one
+    // more, as in "gzip, chunked") cannot be taken as it comes.
+    if (auto coding = other_transfer_coding(head.get())) {
+        hop.error = transport(href, "Bad Header", "unsupported transfer coding '" + printable(*coding) + "'");
         return hop;
     }
     // Every size read from the peer is checked before it is used: a declared

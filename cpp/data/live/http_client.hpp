@@ -24,7 +24,8 @@ struct HttpResponse {
 };
 
 // Follows redirects within http and https (never from https down to http) and
-// reads no proxy setting. Failures of the request and a final status of 400
+// reads no proxy setting. Interim (1xx) responses are passed over; a body in a
+// transfer coding other than chunked alone is refused. Failures of the request and a final status of 400
 // or above are kind Http ("{url}: status code {n}", "{url}: Connection Failed:
 // ..."); an oversized body or a failed body read is kind Io.
 std::optional<DataError> http_get(const std::string& url, const HttpSettings& settings, HttpResponse& out);

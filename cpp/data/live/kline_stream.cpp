@@ -49,13 +49,16 @@ constexpr std::size_t IO_BUFFER_BYTES = 131072;
 // The longest upgrade response head looked at (the websocket client itself
 // refuses heads far shorter than this).
 constexpr std::size_t UPGRADE_HEAD_LIMIT = 65536;
-// Handlers a call runs before it looks at its deadline: the loop's first
-// turn, so that a call whose limit is already over still returns a kline
-// that can be read at once. After them the deadline is looked at between
-// every two handlers.
+// The loop's first turn: the handlers a call runs before it looks at its
+// deadline, so that a call whose limit is already over still returns a kline
+// that can be read at once. The turn ends sooner, when nothing is ready or
+// once one message has been handled (a message can be megabytes of JSON to
+// go through). After it the deadline is looked at between every two handlers.
 constexpr int FIRST_TURN_HANDLERS = 64;
-// How long `close` waits for its Close to go out and be answered; a peer
-// that never answers costs this much, and is then dropped.
+// How long a closing handshake may take: `close` waiting for its Close to go
+// out and be answered, and the connection waiting for the peer to end it
+// after the peer's Close or a protocol error. A peer that never answers, or
+// holds the connection open, costs this much and is then dropped.
 constexpr Duration CLOSE_WAIT = Duration::seconds(1);
 
 // now + d, or the far future when that would not fit the clock.
@@ -114,8 +117,9 @@ DataError loop_failure(const std::exception_ptr& e) {
 bool iequals(beast::string_view a, const char* b) { return beast::iequals(a, beast::string_view(b)); }
 
 // The upgrade response checked in the order users are told about: status,
-// Upgrade, Connection, the accept key, no subprotocol. `ec` is the
-// websocket client's own verdict (it checks the accept key).
+// Upgrade, Connection, the accept key, no subprotocol, no extension (none is
+// asked for). `ec` is the websocket client's own verdict (it checks the
+// first accept key only: a second one, whatever it holds, is a mismatch).
 std::optional<std::string> handshake_problem(const websocket::response_type& res, const error_code& ec) {
     if (res.result_int() != 101) {
         std::string reason(res.reason());
@@ -128,10 +132,13 @@ std::optional<std::string> handshake_problem(const websocket::response_type& res
     const auto conn = res.find(http::field::connection);
     if (conn == res.end() || !iequals(conn->value(), "upgrade"))
         return std::string("WebSocket protocol error: No \"Connection: upgrade\" header");
-    if (ec == websocket::error::no_sec_accept || ec == websocket::error::bad_sec_accept)
+    if (ec == websocket::error::no_sec_accept || ec == websocket::error::bad_sec_accept ||
+        res.count(http::field::sec_websocket_accept) > 1)
         return std::string("WebSocket protocol error: Key mismatch in \"Sec-WebSocket-Accept\" header");
     if (res.find(http::field::sec_websocket_protocol) != res.end())
         return std::string("WebSocket protocol error: SubProtocol error: Server sent a subprotocol but none was requested");
+    if (res.find(http::field::sec_websocket_extensions) != res.end())
+        return std::string("WebSocket protocol error: Extension error: Server sent an extension but none was requested");
     if (ec) return "WebSocket protocol error: " + ec.message();
     return std::nullopt;
 }
@@ -151,60 +158,78 @@ std::string tls_failure(SSL* ssl, const error_code& ec) {
 }
 
 // The response head of an upgrade as its bytes go by, and the verdict on
-// the bytes after it.
+// the bytes after it. Bytes are held back until a whole head is there:
+// interim heads (1xx but 101) are passed over, the final one goes on with
+// what follows it.
 struct HeadWatch {
-    std::string head;      // the head so far
-    bool watching = true;  // until the head is complete (or too long to matter)
-    bool refused = false;  // a complete head whose status is not 101
+    std::string held;          // bytes read and not yet handed on
+    std::size_t scanned = 0;   // how far `held` has been searched for the end of a head
+    std::size_t skipped = 0;   // bytes of interim heads passed over
+    bool watching = true;      // until the final head is complete (or too long to matter)
+    bool refused = false;      // a complete final head whose status is not 101
     unsigned status = 0;
     std::string reason;
 
-    // `n` bytes were just read into `b`: how many of them go on to the
-    // websocket client. Of a refused response only the head goes on.
+    // `n` bytes were just read into `b`: keeps them and settles what can go on.
     template <class Buffers>
-    std::size_t look(const Buffers& b, std::size_t n) {
-        if (!watching || n == 0) return n;
-        const std::size_t before = head.size();
+    void look(const Buffers& b, std::size_t n) {
         std::size_t left = n;
         for (auto it = net::buffer_sequence_begin(b); it != net::buffer_sequence_end(b) && left; ++it) {
             const net::const_buffer piece = *it;
             const std::size_t k = std::min(left, piece.size());
-            head.append(static_cast<const char*>(piece.data()), k);
+            held.append(static_cast<const char*>(piece.data()), k);
             left -= k;
         }
-        const std::size_t end = head.find("\r\n\r\n", before >= 3 ? before - 3 : 0);
-        if (end == std::string::npos) {
-            if (head.size() > UPGRADE_HEAD_LIMIT) stop();
-            return n;
+        while (watching) {
+            const std::size_t end = held.find("\r\n\r\n", scanned >= 3 ? scanned - 3 : 0);
+            if (end == std::string::npos) {
+                scanned = held.size();
+                // Too long to be looked at: on as it is, for the websocket client to refuse.
+                if (skipped + held.size() > UPGRADE_HEAD_LIMIT) watching = false;
+                return;
+            }
+            const std::size_t head_end = end + 4;
+            http::response_parser<http::empty_body> parser;
+            parser.skip(true);
+            error_code ec;
+            parser.put(net::buffer(held.data(), head_end), ec);
+            if (!ec && parser.is_header_done()) {
+                const unsigned code = parser.get().result_int();
+                if (code >= 100 && code < 200 && code != 101) {
+                    skipped += head_end;
+                    held.erase(0, head_end);
+                    scanned = 0;
+                    continue;
+                }
+                if (code != 101) {
+                    // Of a refused response only the head goes on.
+                    refused = true;
+                    status = code;
+                    reason = std::string(parser.get().reason());
+                    if (reason.empty()) reason = std::string(http::obsolete_reason(parser.get().result()));
+                    held.resize(head_end);
+                }
+            }
+            watching = false;
         }
-        const std::size_t head_end = end + 4;
-        http::response_parser<http::empty_body> parser;
-        parser.skip(true);
-        error_code ec;
-        parser.put(net::buffer(head.data(), head_end), ec);
-        if (!ec && parser.is_header_done() && parser.get().result_int() != 101) {
-            refused = true;
-            status = parser.get().result_int();
-            reason = std::string(parser.get().reason());
-            if (reason.empty()) reason = std::string(http::obsolete_reason(parser.get().result()));
-            n = head_end - before;
-        }
-        stop();
-        return n;
     }
 
-    void stop() {
-        watching = false;
-        std::string().swap(head);
+    // Moves held bytes into `b`; how many.
+    template <class Buffers>
+    std::size_t hand_on(const Buffers& b) {
+        const std::size_t k = net::buffer_copy(b, net::buffer(held));
+        held.erase(0, k);
+        if (held.empty()) std::string().swap(held);
+        return k;
     }
 };
 
 // The stream under the websocket. While the upgrade is under way it watches
-// the response head go by; when the head is complete and its status is not
-// 101 it ends the stream right after the head. The websocket client reads
-// the whole body of such a response, and reserves the length it declares,
-// before it reports the status: this way no body byte is read at all.
-// Afterwards it passes everything through.
+// the response heads go by: interim ones are dropped, and when the final
+// head is complete and its status is not 101 it ends the stream right after
+// the head. The websocket client reads the whole body of such a response,
+// and reserves the length it declares, before it reports the status: this
+// way no body byte is read at all. Afterwards it passes everything through.
 template <class Next>
 class Guarded {
 public:
@@ -218,18 +243,44 @@ public:
     const Next& next_layer() const noexcept { return next_; }
     const HeadWatch& watch() const noexcept { return *watch_; }
 
+    // Once a closing handshake has begun (the peer's Close, or a protocol
+    // error the websocket client answers with its own Close), the client
+    // waits for the peer to end the connection: for a FIN, or a TLS
+    // close_notify, with no limit of its own. Here that wait gets one: the
+    // socket is closed CLOSE_WAIT after the handshake began, which ends the
+    // read it belongs to, and the reconnect follows. Later calls keep the
+    // first deadline.
+    void bound_closing() {
+        if (closing_->armed) return;
+        closing_->armed = true;
+        closing_->timer.expires_after(std::chrono::seconds(CLOSE_WAIT.secs) +
+                                      std::chrono::nanoseconds(CLOSE_WAIT.nanos));
+        closing_->timer.async_wait([w = std::weak_ptr<ClosingBound>(closing_), this](error_code ec) {
+            // The bound lives and dies with this object: when it is gone, so is the socket.
+            if (ec || w.expired()) return;
+            error_code ignored;
+            beast::get_lowest_layer(next_).close(ignored);
+        });
+    }
+
     template <class MutableBuffers, class Token>
     auto async_read_some(const MutableBuffers& buffers, Token&& token) {
         return net::async_initiate<Token, void(error_code, std::size_t)>(
             [this](auto handler, const MutableBuffers& b) {
-                if (watch_->refused) {
+                if (!watch_->watching && !watch_->held.empty()) {
+                    const std::size_t k = watch_->hand_on(b);
+                    net::post(next_.get_executor(), [h = std::move(handler), k]() mutable { h(error_code{}, k); });
+                } else if (watch_->refused) {
                     net::post(next_.get_executor(), [h = std::move(handler)]() mutable { h(net::error::eof, 0); });
                 } else if (!watch_->watching) {
                     next_.async_read_some(b, std::move(handler));
                 } else {
+                    // Nothing goes on until a final head is complete: the
+                    // HTTP reader above reads again after a read of nothing.
                     next_.async_read_some(b, [w = watch_, b, h = std::move(handler)](error_code ec, std::size_t n) mutable {
-                        n = w->look(b, n);
-                        h(ec, n);
+                        w->look(b, n);
+                        if (w->watching || w->held.empty()) return h(ec, std::size_t{0});
+                        h(error_code{}, w->hand_on(b));
                     });
                 }
             },
@@ -242,8 +293,15 @@ public:
     }
 
 private:
+    struct ClosingBound {
+        explicit ClosingBound(const executor_type& ex) : timer(ex) {}
+        net::steady_timer timer;
+        bool armed = false;
+    };
+
     Next next_;
     std::shared_ptr<HeadWatch> watch_ = std::make_shared<HeadWatch>();
+    std::shared_ptr<ClosingBound> closing_ = std::make_shared<ClosingBound>(next_.get_executor());
 };
 
 // Closing handshakes end on the stream underneath.
@@ -258,12 +316,15 @@ template <class Next, class Handler>
 void async_teardown(beast::role_type role, Guarded<Next>& s, Handler&& handler) {
     using beast::async_teardown;
     using websocket::async_teardown;
+    s.bound_closing();
     async_teardown(role, s.next_layer(), std::forward<Handler>(handler));
 }
 
 using TlsStream = net::ssl::stream<tcp::socket>;
-using PlainWs = websocket::stream<Guarded<tcp::socket>>;
-using TlsWs = websocket::stream<Guarded<TlsStream>>;
+// Without permessage-deflate: none is offered, and an answer that names it
+// is refused, so the compression code has no use here.
+using PlainWs = websocket::stream<Guarded<tcp::socket>, false>;
+using TlsWs = websocket::stream<Guarded<TlsStream>, false>;
 
 // One connection: a plain or a TLS websocket (the TLS context outlives it).
 struct Conn {
@@ -500,6 +561,9 @@ struct State {
     net::steady_timer backoff;
     std::shared_ptr<Attempt> attempt;  // the connection attempt under way, if any
 
+    // Data messages handled so far (klines, failures and messages passed over).
+    std::uint64_t handled = 0;
+
     // The next_event run under way (it outlives a call cut short by its limit).
     bool running = false;
     std::optional<OpResult> result;
@@ -581,8 +645,10 @@ awaitable<bool> read_message(std::shared_ptr<State> s, std::shared_ptr<Conn> c, 
 template <class Ws>
 void watch_control_frames(Ws& ws, const std::shared_ptr<State>& s) {
     // Pings are answered by the websocket client itself; every control frame
-    // still counts as a message for the silence limit.
-    ws.control_callback([w = std::weak_ptr<State>(s)](websocket::frame_type, beast::string_view) {
+    // still counts as a message for the silence limit. The peer's Close
+    // starts the closing handshake: its bound covers the Close sent back too.
+    ws.control_callback([w = std::weak_ptr<State>(s), &ws](websocket::frame_type kind, beast::string_view) {
+        if (kind == websocket::frame_type::close) ws.next_layer().bound_closing();
         if (auto s = w.lock()) s->heard();
     });
 }
@@ -635,6 +701,7 @@ awaitable<OpResult> next_event(std::shared_ptr<State> s) {
             if (binary) text = lossy = live::utf8_lossy(text);
             WsDecode d = decode_ws_message(text, s->interval);
             s->drop_message();
+            ++s->handled;
             if (auto* e = std::get_if<KlineEvent>(&d)) co_return std::move(*e);
             if (auto* e = std::get_if<DataError>(&d)) co_return std::move(*e);
             continue;  // not a kline message
@@ -649,17 +716,20 @@ awaitable<OpResult> next_event(std::shared_ptr<State> s) {
 // the first turn the deadline is looked at between every two handlers, so a
 // peer that keeps the loop busy (a flood of pings or of other messages)
 // cannot hold a call past its limit; what was under way carries on in the
-// next call. `done()` is looked at before the deadline, so an outcome
+// next call. The first turn ends once `handled` moves: a call goes past its
+// deadline by the handling of one message at most, however large the
+// messages are. `done()` is looked at before the deadline, so an outcome
 // reached in the same handler as the deadline wins.
 template <class Done>
-bool run_until(net::io_context& io, Done&& done, Clock::time_point deadline) {
+bool run_until(net::io_context& io, Done&& done, Clock::time_point deadline, const std::uint64_t& handled) {
     int first_turn = FIRST_TURN_HANDLERS;
+    const std::uint64_t handled_before = handled;
     for (;;) {
         if (done()) return true;
         if (io.stopped()) io.restart();
         const std::size_t ran = io.poll_one();
         if (done()) return true;
-        if (ran != 0 && first_turn > 0) {
+        if (ran != 0 && first_turn > 0 && handled == handled_before) {
             --first_turn;
             continue;
         }
@@ -717,7 +787,7 @@ std::variant<std::unique_ptr<LiveKlineStream>, DataError> LiveKlineStream::conne
                       failure = e;
                       r = std::move(v);
                   });
-    run_until(impl->io, [&] { return r.has_value() || failure; }, Clock::time_point::max());
+    run_until(impl->io, [&] { return r.has_value() || failure; }, Clock::time_point::max(), s.handled);
     if (failure) return loop_failure(failure);
     if (!r) return ws_error("IO error: the connection attempt stopped without an outcome");
     if (auto* e = std::get_if<DataError>(&*r)) return std::move(*e);
@@ -756,7 +826,7 @@ StreamPoll LiveKlineStream::poll(Duration limit) {
                 s->result = std::move(r);
         });
     }
-    const bool done = run_until(impl_->io, [&] { return s->result.has_value() || s->failure; }, deadline);
+    const bool done = run_until(impl_->io, [&] { return s->result.has_value() || s->failure; }, deadline, s->handled);
     if (!done) return StreamTimeout{};
     s->running = false;
     if (s->failure) {
@@ -797,7 +867,7 @@ std::optional<DataError> LiveKlineStream::send_close() {
         c->plain->async_close(websocket::close_reason{}, on_close);
     else
         c->tls->async_close(websocket::close_reason{}, on_close);
-    const bool done = run_until(impl_->io, [&] { return sent->has_value(); }, deadline_after(CLOSE_WAIT));
+    const bool done = run_until(impl_->io, [&] { return sent->has_value(); }, deadline_after(CLOSE_WAIT), s->handled);
     c->shut();
     // Let the abandoned read (and the close, when cut short) see the socket go.
     impl_->io.poll();

@@ -32,9 +32,11 @@ public:
     static std::variant<std::unique_ptr<LiveKlineStream>, DataError> connect(const std::vector<std::string>& symbols,
                                                                             Interval interval, BinanceConfig config);
 
-    // Waits at most `limit` for the next kline. A wait cut short leaves the
-    // read, the read-silence deadline and any reconnect in progress in the
-    // stream; the next call carries on with them.
+    // Waits at most `limit` for the next kline, plus the handling of one
+    // message at most (a kline that can be read at once comes back even with
+    // a limit of zero). A wait cut short leaves the read, the read-silence
+    // deadline and any reconnect in progress in the stream; the next call
+    // carries on with them.
     StreamPoll next(Duration limit);
 
     // Sets the closed flag, then sends a Close and flushes it (waiting a
