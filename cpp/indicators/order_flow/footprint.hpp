@@ -1,6 +1,7 @@
 // Footprint ladder: traded volume per price level (multiples of tick_size),
 // split into seller- and buyer-initiated volume; levels are never dropped.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <utility>
@@ -21,6 +22,20 @@ struct FootprintState {
     void reset() {
         ladder.clear();
         ready = false;
+    }
+
+    // What a batch gives to be put back when its result cannot be built: the
+    // ladder as it was. A copy, because the levels a batch touches are known
+    // only once it has run; it costs less than the batch's own result, which
+    // holds the whole ladder for every row.
+    struct Undo {
+        std::map<std::int64_t, std::pair<double, double>> ladder;
+        bool ready = false;
+    };
+    Undo stage(std::size_t /*steps*/) const { return Undo{ladder, ready}; }
+    void unstage(Undo&& undo) noexcept {
+        ladder = std::move(undo.ladder);
+        ready = undo.ready;
     }
 };
 
