@@ -36,8 +36,8 @@
 // as it does for ordinary input (a window of zero returns keeps the residue
 // of the losses before it), unless the class counts its terms: a class whose
 // value has a fixed range (a ratio of sums of magnitudes, a share of 100)
-// keeps `count_nonzero` beside each sum and reads the sum through
-// `held_sum`, so that a window of exact zeros (a flat stretch of prices)
+// keeps `count_nonzero` beside each sum and passes the sum through
+// `hold_sum`, so that a window of exact zeros (a flat stretch of prices)
 // sums to exactly 0 and the class gives its zero-window value instead of a
 // quotient of residues.
 //
@@ -94,8 +94,13 @@ double window_sum(const Window& w) {
 }
 
 // The sum a window holds: exactly 0 when none of its terms is other than
-// zero, whatever residue the running sum kept of terms that have left.
-[[gnu::always_inline]] inline double held_sum(std::uint64_t count, double sum) { return count != 0 ? sum : 0.0; }
+// zero, whatever residue the running sum kept of terms that have left. A
+// branch, not a select: ordinary input almost never takes it, and a select
+// would put the count on the sum's chain from row to row.
+[[gnu::always_inline]] inline void hold_sum(std::uint64_t count, double& sum) {
+    if (count == 0) [[unlikely]]
+        sum = 0.0;
+}
 
 // How far a term leaving must exceed every term kept.
 inline constexpr double DWARF_RATIO = 0x1p10;

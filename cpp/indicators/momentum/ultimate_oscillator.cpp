@@ -94,11 +94,10 @@ void uo_keep_pairs(WindowRing<UoPair>& ring, const double* bp, const double* tr,
 }
 
 // The count of terms other than zero and the sum it holds, moved by one row
-// as the step moves them (count_nonzero, held_sum).
+// as the step moves them.
 [[gnu::always_inline]] inline void uo_count_row(std::uint64_t& c, double& sum, double in, double out) {
     c = count_nonzero(c, in, out);
-    if (c == 0) [[unlikely]]
-        sum = 0.0;
+    hold_sum(c, sum);
 }
 
 // The three windows' sums over the block's rows [0, m), as the step slides

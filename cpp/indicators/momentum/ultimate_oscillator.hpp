@@ -96,8 +96,8 @@ namespace detail {
         sums = uo_resum_if_dwarfed(sums, gone, ring.view(), w);
     sums.bp_terms = count_nonzero(sums.bp_terms, p.bp, old.bp);
     sums.tr_terms = count_nonzero(sums.tr_terms, p.tr, old.tr);
-    sums.bp = held_sum(sums.bp_terms, sums.bp);
-    sums.tr = held_sum(sums.tr_terms, sums.tr);
+    hold_sum(sums.bp_terms, sums.bp);
+    hold_sum(sums.tr_terms, sums.tr);
 }
 }  // namespace detail
 

@@ -57,8 +57,8 @@ std::optional<double> trade_imbalance_step(TradeImbalanceState& s, double, doubl
         b, sl);
     const std::uint64_t bc = count_nonzero(s.buy_count, buy, old_buy);
     const std::uint64_t sc = count_nonzero(s.sell_count, sell, old_sell);
-    b = held_sum(bc, b);
-    sl = held_sum(sc, sl);
+    hold_sum(bc, b);
+    hold_sum(sc, sl);
     s.buy_sum = b;
     s.sell_sum = sl;
     s.buy_count = bc;

@@ -56,9 +56,9 @@ std::optional<std::array<double, 2>> vortex_update(VortexState& s, const Candle&
     s.plus_terms = count_nonzero(s.plus_terms, t.plus, old.plus);
     s.minus_terms = count_nonzero(s.minus_terms, t.minus, old.minus);
     s.tr_terms = count_nonzero(s.tr_terms, t.tr, old.tr);
-    s.sum_plus = held_sum(s.plus_terms, s.sum_plus);
-    s.sum_minus = held_sum(s.minus_terms, s.sum_minus);
-    s.sum_tr = held_sum(s.tr_terms, s.sum_tr);
+    hold_sum(s.plus_terms, s.sum_plus);
+    hold_sum(s.minus_terms, s.sum_minus);
+    hold_sum(s.tr_terms, s.sum_tr);
     if (!s.window.full()) return std::nullopt;
     std::array<double, 2> r{0.0, 0.0};
     if (s.sum_tr != 0.0) r = {s.sum_plus / s.sum_tr, s.sum_minus / s.sum_tr};
