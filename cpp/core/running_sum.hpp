@@ -34,7 +34,12 @@
 //
 // A window left holding only zeros keeps what the running sum gives there,
 // as it does for ordinary input (a window of zero returns keeps the residue
-// of the losses before it).
+// of the losses before it), unless the class counts its terms: a class whose
+// value has a fixed range (a ratio of sums of magnitudes, a share of 100)
+// keeps `count_nonzero` beside each sum and passes the sum through
+// `hold_sum`, so that a window of exact zeros (a flat stretch of prices)
+// sums to exactly 0 and the class gives its zero-window value instead of a
+// quotient of residues.
 //
 // Several sums over the same rows (gains and losses, buying pressure and true
 // range) share one test: the magnitude of a row is the largest |term| the row
@@ -44,6 +49,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -78,6 +84,22 @@ double window_sum(const Window& w, Proj&& proj) {
 template <class Window>
 double window_sum(const Window& w) {
     return window_sum(w, [](double v) { return v; });
+}
+
+// The count of terms other than zero in a window, after a push: `arrived`
+// came in and `left` went out (0.0 while nothing leaves). A NaN counts as
+// not zero, so a NaN sum is never taken for an empty one.
+[[gnu::always_inline]] inline std::uint64_t count_nonzero(std::uint64_t count, double arrived, double left) {
+    return count + static_cast<std::uint64_t>(arrived != 0.0) - static_cast<std::uint64_t>(left != 0.0);
+}
+
+// The sum a window holds: exactly 0 when none of its terms is other than
+// zero, whatever residue the running sum kept of terms that have left. A
+// branch, not a select: ordinary input almost never takes it, and a select
+// would put the count on the sum's chain from row to row.
+[[gnu::always_inline]] inline void hold_sum(std::uint64_t count, double& sum) {
+    if (count == 0) [[unlikely]]
+        sum = 0.0;
 }
 
 // How far a term leaving must exceed every term kept.

@@ -1,7 +1,7 @@
 // Native tests of the RSI batch paths: the exact shortcut at both compiled
 // forms against the per-element step, the blocked fast kernels at the scalar
-// and AVX2 levels, their fallbacks and the state they leave behind; and the
-// reset of the CMO window.
+// and AVX2 levels, their fallbacks (subnormal averages among them) and the
+// state they leave behind; and the reset of the CMO window.
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -160,6 +160,32 @@ void fast_minimal_length() {
     }
 }
 
+// Averages that decay below the normal range (a tiny move, or a long flat
+// stretch after a spike) keep only a few significant bits: the kernels then
+// give way to the exact path, at both levels, so batch_fast is batch bit for
+// bit there instead of reaching the midpoint rows apart from it.
+void fast_meets_subnormal_averages() {
+    std::vector<double> tiny{0.0, 0.0, 0.0, 1e-300};
+    tiny.resize(304, 0.0);
+    std::vector<double> spike = walk(300, 21);
+    spike.push_back(1e15);
+    spike.resize(spike.size() + 12000, 100.0);
+    for (SimdLevel level : {SimdLevel::Scalar, SimdLevel::Avx2}) {
+        simd_level_override_for_tests(level);
+        for (const auto* in : {&tiny, &spike}) {
+            for (std::uint64_t p : {3u, 14u}) {
+                RsiState a = fresh(p), b = fresh(p);
+                const auto ref = run_batch(a, *in, false);
+                const auto got = run_batch(b, *in, true);
+                QX_CHECK(all_same(ref, got));
+                QX_CHECK(same_state(a, b));
+            }
+        }
+        RsiState a = fresh(3);
+        QX_CHECK(run_batch(a, tiny, true)[135] == 50.0);
+    }
+}
+
 // Reset empties the CMO window and its sums but keeps the reservation (the
 // values themselves are checked from Python against a reference).
 void cmo_reset_keeps_the_window() {
@@ -181,6 +207,7 @@ int main() {
         scalar_and_avx2_kernels_agree();
         fast_fallbacks();
         fast_minimal_length();
+        fast_meets_subnormal_averages();
     } else {
         fast_vs_exact(SimdLevel::Scalar, 14, walk(5000, 1));
     }

@@ -157,7 +157,7 @@ void scan_scalar(const double* v, std::size_t m, double w, const double* pw, dou
 }
 }  // namespace
 
-void rsi_tail_fast_scalar(const double* x, std::size_t n, std::size_t start, double w, double a,
+bool rsi_tail_fast_scalar(const double* x, std::size_t n, std::size_t start, double w, double a,
                           double& avg_gain, double& avg_loss, double* out) {
     double gains[CHUNK] = {};
     double losses[CHUNK] = {};
@@ -166,6 +166,7 @@ void rsi_tail_fast_scalar(const double* x, std::size_t n, std::size_t start, dou
     double pw[9];
     pw[0] = 1.0;
     for (int k = 1; k <= 8; ++k) pw[k] = pw[k - 1] * a;
+    bool tiny = false;
     for (std::size_t c0 = start; c0 < n; c0 += CHUNK) {
         const std::size_t m = std::min(CHUNK, n - c0);
         for (std::size_t j = 0; j < m; ++j) {
@@ -175,8 +176,12 @@ void rsi_tail_fast_scalar(const double* x, std::size_t n, std::size_t start, dou
         }
         scan_scalar(gains, m, w, pw, avg_gain, avg_gains);
         scan_scalar(losses, m, w, pw, avg_loss, avg_losses);
-        for (std::size_t j = 0; j < m; ++j) out[c0 + j] = rsi_of(avg_gains[j], avg_losses[j]);
+        for (std::size_t j = 0; j < m; ++j) {
+            out[c0 + j] = rsi_of(avg_gains[j], avg_losses[j]);
+            tiny |= detail::rsi_total_subnormal(avg_gains[j], avg_losses[j]);
+        }
     }
+    return tiny;
 }
 
 }  // namespace detail
@@ -222,9 +227,13 @@ void rsi_batch_fast(RsiState& s, std::span<const double> in, std::span<double> o
     const double w = s.inv_period;
     const double a = w * s.period_minus_one;
     const std::size_t start = static_cast<std::size_t>(s.period) + 1;
-    if (start < n) {
-        kernel_by_level(detail::rsi_tail_fast_scalar, detail::rsi_tail_fast_avx2, in.data(), n, start, w, a, ag, al,
-                        out.data());
+    if (start < n && kernel_by_level(detail::rsi_tail_fast_scalar, detail::rsi_tail_fast_avx2, in.data(), n, start, w,
+                                     a, ag, al, out.data())) {
+        // Averages that went subnormal: the exact path over the whole input,
+        // from the fresh state the call found.
+        s.reset();
+        rsi_batch(s, in, out);
+        return;
     }
     write_back(s, in, out, ag, al);
 }

@@ -67,12 +67,14 @@ bool rsi_tail_exact_scalar(const double* x, std::size_t n, std::size_t start, do
 bool rsi_tail_exact_fma(const double* x, std::size_t n, std::size_t start, double nm1, double inv,
                         double& avg_gain, double& avg_loss, double* out);
 // The blocked recurrence avg = a*avg + w*x after seeding, positions `start` .. n-1.
-void rsi_tail_fast_scalar(const double* x, std::size_t n, std::size_t start, double w, double a,
+// True when the averages' total became subnormal on some row: the rows then
+// stand apart from the exact path's and the caller runs that instead.
+bool rsi_tail_fast_scalar(const double* x, std::size_t n, std::size_t start, double w, double a,
                           double& avg_gain, double& avg_loss, double* out);
 // The step of a seeded state on a finite x, built with hardware fused
 // multiply-add (the same doubles as the library's fma).
 double rsi_seeded_step_fma(RsiState& s, double x);
-void rsi_tail_fast_avx2(const double* x, std::size_t n, std::size_t start, double w, double a,
+bool rsi_tail_fast_avx2(const double* x, std::size_t n, std::size_t start, double w, double a,
                         double& avg_gain, double& avg_loss, double* out);
 }  // namespace detail
 

@@ -87,18 +87,28 @@ void split_changes(const double* x, std::size_t m, double* g, double* l) {
 }
 
 // 50 where the averages sum to zero, else (gain * 100) / (loss + gain).
-void outputs(const double* ag, const double* al, std::size_t m, double* out) {
+// True when a total is subnormal (see rsi_tail_fast_avx2).
+bool outputs(const double* ag, const double* al, std::size_t m, double* out) {
     const __m256d zero = _mm256_setzero_pd();
     const __m256d hundred = _mm256_set1_pd(100.0);
     const __m256d fifty = _mm256_set1_pd(50.0);
+    const __m256d least = _mm256_set1_pd(RSI_LEAST_NORMAL);
+    __m256d tiny = _mm256_setzero_pd();
     std::size_t j = 0;
     for (; j + 4 <= m; j += 4) {
         const __m256d g = _mm256_loadu_pd(ag + j);
         const __m256d t = _mm256_add_pd(_mm256_loadu_pd(al + j), g);
         const __m256d r = _mm256_div_pd(_mm256_mul_pd(g, hundred), t);
-        _mm256_storeu_pd(out + j, _mm256_blendv_pd(r, fifty, _mm256_cmp_pd(t, zero, _CMP_EQ_OQ)));
+        const __m256d z = _mm256_cmp_pd(t, zero, _CMP_EQ_OQ);
+        _mm256_storeu_pd(out + j, _mm256_blendv_pd(r, fifty, z));
+        tiny = _mm256_or_pd(tiny, _mm256_andnot_pd(z, _mm256_cmp_pd(t, least, _CMP_LT_OQ)));
     }
-    for (; j < m; ++j) out[j] = rsi_of(ag[j], al[j]);
+    bool any = _mm256_movemask_pd(tiny) != 0;
+    for (; j < m; ++j) {
+        out[j] = rsi_of(ag[j], al[j]);
+        any |= rsi_total_subnormal(ag[j], al[j]);
+    }
+    return any;
 }
 
 }  // namespace
@@ -110,7 +120,7 @@ bool rsi_tail_exact_fma(const double* x, std::size_t n, std::size_t start, doubl
 
 double rsi_seeded_step_fma(RsiState& s, double x) { return rsi_seeded_body(s, x); }
 
-void rsi_tail_fast_avx2(const double* x, std::size_t n, std::size_t start, double w, double a,
+bool rsi_tail_fast_avx2(const double* x, std::size_t n, std::size_t start, double w, double a,
                         double& avg_gain, double& avg_loss, double* out) {
     alignas(32) double gains[CHUNK] = {};
     alignas(32) double losses[CHUNK] = {};
@@ -119,12 +129,14 @@ void rsi_tail_fast_avx2(const double* x, std::size_t n, std::size_t start, doubl
     double pw[9];
     pw[0] = 1.0;
     for (int k = 1; k <= 8; ++k) pw[k] = pw[k - 1] * a;
+    bool tiny = false;
     for (std::size_t c0 = start; c0 < n; c0 += CHUNK) {
         const std::size_t m = std::min(CHUNK, n - c0);
         split_changes(x + c0, m, gains, losses);
         scan_chunk(gains, losses, m, w, pw, avg_gain, avg_loss, avg_gains, avg_losses);
-        outputs(avg_gains, avg_losses, m, out + c0);
+        tiny |= outputs(avg_gains, avg_losses, m, out + c0);
     }
+    return tiny;
 }
 
 }  // namespace qx::detail

@@ -20,6 +20,18 @@ inline double rsi_of(double avg_gain, double avg_loss) {
     return t == 0.0 ? 50.0 : (avg_gain * 100.0) / t;
 }
 
+// The smallest normal double. Averages decaying below it (a long flat stretch
+// after a move, or tiny moves) keep only a few significant bits, so the
+// blocked scan and the exact recurrence round them apart: one reaches zero,
+// and the midpoint, rows before the other. The blocked batch reports such a
+// total and the caller takes the exact path instead.
+constexpr double RSI_LEAST_NORMAL = 0x1p-1022;
+
+[[maybe_unused]] inline bool rsi_total_subnormal(double avg_gain, double avg_loss) {
+    const double t = avg_loss + avg_gain;
+    return (t != 0.0) & (t < RSI_LEAST_NORMAL);
+}
+
 // Rows start .. n-1 of a seeded run: the step's fused smoothing without its
 // per-element tests. The inputs are tested beside the recurrence; when one is
 // not finite the rows written mean nothing, the averages are left as they

@@ -46,7 +46,7 @@ UoSums uo_resum_if_dwarfed(UoSums sums, double gone, RingView<UoPair> ring, std:
         bp += ring[k].bp;
         tr += ring[k].tr;
     }
-    return UoSums{bp, tr};
+    return UoSums{bp, tr, sums.bp_terms, sums.tr_terms};
 }
 
 }  // namespace detail
@@ -93,10 +93,21 @@ void uo_keep_pairs(WindowRing<UoPair>& ring, const double* bp, const double* tr,
     for (; k < m; ++k) ring.push(UoPair{bp[k], tr[k]});
 }
 
+// The count of terms other than zero and the sum it holds, moved by one row
+// as the step moves them.
+[[gnu::always_inline]] inline void uo_count_row(std::uint64_t& c, double& sum, double in, double out) {
+    c = count_nonzero(c, in, out);
+    hold_sum(c, sum);
+}
+
 // The three windows' sums over the block's rows [0, m), as the step slides
 // them: add the entering pair, then take away the one leaving (w places back
 // in the history, when it exists). `bp`, `tr` hold `h` older pairs and then
 // the block's pairs. The six sums are independent chains, run side by side.
+// Counted: some pair of the history or the block has a zero term, so the
+// counts of terms other than zero move and a window of zeros holds 0 (else
+// every window holds only terms other than zero and its counts stay full).
+template <bool Counted>
 void uo_window_rows(UltimateOscillatorState& s, const double* bp, const double* tr, std::size_t h, std::size_t m,
                     const UoBlockSums& t) {
     const std::size_t sw = static_cast<std::size_t>(s.short_period), mw = static_cast<std::size_t>(s.mid_period),
@@ -104,6 +115,9 @@ void uo_window_rows(UltimateOscillatorState& s, const double* bp, const double* 
     double sb = s.short_sums.bp, st = s.short_sums.tr;
     double mb = s.mid_sums.bp, mt = s.mid_sums.tr;
     double lb = s.long_sums.bp, lt = s.long_sums.tr;
+    std::uint64_t csb = s.short_sums.bp_terms, cst = s.short_sums.tr_terms;
+    std::uint64_t cmb = s.mid_sums.bp_terms, cmt = s.mid_sums.tr_terms;
+    std::uint64_t clb = s.long_sums.bp_terms, clt = s.long_sums.tr_terms;
     for (std::size_t k = 0; k < m; ++k) {
         const std::size_t j = h + k;
         const double pb = bp[j], pt = tr[j];
@@ -126,6 +140,17 @@ void uo_window_rows(UltimateOscillatorState& s, const double* bp, const double* 
             lb = lb - bp[j - lw];
             lt = lt - tr[j - lw];
         }
+        if constexpr (Counted) {
+            const double sob = j >= sw ? bp[j - sw] : 0.0, sot = j >= sw ? tr[j - sw] : 0.0;
+            const double mob = j >= mw ? bp[j - mw] : 0.0, mot = j >= mw ? tr[j - mw] : 0.0;
+            const double lob = j >= lw ? bp[j - lw] : 0.0, lot = j >= lw ? tr[j - lw] : 0.0;
+            uo_count_row(csb, sb, pb, sob);
+            uo_count_row(cst, st, pt, sot);
+            uo_count_row(cmb, mb, pb, mob);
+            uo_count_row(cmt, mt, pt, mot);
+            uo_count_row(clb, lb, pb, lob);
+            uo_count_row(clt, lt, pt, lot);
+        }
         t.sbp[k] = sb;
         t.str[k] = st;
         t.mbp[k] = mb;
@@ -139,6 +164,35 @@ void uo_window_rows(UltimateOscillatorState& s, const double* bp, const double* 
     s.mid_sums.tr = mt;
     s.long_sums.bp = lb;
     s.long_sums.tr = lt;
+    if constexpr (Counted) {
+        s.short_sums.bp_terms = csb;
+        s.short_sums.tr_terms = cst;
+        s.mid_sums.bp_terms = cmb;
+        s.mid_sums.tr_terms = cmt;
+        s.long_sums.bp_terms = clb;
+        s.long_sums.tr_terms = clt;
+    } else {
+        // No zero term anywhere a window reaches: each window counts all
+        // the pairs it holds.
+        const std::uint64_t pairs = s.pair_count + m;
+        const auto full = [pairs](std::uint64_t w) { return w < pairs ? w : pairs; };
+        s.short_sums.bp_terms = s.short_sums.tr_terms = full(s.short_period);
+        s.mid_sums.bp_terms = s.mid_sums.tr_terms = full(s.mid_period);
+        s.long_sums.bp_terms = s.long_sums.tr_terms = full(s.long_period);
+    }
+}
+
+// Whether any of the n pairs of `bp` (buying pressure, never above the true
+// range and never negative for a valid candle, so a zero true range has a
+// zero buying pressure) is zero, two at a time.
+bool uo_any_zero(const double* bp, std::size_t n) {
+    const __m128d zero = _mm_setzero_pd();
+    __m128d z = _mm_setzero_pd();
+    std::size_t j = 0;
+    for (; j + 2 <= n; j += 2) z = _mm_or_pd(z, _mm_cmpeq_pd(_mm_loadu_pd(bp + j), zero));
+    bool any = _mm_movemask_pd(z) != 0;
+    for (; j < n; ++j) any |= bp[j] == 0.0;
+    return any;
 }
 
 // Whether a pair leaving one of the three windows over rows [h, h + m) of
@@ -267,7 +321,10 @@ Status ultimate_oscillator_batch(UltimateOscillatorState& s, std::span<const dou
                 ht[j] = p.tr;
             }
             s.prev_close = uo_pair_rows(hi + b, lo + b, c + b, m, *s.prev_close, hb + held, ht + held);
-            uo_window_rows(s, hb, ht, held, m, t);
+            if (uo_any_zero(hb, held + m))
+                uo_window_rows<true>(s, hb, ht, held, m, t);
+            else
+                uo_window_rows<false>(s, hb, ht, held, m, t);
             const bool dominant_left = uo_block_dwarfed(s, hb, ht, held, m, mg);
             if (dominant_left | !uo_sums_finite(s)) {
                 // A sum went non-finite in this block (non-finite stays so

@@ -23,6 +23,10 @@ struct UoPair {
 struct UoSums {
     double bp = 0.0;
     double tr = 0.0;
+    // Terms other than zero in the window, per sum: a sum whose window holds
+    // none (a flat stretch) is exactly 0, not the residue of what left it.
+    std::uint64_t bp_terms = 0;
+    std::uint64_t tr_terms = 0;
 };
 
 [[gnu::always_inline]] inline double uo_magnitude(const UoPair& p) { return magnitude_of(p.bp, p.tr); }
@@ -81,14 +85,19 @@ namespace detail {
     sums.tr = sums.tr + p.tr;
     const std::size_t n = ring.size();
     double gone = 0.0;
+    UoPair old{0.0, 0.0};
     if (n > w) {
-        const UoPair& old = ring[n - 1 - static_cast<std::size_t>(w)];
+        old = ring[n - 1 - static_cast<std::size_t>(w)];
         sums.bp = sums.bp - old.bp;
         sums.tr = sums.tr - old.tr;
         gone = uo_magnitude(old);
     }
     if (needs_guard(gone, uo_magnitude(p), sums.bp, sums.tr)) [[unlikely]]
         sums = uo_resum_if_dwarfed(sums, gone, ring.view(), w);
+    sums.bp_terms = count_nonzero(sums.bp_terms, p.bp, old.bp);
+    sums.tr_terms = count_nonzero(sums.tr_terms, p.tr, old.tr);
+    hold_sum(sums.bp_terms, sums.bp);
+    hold_sum(sums.tr_terms, sums.tr);
 }
 }  // namespace detail
 

@@ -55,10 +55,10 @@ std::optional<double> trade_imbalance_step(TradeImbalanceState& s, double, doubl
                               window_sum(r, [](const auto& p) { return p.second; })};
         },
         b, sl);
-    const std::uint64_t bc = s.buy_count + (buy > 0.0) - (old_buy > 0.0);
-    const std::uint64_t sc = s.sell_count + (sell > 0.0) - (old_sell > 0.0);
-    b = bc != 0 ? b : 0.0;
-    sl = sc != 0 ? sl : 0.0;
+    const std::uint64_t bc = count_nonzero(s.buy_count, buy, old_buy);
+    const std::uint64_t sc = count_nonzero(s.sell_count, sell, old_sell);
+    hold_sum(bc, b);
+    hold_sum(sc, sl);
     s.buy_sum = b;
     s.sell_sum = sl;
     s.buy_count = bc;

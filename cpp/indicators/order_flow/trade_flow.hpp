@@ -62,7 +62,7 @@ struct TradeImbalanceState {
     std::uint64_t window = 0;
     double buy_sum = 0.0;
     double sell_sum = 0.0;
-    std::uint64_t buy_count = 0;   // sizes above zero in the window, per side
+    std::uint64_t buy_count = 0;   // sizes other than zero in the window, per side (count_nonzero)
     std::uint64_t sell_count = 0;
 
     bool is_ready() const { return sides.size() == window; }

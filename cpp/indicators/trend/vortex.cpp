@@ -53,6 +53,12 @@ std::optional<std::array<double, 2>> vortex_update(VortexState& s, const Candle&
                               window_sum(r, [](const VortexTriple& v) { return v.tr; })};
         },
         s.sum_plus, s.sum_minus, s.sum_tr);
+    s.plus_terms = count_nonzero(s.plus_terms, t.plus, old.plus);
+    s.minus_terms = count_nonzero(s.minus_terms, t.minus, old.minus);
+    s.tr_terms = count_nonzero(s.tr_terms, t.tr, old.tr);
+    hold_sum(s.plus_terms, s.sum_plus);
+    hold_sum(s.minus_terms, s.sum_minus);
+    hold_sum(s.tr_terms, s.sum_tr);
     if (!s.window.full()) return std::nullopt;
     std::array<double, 2> r{0.0, 0.0};
     if (s.sum_tr != 0.0) r = {s.sum_plus / s.sum_tr, s.sum_minus / s.sum_tr};
@@ -132,11 +138,16 @@ Status vortex_batch(VortexState& s, std::span<const double> high, std::span<cons
             }
             std::size_t t = 0;
             double gone_max = 0.0;
+            // Whether a term of the window or the block is zero: the counts
+            // of terms other than zero then move, and the block goes through
+            // the step, which keeps them.
+            bool zero_term = false;
             s.window.view().for_each([&](const VortexTriple& v) {
                 lp[t] = v.plus;
                 lm[t] = v.minus;
                 lt[t] = v.tr;
                 gone_max = larger(larger(larger(v.plus, v.minus), v.tr), gone_max);
+                zero_term |= (v.plus == 0.0) | (v.minus == 0.0) | (v.tr == 0.0);
                 ++t;
             });
             // The block's triples, four rows at a time after the first (whose
@@ -148,8 +159,10 @@ Status vortex_batch(VortexState& s, std::span<const double> high, std::span<cons
             lp[p] = first.plus;
             lm[p] = first.minus;
             lt[p] = first.tr;
+            zero_term |= (first.plus == 0.0) | (first.minus == 0.0) | (first.tr == 0.0);
             const double first_mag = larger(larger(first.plus, first.minus), first.tr);
             Lanes hi_mag = broadcast_lanes(first_mag), lo_mag = hi_mag;
+            LaneBits zeros = LaneBits{0, 0, 0, 0};
             std::size_t j = 1;
             for (; j + 4 <= cnt; j += 4) {
                 const Lanes vh = load_lanes(hk + j), vl = load_lanes(lk + j);
@@ -165,7 +178,9 @@ Status vortex_batch(VortexState& s, std::span<const double> high, std::span<cons
                 mag = mag > tr ? mag : tr;
                 hi_mag = mag > hi_mag ? mag : hi_mag;
                 lo_mag = mag < lo_mag ? mag : lo_mag;
+                zeros |= (plus == 0.0) | (minus == 0.0) | (tr == 0.0);
             }
+            zero_term |= (zeros[0] | zeros[1] | zeros[2] | zeros[3]) != 0;
             double came_max = larger(larger(hi_mag[0], hi_mag[1]), larger(hi_mag[2], hi_mag[3]));
             double came_min = smaller(smaller(lo_mag[0], lo_mag[1]), smaller(lo_mag[2], lo_mag[3]));
             for (; j < cnt; ++j) {
@@ -177,6 +192,7 @@ Status vortex_batch(VortexState& s, std::span<const double> high, std::span<cons
                 const double mag = larger(larger(tr.plus, tr.minus), tr.tr);
                 came_max = larger(mag, came_max);
                 came_min = smaller(mag, came_min);
+                zero_term |= (tr.plus == 0.0) | (tr.minus == 0.0) | (tr.tr == 0.0);
             }
             // The sums' chains, each row's two quotients in one division.
             double sp = s.sum_plus, sm = s.sum_minus, str = s.sum_tr;
@@ -196,7 +212,7 @@ Status vortex_batch(VortexState& s, std::span<const double> high, std::span<cons
             }
             gone_max = larger(gone_max, came_max);
             const bool finite = std::isfinite(sp) & std::isfinite(sm) & std::isfinite(str);
-            if (finite && ((gone_max <= DWARF_RATIO * came_min) || !linear_window_dwarfed(
+            if (finite && !zero_term && ((gone_max <= DWARF_RATIO * came_min) || !linear_window_dwarfed(
                                        [&](std::size_t k) { return triple_magnitude({lp[k], lm[k], lt[k]}); }, p, cnt))) {
                 WindowRing<VortexTriple>::FullCursor w = s.window.full_cursor();
                 const std::size_t keep = cnt < p ? cnt : p;

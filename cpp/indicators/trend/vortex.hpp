@@ -38,6 +38,11 @@ struct VortexState {
     double sum_plus = 0.0;
     double sum_minus = 0.0;
     double sum_tr = 0.0;
+    // Terms other than zero in the window, per sum: a sum whose window holds
+    // none (a flat stretch) is exactly 0, not the residue of what left it.
+    std::uint64_t plus_terms = 0;
+    std::uint64_t minus_terms = 0;
+    std::uint64_t tr_terms = 0;
 
     bool is_ready() const { return last.has_value(); }
     std::uint64_t warmup_period() const { return period + 1; }
@@ -48,6 +53,9 @@ struct VortexState {
         sum_plus = 0.0;
         sum_minus = 0.0;
         sum_tr = 0.0;
+        plus_terms = 0;
+        minus_terms = 0;
+        tr_terms = 0;
     }
 };
 

@@ -8,6 +8,7 @@
 
 #include "core/candle.hpp"
 #include "core/core_error.hpp"
+#include "core/running_sum.hpp"
 #include "indicators/base/window_ring.hpp"
 
 namespace qx {
@@ -21,6 +22,10 @@ struct MfiState {
     std::uint64_t positive_since = 0;
     double negative_sum = 0.0;
     std::uint64_t negative_since = 0;
+    // Flows other than zero in each window: a side whose window holds none
+    // sums to exactly 0, not to the residue of the flows that left it.
+    std::uint64_t positive_terms = 0;
+    std::uint64_t negative_terms = 0;
 
     bool is_ready() const { return positive.size() == period; }
     // The first candle only gives the previous typical price.
@@ -33,6 +38,8 @@ struct MfiState {
         positive_since = 0;
         negative_sum = 0.0;
         negative_since = 0;
+        positive_terms = 0;
+        negative_terms = 0;
     }
 };
 
@@ -50,14 +57,18 @@ void mfi_resum(MfiState& s);
     const double mf = c.volume * tp;
     const double pos = tp > *s.prev_typical ? mf : 0.0;
     const double neg = tp < *s.prev_typical ? mf : 0.0;
-    double left = 0.0;
-    if (s.positive.push(pos, left)) s.positive_sum = s.positive_sum - left;
-    if (s.negative.push(neg, left)) s.negative_sum = s.negative_sum - left;
+    double left_pos = 0.0, left_neg = 0.0;
+    if (s.positive.push(pos, left_pos)) s.positive_sum = s.positive_sum - left_pos;
+    if (s.negative.push(neg, left_neg)) s.negative_sum = s.negative_sum - left_neg;
     s.positive_sum = pos + s.positive_sum;
     s.positive_since += 1;
     s.negative_sum = neg + s.negative_sum;
     s.negative_since += 1;
     if (s.positive_since >= s.period) mfi_resum(s);
+    s.positive_terms = count_nonzero(s.positive_terms, pos, left_pos);
+    s.negative_terms = count_nonzero(s.negative_terms, neg, left_neg);
+    hold_sum(s.positive_terms, s.positive_sum);
+    hold_sum(s.negative_terms, s.negative_sum);
     s.prev_typical = tp;
     if (s.positive.size() < s.period) return std::nullopt;
     if (s.negative_sum != 0.0) return 100.0 - 100.0 / ((s.positive_sum / s.negative_sum) + 1.0);
