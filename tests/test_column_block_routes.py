@@ -90,6 +90,7 @@ FAULT_COLUMN = {"finite": 2, "high": 2, "volume": 4}
 
 
 def bad_row_cases():
+    cases = []
     for name, args, fields in ROUTES:
         for fault, column in FAULT_COLUMN.items():
             if column not in fields:
@@ -97,8 +98,9 @@ def bad_row_cases():
                     continue
                 column = fields[0]
             for bad in (0, 3, 4, 5, 1027, 1028, 1029, 2051, 3000):
-                yield pytest.param(name, args, fields, column, bad, fault,
-                                   id=f"{fault}-{bad}-{name}{args}")
+                cases.append(pytest.param(name, args, fields, column, bad, fault,
+                                          id=f"{fault}-{bad}-{name}{args}"))
+    return cases
 
 
 @pytest.mark.parametrize("name,args,fields,field,bad,fault", bad_row_cases())

@@ -130,7 +130,7 @@ def test_interval_codes_of_readme_and_docstrings_are_the_ones_sent(loopback_quor
         assert listed == table, doc
     import quorix as q  # the shim, its fetch bound to the loopback peer
 
-    for code, text in table.items():
+    for code in range(16):
         (candle,) = q.fetch_binance_klines("btcusdt", code, 1, start_ms=0)
         assert candle[5] == 0
     sent = [parse_qs(urlsplit(line.split(" ")[1]).query)["interval"][0] for line, _ in loopback_quorix.http.requests]
