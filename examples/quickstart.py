@@ -1,9 +1,11 @@
-"""A first look at quorix: stream candles from the bundled sample file through a few indicators,
-then a short map of the classes, grouped by what their `update` takes."""
+"""A first look at quorix: stream the closing prices of the bundled sample file (hourly closes
+with millisecond timestamps) through a few indicators, then a short map of the classes, grouped
+by what their `update` takes."""
 
 import csv
 import inspect
 import os
+from datetime import datetime, timezone
 
 import quorix as q
 
@@ -12,20 +14,27 @@ with open(os.path.join(here, "data", "sample_closes.csv"), newline="") as f:
     rows = list(csv.DictReader(f))
 closes = [float(r["close"]) for r in rows]
 
+
+def utc(ms):
+    """A millisecond timestamp as a UTC date and time."""
+    return datetime.fromtimestamp(int(ms) / 1000, timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
+
+
 # Streaming: one observation at a time.
 sma = q.SMA(20)
 for i, price in enumerate(closes):
     value = sma.update(price)
     if value is not None and i % 100 == 0:
-        print(f"{rows[i]['timestamp']}  close={price:9.2f}  {sma!r}={value:9.4f}")
+        print(f"{utc(rows[i]['timestamp'])}  close={price:9.2f}  {sma!r}={value:9.4f}")
 
 # Whole columns at once: one output row per input row, NaN while warming up.
 out = q.SMA(20).batch(closes)
 print(f"batch: {len(out)} rows, last = {out[-1]:.4f}, streaming last = {sma.value:.4f}")
 
-# Several outputs per row come back as a Matrix: (macd, signal, histogram) here.
+# Several outputs per row come back as a Matrix, one column per output.
 m = q.MACD(12, 26, 9).batch(closes)
-print(f"MACD batch: {m!r}, last row = ({', '.join(f'{v:.4f}' for v in m[-1])})")
+last = ", ".join(f"{name}={v:.4f}" for name, v in zip(("macd", "signal", "histogram"), m[-1]))
+print(f"MACD batch: {m!r}, at {utc(rows[-1]['timestamp'])}: {last}")
 
 # The families, by the arguments of `update` (its text signature names them).
 TWO_SERIES = {("x", "y"), ("a", "b"), ("asset", "benchmark")}

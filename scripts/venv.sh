@@ -69,19 +69,29 @@ step_log() {
     echo "$log"
 }
 
+# The line with_progress adds after the build command has succeeded.
+QX_BUILD_DONE="-- quorix: build command finished"
+
 # Reads build output on stdin and shows the build tool's own counter ("[12/448]"
 # at the start of a line, as ninja prints it): one line rewritten in place on a
 # terminal, a line at each quarter of the way otherwise. Prints "up to date"
-# when nothing was compiled.
+# when nothing was compiled. Ninja prints a step's line as the step starts when
+# its output is not a terminal, so its last line is one short of the total (the
+# final link is still running); the line QX_BUILD_DONE, which follows only a
+# build that succeeded, completes the count.
 progress_meter() {
-    local line n total quarter last_total=0 next=0 shown=0 compiled=0 tty=0 printed=
+    local line n=0 total=0 quarter last_total=0 next=0 shown=0 compiled=0 tty=0 printed=
     local counter='^[[:space:]]*\[([0-9]+)/([0-9]+)\] '
     if [ -t 1 ]; then tty=1; fi
     while IFS= read -r line; do
+        if [ "$line" = "$QX_BUILD_DONE" ]; then
+            [ "$compiled" -eq 1 ] && n=$total
+            continue
+        fi
         [[ $line =~ $counter ]] || continue
+        [ "${BASH_REMATCH[1]}" -gt 0 ] || continue
         n=${BASH_REMATCH[1]}
         total=${BASH_REMATCH[2]}
-        [ "$n" -gt 0 ] || continue
         compiled=1
         if [ "$total" -ne "$last_total" ]; then  # a new build-tool run (or a regeneration)
             last_total=$total
@@ -104,9 +114,9 @@ progress_meter() {
         fi
     done
     if [ "$shown" -eq 1 ]; then
-        printf '\n'
+        printf '\r\033[K  compiled %d/%d\n' "$n" "$total"
     elif [ "$compiled" -eq 1 ] && [ "$printed" != "$n/$total" ]; then
-        printf '  compiled %d/%d\n' "$n" "$total"  # where the build tool stopped counting
+        printf '  compiled %d/%d\n' "$n" "$total"  # the end, or where the build tool stopped counting
     fi
     if [ "$compiled" -eq 0 ]; then echo "  up to date"; fi
 }
@@ -116,7 +126,7 @@ progress_meter() {
 with_progress() {
     local log=$1 rc=0
     shift
-    { NINJA_STATUS='[%f/%t] ' "$@" 2>&1 | tee -a "$log" | progress_meter; } || rc=$?
+    { { NINJA_STATUS='[%f/%t] ' "$@" 2>&1 && echo "$QX_BUILD_DONE"; } | tee -a "$log" | progress_meter; } || rc=$?
     if [ "$rc" -ne 0 ]; then
         echo "failed: $*" >&2
         echo "---- $log ----" >&2
@@ -149,8 +159,11 @@ venv_create() {
     want=$(venv_interpreter "$py")
     echo "creating .venv with $py"
     mkdir -p "$ROOT/build"
-    # Build directories configured for the previous interpreter go with it.
-    rm -rf "$VENV" "$ROOT"/build/cp3*-* "$ROOT/build/native-tests" "$ROOT/build/sanitize"
+    # The builds made against the previous interpreter go with it, and their logs:
+    # each is configured with that interpreter (its headers, and the extension
+    # suffix of the test module). A `pip install .` build (build/<wheel tag>) is
+    # not the scripts' own and stays.
+    rm -rf "$VENV" "$ROOT"/build/venv-* "$ROOT/build/native-tests" "$ROOT/build/sanitize" "$ROOT"/build/setup-*.log
     local log
     log=$(step_log venv)
     if ! "$py" -m venv "$VENV" >>"$log" 2>&1; then
@@ -184,13 +197,17 @@ venv_extra() {
 }
 
 # Builds and installs quorix into the venv. The build requirements live in the
-# venv and the build directory (build/<wheel tag>, see pyproject.toml) is kept,
-# so a second run only recompiles what changed. pip is verbose so that the
-# build tool's counter reaches the progress line; all of it goes to the log.
+# venv and the build directory is kept, so a second run only recompiles what
+# changed. It is the scripts' own, build/venv-<wheel tag>: a `pip install .`
+# into another environment builds in build/<wheel tag> (pyproject.toml) with
+# another interpreter and build tools, and sharing one directory would make
+# each recompile everything the other built. pip is verbose so that the build
+# tool's counter reaches the progress line; all of it goes to the log.
 venv_install_quorix() {
     echo "building quorix (log: build/setup-quorix.log)"
     with_progress "$(step_log quorix)" \
-        "$VENV/bin/python" -m pip install -v --disable-pip-version-check --no-build-isolation --no-deps "$ROOT"
+        "$VENV/bin/python" -m pip install -v --disable-pip-version-check --no-build-isolation --no-deps \
+        --config-settings=build-dir="build/venv-{wheel_tag}" "$ROOT"
 }
 
 venv_create

@@ -83,16 +83,29 @@ def test_whole_batch_equals_updates(name, args, fields):
     assert same(obj.update(nxt), ref.update(nxt), width)
 
 
-@pytest.mark.parametrize("name,args,fields", ROUTES)
-@pytest.mark.parametrize("bad", [0, 3, 4, 5, 1027, 1028, 1029, 2051, 3000])
-@pytest.mark.parametrize("fault", ["finite", "high", "volume"])
-def test_bad_row_anywhere(name, args, fields, bad, fault):
+# The column each fault is written into: NaN in the low (or the first column the
+# class reads), a high below the low, a negative volume; a class that reads no
+# such column cannot meet the fault, so it has no case for it.
+FAULT_COLUMN = {"finite": 2, "high": 2, "volume": 4}
+
+
+def bad_row_cases():
+    cases = []
+    for name, args, fields in ROUTES:
+        for fault, column in FAULT_COLUMN.items():
+            if column not in fields:
+                if fault != "finite":
+                    continue
+                column = fields[0]
+            for bad in (0, 3, 4, 5, 1027, 1028, 1029, 2051, 3000):
+                cases.append(pytest.param(name, args, fields, column, bad, fault,
+                                          id=f"{fault}-{bad}-{name}{args}"))
+    return cases
+
+
+@pytest.mark.parametrize("name,args,fields,field,bad,fault", bad_row_cases())
+def test_bad_row_anywhere(name, args, fields, field, bad, fault):
     data = walk(4200, seed=5)
-    field = {"finite": 2, "high": 2, "volume": 4}[fault]
-    if field not in fields:
-        field = fields[0] if fault == "finite" else None
-    if field is None:
-        pytest.skip("the class has no such column")
     data[bad][field] = {"finite": math.nan, "high": 1e9, "volume": -1.0}[fault]
     data[bad + 30][fields[0]] = math.inf  # a later bad row never reports
     obj, ref = getattr(q, name)(*args), getattr(q, name)(*args)

@@ -55,8 +55,8 @@ def test_old_interpreter_is_refused_before_anything_changes(tmp_path, command, w
         (proj / ".venv" / "bin").mkdir(parents=True)
         (proj / ".venv" / "bin" / "python").symlink_to(sys.executable)
         (proj / ".venv" / ".created-by").write_text("kept\n")
-        (proj / "build" / "cp311-abi3-linux_x86_64").mkdir(parents=True)
-        (proj / "build" / "cp311-abi3-linux_x86_64" / "CMakeCache.txt").write_text("kept\n")
+        (proj / "build" / "venv-cp311-abi3-linux_x86_64").mkdir(parents=True)
+        (proj / "build" / "venv-cp311-abi3-linux_x86_64" / "CMakeCache.txt").write_text("kept\n")
         (proj / "build" / "native-tests").mkdir()
     before = snapshot(proj)
     t0 = time.monotonic()
@@ -89,8 +89,21 @@ def test_unusable_venv_is_made_anew_with_the_default(tmp_path, venv_python):
     else:
         (bin_dir / "python").symlink_to(tmp_path / "removed-interpreter")
     (proj / ".venv" / ".created-by").write_text("an interpreter since removed\n")
-    stale = proj / "build" / "native-tests"
-    stale.mkdir(parents=True)
+    # Each scripts' build is made against the interpreter; pip's own build is not theirs.
+    build = proj / "build"
+    stale = [build / "venv-cp311-abi3-linux_x86_64", build / "native-tests", build / "sanitize",
+             build / "setup-sanitize.log", build / "setup-native.log"]
+    kept = [build / "cp311-abi3-linux_x86_64" / "CMakeCache.txt", build / "dev" / "CMakeCache.txt"]
+    for p in stale:
+        if p.suffix == ".log":
+            p.parent.mkdir(parents=True, exist_ok=True)
+            p.write_text("old\n")
+        else:
+            (p / "CMakeCache.txt").parent.mkdir(parents=True)
+            (p / "CMakeCache.txt").write_text("old\n")
+    for p in kept:
+        p.parent.mkdir(parents=True)
+        p.write_text("kept\n")
     # Only venv.sh: it makes .venv with python3 (the one running the tests comes first on PATH).
     path = f"{pathlib.Path(sys.executable).parent}:{os.environ['PATH']}"
     env = {k: v for k, v in os.environ.items() if k != "PYTHON"} | {"PATH": path}
@@ -98,29 +111,58 @@ def test_unusable_venv_is_made_anew_with_the_default(tmp_path, venv_python):
                        cwd=proj, env=env, capture_output=True, text=True, timeout=300, stdin=subprocess.DEVNULL)
     assert r.returncode == 0, r.stderr
     assert "making it anew" in r.stdout and r.stdout.rstrip().endswith("True"), r.stdout
-    assert not stale.exists()  # configured for the interpreter that went
+    assert not [p for p in stale if p.exists()]  # made against the interpreter that went
+    assert all(p.read_text() == "kept\n" for p in kept)
     assert (proj / ".venv" / ".created-by").read_text() != "an interpreter since removed\n"
+
+
+def venv_functions(*names):
+    """The named functions of venv.sh, with the marker line they share."""
+    source = (ROOT / "scripts" / "venv.sh").read_text()
+    marker = next(line for line in source.splitlines() if line.startswith("QX_BUILD_DONE="))
+    bodies = []
+    for name in names:
+        body = source[source.index(name + "() {"):]
+        bodies.append(body[: body.index("\n}\n") + 3])
+    return marker + "\n" + "".join(bodies)
 
 
 def progress(text):
     """progress_meter of venv.sh over `text`, its output not a terminal."""
-    source = (ROOT / "scripts" / "venv.sh").read_text()
-    body = source[source.index("progress_meter() {"):]
-    body = body[: body.index("\n}\n") + 3]
-    r = subprocess.run(["bash", "-c", body + "progress_meter"], input=text, capture_output=True, text=True,
-                       timeout=60)
+    r = subprocess.run(["bash", "-c", venv_functions("progress_meter") + "progress_meter"],
+                       input=text, capture_output=True, text=True, timeout=60)
     assert r.returncode == 0, r.stderr
     return r.stdout.splitlines()
 
 
+# Ninja, its output not a terminal, prints a step's line as the step starts: the
+# last line it prints is one short of the total.
+STEPS = [f"  [{i}/448] Building CXX object x{i}.cpp.o" for i in range(1, 448)]
+NOISE = ["-- Configuring done", "  [0/2] Re-checking globbed directories...", "warning: [1/2] is not a counter"]
+NINJA_OUTPUT = "\n".join(NOISE[:2] + STEPS[:200] + NOISE[2:] + STEPS[200:]) + "\n"
+
+
 def test_progress_is_a_few_lines_from_the_build_tools_counter():
-    steps = [f"  [{i}/448] Building CXX object x{i}.cpp.o" for i in range(1, 448)]
-    noise = ["-- Configuring done", "  [0/2] Re-checking globbed directories...", "warning: [1/2] is not a counter"]
-    lines = progress("\n".join(noise[:2] + steps[:200] + noise[2:] + steps[200:]) + "\n")
+    lines = progress(NINJA_OUTPUT)
     assert lines[0] == "  compiled 1/448"
-    assert lines[-1] == "  compiled 447/448"  # where the build tool stopped counting
+    assert lines[-1] == "  compiled 447/448"  # no word of success: where the build tool stopped counting
     assert 3 <= len(lines) <= 6
     assert all(line.startswith("  compiled ") for line in lines)
+
+
+@pytest.mark.parametrize("status, last", [(0, "  compiled 448/448"), (1, "  compiled 447/448")])
+def test_progress_reaches_the_total_when_the_build_succeeds(tmp_path, status, last):
+    log = tmp_path / "setup.log"
+    (tmp_path / "ninja_output").write_text(NINJA_OUTPUT)
+    r = subprocess.run(["bash", "-c", "set -o pipefail\n" + venv_functions("progress_meter", "with_progress")
+                        + f'with_progress {log} bash -c "cat {tmp_path}/ninja_output; exit {status}"'],
+                       capture_output=True, text=True, timeout=60, stdin=subprocess.DEVNULL)
+    assert r.returncode == status, r.stderr
+    lines = r.stdout.splitlines()
+    assert lines[-1] == last and lines.count(last) == 1
+    assert log.read_text().startswith(NINJA_OUTPUT)
+    if status:
+        assert "failed: bash -c" in r.stderr and "---- " + str(log) in r.stderr
 
 
 def test_progress_says_up_to_date_when_nothing_compiles():

@@ -94,7 +94,16 @@ QX_CLASS(BinanceFeed) {
                "A live Binance kline feed (blocking poll).\n\n"
                "The connect, read and reconnect pipeline is the data library's\n"
                "`BinanceKlineStream`, driven on a single-thread event loop; `next` releases\n"
-               "the interpreter lock while it waits.")
+               "the interpreter lock while it waits.\n"
+               "\n"
+               "`symbols` is one str, the symbols separated by commas (case-insensitive).\n"
+               "`interval` is the kline code `0..=15`, in this order:\n"
+               "\n"
+               "    0 1s    2 3m    4 15m   6 1h    8 4h    10 8h    12 1d    14 1w\n"
+               "    1 1m    3 5m    5 30m   7 2h    9 6h    11 12h   13 3d    15 1M\n"
+               "\n"
+               "(s seconds, m minutes, h hours, d days, w a week, M a month).\n"
+               "`base_url` overrides the websocket endpoint root; omit it in production use.")
         .constructor<&binance_feed_new>()
         .method<"next", &binance_feed_next, Borrow::Exclusive, Lock::Released>(
             "next($self, timeout_ms=1000.0)",
