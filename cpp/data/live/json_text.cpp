@@ -628,6 +628,20 @@ const char* unfinished(std::string_view t) {
 
 }  // namespace
 
+std::string json_unexpected(const JsonValue& v, const JsonValueSpelling& spelling) {
+    switch (v.type) {
+        case JsonType::Null: return "null";
+        case JsonType::Boolean: return std::string("boolean `") + (v.boolean ? "true" : "false") + "`";
+        case JsonType::Integer: return "integer `" + std::to_string(v.integer) + "`";
+        case JsonType::Unsigned: return "integer `" + std::to_string(v.unsigned_integer) + "`";
+        case JsonType::Float: return "floating point `" + spelling.number(v.number) + "`";
+        case JsonType::String: return "string " + spelling.text(v.text);
+        case JsonType::Array: return "sequence";
+        case JsonType::Object: return "map";
+    }
+    return "value";
+}
+
 std::string json_position_of(std::string_view t, std::size_t index) {
     if (index > t.size()) index = t.size();
     std::size_t line = 1, line_start = 0;

@@ -35,6 +35,16 @@ struct JsonValue {
     std::string text;  // a String's text, escapes decoded
 };
 
+// How a mapping failure names the value it met: "null", "boolean `true`",
+// "integer `5`", "floating point `{number}`", "string {text}", "sequence" or
+// "map". The REST rows and the websocket messages spell a float and a string
+// each in their own way, so the caller gives those two.
+struct JsonValueSpelling {
+    std::string (*number)(double);
+    std::string (*text)(const std::string&);
+};
+std::string json_unexpected(const JsonValue& v, const JsonValueSpelling& spelling);
+
 // What the reader reports, in text order. `depth` counts the arrays and
 // objects around a value (0 for the whole text). The visitor may move from
 // the strings it is handed.

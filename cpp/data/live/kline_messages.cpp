@@ -45,22 +45,14 @@ std::string quoted_debug(const std::string& s) {
 using live::JsonType;
 using live::JsonValue;
 
+std::string float_debug(double v) {
+    std::string d = format_double(v);
+    if (d.find('.') == std::string::npos) d += ".0";
+    return d;
+}
+
 std::string unexpected(const JsonValue& v) {
-    switch (v.type) {
-        case JsonType::Null: return "null";
-        case JsonType::Boolean: return std::string("boolean `") + (v.boolean ? "true" : "false") + "`";
-        case JsonType::Integer: return "integer `" + std::to_string(v.integer) + "`";
-        case JsonType::Unsigned: return "integer `" + std::to_string(v.unsigned_integer) + "`";
-        case JsonType::Float: {
-            std::string d = format_double(v.number);
-            if (d.find('.') == std::string::npos) d += ".0";
-            return "floating point `" + d + "`";
-        }
-        case JsonType::String: return "string " + quoted_debug(v.text);
-        case JsonType::Array: return "sequence";
-        case JsonType::Object: return "map";
-    }
-    return "binary";
+    return live::json_unexpected(v, {&float_debug, &quoted_debug});
 }
 
 using MapError = std::optional<std::string>;

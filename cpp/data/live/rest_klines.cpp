@@ -124,18 +124,12 @@ std::string float_text(double v) {
     return s;
 }
 
+std::string json_quoted(const std::string& s) {
+    return json(s).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 std::string unexpected(const JsonValue& v) {
-    switch (v.type) {
-        case JsonType::Null: return "null";
-        case JsonType::Boolean: return std::string("boolean `") + (v.boolean ? "true" : "false") + "`";
-        case JsonType::Integer: return "integer `" + std::to_string(v.integer) + "`";
-        case JsonType::Unsigned: return "integer `" + std::to_string(v.unsigned_integer) + "`";
-        case JsonType::Float: return "floating point `" + float_text(v.number) + "`";
-        case JsonType::String: return "string " + json(v.text).dump(-1, ' ', false, json::error_handler_t::replace);
-        case JsonType::Array: return "sequence";
-        case JsonType::Object: return "map";
-    }
-    return "value";
+    return json_unexpected(v, {&float_text, &json_quoted});
 }
 
 constexpr const char* ROW = "tuple struct RawRestKline with 12 elements";
