@@ -158,24 +158,6 @@ private:
         return cp;
     }
 
-    void append_code_point(unsigned cp) {
-        if (cp < 0x80) {
-            text_ += static_cast<char>(cp);
-        } else if (cp <= 0x7FF) {
-            text_ += static_cast<char>(0xC0 | (cp >> 6));
-            text_ += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp <= 0xFFFF) {
-            text_ += static_cast<char>(0xE0 | (cp >> 12));
-            text_ += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            text_ += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            text_ += static_cast<char>(0xF0 | (cp >> 18));
-            text_ += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            text_ += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            text_ += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-
     static bool plain(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
 
     Token string() {
@@ -238,7 +220,7 @@ private:
                         } else if (first >= 0xDC00 && first <= 0xDFFF) {
                             return lex_error("invalid string: surrogate U+DC00..U+DFFF must follow U+D800..U+DBFF");
                         }
-                        append_code_point(cp);
+                        append_utf8(text_, static_cast<char32_t>(cp));
                         break;
                     }
                     default: return lex_error("invalid string: forbidden character after backslash");

@@ -4,7 +4,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "data/live/utf8_text.hpp"
+
 namespace qx::data {
+
+using live::append_utf8;
 
 namespace {
 
@@ -64,24 +68,6 @@ std::vector<Unit> decode(std::string_view s) {
     return out;
 }
 
-void encode(char32_t c, std::string& out) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // A capital sigma is final when a cased letter precedes it and none follows
 // it, case-ignorable characters skipped on both sides.
 bool sigma_is_final(const std::vector<Unit>& u, std::size_t i) {
@@ -121,17 +107,17 @@ std::string unicode_lower(std::string_view s) {
         }
         const char32_t c = u[i].cp;
         if (c == CAPITAL_SIGMA) {
-            encode(sigma_is_final(u, i) ? FINAL_SIGMA : SMALL_SIGMA, out);
+            append_utf8(out, sigma_is_final(u, i) ? FINAL_SIGMA : SMALL_SIGMA);
             continue;
         }
         const LowerEntry* e = std::lower_bound(std::begin(LOWER_MAP), std::end(LOWER_MAP), c,
                                                [](const LowerEntry& x, char32_t v) { return x.cp < v; });
         if (e != std::end(LOWER_MAP) && e->cp == c) {
-            encode(e->l0, out);
-            if (e->l1) encode(e->l1, out);
-            if (e->l2) encode(e->l2, out);
+            append_utf8(out, e->l0);
+            if (e->l1) append_utf8(out, e->l1);
+            if (e->l2) append_utf8(out, e->l2);
         } else {
-            encode(c, out);
+            append_utf8(out, c);
         }
     }
     return out;
