@@ -60,15 +60,20 @@ void mfi_resum(MfiState& s);
     double left_pos = 0.0, left_neg = 0.0;
     if (s.positive.push(pos, left_pos)) s.positive_sum = s.positive_sum - left_pos;
     if (s.negative.push(neg, left_neg)) s.negative_sum = s.negative_sum - left_neg;
+    // Counted before the re-summation's call, so that the flows need not
+    // outlive it.
+    s.positive_terms = count_nonzero(s.positive_terms, pos, left_pos);
+    s.negative_terms = count_nonzero(s.negative_terms, neg, left_neg);
     s.positive_sum = pos + s.positive_sum;
     s.positive_since += 1;
     s.negative_sum = neg + s.negative_sum;
     s.negative_since += 1;
     if (s.positive_since >= s.period) mfi_resum(s);
-    s.positive_terms = count_nonzero(s.positive_terms, pos, left_pos);
-    s.negative_terms = count_nonzero(s.negative_terms, neg, left_neg);
-    hold_sum(s.positive_terms, s.positive_sum);
-    hold_sum(s.negative_terms, s.negative_sum);
+    // One branch for both sides: a side with no flow in its window is rare.
+    if ((s.positive_terms == 0) | (s.negative_terms == 0)) [[unlikely]] {
+        hold_sum(s.positive_terms, s.positive_sum);
+        hold_sum(s.negative_terms, s.negative_sum);
+    }
     s.prev_typical = tp;
     if (s.positive.size() < s.period) return std::nullopt;
     if (s.negative_sum != 0.0) return 100.0 - 100.0 / ((s.positive_sum / s.negative_sum) + 1.0);
