@@ -252,3 +252,58 @@ template <class Window, class Value, class Mag, class Resum, class... Sums>
 }
 
 }  // namespace qx
+
+namespace qx {
+
+// Sums about a pivot.
+//
+// A window that keeps sums of powers of (v - pivot) and moves its pivot to
+// the window mean on a rhythm (every `period` pushes) is hurt differently by a
+// huge value: at the re-centre that falls while the value is in the window,
+// the mean it takes is pulled far from the values that stay. Once the value
+// has left, the sums of powers about that pivot are huge next to what the
+// window holds and cancel catastrophically (a variance of 2e13 over a window
+// whose variance is 9, an excess kurtosis of -47,000) until the next
+// re-centre, besides keeping the value's residue.
+//
+// Such a window re-centres once more, re-summing from the values it holds,
+// when the value leaving lies more than DWARF_RATIO times farther from the
+// newest value than every value kept does; over a flat window (every value
+// kept equal to the newest), when it lies more than DWARF_RATIO times the
+// newest value's magnitude from it. The rhythm's count is left as it is, so
+// the scheduled re-centres fall where they always did. Distances from the
+// newest value make the rule blind to where the series lies (a spike down
+// from 30,000 pulls the pivot as hard as one up from 100); ordinary input
+// practically never meets it: the value leaving would have to be a thousand
+// times farther out than the whole window that follows it.
+//
+// The step's test is one compare against the value before the newest (kept,
+// so the rule can only hold when this does): may_strand_pivot. The window is
+// read only when that passes, out of line and oldest first, and the reading
+// stops at the first value that the one leaving does not dwarf. In a window
+// that a level shift has just crossed, that is the oldest value kept; so a
+// step costs one full reading, the one at which the window turns flat.
+
+// The step's test: `gone` left, `newest` just arrived, `previous` arrived
+// before it and is kept (pass `newest` when the window holds one value).
+[[gnu::always_inline]] inline bool may_strand_pivot(double gone, double newest, double previous) {
+    return std::fabs(gone - newest) > DWARF_RATIO * std::fabs(previous - newest);
+}
+
+// The rule itself, over the values a window keeps (the newest included), given
+// as an indexable view (`size()`, `[i]`, 0 the oldest).
+template <class View>
+[[gnu::noinline, gnu::cold]] bool strands_pivot(double gone, double newest, View w) {
+    const double far = std::fabs(gone - newest);
+    bool flat = true;
+    const std::size_t n = w.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const double v = w[i];
+        const double near = std::fabs(v - newest);
+        if (!(far > DWARF_RATIO * near)) return false;
+        flat = flat & (v == newest);
+    }
+    return !flat || far > DWARF_RATIO * std::fabs(newest);
+}
+
+}  // namespace qx
