@@ -96,6 +96,7 @@ class Case:
 
 
 HLC = ("high", "low", "close")
+OHLCVT = ("open", "high", "low", "close", "volume", "timestamp")
 CASES = [
     # the zero-window value once the window is flat (a fresh object's)
     Case(q.UltimateOscillator, (), HLC, 0.0, 100.0, flat_after=29),
@@ -107,6 +108,13 @@ CASES = [
     Case(q.Vortex, (1,), HLC, 0.0, math.inf, flat_after=2),
     Case(q.MFI, (), HLC + ("volume",), 0.0, 100.0, flat_after=15),
     Case(q.MFI, (2,), HLC + ("volume",), 0.0, 100.0, flat_after=3),
+    # A mean of local days' ranges: 0 once `period` days of flat candles have
+    # finished. The flat stretch starts at hour 12 of the 13th day; an offset
+    # moves the days' edges.
+    Case(q.AverageDailyRange, (3,), OHLCVT, 0.0, math.inf, flat_after=84),
+    Case(q.AverageDailyRange, (3, -300), OHLCVT, 0.0, math.inf, flat_after=89),
+    Case(q.AverageDailyRange, (1, 60), OHLCVT, 0.0, math.inf, flat_after=35),
+    Case(q.AverageDailyRange, (), OHLCVT, 0.0, math.inf, flat_after=348),
     # ranges that already hold after a flat stretch
     Case(q.RSI, (14,), ("close",), 0.0, 100.0),
     Case(q.Aroon, (14,), ("high", "low"), 0.0, 100.0),
