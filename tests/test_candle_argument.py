@@ -139,12 +139,12 @@ CANDLE_CLASSES = [lambda: q.VWMA(2), lambda: q.SessionVwap()]
 
 
 @pytest.mark.parametrize("make", CANDLE_CLASSES, ids=["VWMA", "SessionVwap"])
-@pytest.mark.parametrize("at", [0, 4, 5])
+@pytest.mark.parametrize("at", range(6))
 @pytest.mark.parametrize(
     "exc",
-    [KeyboardInterrupt(), SystemExit(3), MemoryError(), RuntimeError("Already borrowed"),
+    [KeyboardInterrupt(), SystemExit(3), MemoryError(), RecursionError("deep"), RuntimeError("Already borrowed"),
      RuntimeError("Already mutably borrowed")],
-    ids=["KeyboardInterrupt", "SystemExit", "MemoryError", "borrowed", "mutably-borrowed"],
+    ids=["KeyboardInterrupt", "SystemExit", "MemoryError", "RecursionError", "borrowed", "mutably-borrowed"],
 )
 def test_tuple_field_failures_that_are_not_about_the_value_pass_through(make, at, exc):
     obj, want = make(), make()
@@ -156,7 +156,18 @@ def test_tuple_field_failures_that_are_not_about_the_value_pass_through(make, at
     assert obj.update((1.0, 3.0, 0.5, 2.5, 20.0, 1)) == want.update((1.0, 3.0, 0.5, 2.5, 20.0, 1))
 
 
-@pytest.mark.parametrize("at", [0, 3, 5])
+def test_recursion_overflow_in_a_tuple_field_passes_through():
+    class Endless:
+        def __float__(self):
+            return float(self)
+
+    atr = q.ATR(14)
+    with pytest.raises(RecursionError):
+        atr.update((1.0, Endless(), 0.5, 1.5, 10.0, 0))
+    assert atr.update((1.0, 2.0, 0.5, 1.5, 10.0, 0)) is None and not atr.is_ready()
+
+
+@pytest.mark.parametrize("at", range(6))
 @pytest.mark.parametrize(
     "exc", [ValueError("x"), TypeError("x"), ArithmeticError(), RuntimeError("something else"), LookupError()]
 )

@@ -5,12 +5,17 @@ movements, money flows) keeps a rounding residue once its non-zero terms have
 left the window. When every term in the window is exactly zero (the same
 price repeated), a class whose value has a stated range must not divide that
 residue by another: its window holds exact zeros and it answers what a fresh
-object fed the flat candles answers. Each class below gets three inputs: a
+object fed the flat candles answers. Each class below gets these inputs: a
 random walk then a flat stretch, a sine walk with a 10x spike then a flat
-stretch, and the same with a 1e15 spike. Every value stays within the stated
-range; where the class gives a zero-window value, the flat rows whose window
-holds only zeros equal a fresh object's. Batch routes (blocks with and without
-zero terms, split anywhere) equal repeated update bit for bit on such input.
+stretch, and the same with a 1e15 spike; and a sine walk of closes alone with
+either spike then a flat stretch long enough for exponential averages of the
+range to decay below the normal doubles, where a quotient of two of them is
+rounding noise. Every value
+stays within the stated range; where the class gives a zero-window value, the
+flat rows whose window holds only zeros equal a fresh object's. Batch routes
+(blocks with and without zero terms, split anywhere) equal repeated update bit
+for bit on such input. Candles are hourly (millisecond timestamps), so that
+a class of local days sees days finish.
 
 The blocked RSI kernel meets the exact path's subnormal averages too: once a
 long flat stretch has decayed them below the normal range, batch_fast equals
@@ -27,7 +32,17 @@ from contract import same
 
 FLAT = (100.0, 100.0, 100.0, 100.0, 10.0, 0)
 FLAT_ROWS = 300
-FIELDS = {"open": 0, "high": 1, "low": 2, "close": 3, "volume": 4}
+# Flat rows enough for a double exponential average of the range (SMI's) to
+# decay from a spike's range into the subnormals.
+LONG_FLAT_ROWS = 2500
+FIELDS = {"open": 0, "high": 1, "low": 2, "close": 3, "volume": 4, "timestamp": 5}
+HOUR = 3_600_000
+START = 19_720 * 86_400_000  # 2023-12-29 00:00 UTC
+
+
+def hourly(xs):
+    """The candles stamped one hour apart from START (days of 24 candles)."""
+    return [x[:5] + (START + i * HOUR,) for i, x in enumerate(xs)]
 
 
 def walk_candles(seed, n=300):
@@ -51,11 +66,19 @@ def spike(x):
     return (x, x, x, x, 10.0, 0)
 
 
-INPUTS = {
+def sine_closes(n=300):
+    """The sine walk as candles without a range of their own (open, high, low
+    and close the same price)."""
+    return [spike(100.0 + 3.0 * math.sin(0.37 * i)) for i in range(n)]
+
+
+INPUTS = {name: hourly(xs) for name, xs in {
     **{f"walk{s}": walk_candles(s) + [FLAT] * FLAT_ROWS for s in range(6)},
     "spike10": sine_candles() + [spike(1000.0)] + [FLAT] * FLAT_ROWS,
     "spike1e15": sine_candles() + [spike(1e15)] + [FLAT] * FLAT_ROWS,
-}
+    "closes-spike10-long": sine_closes() + [spike(1000.0)] + [FLAT] * LONG_FLAT_ROWS,
+    "closes-spike1e15-long": sine_closes() + [spike(1e15)] + [FLAT] * LONG_FLAT_ROWS,
+}.items()}
 
 
 @dataclass(frozen=True)
@@ -73,6 +96,7 @@ class Case:
 
 
 HLC = ("high", "low", "close")
+OHLCVT = ("open", "high", "low", "close", "volume", "timestamp")
 CASES = [
     # the zero-window value once the window is flat (a fresh object's)
     Case(q.UltimateOscillator, (), HLC, 0.0, 100.0, flat_after=29),
@@ -84,6 +108,13 @@ CASES = [
     Case(q.Vortex, (1,), HLC, 0.0, math.inf, flat_after=2),
     Case(q.MFI, (), HLC + ("volume",), 0.0, 100.0, flat_after=15),
     Case(q.MFI, (2,), HLC + ("volume",), 0.0, 100.0, flat_after=3),
+    # A mean of local days' ranges: 0 once `period` days of flat candles have
+    # finished. The flat stretch starts at hour 12 of the 13th day; an offset
+    # moves the days' edges.
+    Case(q.AverageDailyRange, (3,), OHLCVT, 0.0, math.inf, flat_after=84),
+    Case(q.AverageDailyRange, (3, -300), OHLCVT, 0.0, math.inf, flat_after=89),
+    Case(q.AverageDailyRange, (1, 60), OHLCVT, 0.0, math.inf, flat_after=35),
+    Case(q.AverageDailyRange, (), OHLCVT, 0.0, math.inf, flat_after=348),
     # ranges that already hold after a flat stretch
     Case(q.RSI, (14,), ("close",), 0.0, 100.0),
     Case(q.Aroon, (14,), ("high", "low"), 0.0, 100.0),
@@ -91,6 +122,11 @@ CASES = [
     Case(q.ChaikinMoneyFlow, (20,), HLC + ("volume",), -1.0, 1.0),
     Case(q.TDDeMarker, (), ("high", "low"), 0.0, 1.0),
     Case(q.ChoppinessIndex, (14,), HLC, 0.0, 100.0),
+    # a range that has decayed to nothing holds the value, as a zero range does
+    # (about -100 to +100: its two averages round on their own)
+    Case(q.SMI, (), HLC, -100.000000001, 100.000000001),
+    Case(q.SMI, (10, 4, 2), HLC, -100.000000001, 100.000000001),
+    Case(q.SMI, (3, 2, 2), HLC, -100.000000001, 100.000000001),
 ]
 
 
@@ -126,13 +162,16 @@ def batch_rows(obj, cols):
 def test_range_holds_and_flat_window_is_fresh(case, name):
     xs = INPUTS[name]
     got = feed(case, xs)
+    assert same_rows(batch_rows(case.cls(*case.args), columns(case, xs)), got)
+    # NaN only in the warm-up: a value, once there, is never lost again
+    ready = next(i for i, row in enumerate(got) if not any(math.isnan(v) for v in row))
     for i, row in enumerate(got):
         for v in row:
-            assert math.isnan(v) or case.lo <= v <= case.hi, (i, row)
+            assert (i < ready and math.isnan(v)) or case.lo <= v <= case.hi, (i, row)
     if case.flat_after is None:
         return
-    fresh = feed(case, [FLAT] * FLAT_ROWS)[-1]
-    first_flat = len(xs) - FLAT_ROWS
+    fresh = feed(case, hourly([FLAT] * FLAT_ROWS))[-1]
+    first_flat = 1 + max(i for i, x in enumerate(xs) if x[:5] != FLAT[:5])
     for i in range(first_flat + case.flat_after, len(xs)):
         assert same(got[i], fresh), (i, got[i], fresh)
 
@@ -143,7 +182,7 @@ def long_input():
     xs = walk_candles(7, 1500) + [FLAT] * 1400 + walk_candles(8, 1500)
     for i in range(3200, 4400, 97):
         xs[i] = (xs[i - 1][3],) * 4 + xs[i - 1][4:]  # one flat candle at the previous close
-    return xs + [spike(1e15)] + [FLAT] * 1300 + walk_candles(9, 600)
+    return hourly(xs + [spike(1e15)] + [FLAT] * 1300 + walk_candles(9, 600))
 
 
 @pytest.mark.parametrize("case", [c for c in CASES if c.flat_after is not None], ids=lambda c: c.id)
@@ -167,8 +206,8 @@ def test_flat_window_restarts_from_zero():
     later = walk_candles(3, 60)
     for cls, args, cols in [(q.UltimateOscillator, (3, 5, 7), HLC), (q.Vortex, (5,), HLC)]:
         case = Case(cls, args, cols, -math.inf, math.inf)
-        after = feed(case, sine_candles() + [spike(1e15)] + flat + later)[-30:]
-        fresh = feed(case, flat[-10:] + later)[-30:]
+        after = feed(case, hourly(sine_candles() + [spike(1e15)] + flat + later))[-30:]
+        fresh = feed(case, hourly(flat[-10:] + later))[-30:]
         assert same_rows(after, fresh), cls.__name__
 
 

@@ -262,11 +262,11 @@ bool candle_dict_field(PyObject* d, PyObject* key, const char* name, double& out
 
 // A tuple field that did not convert. The field's own failure (a value that is
 // not a number) gives way to the candle's shape text; what is not about the
-// value passes through as raised (error_passes_through), except a recursion
-// overflow, which a field's conversion meets only as its own failure.
+// value passes through as raised, by the one rule every argument follows
+// (error_passes_through): an interrupt or exit, a failed allocation, a
+// recursion overflow, the borrow flag's error.
 bool candle_field_failed() {
-    if (error_passes_through() && !PyErr_ExceptionMatches(PyExc_RecursionError)) return false;
-    PyErr_Clear();
+    if (!clear_ordinary_error()) return false;
     return candle_shape_error();
 }
 }  // namespace

@@ -44,7 +44,7 @@ void smi_value_rows(SmiState& s, const double* hh, const double* ll, const doubl
         const std::optional<double> b = ema_chain(r2, ema_update(r1, h - l));
         if (!a || !b) {
             y[k] = NO_VALUE;
-        } else if (*b <= 0.0) {
+        } else if (*b < SMI_LEAST_RANGE) {
             y[k] = last ? *last : NO_VALUE;
         } else {
             const double v = (*a * 100.0) / (*b * 0.5);
@@ -82,7 +82,7 @@ void smi_value_rows(SmiState& s, const double* hh, const double* ll, const doubl
             }
             if (!a_ok || !b_ok) {
                 y[k] = NO_VALUE;
-            } else if (vr2 <= 0.0) {
+            } else if (vr2 < SMI_LEAST_RANGE) {
                 y[k] = have_last ? lastv : NO_VALUE;
             } else {
                 lastv = (vd2 * 100.0) / (vr2 * 0.5);

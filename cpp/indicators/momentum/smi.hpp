@@ -4,6 +4,7 @@
 // smoothed range (about -100 to +100).
 #pragma once
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 
@@ -44,7 +45,19 @@ struct SmiState {
 // smoothing lengths.
 Result<SmiState> smi_state_new(std::uint64_t period, std::uint64_t d_period, std::uint64_t d2_period);
 
-// Holds the last value while the doubly smoothed range is not positive.
+// The least doubly smoothed range that counts as a range: the smallest normal
+// double. A smoothed range gets below it only by decaying (a flat stretch
+// after movement shrinks both averages of each side by 1 - alpha a step), and
+// there the averages lose bits at every step until their quotient is
+// rounding noise (-200 where the distance comes to read minus the range, an
+// infinity or NaN where the halved range rounds to 0). Such a range gives
+// what a zero range gives. The true quotient has settled long before (both
+// sides decay alike), so the value held is the one it keeps. A window's own
+// range is 0 or at least that least range unless its prices lie below 2^-969.
+inline constexpr double SMI_LEAST_RANGE = std::numeric_limits<double>::min();
+
+// Holds the last value while the doubly smoothed range is not positive, or
+// has decayed below SMI_LEAST_RANGE.
 inline std::optional<double> smi_update(SmiState& s, const Candle& c) {
     s.window.push(c.high, c.low);
     if (!s.window.full()) return std::nullopt;
@@ -56,7 +69,7 @@ inline std::optional<double> smi_update(SmiState& s, const Candle& c) {
     const std::optional<double> d2 = ema_chain(s.distance2, d1);
     const std::optional<double> r2 = ema_chain(s.range2, r1);
     if (!d2 || !r2) return std::nullopt;
-    if (*r2 <= 0.0) return s.last_value;
+    if (*r2 < SMI_LEAST_RANGE) return s.last_value;
     const double v = (*d2 * 100.0) / (*r2 * 0.5);
     s.last_value = v;
     return v;

@@ -26,6 +26,11 @@ void average_daily_range_new_day(AverageDailyRangeState& s, std::int64_t d, cons
         // residue that outweighs them; the sum is then re-summed from the
         // ring, so a huge day stops counting once it has left the window.
         guard_sums(s.ranges, evicted, r, abs_magnitude, [](const auto& r) { return window_sum(r); }, s.range_sum);
+        // A ring of flat days sums to exactly 0: a mean of ranges is never
+        // below 0, and a huge day that left among flat ones (which the rule
+        // above does not re-sum) would leave the sum a residue of either sign.
+        s.nonzero = count_nonzero(s.nonzero, r, evicted);
+        hold_sum(s.nonzero, s.range_sum);
     }
     s.day.advance(d);
     s.day_high = c.high;

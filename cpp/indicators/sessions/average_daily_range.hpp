@@ -22,6 +22,7 @@ struct AverageDailyRangeState {
     double day_high = -std::numeric_limits<double>::infinity();
     double day_low = std::numeric_limits<double>::infinity();
     double range_sum = 0.0;         // kept step by step, rebuilt from the ring only after a huge range
+    std::uint64_t nonzero = 0;      // ranges other than 0 in the ring (count_nonzero)
     std::int32_t utc_offset_minutes = 0;
 
     bool is_ready() const { return ranges.size() > 0; }
@@ -33,6 +34,7 @@ struct AverageDailyRangeState {
         day_high = -std::numeric_limits<double>::infinity();
         day_low = std::numeric_limits<double>::infinity();
         range_sum = 0.0;
+        nonzero = 0;
     }
 };
 
