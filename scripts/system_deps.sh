@@ -2,23 +2,27 @@
 # The Debian packages the network library builds against (OpenSSL 3,
 # Boost.Asio/Beast headers, nlohmann-json), installed with apt-get only when one
 # is missing (through sudo when not root). Sourced by the other scripts; run on
-# its own (./scripts/system_deps.sh) it installs them and says so.
+# its own (./scripts/system_deps.sh) it installs them and says so. The
+# emulated test run installs qemu-user the same way (system_packages_install).
 
 QX_SYSTEM_PACKAGES=(libssl-dev libboost-dev nlohmann-json3-dev)
 
-system_deps_missing() {
+# The Debian packages among "$@" that are not installed, one a line.
+system_packages_missing() {
     local p
-    for p in "${QX_SYSTEM_PACKAGES[@]}"; do
+    for p in "$@"; do
         if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
             echo "$p"
         fi
     done
 }
 
-system_deps_install() {
-    command -v dpkg-query >/dev/null 2>&1 || return 0  # not Debian: CMake names what is missing
+# Installs the Debian packages among "$@" that are missing (nothing to do on
+# another system).
+system_packages_install() {
+    command -v dpkg-query >/dev/null 2>&1 || return 0  # not Debian: the caller names what is missing
     local missing
-    mapfile -t missing < <(system_deps_missing)
+    mapfile -t missing < <(system_packages_missing "$@")
     [ "${#missing[@]}" -eq 0 ] && return 0
     local sudo=()
     if [ "$(id -u)" -ne 0 ]; then
@@ -32,6 +36,8 @@ system_deps_install() {
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq >/dev/null
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
 }
+
+system_deps_install() { system_packages_install "${QX_SYSTEM_PACKAGES[@]}"; }
 
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
     set -euo pipefail

@@ -10,14 +10,11 @@ mapfile -t TEST_EXTRA < <(venv_extra test)
 venv_require "scikit-build-core>=0.10" cmake ninja "${TEST_EXTRA[@]}"
 venv_install_quorix
 
-# Native test programs (kernels at every processor level, core services).
-# Only what they need is built (the programs, the engine and the frame probe),
-# not the extension module again: the installed package is the one tested.
-BUILD=build/native-tests
-echo "building the native tests (log: build/setup-native.log)"
-LOG=$(step_log native)
-quietly "$LOG" cmake -S . -B "$BUILD" -G Ninja -DQX_BUILD_TESTS=ON -DPython_EXECUTABLE="$PY"
-with_progress "$LOG" cmake --build "$BUILD" --parallel "$(nproc)" --target qx_tests
+# Native test programs (kernels at every processor level this one runs, core
+# services, the network code). scripts/emulated_tests.sh runs them again as on
+# processors without AVX-512 and without AVX.
+native_tests_build
+BUILD=$QX_NATIVE_BUILD
 (cd "$BUILD" && ctest --output-on-failure)
 
 # Python tests run against the installed package, not the source tree; the

@@ -1,5 +1,5 @@
-# Sourced first by quickstart.sh, test.sh, sanitize.sh and bench.sh: the
-# project-local virtual environment.
+# Sourced first by quickstart.sh, test.sh, emulated_tests.sh, sanitize.sh and
+# bench.sh: the project-local virtual environment.
 #
 # `.venv` (ignored by git) is created on the first run with $PYTHON (default
 # python3); later runs reuse it, and setting PYTHON to another interpreter
@@ -208,6 +208,19 @@ venv_install_quorix() {
     with_progress "$(step_log quorix)" \
         "$VENV/bin/python" -m pip install -v --disable-pip-version-check --no-build-isolation --no-deps \
         --config-settings=build-dir="build/venv-{wheel_tag}" "$ROOT"
+}
+
+# The native test programs and the frame probe, in build/native-tests. Only
+# what they need is built (the programs, the engine and the probe), not the
+# extension module again: the installed package is the one the Python tests
+# test. Needs cmake and ninja in .venv (venv_require).
+QX_NATIVE_BUILD=build/native-tests
+native_tests_build() {
+    echo "building the native tests (log: build/setup-native.log)"
+    local log
+    log=$(step_log native)
+    quietly "$log" cmake -S "$ROOT" -B "$ROOT/$QX_NATIVE_BUILD" -G Ninja -DQX_BUILD_TESTS=ON -DPython_EXECUTABLE="$PY"
+    with_progress "$log" cmake --build "$ROOT/$QX_NATIVE_BUILD" --parallel "$(nproc)" --target qx_tests
 }
 
 venv_create

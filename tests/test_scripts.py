@@ -12,7 +12,7 @@ import time
 import pytest
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-COMMANDS = ("test.sh", "quickstart.sh", "sanitize.sh", "bench.sh")
+COMMANDS = ("test.sh", "emulated_tests.sh", "quickstart.sh", "sanitize.sh", "bench.sh")
 
 
 def fake_python(path, version):

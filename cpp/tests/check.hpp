@@ -42,16 +42,60 @@ inline std::vector<double> walk(std::size_t n, std::uint64_t seed, double start 
     return v;
 }
 
-// The processor levels this machine can run, lowest first: the routes' baseline
-// copies are what a processor without AVX2 takes, so each is tested here too.
-inline std::vector<SimdLevel> simd_levels() {
-    const SimdLevel top = detail::probe_simd_level();
-    std::vector<SimdLevel> v{SimdLevel::Scalar};
-    if (top != SimdLevel::Scalar) v.push_back(SimdLevel::Avx2);
-    if (top == SimdLevel::Avx512) v.push_back(SimdLevel::Avx512);
+// The processor levels, from the library's own probe. A kernel of a level the
+// processor lacks dies on its first instruction, so a test forces only the
+// levels listed here, each through a SimdLevelGuard. The lower levels are what
+// users of processors without AVX-512 or without AVX2 get: besides forcing
+// them here, CI runs these programs under emulated processors of both kinds
+// (scripts/emulated_tests.sh), where the probe itself gives those levels.
+
+// The level this processor runs, probed once.
+inline SimdLevel probed_level() {
+    static const SimdLevel level = detail::probe_simd_level();
+    return level;
+}
+
+// Whether this processor runs the kernels of `level`.
+inline bool runs(SimdLevel level) { return level <= probed_level(); }
+
+// The levels this processor runs, lowest first, up to `highest` (for routes
+// with kernels at some levels only, such as {Scalar, Avx2}). With
+// QX_TEST_LEVELS=top, only the last of them: under an emulated processor the
+// lower levels are the same instructions another emulated model already runs
+// as its own, at a fraction of the cost.
+inline std::vector<SimdLevel> simd_levels(SimdLevel highest = SimdLevel::Avx512) {
+    std::vector<SimdLevel> v;
+    for (SimdLevel level : {SimdLevel::Scalar, SimdLevel::Avx2, SimdLevel::Avx512})
+        if (level <= highest && runs(level)) v.push_back(level);
+    const char* only = std::getenv("QX_TEST_LEVELS");
+    if (only && std::strcmp(only, "top") == 0) v.erase(v.begin(), v.end() - 1);
     return v;
 }
+
+// Forces `level` while it lives, then puts back the level in force before it
+// (the probed one, outside any other guard). A level above the probe stops
+// the program at once with its name instead of an illegal instruction.
+class SimdLevelGuard {
+public:
+    explicit SimdLevelGuard(SimdLevel level) : before_(simd_level()) {
+        if (!runs(level)) {
+            std::fprintf(stderr, "a test forces SIMD level %d, above this processor's level %d\n",
+                         static_cast<int>(level), static_cast<int>(probed_level()));
+            std::abort();
+        }
+        simd_level_override_for_tests(level);
+    }
+    ~SimdLevelGuard() { simd_level_override_for_tests(before_); }
+    SimdLevelGuard(const SimdLevelGuard&) = delete;
+    SimdLevelGuard& operator=(const SimdLevelGuard&) = delete;
+
+private:
+    SimdLevel before_;
+};
 }  // namespace qx::test
+
+// Only the guard forces a level: a direct call in a test is a compile error.
+#pragma GCC poison simd_level_override_for_tests
 
 #define QX_CHECK(cond)                                                                  \
     do {                                                                                \

@@ -98,7 +98,7 @@ const char* level_name(SimdLevel l) {
 // The exact batch is the step, bit for bit, whether it starts fresh, after
 // some candles, seeded, or split in two calls.
 void exact_batch_matches_step(SimdLevel level) {
-    simd_level_override_for_tests(level);
+    const qx::test::SimdLevelGuard forced(level);
     for (std::uint64_t p : {1u, 2u, 3u, 14u, 100u}) {
         for (std::size_t n : {std::size_t(0), std::size_t(1), std::size_t(p - 1), std::size_t(p), std::size_t(p + 1),
                               std::size_t(1000), std::size_t(5003)}) {
@@ -129,7 +129,7 @@ void exact_batch_matches_step(SimdLevel level) {
 // A gap of prices near the top of the double range: the overflowed true
 // range travels the same way through the step and the batch.
 void exact_batch_extreme_values(SimdLevel level) {
-    simd_level_override_for_tests(level);
+    const qx::test::SimdLevelGuard forced(level);
     Columns3 c{{1e308, -1e308, 5.0, -0.0, 3.0}, {1e308, -1e308, 4.0, 0.0, -3.0}, {1e308, -1e308, 4.5, 0.0, 0.0}};
     for (std::uint64_t p : {1u, 2u, 3u}) {
         AtrState a = fresh(p), b = fresh(p);
@@ -141,7 +141,7 @@ void exact_batch_extreme_values(SimdLevel level) {
 // The fast kernel against the exact batch: NaN warm-up, the seed row bit for
 // bit, later rows to rounding; the state written back continues the stream.
 double fast_vs_exact(SimdLevel level, std::uint64_t p, const Columns3& c) {
-    simd_level_override_for_tests(level);
+    const qx::test::SimdLevelGuard forced(level);
     AtrState a = fresh(p), b = fresh(p);
     auto want = run(a, c, false);
     auto got = run(b, c, true);
@@ -182,7 +182,7 @@ void fast_levels_agree() {
     const Columns3 c = candles(100003, 77);
     std::vector<std::vector<double>> outs;
     for (SimdLevel level : qx::test::simd_levels()) {
-        simd_level_override_for_tests(level);
+        const qx::test::SimdLevelGuard forced(level);
         AtrState s = fresh(14);
         outs.push_back(run(s, c, true));
     }
@@ -192,7 +192,7 @@ void fast_levels_agree() {
 // An ineligible call gives exactly the exact batch: not fresh, too short, a
 // value above 1e100 in any column.
 void fast_fallbacks(SimdLevel level) {
-    simd_level_override_for_tests(level);
+    const qx::test::SimdLevelGuard forced(level);
     const Columns3 c = candles(3000, 5);
     auto same_as_exact = [&](const Columns3& in, std::uint64_t p, std::size_t primed) {
         AtrState a = fresh(p), b = fresh(p);
@@ -233,7 +233,7 @@ Status column_batch(AtrState& s, const Columns3& c, std::vector<double>& out, bo
 // row sits: among the seed rows, inside a kernel block, in the rows after the
 // last group, and behind a value that already makes the input ineligible.
 void invalid_columns_refused(SimdLevel level) {
-    simd_level_override_for_tests(level);
+    const qx::test::SimdLevelGuard forced(level);
     const Columns3 c = candles(1100, 3);  // period 5: 1095 kernel rows, the last 7 outside groups
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
@@ -325,7 +325,7 @@ bool same_vr(const VolatilityRatioState& a, const VolatilityRatioState& b) {
 // with the state untouched; the others keep the rows before the bad candle
 // and name its first failing check.
 void checked_column_batches_match_steps(SimdLevel level) {
-    simd_level_override_for_tests(level);
+    const qx::test::SimdLevelGuard forced(level);
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     const std::uint64_t p = 5;

@@ -74,7 +74,7 @@ void exact_batch_matches_step() {
 // Largest |fast - exact| over the rows with a value, relative to the scale of
 // the input; the warm-up rows must be NaN in both.
 double fast_error(SimdLevel level, std::uint64_t p, const std::vector<double>& in, double k = 2.0) {
-    simd_level_override_for_tests(level);
+    const test::SimdLevelGuard forced(level);
     BollingerState a = fresh(p, k), b = fresh(p, k);
     auto ref = run(a, in, false);
     auto got = run(b, in, true);
@@ -99,11 +99,11 @@ double fast_error(SimdLevel level, std::uint64_t p, const std::vector<double>& i
     return worst;
 }
 
-// Every chunk length and tail against the exact rows, at both levels,
-// including periods below and above the exact re-pivot threshold of 16 and
-// inputs whose level drifts far from the first pivot.
+// Every chunk length and tail against the exact rows, at both levels where the
+// processor runs them, including periods below and above the exact re-pivot
+// threshold of 16 and inputs whose level drifts far from the first pivot.
 void kernels_agree_with_exact() {
-    for (SimdLevel level : {SimdLevel::Scalar, SimdLevel::Avx2}) {
+    for (SimdLevel level : test::simd_levels(SimdLevel::Avx2)) {
         for (std::uint64_t p : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 15u, 16u, 17u, 20u, 33u, 200u}) {
             for (std::size_t n : {std::size_t(p), std::size_t(p + 1), std::size_t(p + 3), std::size_t(4 * p + 5),
                                   std::size_t(40 * p + 7), std::size_t(20011)}) {
@@ -119,20 +119,25 @@ void kernels_agree_with_exact() {
         std::vector<double> flat(5000, 123.25);
         QX_CHECK(fast_error(level, 20, flat) < 1e-12);
     }
-    simd_level_override_for_tests(simd_level());
 }
 
 // The AVX2 and scalar kernels follow the same chunk schedule: they agree with
 // each other to rounding (not bit for bit: their sums are blocked differently).
+// A processor without AVX2 has only the one.
 void levels_agree() {
+    if (!test::runs(SimdLevel::Avx2)) return;
     auto in = walk(50000, 5, 1000.0, 2.0);
     for (std::uint64_t p : {3u, 20u, 128u}) {
-        simd_level_override_for_tests(SimdLevel::Scalar);
-        BollingerState a = fresh(p);
-        auto sc = run(a, in, true);
-        simd_level_override_for_tests(SimdLevel::Avx2);
-        BollingerState b = fresh(p);
-        auto av = run(b, in, true);
+        BollingerState a = fresh(p), b = fresh(p);
+        std::vector<double> sc, av;
+        {
+            const test::SimdLevelGuard forced(SimdLevel::Scalar);
+            sc = run(a, in, true);
+        }
+        {
+            const test::SimdLevelGuard forced(SimdLevel::Avx2);
+            av = run(b, in, true);
+        }
         double worst = 0.0;
         for (std::size_t i = 4 * (p - 1); i < sc.size(); ++i) worst = std::fmax(worst, std::fabs(sc[i] - av[i]));
         QX_CHECK(worst < 1e-9);
@@ -142,8 +147,8 @@ void levels_agree() {
 
 // Ineligible input takes the exact batch: rows and state identical.
 void fast_falls_back() {
-    for (SimdLevel level : {SimdLevel::Scalar, SimdLevel::Avx2}) {
-        simd_level_override_for_tests(level);
+    for (SimdLevel level : test::simd_levels(SimdLevel::Avx2)) {
+        const test::SimdLevelGuard forced(level);
         const std::uint64_t p = 10;
         auto base = walk(3000, 9);
         std::vector<std::vector<double>> cases;
@@ -172,7 +177,6 @@ void fast_falls_back() {
         QX_CHECK(all_same(run(c, base, false), run(d, base, true)));
         QX_CHECK(same_state(c, d));
     }
-    simd_level_override_for_tests(simd_level());
 }
 
 // A walk of prices near 100 with values a quadrillion times larger (of both
@@ -185,12 +189,13 @@ std::vector<double> spiked(std::size_t n, std::uint64_t seed) {
 }
 
 // Every row whose window holds no huge value against a fresh window fed that
-// window alone, at both levels: the chunks carried through a huge value start
-// again from exact sums where it leaves, wherever that falls in a chunk.
+// window alone, at both levels where the processor runs them: the chunks
+// carried through a huge value start again from exact sums where it leaves,
+// wherever that falls in a chunk.
 void kernels_recover_after_spikes() {
     const auto x = spiked(3000, 17);
-    for (SimdLevel level : {SimdLevel::Scalar, SimdLevel::Avx2}) {
-        simd_level_override_for_tests(level);
+    for (SimdLevel level : test::simd_levels(SimdLevel::Avx2)) {
+        const test::SimdLevelGuard forced(level);
         for (std::uint64_t p : {1u, 3u, 7u, 16u, 20u, 64u, 200u}) {
             BollingerState s = fresh(p);
             const auto got = run(s, x, true);
@@ -209,7 +214,6 @@ void kernels_recover_after_spikes() {
             QX_CHECK(worst < 1e-9);
         }
     }
-    simd_level_override_for_tests(simd_level());
 }
 
 }  // namespace

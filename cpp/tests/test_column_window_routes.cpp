@@ -258,7 +258,7 @@ void series_classes(const Data& d, const Data& lead, const Data& more, bool hole
 const std::size_t LENGTHS[] = {0, 1, 4, 5, 13, 14, 15, 33, 515, 1024, 1028, 1029, 2053, 2600};
 
 void valid_columns(SimdLevel level) {
-    simd_level_override_for_tests(level);
+    const qx::test::SimdLevelGuard forced(level);
     const Data all = data(2600 + 700, 5);
     const Data lead = all.slice(2600, 2640), more = all.slice(2640, 3300);
     for (std::size_t n : LENGTHS) all_classes(all.slice(0, n), lead, more);
@@ -271,7 +271,7 @@ void valid_columns(SimdLevel level) {
 // One value replaced in one column, at rows around the block edges, plus a
 // second failing row later.
 void failing_rows(SimdLevel level) {
-    simd_level_override_for_tests(level);
+    const qx::test::SimdLevelGuard forced(level);
     const Data base = data(2300, 11);
     const Data lead = base.slice(2200, 2240), more = base.slice(2240, 2300);
     const Data body = base.slice(0, 2200);
@@ -311,7 +311,7 @@ Data ordinary(std::size_t n, std::uint64_t seed) {
 }
 
 void spikes(SimdLevel level) {
-    simd_level_override_for_tests(level);
+    const qx::test::SimdLevelGuard forced(level);
     const Data base = ordinary(2300, 17);
     const Data lead = base.slice(2200, 2240), more = base.slice(2240, 2300);
     all_classes(base.slice(0, 2200), lead, more);

@@ -1,5 +1,6 @@
-// Core services: column validators at every processor level, the eligibility
-// scan, the scratch buffer, and the error and number texts Python never shows.
+// Core services: column validators at every processor level the machine runs,
+// the eligibility scan, the scratch buffer, and the error and number texts
+// Python never shows.
 #include <cmath>
 #include <limits>
 #include <random>
@@ -64,8 +65,8 @@ void validators_agree_at_every_level() {
                 }
                 for (double bound : {big, FAST_ABS_LIMIT}) {
                     const bool expected = rows_accepted(k, bound);
-                    for (SimdLevel lv : {SimdLevel::Scalar, SimdLevel::Avx2, SimdLevel::Avx512}) {
-                        simd_level_override_for_tests(lv);
+                    for (SimdLevel lv : test::simd_levels()) {
+                        const test::SimdLevelGuard forced(lv);
                         QX_CHECK(validate_ohlcv_columns(k.o, k.h, k.l, k.c, k.v, bound) == expected);
                         bool hlc = true;
                         for (std::size_t i = 0; i < n; ++i)
@@ -77,7 +78,6 @@ void validators_agree_at_every_level() {
             }
         }
     }
-    simd_level_override_for_tests(SimdLevel::Avx2);
 }
 
 // The midpoints of the leading good rows stop at the first bad row, whatever
@@ -112,8 +112,8 @@ void midpoints_agree_at_every_level() {
                         expected = i;
                         break;
                     }
-                for (SimdLevel lv : {SimdLevel::Scalar, SimdLevel::Avx2, SimdLevel::Avx512}) {
-                    simd_level_override_for_tests(lv);
+                for (SimdLevel lv : test::simd_levels()) {
+                    const test::SimdLevelGuard forced(lv);
                     std::vector<double> mid(n, -1.0);
                     const std::size_t got = high_low_midpoints(h.data(), l.data(), n, mid.data());
                     QX_CHECK(got == expected);
@@ -123,7 +123,6 @@ void midpoints_agree_at_every_level() {
             }
         }
     }
-    simd_level_override_for_tests(SimdLevel::Avx2);
 }
 
 void eligibility_scan() {

@@ -49,13 +49,6 @@ bool close_rows(const std::vector<double>& fast, const std::vector<double>& exac
     return true;
 }
 
-const SimdLevel kLevels[] = {SimdLevel::Scalar, SimdLevel::Avx2, SimdLevel::Avx512};
-
-SimdLevel native_level() {
-    static SimdLevel lv = simd_level();
-    return lv;
-}
-
 // Runs `fast` at each level the processor has; checks it against the exact
 // batch, the continuation by `update`, and returns the per-level outputs.
 template <class S, class Exact, class Fast, class Step>
@@ -66,9 +59,8 @@ std::vector<std::vector<double>> check_fast(const char* what, const S& proto, co
     std::vector<double> want(in.size());
     exact(ex, std::span<const double>(in), std::span<double>(want));
     const std::vector<double> more = walk(300, 99, in.back(), 1.0);
-    for (SimdLevel lv : kLevels) {
-        if (static_cast<int>(lv) > static_cast<int>(native_level())) break;
-        simd_level_override_for_tests(lv);
+    for (SimdLevel lv : qx::test::simd_levels()) {
+        const qx::test::SimdLevelGuard forced(lv);
         S st = proto;
         std::vector<double> got(in.size());
         fast(st, std::span<const double>(in), std::span<double>(got));
@@ -89,7 +81,6 @@ std::vector<std::vector<double>> check_fast(const char* what, const S& proto, co
         }
         per_level.push_back(got);
     }
-    simd_level_override_for_tests(native_level());
     return per_level;
 }
 

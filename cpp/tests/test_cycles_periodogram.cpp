@@ -31,7 +31,6 @@ std::vector<double> by_batch(AutocorrPeriodogramState s, const std::vector<doubl
 }
 
 void levels() {
-    const SimdLevel top = detail::probe_simd_level();
     const std::uint64_t bands[][2] = {{10, 48}, {4, 12}, {4, 19}, {5, 27}, {30, 40}, {4, 258}};
     for (const auto& band : bands) {
         auto made = autocorrelation_periodogram_state_new(band[0], band[1]);
@@ -40,7 +39,7 @@ void levels() {
         const std::vector<double> xs = qx::test::walk(band[1] + 200, band[0] * 131 + band[1]);
         std::optional<std::vector<double>> want;
         for (SimdLevel level : qx::test::simd_levels()) {
-            simd_level_override_for_tests(level);
+            const qx::test::SimdLevelGuard forced(level);
             const std::vector<double> u = by_update(fresh, xs);
             const std::vector<double> b = by_batch(fresh, xs);
             QX_CHECK(qx::test::all_same(u, b));
@@ -52,7 +51,6 @@ void levels() {
             }
         }
     }
-    simd_level_override_for_tests(top);
 }
 
 // The table is built while (max - min + 1) * (max - 2) stays within 65,536 pairs.

@@ -263,13 +263,12 @@ void stc() {
     };
     // The update has a copy per processor level, as the batch does.
     for (SimdLevel level : qx::test::simd_levels()) {
-        simd_level_override_for_tests(level);
+        const qx::test::SimdLevelGuard forced(level);
         for (P p : {P{23, 50, 10, 0.5}, P{3, 7, 4, 1.0}, P{1, 2, 1, 0.5}, P{2, 5, 9, 0.25}}) {
             check1("STC", [&] { return stc_state_new(p.fast, p.slow, p.schaff, p.factor).value(); }, stc_update,
                    stc_batch, 150, p.slow);
         }
     }
-    simd_level_override_for_tests(detail::probe_simd_level());
     std::vector<double> z;
     std::mt19937_64 rng(11);
     for (int i = 0; i < 4000; ++i) z.push_back(rng() % 3 == 0 ? (rng() % 2 ? 0.0 : -0.0) : double(rng() % 3));
@@ -397,10 +396,8 @@ void awesome() {
 // shorter chains' routes at every level this processor runs: the baseline
 // copies are what a processor without AVX2 takes.
 void levels() {
-    const SimdLevel top = detail::probe_simd_level();
-    const std::vector<SimdLevel> v = qx::test::simd_levels();
-    for (SimdLevel level : v) {
-        simd_level_override_for_tests(level);
+    for (SimdLevel level : qx::test::simd_levels()) {
+        const qx::test::SimdLevelGuard forced(level);
         for (std::uint64_t p : {1, 3, 5, 20})
             check1("T3", [&] { return t3_state_new(p, p == 3 ? 1.0 : 0.7).value(); }, t3_update, t3_batch, 60,
                    p + 100);
@@ -420,7 +417,6 @@ void levels() {
         for (std::uint64_t p : {3001, 4501})
             check1("ZLEMA", [&] { return zlema_state_new(p).value(); }, zlema_update, zlema_batch, 40, p);
     }
-    simd_level_override_for_tests(top);
 }
 
 // The MACD family and ElderRay at every level this processor runs: MACD's
@@ -429,10 +425,8 @@ void levels() {
 // steady blocks vouch for themselves by their rows' finiteness; ElderRay runs
 // four-row rounds with the candle checks fused in, on AVX2.
 void macd_elder_levels() {
-    const SimdLevel top = detail::probe_simd_level();
-    const std::vector<SimdLevel> v = qx::test::simd_levels();
-    for (SimdLevel level : v) {
-        simd_level_override_for_tests(level);
+    for (SimdLevel level : qx::test::simd_levels()) {
+        const qx::test::SimdLevelGuard forced(level);
         struct P {
             std::uint64_t fast, slow, signal;
         };
@@ -535,7 +529,6 @@ void macd_elder_levels() {
             QX_CHECK(bad == 0);
         }
     }
-    simd_level_override_for_tests(top);
 }
 
 }  // namespace

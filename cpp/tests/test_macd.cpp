@@ -17,14 +17,6 @@ using qx::test::same_bits;
 
 namespace {
 
-SimdLevel g_real_level = SimdLevel::Scalar;
-
-// The levels this processor can run (the AVX2 kernels need AVX2 and FMA).
-std::vector<SimdLevel> levels() {
-    if (g_real_level == SimdLevel::Scalar) return {SimdLevel::Scalar};
-    return {SimdLevel::Scalar, SimdLevel::Avx2};
-}
-
 std::vector<double> per_element(MacdState s, const std::vector<double>& in) {
     std::vector<double> out(in.size() * 3);
     for (std::size_t i = 0; i < in.size(); ++i) {
@@ -46,8 +38,8 @@ void test_macdfix_factors() {
 // The seeded shortcut gives the per-element doubles and state, at both levels.
 void test_shortcut_matches_steps() {
     const std::vector<std::array<std::uint64_t, 3>> cases = {{12, 26, 9}, {1, 2, 1}, {3, 7, 1}, {5, 6, 20}};
-    for (auto lv : levels()) {
-        simd_level_override_for_tests(lv);
+    for (auto lv : qx::test::simd_levels(SimdLevel::Avx2)) {
+        const qx::test::SimdLevelGuard forced(lv);
         for (auto [f, sl, g] : cases) {
             for (std::size_t n : {std::size_t(sl + g - 1), std::size_t(sl + g + 7), std::size_t(700)}) {
                 auto in = walk(n, 7 * n + f);
@@ -76,7 +68,6 @@ void test_shortcut_matches_steps() {
         batch_macd(fx2, in, out);
         QX_CHECK(all_same(out, ref));
     }
-    simd_level_override_for_tests(g_real_level);
 }
 
 // Ineligible shortcut inputs still equal the steps (NaN inside, 1e301, not fresh).
@@ -112,8 +103,8 @@ void test_kernel_levels_and_accuracy() {
             auto in = walk(n, n * 31 + g);
             in[n / 2] = -0.0;
             std::vector<std::vector<double>> outs;
-            for (auto lv : levels()) {
-                simd_level_override_for_tests(lv);
+            for (auto lv : qx::test::simd_levels(SimdLevel::Avx2)) {
+                const qx::test::SimdLevelGuard forced(lv);
                 MacdState s = make(f, sl, g);
                 std::vector<double> out(3 * n);
                 macd_batch_fast_into(s, in, out);
@@ -148,7 +139,6 @@ void test_kernel_levels_and_accuracy() {
             }
         }
     }
-    simd_level_override_for_tests(g_real_level);
 }
 
 void test_fast_fallbacks() {
@@ -159,8 +149,8 @@ void test_fast_fallbacks() {
         batch_macd(b, in, o2);
         QX_CHECK(all_same(o1, o2));
     };
-    for (auto lv : levels()) {
-        simd_level_override_for_tests(lv);
+    for (auto lv : qx::test::simd_levels(SimdLevel::Avx2)) {
+        const qx::test::SimdLevelGuard forced(lv);
         check_equal_to_exact(make(12, 26, 9), walk(33, 1));  // one short of the first row
         auto in = walk(1000, 2);
         in[600] = NO_VALUE;
@@ -185,13 +175,11 @@ void test_fast_fallbacks() {
         macd_batch_fast_into(em, none, none);
         QX_CHECK(em.is_fresh());
     }
-    simd_level_override_for_tests(g_real_level);
 }
 
 }  // namespace
 
 int main() {
-    g_real_level = simd_level();
     test_macdfix_factors();
     test_shortcut_matches_steps();
     test_exact_fallbacks();

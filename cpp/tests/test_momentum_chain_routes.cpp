@@ -131,10 +131,8 @@ void placed(const char* name, Make make, Step step, Batch batch, std::size_t n, 
 }
 
 void levels() {
-    const SimdLevel top = detail::probe_simd_level();
-    const std::vector<SimdLevel> v = qx::test::simd_levels();
-    for (SimdLevel level : v) {
-        simd_level_override_for_tests(level);
+    for (SimdLevel level : qx::test::simd_levels()) {
+        const qx::test::SimdLevelGuard forced(level);
         for (std::uint64_t p : {1, 2, 3, 30})
             randomised("TRIX", [&] { return trix_state_new(p).value(); }, trix_update, trix_batch, 60, p + 10);
         struct P2 {
@@ -170,7 +168,6 @@ void levels() {
                            zeros, bad, 1e-300);
                 }
     }
-    simd_level_override_for_tests(top);
 }
 
 // The rows' values where the carried chains stay finite but a row's value
@@ -180,13 +177,12 @@ void row_overflow() {
     std::vector<double> xs = qx::test::walk(3000, 5, 100.0, 1.0);
     xs[1500] = 1e-300;
     xs[1501] = 1e300;
-    for (SimdLevel level : {SimdLevel::Scalar, detail::probe_simd_level()}) {
-        simd_level_override_for_tests(level);
+    for (SimdLevel level : qx::test::simd_levels()) {
+        const qx::test::SimdLevelGuard forced(level);
         QX_CHECK(agrees("PMO", pmo_state_new(2, 2).value(), pmo_update, pmo_batch, xs, {}));
         QX_CHECK(agrees("TRIX", trix_state_new(1).value(), trix_update, trix_batch, xs, {}));
         QX_CHECK(agrees("TSI", tsi_state_new(1, 1).value(), tsi_update, tsi_batch, xs, {}));
     }
-    simd_level_override_for_tests(detail::probe_simd_level());
 }
 
 }  // namespace

@@ -147,7 +147,7 @@ Cols hlc_view(Cols k) {
 const std::size_t LENGTHS[] = {0, 1, 2, 3, 13, 14, 15, 29, 30, 255, 256, 257, 511, 599, 600, 601, 2047, 2048, 2049, 4097};
 
 void valid_columns(SimdLevel level) {
-    simd_level_override_for_tests(level);
+    const qx::test::SimdLevelGuard forced(level);
     const Cols all = hlc_view(candles(4097 + 700, 5));
     const Cols lead = slice(all, 4097, 4097 + 40), more = slice(all, 4097 + 40, 4097 + 700);
     for (std::size_t n : LENGTHS) all_classes(slice(all, 0, n), lead, more);
@@ -159,7 +159,7 @@ void valid_columns(SimdLevel level) {
 // One value replaced in one column (NaN, infinities, order breaks), at rows
 // around the block edges, plus a second failing row later.
 void failing_rows(SimdLevel level) {
-    simd_level_override_for_tests(level);
+    const qx::test::SimdLevelGuard forced(level);
     const Cols base = hlc_view(candles(2600, 11));
     const Cols lead = slice(base, 2200, 2240), more = slice(base, 2240, 2600);
     const Cols body = slice(base, 0, 2200);
@@ -180,7 +180,7 @@ void failing_rows(SimdLevel level) {
 
 // Qstick and DPO: series routes against their steps.
 void series_routes(SimdLevel level) {
-    simd_level_override_for_tests(level);
+    const qx::test::SimdLevelGuard forced(level);
     const Cols k = candles(5000, 3);
     for (std::size_t n : {0, 1, 2, 9, 10, 11, 2047, 2048, 2049, 5000})
         for (std::size_t bad : {std::size_t{0}, std::size_t{1}, std::size_t{2048}, std::size_t{4999}, n}) {

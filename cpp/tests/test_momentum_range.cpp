@@ -41,14 +41,6 @@ Columns3 hlc(std::size_t n, std::uint64_t seed) {
 
 Candle candle_at(const Columns3& x, std::size_t i) { return {x.close[i], x.high[i], x.low[i], x.close[i], 0.0, 0}; }
 
-// The levels this processor can run, lowest first.
-std::vector<SimdLevel> levels() {
-    static const SimdLevel top = simd_level();
-    std::vector<SimdLevel> out{SimdLevel::Scalar};
-    if (top != SimdLevel::Scalar) out.push_back(SimdLevel::Avx2);
-    return out;
-}
-
 void smi_at_each_level() {
     const Columns3 x = hlc(3000, 17);
     const std::size_t n = x.close.size();
@@ -58,8 +50,8 @@ void smi_at_each_level() {
         const auto v = smi_update(stepped, candle_at(x, i));
         want[i] = v ? *v : NO_VALUE;
     }
-    for (SimdLevel level : levels()) {
-        simd_level_override_for_tests(level);
+    for (SimdLevel level : qx::test::simd_levels(SimdLevel::Avx2)) {
+        const qx::test::SimdLevelGuard forced(level);
         SmiState s = std::move(smi_state_new(13, 25, 2)).value();
         std::vector<double> got(n);
         // Two calls: the second continues from the state the first left.
@@ -87,8 +79,8 @@ void kase_at_each_level() {
         want[2 * i] = v ? (*v)[0] : NO_VALUE;
         want[2 * i + 1] = v ? (*v)[1] : NO_VALUE;
     }
-    for (SimdLevel level : levels()) {
-        simd_level_override_for_tests(level);
+    for (SimdLevel level : qx::test::simd_levels(SimdLevel::Avx2)) {
+        const qx::test::SimdLevelGuard forced(level);
         KasePermissionStochasticState s = std::move(kase_permission_stochastic_state_new(9, 3)).value();
         std::vector<double> got(2 * n);
         QX_CHECK(!kase_permission_stochastic_batch(s, x.high, x.low, x.close, Rows<2>{got}).failed());

@@ -212,7 +212,7 @@ void smoothed_match_step(const std::vector<Input>& ins) {
 }
 
 void all_match_step(SimdLevel level) {
-    simd_level_override_for_tests(level);
+    const qx::test::SimdLevelGuard forced(level);
     const auto ins = inputs();
     rate_family<LagFormula::Mom>("MOM", ins);
     rate_family<LagFormula::Roc>("ROC", ins);
@@ -243,10 +243,7 @@ void inputs_reach_the_special_rules() {
 }  // namespace
 
 int main() {
-    const SimdLevel native = simd_level();
-    all_match_step(SimdLevel::Scalar);
-    if (native != SimdLevel::Scalar) all_match_step(native);
+    for (SimdLevel level : qx::test::simd_levels()) all_match_step(level);
     inputs_reach_the_special_rules();
-    simd_level_override_for_tests(native);
     QX_TEST_MAIN_END();
 }

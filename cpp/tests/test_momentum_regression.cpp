@@ -26,13 +26,6 @@ using qx::test::walk;
 namespace {
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-const SimdLevel kLevels[] = {SimdLevel::Scalar, SimdLevel::Avx2, SimdLevel::Avx512};
-
-SimdLevel native_level() {
-    static SimdLevel lv = simd_level();
-    return lv;
-}
-
 bool same_row(std::optional<double> a, double b) { return a ? same_bits(*a, b) : std::isnan(b); }
 
 struct Columns4 {
@@ -100,9 +93,8 @@ void projection_route() {
         auto sub = [&](const std::vector<double>& v) { return std::span<const double>(v).subspan(a, b - a); };
         return projection_oscillator_batch(s, sub(c.high), sub(c.low), sub(c.close), out);
     };
-    for (SimdLevel lv : kLevels) {
-        if (static_cast<int>(lv) > static_cast<int>(native_level())) break;
-        simd_level_override_for_tests(lv);
+    for (SimdLevel lv : qx::test::simd_levels()) {
+        const qx::test::SimdLevelGuard forced(lv);
         for (std::uint64_t p : {2u, 3u, 4u, 5u, 14u, 33u, 1000u}) {
             const ProjectionOscillatorState fresh = projection_oscillator_state_new(p).value();
             compare("projection fresh", fresh, fresh, k, 0, 3000, batch, projection_oscillator_update);
@@ -113,7 +105,6 @@ void projection_route() {
             compare("projection part-way", part, part, k, 7, 3000, batch, projection_oscillator_update);
         }
     }
-    simd_level_override_for_tests(native_level());
 }
 
 void inertia_route() {
@@ -124,16 +115,14 @@ void inertia_route() {
         auto sub = [&](const std::vector<double>& v) { return std::span<const double>(v).subspan(a, b - a); };
         return inertia_batch(s, sub(c.open), sub(c.high), sub(c.low), sub(c.close), out);
     };
-    for (SimdLevel lv : kLevels) {
-        if (static_cast<int>(lv) > static_cast<int>(native_level())) break;
-        simd_level_override_for_tests(lv);
+    for (SimdLevel lv : qx::test::simd_levels()) {
+        const qx::test::SimdLevelGuard forced(lv);
         for (auto [r, l] : {std::pair<std::uint64_t, std::uint64_t>{14, 20}, {2, 2}, {3, 7}, {50, 3}}) {
             const InertiaState fresh = inertia_state_new(r, l).value();
             compare("inertia", fresh, fresh, k, 0, 4000, batch, inertia_update);
             compare("inertia bad row", fresh, fresh, bad, 0, 2501, batch, inertia_update, false);
         }
     }
-    simd_level_override_for_tests(native_level());
 }
 
 void dpo_route() {

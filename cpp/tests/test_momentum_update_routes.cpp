@@ -45,7 +45,7 @@ void inertia_routes() {
     const std::vector<double> x = closes(3000, 11);
     const std::uint64_t periods[][2] = {{2, 2}, {14, 20}, {5, 3}, {40, 7}};
     for (SimdLevel level : qx::test::simd_levels()) {
-        simd_level_override_for_tests(level);
+        const qx::test::SimdLevelGuard forced(level);
         for (const auto& p : periods) {
             InertiaState a = inertia_state_new(p[0], p[1]).value();
             InertiaState b = inertia_state_new(p[0], p[1]).value();
@@ -67,7 +67,6 @@ void inertia_routes() {
             QX_CHECK(values > 0 && values < x.size());
         }
     }
-    simd_level_override_for_tests(detail::probe_simd_level());
 }
 
 struct Bands {

@@ -151,7 +151,7 @@ void fixture_is_valid(const Cols& k) {
 }
 
 void valid_columns(SimdLevel level) {
-    simd_level_override_for_tests(level);
+    const qx::test::SimdLevelGuard forced(level);
     const Cols all = candles(6001, 5);
     fixture_is_valid(all);
     for (std::size_t n : LENGTHS) from_each_state(head(all, n));
@@ -160,7 +160,7 @@ void valid_columns(SimdLevel level) {
 // One value replaced in one column: NaN, either infinity, and values that
 // break each ordering, at rows around the block edges.
 void failing_rows(SimdLevel level) {
-    simd_level_override_for_tests(level);
+    const qx::test::SimdLevelGuard forced(level);
     const Cols base = candles(4200, 11);
     fixture_is_valid(base);
     const std::size_t rows[] = {0, 1, 2, 3, 4, 5, 2046, 2047, 2048, 2049, 2050, 4095, 4096, 4097, 4199};

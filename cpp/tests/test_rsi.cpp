@@ -51,7 +51,7 @@ std::vector<double> run_batch(RsiState& s, const std::vector<double>& in, bool f
 
 // The exact shortcut is the step, bit for bit, at both levels.
 void exact_shortcut_matches_step(SimdLevel level) {
-    simd_level_override_for_tests(level);
+    const qx::test::SimdLevelGuard forced(level);
     for (std::uint64_t p : {1u, 2u, 3u, 14u, 100u}) {
         for (std::size_t n : {std::size_t(p + 1), std::size_t(p + 2), std::size_t(1000), std::size_t(5003)}) {
             auto in = walk(n, p * 7 + n);
@@ -66,7 +66,7 @@ void exact_shortcut_matches_step(SimdLevel level) {
 
 // Largest difference of the fast kernel from the exact batch after the seed row.
 double fast_vs_exact(SimdLevel level, std::uint64_t p, const std::vector<double>& in, RsiState* left = nullptr) {
-    simd_level_override_for_tests(level);
+    const qx::test::SimdLevelGuard forced(level);
     RsiState a = fresh(p), b = fresh(p);
     auto ref = run_batch(a, in, false);
     auto got = run_batch(b, in, true);
@@ -86,7 +86,7 @@ double fast_vs_exact(SimdLevel level, std::uint64_t p, const std::vector<double>
 
 void fast_kernels_within_tolerance() {
     double worst = 0.0;
-    for (SimdLevel level : {SimdLevel::Scalar, SimdLevel::Avx2}) {
+    for (SimdLevel level : qx::test::simd_levels(SimdLevel::Avx2)) {
         for (std::uint64_t p : {1u, 2u, 7u, 14u, 100u}) {
             // Lengths around chunk (512) and group (8) boundaries.
             for (std::size_t extra : {0u, 1u, 7u, 8u, 9u, 511u, 512u, 513u, 1031u, 20000u}) {
@@ -102,23 +102,28 @@ void fast_kernels_within_tolerance() {
 // The two kernels are separate code: compare them directly, and the scalar
 // kernel natively as well as on whatever level the machine has.
 void scalar_and_avx2_kernels_agree() {
+    if (!qx::test::runs(SimdLevel::Avx2)) return;
     auto in = walk(100000, 99, 50.0, 0.5);
     RsiState s_state, v_state;
     fast_vs_exact(SimdLevel::Scalar, 14, in, &s_state);
     fast_vs_exact(SimdLevel::Avx2, 14, in, &v_state);
-    simd_level_override_for_tests(SimdLevel::Scalar);
-    RsiState a = fresh(14);
-    auto s_out = run_batch(a, in, true);
-    simd_level_override_for_tests(SimdLevel::Avx2);
-    RsiState b = fresh(14);
-    auto v_out = run_batch(b, in, true);
+    RsiState a = fresh(14), b = fresh(14);
+    std::vector<double> s_out, v_out;
+    {
+        const qx::test::SimdLevelGuard forced(SimdLevel::Scalar);
+        s_out = run_batch(a, in, true);
+    }
+    {
+        const qx::test::SimdLevelGuard forced(SimdLevel::Avx2);
+        v_out = run_batch(b, in, true);
+    }
     for (std::size_t i = 14; i < in.size(); ++i) QX_CHECK_NEAR(s_out[i], v_out[i], 1e-10);
     QX_CHECK_NEAR(s_state.avg_gain, v_state.avg_gain, 1e-12);
 }
 
-// Ineligible calls give exactly batch: not fresh, too short, NaN, > 1e100.
+// Ineligible calls give exactly batch (at the level in force): not fresh, too
+// short, NaN, > 1e100.
 void fast_fallbacks() {
-    simd_level_override_for_tests(SimdLevel::Avx2);
     auto in = walk(3000, 5);
     {
         auto bad = in;
@@ -151,8 +156,8 @@ void fast_fallbacks() {
 
 // Exactly period + 1 values: one output, equal to batch's.
 void fast_minimal_length() {
-    for (SimdLevel level : {SimdLevel::Scalar, SimdLevel::Avx2}) {
-        simd_level_override_for_tests(level);
+    for (SimdLevel level : qx::test::simd_levels(SimdLevel::Avx2)) {
+        const qx::test::SimdLevelGuard forced(level);
         auto in = walk(15, 3);
         RsiState a = fresh(14), b = fresh(14);
         QX_CHECK(all_same(run_batch(a, in, false), run_batch(b, in, true)));
@@ -170,8 +175,8 @@ void fast_meets_subnormal_averages() {
     std::vector<double> spike = walk(300, 21);
     spike.push_back(1e15);
     spike.resize(spike.size() + 12000, 100.0);
-    for (SimdLevel level : {SimdLevel::Scalar, SimdLevel::Avx2}) {
-        simd_level_override_for_tests(level);
+    for (SimdLevel level : qx::test::simd_levels(SimdLevel::Avx2)) {
+        const qx::test::SimdLevelGuard forced(level);
         for (const auto* in : {&tiny, &spike}) {
             for (std::uint64_t p : {3u, 14u}) {
                 RsiState a = fresh(p), b = fresh(p);
@@ -199,19 +204,15 @@ void cmo_reset_keeps_the_window() {
 }  // namespace
 
 int main() {
-    const SimdLevel native = simd_level();
-    exact_shortcut_matches_step(SimdLevel::Scalar);
-    if (native >= SimdLevel::Avx2) exact_shortcut_matches_step(SimdLevel::Avx2);
-    if (native >= SimdLevel::Avx2) {
-        fast_kernels_within_tolerance();
-        scalar_and_avx2_kernels_agree();
+    for (SimdLevel level : qx::test::simd_levels(SimdLevel::Avx2)) exact_shortcut_matches_step(level);
+    fast_kernels_within_tolerance();
+    scalar_and_avx2_kernels_agree();
+    for (SimdLevel level : qx::test::simd_levels(SimdLevel::Avx2)) {
+        const qx::test::SimdLevelGuard forced(level);
         fast_fallbacks();
-        fast_minimal_length();
-        fast_meets_subnormal_averages();
-    } else {
-        fast_vs_exact(SimdLevel::Scalar, 14, walk(5000, 1));
     }
+    fast_minimal_length();
+    fast_meets_subnormal_averages();
     cmo_reset_keeps_the_window();
-    simd_level_override_for_tests(native);
     QX_TEST_MAIN_END();
 }

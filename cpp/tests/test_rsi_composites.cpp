@@ -53,7 +53,7 @@ void routes_agree(const char* name, Make make, Update update, Batch batch) {
     const std::vector<double> x = input();
     std::vector<std::vector<double>> streams;
     for (SimdLevel level : qx::test::simd_levels()) {
-        simd_level_override_for_tests(level);
+        const qx::test::SimdLevelGuard forced(level);
         streams.push_back(stream(make(), x, update));
         auto s = make();
         std::vector<double> b(x.size());

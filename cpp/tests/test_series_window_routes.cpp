@@ -151,7 +151,7 @@ void series_against_step(const char* name, New make, Batch batch, Step step, Sam
 }
 
 void rvi_volatility(SimdLevel level) {
-    simd_level_override_for_tests(level);
+    const qx::test::SimdLevelGuard forced(level);
     series_against_step(
         "RVIVolatility", [](std::uint64_t p) { return rvi_volatility_state_new(p).value(); },
         [](RviVolatilityState& s, const std::vector<double>& x, std::vector<double>& o) {
@@ -161,7 +161,7 @@ void rvi_volatility(SimdLevel level) {
 }
 
 void ulcer_index(SimdLevel level) {
-    simd_level_override_for_tests(level);
+    const qx::test::SimdLevelGuard forced(level);
     series_against_step(
         "UlcerIndex", [](std::uint64_t p) { return ulcer_index_state_new(p).value(); },
         [](UlcerIndexState& s, const std::vector<double>& x, std::vector<double>& o) { ulcer_index_batch(s, x, o); },
@@ -172,7 +172,7 @@ void ulcer_index(SimdLevel level) {
 // row without a value, not a bad candle); a non-finite price ends the batch
 // with the rows before it applied.
 void qstick(SimdLevel level) {
-    simd_level_override_for_tests(level);
+    const qx::test::SimdLevelGuard forced(level);
     const auto msg = [](const Status& st) -> const char* {
         return st.failed() ? std::get<CoreError>(st.failure()).message : nullptr;
     };

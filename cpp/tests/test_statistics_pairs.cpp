@@ -29,7 +29,7 @@ void pair_data(std::size_t n, std::uint64_t seed, double offset, std::vector<dou
 // NaN rows in the same places, and afterwards the very same state (updates
 // agree bit for bit).
 void fast_tracks_exact(SimdLevel level, std::uint64_t period, std::size_t n, double offset, double tol) {
-    simd_level_override_for_tests(level);
+    const qx::test::SimdLevelGuard forced(level);
     std::vector<double> x, y;
     pair_data(n, period * 31 + n, offset, x, y);
     PearsonState e = fresh(period), f = fresh(period);
@@ -69,7 +69,7 @@ void kernels_at_every_level() {
 
 // The two-lane and four-lane forms: the same rows to rounding.
 void kernel_forms_agree() {
-    if (detail::probe_simd_level() == SimdLevel::Scalar) return;
+    if (!runs(SimdLevel::Avx2)) return;
     std::vector<double> x, y;
     pair_data(30000, 3, 50.0, x, y);
     for (std::size_t p : {2u, 5u, 16u, 21u, 100u}) {
@@ -87,7 +87,7 @@ void kernel_forms_agree() {
 // finite in either series) the fast batch is the exact one, bit for bit.
 void gate_falls_back() {
     for (SimdLevel level : simd_levels()) {
-        simd_level_override_for_tests(level);
+        const qx::test::SimdLevelGuard forced(level);
         std::vector<double> x, y;
         pair_data(3000, 9, 100.0, x, y);
         auto same_as_exact = [&](std::vector<double> xs, std::vector<double> ys, bool warm) {
@@ -118,7 +118,7 @@ void gate_falls_back() {
 // non-finite rows and block edges.
 void exact_batch_is_the_step() {
     for (SimdLevel level : simd_levels()) {
-        simd_level_override_for_tests(level);
+        const qx::test::SimdLevelGuard forced(level);
         for (std::uint64_t p : {2ull, 5ull, 20ull, 700ull}) {
             std::vector<double> x, y;
             pair_data(5000, p, 1e3, x, y);
@@ -168,7 +168,7 @@ void recovery_after_spikes() {
     for (std::size_t i : {700u, 701u, 2100u}) x[i] *= 1e15;
     for (std::size_t i : {1500u, 2600u}) y[i] *= -1e15;
     for (SimdLevel level : simd_levels()) {
-        simd_level_override_for_tests(level);
+        const qx::test::SimdLevelGuard forced(level);
         for (std::uint64_t p : {2ull, 7ull, 16ull, 20ull, 64ull}) {
             PearsonState e = fresh(p), f = fresh(p), u = fresh(p);
             std::vector<double> oe(x.size()), of(x.size());
@@ -193,13 +193,11 @@ void recovery_after_spikes() {
 }
 
 int main() {
-    const SimdLevel native = simd_level();
     exact_batch_is_the_step();
     kernels_at_every_level();
     kernel_forms_agree();
     gate_falls_back();
     pair_window_rebuilds();
     recovery_after_spikes();
-    simd_level_override_for_tests(native);
     QX_TEST_MAIN_END();
 }

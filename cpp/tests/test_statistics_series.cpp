@@ -53,14 +53,13 @@ void kernels_against_exact() {
     const Kernel kernels[] = {{"scalar", detail::skewness_block_scalar, SimdLevel::Scalar},
                               {"avx2", detail::skewness_block_avx2, SimdLevel::Avx2},
                               {"avx512", detail::skewness_block_avx512, SimdLevel::Avx512}};
-    const SimdLevel top = detail::probe_simd_level();
     for (std::size_t period : {3u, 4u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 64u, 100u}) {
         for (std::size_t len : {period, period + 1, 3 * period + 5, 40 * period + 3, std::size_t{5000}}) {
             const std::vector<double> x = walk(len, 11 + period + len, 250.0, 1.5);
             const std::vector<double> want = exact(period, x);
             std::vector<double> scalar;
             for (const Kernel& k : kernels) {
-                if (static_cast<int>(k.needs) > static_cast<int>(top)) continue;
+                if (!runs(k.needs)) continue;
                 const std::vector<double> got = blocked(period, x, k.fn);
                 for (std::size_t i = 0; i + 1 < period && i < len; ++i) QX_CHECK(std::isnan(got[i]));
                 const double gap = largest_gap(got, want, period - 1);
@@ -83,7 +82,7 @@ void flat_windows_at_every_level() {
     for (int r = 0; r < 200; ++r)
         for (int k = 0; k < 3 + r % 11; ++k) x.push_back(0.1 * (r % 7) + 0.1);
     for (SimdLevel lv : simd_levels()) {
-        simd_level_override_for_tests(lv);
+        const qx::test::SimdLevelGuard forced(lv);
         for (std::size_t period : {3u, 4u, 6u, 9u}) {
             HigherMomentState s = skewness_state_new(period).value();
             std::vector<double> out(x.size());
@@ -97,7 +96,6 @@ void flat_windows_at_every_level() {
             QX_CHECK(largest_gap(out, want, period - 1) < 1e-7);
         }
     }
-    simd_level_override_for_tests(detail::probe_simd_level());
 }
 
 // Every row whose window holds no huge value against the exact step fed that
@@ -114,7 +112,6 @@ void kernels_recover_after_spikes() {
     } kernels[] = {{detail::skewness_block_scalar, SimdLevel::Scalar},
                    {detail::skewness_block_avx2, SimdLevel::Avx2},
                    {detail::skewness_block_avx512, SimdLevel::Avx512}};
-    const SimdLevel top = detail::probe_simd_level();
     for (std::size_t period : {3u, 15u, 16u, 20u, 48u, 64u, 200u}) {
         // The exact value of every clean window, from a fresh state.
         std::vector<double> want(x.size(), std::numeric_limits<double>::quiet_NaN());
@@ -134,21 +131,20 @@ void kernels_recover_after_spikes() {
         };
         const std::vector<std::size_t> restarts = dominant_evictions(x.data(), x.size(), period);
         for (const auto& k : kernels) {
-            if (static_cast<int>(k.needs) > static_cast<int>(top)) continue;
+            if (!runs(k.needs)) continue;
             std::vector<double> out(x.size());
             std::vector<double> scratch(6 * period);
             detail::skewness_blocked(x.data(), x.size(), period, scratch.data(), out.data(), k.fn, restarts);
             check(out, "block kernel");
         }
         for (SimdLevel lv : simd_levels()) {
-            simd_level_override_for_tests(lv);
+            const qx::test::SimdLevelGuard forced(lv);
             HigherMomentState s = skewness_state_new(period).value();
             std::vector<double> out(x.size());
             skewness_batch_fast(s, x, out);
             check(out, "dispatcher");
         }
     }
-    simd_level_override_for_tests(detail::probe_simd_level());
 }
 
 // batch_fast at each level: the kernel for a fresh state, the exact path bit
@@ -158,7 +154,7 @@ void dispatcher_at_every_level() {
     const std::size_t period = 20;
     const std::vector<double> x = walk(3000, 5, 100.0, 1.0);
     for (SimdLevel lv : simd_levels()) {
-        simd_level_override_for_tests(lv);
+        const qx::test::SimdLevelGuard forced(lv);
         HigherMomentState fast = skewness_state_new(period).value();
         std::vector<double> out(x.size());
         skewness_batch_fast(fast, x, out);
@@ -190,7 +186,6 @@ void dispatcher_at_every_level() {
         skewness_batch(warm2, x, ob);
         QX_CHECK(all_same(oa, ob));
     }
-    simd_level_override_for_tests(detail::probe_simd_level());
     // The scratch buffer was borrowed for 6 * period doubles and kept.
     QX_CHECK(scratch_capacity() >= 6 * period);
 }
@@ -206,7 +201,7 @@ void batch_is_the_step(Make make, Step step, Batch batch) {
     x[10] = x[2001] = std::numeric_limits<double>::quiet_NaN();
     x[3000] = std::numeric_limits<double>::infinity();
     for (SimdLevel lv : simd_levels()) {
-        simd_level_override_for_tests(lv);
+        const qx::test::SimdLevelGuard forced(lv);
         for (std::size_t len : {std::size_t{0}, std::size_t{3}, std::size_t{1029}, x.size()}) {
             const std::vector<double> in(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(len));
             State a = make(), b = make();
@@ -221,7 +216,6 @@ void batch_is_the_step(Make make, Step step, Batch batch) {
             QX_CHECK(same_bits(step(a, 49.5).value_or(-1.0), step(b, 49.5).value_or(-1.0)));
         }
     }
-    simd_level_override_for_tests(detail::probe_simd_level());
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ constexpr std::size_t LENGTHS[] = {0, 1, 2, 9, 10, 11, 30, 521, 522, 1034, 2047,
 
 void exact_batch_matches_the_step() {
     for (SimdLevel lv : qx::test::simd_levels()) {
-        simd_level_override_for_tests(lv);
+        const qx::test::SimdLevelGuard forced(lv);
         for (auto [f, sl] : {std::pair{3u, 10u}, {1u, 2u}, {5u, 21u}})
             for (std::size_t n : LENGTHS) {
                 const Cols k = candles(n, n * 7 + f);
@@ -121,14 +121,13 @@ void exact_batch_matches_the_step() {
                 }
             }
     }
-    simd_level_override_for_tests(detail::probe_simd_level());
 }
 
 // The line overflows (volumes near the largest double): from there every row
 // is NaN and the averages stay put, in the batch exactly as in the step.
 void exact_batch_after_overflow() {
     for (SimdLevel lv : qx::test::simd_levels()) {
-        simd_level_override_for_tests(lv);
+        const qx::test::SimdLevelGuard forced(lv);
         Cols k = candles(3000, 5);
         for (std::size_t i = 1500; i < 1504; ++i) {
             k.c[i] = k.h[i];
@@ -139,11 +138,9 @@ void exact_batch_after_overflow() {
         QX_CHECK(all_same(got, per_candle(b, k)));
         QX_CHECK(std::isnan(got[2999]));
     }
-    simd_level_override_for_tests(detail::probe_simd_level());
 }
 
 void kernel_levels_agree() {
-    const SimdLevel top = detail::probe_simd_level();
     for (std::size_t m : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{8}, std::size_t{9},
                           std::size_t{512}, std::size_t{513}, std::size_t{1031}, std::size_t{5000}}) {
         const Cols k = candles(m, 31 + m);
@@ -160,15 +157,15 @@ void kernel_levels_agree() {
             QX_CHECK(all_same(got, ref));
             QX_CHECK(same_bits(c.line, rc.line) && same_bits(c.fast, rc.fast) && same_bits(c.slow, rc.slow));
         };
-        if (top != SimdLevel::Scalar) check(detail::chaikin_block_kernel_avx2);
-        if (top == SimdLevel::Avx512) check(detail::chaikin_block_kernel_avx512);
+        if (qx::test::runs(SimdLevel::Avx2)) check(detail::chaikin_block_kernel_avx2);
+        if (qx::test::runs(SimdLevel::Avx512)) check(detail::chaikin_block_kernel_avx512);
 
         // The exact recurrence: the copy with the hardware fma gives the same doubles.
         std::vector<double> e1(m, 7.0), e2(m, 7.0);
         detail::ChaikinCarry c1 = start, c2 = start;
         QX_CHECK(detail::chaikin_exact_rows_scalar(k.c.data(), k.h.data(), k.l.data(), k.c.data(), k.v.data(), m,
                                                    e1.data(), c1, 0.5, 2.0 / 11.0, 1.7976931348623157e308));
-        if (top != SimdLevel::Scalar) {
+        if (qx::test::runs(SimdLevel::Avx2)) {
             QX_CHECK(detail::chaikin_exact_rows_avx2(k.c.data(), k.h.data(), k.l.data(), k.c.data(), k.v.data(), m,
                                                      e2.data(), c2, 0.5, 2.0 / 11.0, 1.7976931348623157e308));
             QX_CHECK(all_same(e1, e2));
@@ -180,7 +177,6 @@ void kernel_levels_agree() {
 // The accumulation/distribution line's rows: both levels give the step's
 // doubles, and a bad row fails the call with the total left alone.
 void adl_rows_levels() {
-    const SimdLevel top = detail::probe_simd_level();
     for (std::size_t m : {std::size_t{0}, std::size_t{3}, std::size_t{8}, std::size_t{13}, std::size_t{2048},
                           std::size_t{3001}}) {
         const Cols k = candles(m, 91 + m);
@@ -205,17 +201,16 @@ void adl_rows_levels() {
             }
         };
         check(detail::adl_rows_scalar);
-        if (top != SimdLevel::Scalar) check(detail::adl_rows_avx2);
+        if (qx::test::runs(SimdLevel::Avx2)) check(detail::adl_rows_avx2);
     }
 }
 
 // A row beyond the bound, anywhere in a block (in the vector part or the
 // rows after it), fails the kernel at every level with the carry untouched.
 void kernel_refuses_rows_beyond_the_bound() {
-    const SimdLevel top = detail::probe_simd_level();
     std::vector<detail::ChaikinBlockKernel> kernels{detail::chaikin_block_kernel_scalar};
-    if (top != SimdLevel::Scalar) kernels.push_back(detail::chaikin_block_kernel_avx2);
-    if (top == SimdLevel::Avx512) kernels.push_back(detail::chaikin_block_kernel_avx512);
+    if (qx::test::runs(SimdLevel::Avx2)) kernels.push_back(detail::chaikin_block_kernel_avx2);
+    if (qx::test::runs(SimdLevel::Avx512)) kernels.push_back(detail::chaikin_block_kernel_avx512);
     for (std::size_t at : {std::size_t{0}, std::size_t{5}, std::size_t{511}, std::size_t{512}, std::size_t{1027}})
         for (int what = 0; what < 4; ++what) {
             Cols k = candles(1030, 3);
@@ -240,7 +235,7 @@ void kernel_refuses_rows_beyond_the_bound() {
 
 void fast_batch_against_exact() {
     for (SimdLevel lv : qx::test::simd_levels()) {
-        simd_level_override_for_tests(lv);
+        const qx::test::SimdLevelGuard forced(lv);
         for (auto [f, sl] : {std::pair{3u, 10u}, {1u, 2u}, {5u, 21u}})
             for (std::size_t n : LENGTHS) {
                 const Cols k = candles(n, n + 11 * f);
@@ -292,14 +287,13 @@ void fast_batch_against_exact() {
             QX_CHECK(finite);
         }
     }
-    simd_level_override_for_tests(detail::probe_simd_level());
 }
 
 // An invalid row anywhere: false, and the state (and so the next values) as
 // before the call, from a fresh object and from one in the middle of a stream.
 void invalid_columns_touch_nothing() {
     for (SimdLevel lv : qx::test::simd_levels()) {
-        simd_level_override_for_tests(lv);
+        const qx::test::SimdLevelGuard forced(lv);
         for (std::size_t warm : {std::size_t{0}, std::size_t{4}, std::size_t{50}})
             for (std::size_t at : {std::size_t{0}, std::size_t{6}, std::size_t{700}, std::size_t{2999}})
                 for (bool use_fast : {false, true}) {
@@ -321,7 +315,6 @@ void invalid_columns_touch_nothing() {
                              std::strcmp(e.message, "volume must be non-negative") == 0);
                 }
     }
-    simd_level_override_for_tests(detail::probe_simd_level());
 }
 
 // The first invalid row decides; within a row the checks run in candle order.

@@ -115,7 +115,7 @@ std::span<const double> part(const std::vector<double>& v, std::size_t from, std
 
 void routes() {
     for (SimdLevel level : qx::test::simd_levels()) {
-        simd_level_override_for_tests(level);
+        const qx::test::SimdLevelGuard forced(level);
         check_route(
             "VWAP", vwap_state_new().value(), vwap_update,
             [](VwapState& s, const Hlcv& k, std::size_t a, std::size_t b, std::span<double> out) {
@@ -149,7 +149,6 @@ void routes() {
             },
             1);
     }
-    simd_level_override_for_tests(detail::probe_simd_level());
 }
 
 }  // namespace

@@ -119,7 +119,7 @@ std::vector<double> first(const std::vector<double>& v, std::size_t n) {
 }
 
 void windows(SimdLevel level) {
-    simd_level_override_for_tests(level);
+    const qx::test::SimdLevelGuard forced(level);
     const std::vector<double> all = series(3200 + 400, 9);
     const std::vector<double> lead(all.begin() + 3200, all.begin() + 3230);
     const std::vector<double> more(all.begin() + 3230, all.end());
@@ -146,7 +146,7 @@ void windows(SimdLevel level) {
 // four-row test and around the edges of its stretches, with non-finite
 // values among them.
 void flat_rows(SimdLevel level) {
-    simd_level_override_for_tests(level);
+    const qx::test::SimdLevelGuard forced(level);
     const std::vector<double> base = qx::test::walk(1100, 21);
     for (std::size_t at : {1, 2, 3, 4, 5, 255, 256, 257, 511, 700, 1099}) {
         for (int hole = 0; hole < 3; ++hole) {

@@ -260,14 +260,12 @@ void column_batches_match_step() {
 }
 
 void at_every_level() {
-    for (SimdLevel lvl : {SimdLevel::Scalar, SimdLevel::Avx2, SimdLevel::Avx512}) {
-        if (lvl > detail::probe_simd_level()) continue;
-        simd_level_override_for_tests(lvl);
+    for (SimdLevel lvl : qx::test::simd_levels()) {
+        const qx::test::SimdLevelGuard forced(lvl);
         blocks_match_step<StdDevCase>();
         blocks_match_step<BandsCase>();
         column_batches_match_step();
     }
-    simd_level_override_for_tests(detail::probe_simd_level());
 }
 
 // The window's variance of a flat run is not above zero: 0.0 in both routes,
