@@ -54,6 +54,8 @@
 #include <type_traits>
 #include <utility>
 
+#include <emmintrin.h>
+
 namespace qx {
 
 namespace detail {
@@ -333,8 +335,9 @@ struct LinearWindow {
 // x[j - n + 1 .. j] (to when none does). x[from - n .. to) are the values
 // pushed, all finite, and the window holds n values from before `from` on.
 // Whether the push also falls on the rhythm's re-centre is not asked: a route
-// hands such a row to the step, which knows. The step's test runs eight pushes
-// to a branch, so that ordinary input costs a few packed compares per push.
+// hands such a row to the step, which knows. The step's test runs two pushes
+// to a packed compare and eight to a branch, so that ordinary input costs a
+// few packed operations per push.
 [[gnu::noinline]] inline std::size_t first_stranding(const double* x, std::size_t from, std::size_t to,
                                                      std::size_t n) {
     const auto at = [&](std::size_t j) {
@@ -343,10 +346,17 @@ struct LinearWindow {
     };
     std::size_t j = from;
     if (n > 1) {
+        const __m128d sign = _mm_set1_pd(-0.0);
+        const __m128d ratio = _mm_set1_pd(DWARF_RATIO);
         for (; j + 8 <= to; j += 8) {
-            bool any = false;
-            for (std::size_t k = j; k < j + 8; ++k) any |= may_strand_pivot(x[k - n], x[k], x[k - 1]);
-            if (!any) [[likely]]
+            __m128d any = _mm_setzero_pd();
+            for (std::size_t k = j; k < j + 8; k += 2) {
+                const __m128d newest = _mm_loadu_pd(x + k);
+                const __m128d far = _mm_andnot_pd(sign, _mm_sub_pd(_mm_loadu_pd(x + k - n), newest));
+                const __m128d near = _mm_andnot_pd(sign, _mm_sub_pd(_mm_loadu_pd(x + k - 1), newest));
+                any = _mm_or_pd(any, _mm_cmpgt_pd(far, _mm_mul_pd(ratio, near)));
+            }
+            if (_mm_movemask_pd(any) == 0) [[likely]]
                 continue;
             for (std::size_t k = j; k < j + 8; ++k)
                 if (at(k)) return k;
