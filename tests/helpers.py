@@ -36,6 +36,20 @@ def dwarfs(left, kept):
     return all(left > 1024.0 * m for m in kept) and any(m > 0.0 for m in kept)
 
 
+def strands_pivot(gone, kept):
+    """The rule by which sums about a pivot are re-centred out of their
+    rhythm: the value leaving lies more than 2^10 times farther from the
+    newest value (the last kept) than every kept value does (2^20 times for
+    a window of two), and, when every kept value equals the newest, more than
+    2^10 times the newest value's magnitude from it."""
+    newest = kept[-1]
+    far = abs(gone - newest)
+    ratio = 1024.0 * 1024.0 if len(kept) == 2 else 1024.0
+    if not all(far > ratio * abs(v - newest) for v in kept):
+        return False
+    return any(v != newest for v in kept) or far > 1024.0 * abs(newest)
+
+
 def sum_from_zero(xs):
     """Oldest first from 0.0, as a window is re-summed."""
     s = 0.0

@@ -11,6 +11,7 @@ import pytest
 
 import quorix as q
 from contract import assert_rows, noisy, prices, walk
+from helpers import strands_pivot
 
 NAN, INF = math.nan, math.inf
 HALF_MAX = 8.988465674311579e307
@@ -57,7 +58,8 @@ class Moments:
     """The shifted-moment window: power sums of deviations from a pivot (the
     first value), the oldest value out before the new one in, and every sum
     rebuilt about the window mean when `period` values have been pushed since
-    the last rebuild."""
+    the last rebuild, or when the value leaving strands the pivot (the count
+    then left as it is)."""
 
     def __init__(self, n):
         self.n, self.vals, self.pivot, self.s, self.since = n, deque(), None, [0.0] * 4, 0
@@ -68,8 +70,10 @@ class Moments:
         return (d, dd, d * dd, dd * dd)
 
     def push(self, x):
+        gone = None
         if len(self.vals) == self.n:
-            t = self.terms(self.vals.popleft() - self.pivot)
+            gone = self.vals.popleft()
+            t = self.terms(gone - self.pivot)
             self.s = [a - b for a, b in zip(self.s, t)]
         self.vals.append(x)
         if self.pivot is None:
@@ -78,15 +82,21 @@ class Moments:
         self.s = [a + b for a, b in zip(self.s, t)]
         self.since += 1
         if self.since >= self.n:
-            total = 0.0
-            for v in self.vals:
-                total = total + v
-            mean = total / len(self.vals)
-            s = [0.0] * 4
-            for v in self.vals:
-                s = [a + b for a, b in zip(s, self.terms(v - mean))]
-            self.pivot, self.s, self.since = mean, s, 0
+            self.rebuild()
+            self.since = 0
+        elif gone is not None and strands_pivot(gone, self.vals):
+            self.rebuild()
         return len(self.vals) == self.n
+
+    def rebuild(self):
+        total = 0.0
+        for v in self.vals:
+            total = total + v
+        mean = total / len(self.vals)
+        s = [0.0] * 4
+        for v in self.vals:
+            s = [a + b for a, b in zip(s, self.terms(v - mean))]
+        self.pivot, self.s = mean, s
 
     def m(self):
         n = float(self.n)

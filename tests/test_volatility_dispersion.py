@@ -8,7 +8,7 @@ import pytest
 
 import quorix as q
 from contract import assert_rows, bar, candles, prices, same, update_rows as updates, walk
-from helpers import Ema, fma
+from helpers import Ema, fma, strands_pivot
 
 NAN, INF = math.nan, math.inf
 
@@ -19,14 +19,17 @@ NAN, INF = math.nan, math.inf
 class StdWindow:
     """The population deviation window: sums of deviations from a pivot (the
     first value), the leaving value out before the new one in, the pivot moved
-    to the window mean (sums from +0.0) every n pushes, warm-up included."""
+    to the window mean (sums from +0.0) every n pushes, warm-up included, and
+    also, the count left as it is, when the value leaving strands the pivot."""
 
     def __init__(self, n):
         self.n, self.vals, self.pivot, self.ds, self.dq, self.since = n, deque(), None, 0.0, 0.0, 0
 
     def push(self, x):
+        gone = None
         if len(self.vals) == self.n:
-            d = self.vals.popleft() - self.pivot
+            gone = self.vals.popleft()
+            d = gone - self.pivot
             self.ds, self.dq = self.ds - d, self.dq - d * d
         self.vals.append(x)
         if self.pivot is None:
@@ -35,14 +38,20 @@ class StdWindow:
         self.ds, self.dq = d + self.ds, d * d + self.dq
         self.since += 1
         if self.since == self.n:
-            s = 0.0
-            for v in self.vals:
-                s += v
-            mean = s / len(self.vals)
-            self.pivot, self.ds, self.dq, self.since = mean, 0.0, 0.0, 0
-            for v in self.vals:
-                self.ds += v - mean
-                self.dq += (v - mean) * (v - mean)
+            self.rebuild()
+            self.since = 0
+        elif gone is not None and strands_pivot(gone, self.vals):
+            self.rebuild()
+
+    def rebuild(self):
+        s = 0.0
+        for v in self.vals:
+            s += v
+        mean = s / len(self.vals)
+        self.pivot, self.ds, self.dq = mean, 0.0, 0.0
+        for v in self.vals:
+            self.ds += v - mean
+            self.dq += (v - mean) * (v - mean)
 
     def full(self):
         return len(self.vals) == self.n

@@ -9,7 +9,7 @@ import pytest
 
 import quorix as q
 from contract import assert_rows, candles, prices, same, update_rows as updates, walk
-from helpers import fma
+from helpers import fma, strands_pivot
 
 NAN, INF = math.nan, math.inf
 HALF_MAX = 8.988465674311579e307
@@ -52,33 +52,43 @@ def midpoint(a, b):
 class SampleWindow:
     """The rolling sample variance: sums of deviations from a pivot (the first
     value), the oldest value out before the new one in, the pivot moved to the
-    window mean (all sums from 0.0) when the push counter reaches n."""
+    window mean (all sums from 0.0) when the push counter reaches n, and also,
+    the counter left as it is, when the value leaving strands the pivot."""
 
     def __init__(self, n):
         self.n, self.vals, self.pivot, self.s, self.q, self.pushes = n, deque(), None, 0.0, 0.0, 0
 
     def add(self, v):
+        gone = None
         if len(self.vals) == self.n:
-            d = self.vals.popleft() - self.pivot
+            gone = self.vals.popleft()
+            d = gone - self.pivot
             self.s, self.q = self.s - d, self.q - d * d
         self.vals.append(v)
         if self.pivot is None:
             self.pivot = v
         d = v - self.pivot
         self.s, self.q = self.s + d, d * d + self.q
+        return gone
 
     def push(self, v, test=True):
-        self.add(v)
+        gone = self.add(v)
         self.pushes += 1
         if test and self.pushes >= self.n:
-            total = 0.0
-            for x in self.vals:
-                total += x
-            mean = total / len(self.vals)
-            self.pivot, self.s, self.q, self.pushes = mean, 0.0, 0.0, 0
-            for x in self.vals:
-                self.s += x - mean
-                self.q += (x - mean) * (x - mean)
+            self.rebuild()
+            self.pushes = 0
+        elif test and gone is not None and strands_pivot(gone, self.vals):
+            self.rebuild()
+
+    def rebuild(self):
+        total = 0.0
+        for x in self.vals:
+            total += x
+        mean = total / len(self.vals)
+        self.pivot, self.s, self.q = mean, 0.0, 0.0
+        for x in self.vals:
+            self.s += x - mean
+            self.q += (x - mean) * (x - mean)
 
     def full(self):
         return len(self.vals) == self.n

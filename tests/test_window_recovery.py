@@ -129,7 +129,22 @@ CASES = [
     # Its Rogers-Satchell terms read price ratios inside a candle: a high far
     # above the rest of its candle makes one huge.
     Case(candle(q.YangZhangVolatility, (), OHLC), spike=("high", 1e300)),
+    # Statistics: sums about a pivot, re-centred when a value leaving lies far
+    # out from the window that stays.
+    Case(Row(q.Variance, (20,))),
+    Case(Row(q.ZScore, (20,))),
+    Case(Row(q.CoefficientOfVariation, (20,))),
+    Case(Row(q.Skewness, (20,))),
+    Case(Row(q.Skewness, (5,))),
+    Case(Row(q.Kurtosis, (20,))),
+    Case(Row(q.Kurtosis, (7,))),
+    Case(Row(q.StdDev, (6,))),
+    Case(Row(q.StdDev, (300,))),  # a window too long to be re-centred ahead in the batch
+    Case(Row(q.RVIVolatility, ()), window=MEMORY, bounds=(0.0, 100.0)),
+    Case(Row(q.HistoricalVolatility, ())),
+    Case(Row(q.VolatilityOfVolatility, (5, 3))),
     # Risk.
+    Case(Row(q.SharpeRatio, (20,))),
     Case(Row(q.GainToPainRatio, (12,), kind=RETURNS)),
     Case(Row(q.Expectancy, (20,), kind=RETURNS)),
     Case(Row(q.UpsidePotentialRatio, (9, 126.0)), fair=both_sides_of(126.0)),
@@ -150,8 +165,7 @@ def rebuilt(row, every=1):
 
 
 CASES += [rebuilt(r) for r in (
-    Row(q.StdDev, (6,)), Row(q.Variance, (20,)), Row(q.ZScore, (20,)), Row(q.Skewness, (20,)),
-    Row(q.SharpeRatio, (20,)), Row(q.BollingerBands, ()), Row(q.LinearRegression, (14,)), Row(q.LinRegSlope, (14,)),
+    Row(q.BollingerBands, ()), Row(q.LinearRegression, (14,)), Row(q.LinRegSlope, (14,)),
     Row(q.TSF, (14,)), candle(q.CCI, (20,)), Row(q.DPO, (20,)))]
 # The simple and weighted windows re-sum every 16 periods.
 CASES += [rebuilt(r, 16) for r in (Row(q.SMA, (20,)), Row(q.WMA, (20,)), Row(q.KST, ()), Row(q.Coppock, ()))]
@@ -229,3 +243,56 @@ def test_value_returns_once_the_spike_has_left(case):
         assert want is not None, i
         for h, w in zip(cells(got[i]), cells(want)):
             assert math.isclose(h, w, rel_tol=1e-9, abs_tol=case.atol), (i, got[i], want)
+
+
+def gauss_walk(level, n=220, seed=4):
+    r = __import__("random").Random(seed)
+    out, p = [], level
+    for _ in range(n):
+        p += r.gauss(0, 1)
+        out.append(p)
+    return out
+
+
+# Windows that keep sums about a pivot, re-centred on the window mean every
+# `period` values: a spike inside the window at a re-centre pulls the pivot
+# far from the values that stay, and once the spike has left, the sums about
+# that pivot cancel catastrophically until the next re-centre. (cls, period,
+# the walk's level, the value put at row 100, the range every value keeps.)
+STRANDED = [
+    # Excess kurtosis is never below -2; it read -47,325 on row 120 and
+    # -4.2e8 from Kurtosis(7).
+    (q.Kurtosis, 20, 100.0, 1e6, (-2.0, math.inf)),
+    (q.Kurtosis, 7, 100.0, 1e6, (-2.0, math.inf)),
+    # The population skewness of 5 values lies within 3/2 in size.
+    (q.Skewness, 5, 100.0, 1e6, (-1.5, 1.5)),
+    # A variance of 2.3e13 over a window whose variance is 8.9, and the
+    # classes reading the same sums.
+    (q.Variance, 20, 100.0, 1e15, (0.0, math.inf)),
+    (q.StdDev, 20, 100.0, 1e15, (0.0, math.inf)),
+    (q.ZScore, 20, 100.0, 1e15, (-math.sqrt(19), math.sqrt(19))),
+    (q.CoefficientOfVariation, 20, 100.0, 1e15, (0.0, math.inf)),
+    (q.SharpeRatio, 20, 100.0, 1e15, (-math.inf, math.inf)),
+    # A spike down from a high level pulls the pivot as hard: distances are
+    # taken from the newest value, not from zero.
+    (q.Kurtosis, 20, 30_000.0, 0.0, (-2.0, math.inf)),
+    (q.Kurtosis, 7, 30_000.0, 0.0, (-2.0, math.inf)),
+    (q.Skewness, 20, 30_000.0, 0.0, (-math.inf, math.inf)),
+    (q.Variance, 5, 30_000.0, 0.0, (0.0, math.inf)),
+]
+
+
+@pytest.mark.parametrize("cls, period, level, spike, bounds", STRANDED,
+                         ids=[f"{c.__name__}({n})-{lv:g}-{sp:g}" for c, n, lv, sp, _ in STRANDED])
+def test_a_value_leaving_far_out_re_centres_the_sums(cls, period, level, spike, bounds):
+    w = gauss_walk(level)
+    w[100] = spike
+    by_batch = list(cls(period).batch(w))
+    obj = cls(period)
+    by_update = [obj.update(x) for x in w]
+    lo, hi = bounds
+    for i in range(100 + period, len(w)):
+        want = cls(period).batch(w[i + 1 - period: i + 1])[-1]
+        for got in (by_batch[i], by_update[i]):
+            assert lo <= got <= hi, (i, got)
+            assert math.isclose(got, want, rel_tol=1e-9, abs_tol=1e-12), (i, got, want)

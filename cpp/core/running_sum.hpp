@@ -54,6 +54,8 @@
 #include <type_traits>
 #include <utility>
 
+#include <emmintrin.h>
+
 namespace qx {
 
 namespace detail {
@@ -292,18 +294,77 @@ namespace qx {
 
 // The rule itself, over the values a window keeps (the newest included), given
 // as an indexable view (`size()`, `[i]`, 0 the oldest).
+//
+// A window of two values keeps one distance besides the newest, and a walk
+// meets the thousandfold ratio over one distance on about one push in 1,500
+// (a small step after a large one). There the ratio is squared: a walk then
+// meets it about as rarely as the thousandfold ratio over two distances (one
+// push in millions), and a spike still far exceeds it. (The sums about a pivot
+// so stranded are off by about the ratio squared times 2^-53 of the variance:
+// 2^-12 at most for a window of two, which ordinary input keeps today.)
 template <class View>
 [[gnu::noinline, gnu::cold]] bool strands_pivot(double gone, double newest, View w) {
     const double far = std::fabs(gone - newest);
     bool flat = true;
     const std::size_t n = w.size();
+    const double ratio = n == 2 ? DWARF_RATIO * DWARF_RATIO : DWARF_RATIO;
     for (std::size_t i = 0; i < n; ++i) {
         const double v = w[i];
         const double near = std::fabs(v - newest);
-        if (!(far > DWARF_RATIO * near)) return false;
+        if (!(far > ratio * near)) return false;
         flat = flat & (v == newest);
     }
     return !flat || far > DWARF_RATIO * std::fabs(newest);
+}
+
+}  // namespace qx
+
+namespace qx {
+
+// A window in a linear copy, as strands_pivot reads it: the n values from p on.
+struct LinearWindow {
+    const double* p;
+    std::size_t n;
+
+    std::size_t size() const { return n; }
+    double operator[](std::size_t i) const { return p[i]; }
+};
+
+// For routes that carry sums about a pivot over a linear input: the first
+// push j in [from, to) at which the rule holds, x[j - n] leaving the window
+// x[j - n + 1 .. j] (to when none does). x[from - n .. to) are the values
+// pushed, all finite, and the window holds n values from before `from` on.
+// Whether the push also falls on the rhythm's re-centre is not asked: a route
+// hands such a row to the step, which knows. The step's test runs two pushes
+// to a packed compare and eight to a branch, so that ordinary input costs a
+// few packed operations per push.
+[[gnu::noinline]] inline std::size_t first_stranding(const double* x, std::size_t from, std::size_t to,
+                                                     std::size_t n) {
+    const auto at = [&](std::size_t j) {
+        const double prev = n > 1 ? x[j - 1] : x[j];
+        return may_strand_pivot(x[j - n], x[j], prev) && strands_pivot(x[j - n], x[j], LinearWindow{x + j + 1 - n, n});
+    };
+    std::size_t j = from;
+    if (n > 1) {
+        const __m128d sign = _mm_set1_pd(-0.0);
+        const __m128d ratio = _mm_set1_pd(DWARF_RATIO);
+        for (; j + 8 <= to; j += 8) {
+            __m128d any = _mm_setzero_pd();
+            for (std::size_t k = j; k < j + 8; k += 2) {
+                const __m128d newest = _mm_loadu_pd(x + k);
+                const __m128d far = _mm_andnot_pd(sign, _mm_sub_pd(_mm_loadu_pd(x + k - n), newest));
+                const __m128d near = _mm_andnot_pd(sign, _mm_sub_pd(_mm_loadu_pd(x + k - 1), newest));
+                any = _mm_or_pd(any, _mm_cmpgt_pd(far, _mm_mul_pd(ratio, near)));
+            }
+            if (_mm_movemask_pd(any) == 0) [[likely]]
+                continue;
+            for (std::size_t k = j; k < j + 8; ++k)
+                if (at(k)) return k;
+        }
+    }
+    for (; j < to; ++j)
+        if (at(j)) return j;
+    return to;
 }
 
 }  // namespace qx

@@ -21,6 +21,7 @@
 #include <emmintrin.h>
 
 #include "core/numeric.hpp"
+#include "core/running_sum.hpp"
 
 namespace qx {
 namespace segment {
@@ -117,8 +118,10 @@ template <bool Gathered, class K>
 
 // The batch rows x[0 .. len) of a window of P values. `row(i)` runs row i
 // through the class's own step on its carried state and returns whether that
-// row rebuilt a full window. Where it did, the last P rows were all finite,
-// and four segments of finite rows follow, the lanes take them;
+// row rebuilt a full window on the rhythm. Where it did, the last P rows were
+// all finite, and four segments of finite rows follow in which no value
+// leaving strands the pivot (a row the step rebuilds out of rhythm), the
+// lanes take them;
 // `resume(last, r)` then sets the carried state to the one after row r - 1
 // (the fourth lane's sums `last`, P - 1 values since the rebuild, the window
 // x[r - P .. r)), and the step goes on from row r.
@@ -127,6 +130,7 @@ template <class K, class Row, class Resume>
                                         Row&& row, Resume&& resume) {
     std::size_t run = 0;      // finite rows ending at the current one
     std::size_t finite = 0;   // x[i + 1 .. finite) known finite
+    std::size_t clear = 0;    // x[i + 1 .. clear) finite, no value leaving strands the pivot
     const bool lanes = P >= 2 && P <= LANES_MAX;
     for (std::size_t i = 0; i < len; ++i) {
         const bool rebuilt = row(i);
@@ -134,9 +138,11 @@ template <class K, class Row, class Resume>
         if (!rebuilt || !lanes || run < P) continue;
         if (finite <= i) finite = finite_until(x, i + 1, len);
         if (finite - i < 4 * P) continue;
+        if (clear <= i) clear = first_stranding(x, i + 1, finite, P);
+        if (clear - i < 4 * P) continue;
         typename K::Sums last;
-        const std::size_t r = P <= GATHERED_MAX ? groups<true>(x, o, i, finite, P, k, last)
-                                                : groups<false>(x, o, i, finite, P, k, last);
+        const std::size_t r = P <= GATHERED_MAX ? groups<true>(x, o, i, clear, P, k, last)
+                                                : groups<false>(x, o, i, clear, P, k, last);
         resume(last, r);
         run += r - 1 - i;
         i = r - 1;

@@ -5,6 +5,9 @@
 // rebuilt from the values, which bounds the drift of the running additions and
 // subtractions and clears whatever an overflow left in them. Sums about a pivot
 // near the data keep the variance of values far from zero from cancelling away.
+// A huge value that was in the window at such a re-centre leaves the pivot far
+// from the values that stay; when it leaves, the window re-centres at once
+// (strands_pivot, core/running_sum.hpp) without moving the rhythm.
 //
 // Variance, ZScore and CoefficientOfVariation read the two-sum form, Skewness
 // and Kurtosis the four-sum form; the return-based volatility estimators keep
@@ -13,6 +16,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/running_sum.hpp"
 #include "indicators/base/window_ring.hpp"
 
 namespace qx {
@@ -43,22 +47,51 @@ struct ShiftedMomentWindow {
     // The oldest value leaves a full window, x joins (fixing the pivot on the
     // first push), and the sums are rebuilt once `period` values have been
     // pushed since the last rebuild: the first rebuild falls on the push that
-    // fills the window.
+    // fills the window. Between those, a value leaving that strands the pivot
+    // rebuilds the sums as well, the count left as it is.
     [[gnu::always_inline]] void push(double x) {
-        add(x);
-        if (++updates_since_recentre >= period) recentre();
+        double gone;
+        const bool left = add(x, gone);
+        if (++updates_since_recentre >= period)
+            recentre();
+        else if (left && may_strand_pivot(gone, x, values[values.size() - 2])) [[unlikely]]
+            recentre_if_stranded(gone, x);
     }
 
     // push without the rebuild test; the counter still counts. For an owner
     // whose first rebuild comes one push after its window is full.
     [[gnu::always_inline]] void push_counting_only(double x) {
-        add(x);
+        double gone;
+        add(x, gone);
         ++updates_since_recentre;
     }
 
     // The mean (values from 0.0, oldest first, over their count) becomes the
     // pivot and every sum is summed again from 0.0 against it.
     [[gnu::noinline]] void recentre() {
+        rebuild();
+        updates_since_recentre = 0;
+    }
+
+    // The rebuild of recentre when `gone`, which has just left, strands the
+    // pivot (`newest` just arrived); the rhythm's count stays.
+    [[gnu::noinline, gnu::cold]] void recentre_if_stranded(double gone, double newest) {
+        if (strands_pivot(gone, newest, values.view())) rebuild();
+    }
+
+    // Empties the ring (its storage stays), clears the pivot, the sums and the counter.
+    void clear() {
+        values.clear();
+        pivot = 0.0;
+        pivot_set = false;
+        sum1 = sum2 = sum3 = sum4 = 0.0;
+        updates_since_recentre = 0;
+    }
+
+private:
+    // The mean (values from 0.0, oldest first, over their count) becomes the
+    // pivot and every sum is summed again from 0.0 against it.
+    [[gnu::always_inline]] void rebuild() {
         double total = 0.0;
         values.for_each([&](double v) { total = total + v; });
         const double mean = total / static_cast<double>(values.size());
@@ -79,22 +112,12 @@ struct ShiftedMomentWindow {
         sum2 = s2;
         sum3 = s3;
         sum4 = s4;
-        updates_since_recentre = 0;
     }
 
-    // Empties the ring (its storage stays), clears the pivot, the sums and the counter.
-    void clear() {
-        values.clear();
-        pivot = 0.0;
-        pivot_set = false;
-        sum1 = sum2 = sum3 = sum4 = 0.0;
-        updates_since_recentre = 0;
-    }
-
-private:
-    [[gnu::always_inline]] void add(double x) {
-        double gone;
-        if (values.push(x, gone)) {
+    // Returns whether a value left (stored in `gone`).
+    [[gnu::always_inline]] bool add(double x, double& gone) {
+        const bool left = values.push(x, gone);
+        if (left) {
             const double d = gone - pivot;
             const double dd = d * d;
             sum1 = sum1 - d;
@@ -116,6 +139,7 @@ private:
             sum3 = sum3 + d * dd;
             sum4 = sum4 + dd * dd;
         }
+        return left;
     }
 };
 

@@ -17,7 +17,10 @@ Result<StdDevState> stddev_state_new(std::uint64_t period) {
     return s;
 }
 
-void stddev_recentre(StdDevState& s) {
+namespace {
+
+// The pivot and sums of stddev_recentre, the state left as it is.
+[[gnu::always_inline]] inline void rebuild(StdDevState& s) {
     double sum = 0.0;
     s.values.for_each([&](double v) { sum = sum + v; });
     const double mean = sum / static_cast<double>(s.values.size());
@@ -31,7 +34,17 @@ void stddev_recentre(StdDevState& s) {
     s.pivot = mean;
     s.dev_sum = ds;
     s.dev_sq_sum = dss;
+}
+
+}  // namespace
+
+void stddev_recentre(StdDevState& s) {
+    rebuild(s);
     s.since_recentre = 0;
+}
+
+void stddev_recentre_if_stranded(StdDevState& s, double gone, double newest) {
+    if (strands_pivot(gone, newest, s.values.view())) rebuild(s);
 }
 
 namespace {

@@ -12,6 +12,7 @@
 
 #include "core/core_error.hpp"
 #include "core/numeric.hpp"
+#include "core/running_sum.hpp"
 #include "indicators/base/window_ring.hpp"
 
 namespace qx {
@@ -48,13 +49,19 @@ Result<StdDevState> stddev_state_new(std::uint64_t period);
 // divided by the count) and rebuilds both sums against it from +0.0.
 void stddev_recentre(StdDevState& s);
 
+// The same rebuild when `gone`, which has just left, strands the pivot
+// (strands_pivot, `newest` just arrived), `since_recentre` left as it is.
+[[gnu::cold]] void stddev_recentre_if_stranded(StdDevState& s, double gone, double newest);
+
 // The window step on a finite x: the oldest value leaves the sums when the
 // window is full, x enters them (fixing the pivot on the first push), and the
 // sums are rebuilt every `period` pushes, warm-up included, so the first
-// rebuild comes with the push that fills the window. No output, `value` untouched.
+// rebuild comes with the push that fills the window; between those, also when
+// the value leaving strands the pivot. No output, `value` untouched.
 inline void stddev_push(StdDevState& s, double x) {
     double o;
-    if (s.values.push(x, o)) {
+    const bool left = s.values.push(x, o);
+    if (left) {
         const double d = o - *s.pivot;
         s.dev_sum = s.dev_sum - d;
         s.dev_sq_sum = s.dev_sq_sum - d * d;
@@ -64,7 +71,10 @@ inline void stddev_push(StdDevState& s, double x) {
     s.dev_sum = d + s.dev_sum;
     s.dev_sq_sum = d * d + s.dev_sq_sum;
     s.since_recentre += 1;
-    if (s.since_recentre == s.period) stddev_recentre(s);
+    if (s.since_recentre == s.period)
+        stddev_recentre(s);
+    else if (left && may_strand_pivot(o, x, s.values[s.values.size() - 2])) [[unlikely]]
+        stddev_recentre_if_stranded(s, o, x);
 }
 
 // The deviation of a full window: sqrt(dev_sq_sum/n - (dev_sum/n)^2), or 0.0
@@ -186,17 +196,29 @@ struct SumsBlock {
 //                                    last, oldest first;
 //   ring.recentre() -> WindowSums    the pivot and sums of stddev_recentre
 //                                    over the values held (since unused).
+// A window whose step also re-centres when the value leaving strands the
+// pivot (stddev_push) says so with `Ring::guards_pivot` true, and gives
+//   ring.newest() -> double          the value pushed last;
+//   ring.strands(gone, newest)       strands_pivot over the values held,
+//                                    out of line (re-centring not ahead).
 // The rows: rows.pair(block, j) for rows j, j + 1 of a block (j even), then
 // rows.finish(block, from) for its rows from `from` on and its skipped rows.
+template <class Ring>
+inline constexpr bool guards_pivot_v = requires { requires Ring::guards_pivot; };
+
 template <class Ring, class Rows>
 [[gnu::always_inline]] inline void full_window_blocks(const double* x, std::size_t len, std::size_t n, WindowSums& w,
                                                       Ring& ring, const Rows& rows) {
     if (len == 0) return;
+    constexpr bool guards = guards_pivot_v<Ring>;
     double pivot = w.pivot;
     double dev_sum = w.dev_sum;
     double dev_sq_sum = w.dev_sq_sum;
     std::size_t since = static_cast<std::size_t>(w.since);
     const bool ahead = n <= SUMS_AHEAD_MAX;
+    double newest = 0.0;  // the value pushed last (re-centring not ahead)
+    if constexpr (guards)
+        if (!ahead) newest = ring.newest();
     double lin[SUMS_AHEAD_MAX + SUMS_BLOCK];
     std::size_t starts[SUMS_BLOCK];
     double r_piv[SUMS_BLOCK], r_ds[SUMS_BLOCK], r_dq[SUMS_BLOCK];
@@ -222,7 +244,12 @@ template <class Ring, class Rows>
             recentre_windows(lin, starts, n_re, n, r_piv, r_ds, r_dq);
             std::size_t next = n - 1 - since;
             std::size_t re = 0;
-            if (m == cnt) {
+            // The first push whose value leaving strands the pivot (m when
+            // none does): such a block takes the loop that handles it.
+            std::size_t strand = m;
+            if constexpr (guards)
+                if (n > 1) strand = first_stranding(lin, n, n + m, n) - n;
+            if (m == cnt && strand == m) {
                 // Every input finite: push j is row j; the rows run in
                 // segments, each ended by a re-centring.
                 while (j < cnt) {
@@ -267,7 +294,14 @@ template <class Ring, class Rows>
                             dev_sq_sum = r_dq[re];
                             ++re;
                             next += n;
+                        } else if (q == strand) [[unlikely]] {
+                            // Out of rhythm: the rebuild over the window
+                            // lin[q + 1 .. q + 1 + n), `since` left as it is.
+                            const std::size_t at = q + 1;
+                            recentre_windows(lin, &at, 1, n, &pivot, &dev_sum, &dev_sq_sum);
                         }
+                        if (q == strand) [[unlikely]]
+                            strand = first_stranding(lin, n + q + 1, n + m, n) - n;
                         ++q;
                     } else {
                         cur->skipped[cur->n_skipped++] = static_cast<std::uint32_t>(j);
@@ -285,19 +319,30 @@ template <class Ring, class Rows>
             for (; j < cnt; ++j) {
                 const double v = xb[j];
                 if (is_finite(v)) {
-                    const double d = ring.exchange(v) - pivot;
+                    const double gone = ring.exchange(v);
+                    const double d = gone - pivot;
                     const double a1 = dev_sum - d;
                     const double a2 = dev_sq_sum - d * d;
                     const double e = v - pivot;
                     dev_sum = e + a1;
                     dev_sq_sum = e * e + a2;
                     since += 1;
+                    [[maybe_unused]] const double previous = newest;
+                    if constexpr (guards) newest = v;
                     if (since == n) {
                         const WindowSums r = ring.recentre();
                         pivot = r.pivot;
                         dev_sum = r.dev_sum;
                         dev_sq_sum = r.dev_sq_sum;
                         since = 0;
+                    } else if constexpr (guards) {
+                        if (may_strand_pivot(gone, v, previous) && ring.strands(gone, v)) [[unlikely]] {
+                            // Out of rhythm: `since` left as it is.
+                            const WindowSums r = ring.recentre();
+                            pivot = r.pivot;
+                            dev_sum = r.dev_sum;
+                            dev_sq_sum = r.dev_sq_sum;
+                        }
                     }
                 } else {
                     cur->skipped[cur->n_skipped++] = static_cast<std::uint32_t>(j);
@@ -328,8 +373,14 @@ template <class Ring, class Rows>
 // of pushes puts it (pushes beyond those n are overwritten, so any value
 // stands in for them).
 struct DevRing {
+    static constexpr bool guards_pivot = true;
     WindowRing<double>& values;
     std::size_t pending = 0;
+
+    double newest() const { return values.newest(); }
+    [[gnu::noinline, gnu::cold]] bool strands(double gone, double newest) const {
+        return strands_pivot(gone, newest, values.view());
+    }
 
     void oldest_first(double* dst) const {
         std::size_t t = 0;

@@ -2,6 +2,10 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
+#include <iterator>
+#include <vector>
+
 #include "core/batch.hpp"
 #include "core/fast_batch.hpp"
 #include "core/period.hpp"
@@ -44,6 +48,33 @@ template <TwoSumRead R>
         const double mean = pivot + m1;
         return mean == 0.0 ? 0.0 : std::sqrt(var) / mean;
     }
+}
+
+// The rebuild of ShiftedMomentWindow<2>::recentre over a view of the window:
+// the mean of its values (from 0.0, oldest first, over their count) and both
+// sums about it.
+struct TwoSums {
+    double pivot, s1, s2;
+};
+template <class View>
+[[gnu::always_inline]] inline TwoSums two_sums_about_mean(View w) {
+    double total = 0.0;
+    w.for_each([&](double y) { total = total + y; });
+    const double mean = total / static_cast<double>(w.size());
+    double a = 0.0, q = 0.0;
+    w.for_each([&](double y) {
+        const double dy = y - mean;
+        a = a + dy;
+        q = q + dy * dy;
+    });
+    return {mean, a, q};
+}
+
+// The same rebuild, out of line, when `gone` leaving strands the pivot.
+[[gnu::noinline, gnu::cold]] std::optional<TwoSums> two_sums_if_stranded(double gone, double newest,
+                                                                         RingView<double> w) {
+    if (!strands_pivot(gone, newest, w)) return std::nullopt;
+    return two_sums_about_mean(w);
 }
 
 // The two-sum window on four segments at once (segment_lanes.hpp): the
@@ -122,6 +153,7 @@ void two_sum_batch(VarianceState& s, std::span<const double> in, std::span<doubl
         const double nd = static_cast<double>(period);
         double pivot = w.pivot, s1 = w.sum1, s2 = w.sum2;
         std::uint64_t since = w.updates_since_recentre;
+        double newest = ring.newest();
         const double* xi = x + i;
         double* oi = o + i;
         run_route([&] {
@@ -139,22 +171,24 @@ void two_sum_batch(VarianceState& s, std::span<const double> in, std::span<doubl
                 const double e = v - pivot;
                 s1 = s1 + e;
                 s2 = s2 + e * e;
+                const double previous = P > 1 ? newest : v;
+                newest = v;
                 bool rebuilt = false;
                 if (++since >= period) {
-                    double total = 0.0;
-                    ring.for_each([&](double y) { total = total + y; });
-                    const double mean = total / static_cast<double>(ring.size());
-                    double a = 0.0, q = 0.0;
-                    ring.for_each([&](double y) {
-                        const double dy = y - mean;
-                        a = a + dy;
-                        q = q + dy * dy;
-                    });
-                    pivot = mean;
-                    s1 = a;
-                    s2 = q;
+                    const TwoSums r = two_sums_about_mean(ring.view());
+                    pivot = r.pivot;
+                    s1 = r.s1;
+                    s2 = r.s2;
                     since = 0;
                     rebuilt = true;
+                } else if (may_strand_pivot(gone, v, previous)) [[unlikely]] {
+                    // The value leaving strands the pivot: the same rebuild,
+                    // the rhythm's count left as it is.
+                    if (const auto r = two_sums_if_stranded(gone, v, ring.view())) {
+                        pivot = r->pivot;
+                        s1 = r->s1;
+                        s2 = r->s2;
+                    }
                 }
                 oi[k] = two_sum_read<R>(s1, s2, pivot, nd, v);
                 return rebuilt;
@@ -166,6 +200,7 @@ void two_sum_batch(VarianceState& s, std::span<const double> in, std::span<doubl
                 s2 = last.s2[3];
                 since = period - 1;
                 for (std::size_t k = r - P; k < r; ++k) ring.push(xi[k]);
+                newest = xi[r - 1];
             };
             segment::rows(xi, oi, len - i, P, K{P, segment::broadcast(nd)}, row, resume);
             // A flat window's variance is 0: its variance and z-score are 0, its
@@ -330,6 +365,27 @@ void skewness_blocked(const double* x, std::size_t len, std::size_t n, double* s
 
 }  // namespace detail
 
+namespace {
+
+// Where the blocked skewness sums afresh besides its rhythm: where a value
+// dwarfing the window leaves (its residue would stay in the sums), and where
+// one leaves that strands the centre, which the kernel moves to the window
+// mean at every block as the step moves its pivot (the sums about it would
+// cancel). Ascending, each row once.
+std::vector<std::size_t> kernel_restarts(const double* x, std::size_t len, std::size_t n, MagnitudeRange range) {
+    std::vector<std::size_t> dominant = dominant_evictions(x, len, n, range);
+    std::vector<std::size_t> stranding;
+    for (std::size_t j = first_stranding(x, n, len, n); j < len; j = first_stranding(x, j + 1, len, n))
+        stranding.push_back(j);
+    if (stranding.empty()) return dominant;
+    std::vector<std::size_t> all;
+    all.reserve(dominant.size() + stranding.size());
+    std::set_union(dominant.begin(), dominant.end(), stranding.begin(), stranding.end(), std::back_inserter(all));
+    return all;
+}
+
+}  // namespace
+
 void skewness_batch_fast(HigherMomentState& s, std::span<const double> in, std::span<double> out) {
     require_same_length(in.size(), out.size());
     const std::size_t n = static_cast<std::size_t>(s.window.period);
@@ -346,7 +402,7 @@ void skewness_batch_fast(HigherMomentState& s, std::span<const double> in, std::
             case SimdLevel::Avx2: block = detail::skewness_block_avx2; break;
             case SimdLevel::Scalar: break;
         }
-        const std::vector<std::size_t> restarts = dominant_evictions(in.data(), in.size(), n, range);
+        const std::vector<std::size_t> restarts = kernel_restarts(in.data(), in.size(), n, range);
         detail::skewness_blocked(in.data(), in.size(), n, scratch.data(), out.data(), block, restarts);
     }
     replay_tail(s, in, n, skewness_update);
