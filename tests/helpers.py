@@ -125,3 +125,15 @@ class Cmo:
             return None
         g, lo = self.g, self.lo
         return 0.0 if g + lo == 0 else ((g - lo) * 100.0) / (g + lo)
+
+
+def strands_pivot(gone, newest, kept):
+    """Whether the value that left a window kept about a pivot lies more than
+    1024 times farther from the newest value than every value kept (the newest
+    among them) and, when all of them equal the newest, more than 1024 times
+    the newest's magnitude from it: the window then re-centres out of its
+    rhythm. A NaN distance never counts as farther."""
+    far = abs(gone - newest)
+    if not all(far > 1024 * abs(v - newest) for v in kept):
+        return False
+    return any(v != newest for v in kept) or far > 1024 * abs(newest)

@@ -11,12 +11,14 @@ from its first re-summation after the spike has left); every value stays within 
 equals repeated update bit for bit throughout."""
 
 import math
+import random
 from dataclasses import dataclass
 
 import pytest
 
 import quorix as q
-from contract import TRADE, Row, ScalarInput, as_rows, column_data, inputs, prices, same, update_rows
+from contract import (PAIR_AB, PAIR_ASSET, PAIR_XY, TRADE, Row, ScalarInput, as_rows, column_data, inputs, prices,
+                      same, update_rows)
 
 HL = ("high", "low")
 HLC = ("high", "low", "close")
@@ -139,6 +141,30 @@ CASES = [
     # Sessions.
     Case(Row(q.AverageDailyRange, (1, 60), kind="timestamped", columns=OHLCVT), window=days_back(1, 60)),
     Case(Row(q.AverageDailyRange, (), kind="timestamped", columns=OHLCVT), window=days_back(14)),
+    # Sums about a pivot that moves to the window mean on a rhythm: the push
+    # that lets a spike go moves it again, so they are right from that row on.
+    Case(Row(q.BollingerBands, ())),
+    Case(Row(q.BollingerBands, (5, 1.5))),
+    Case(Row(q.BollingerBandwidth, ())),
+    Case(Row(q.PercentB, (7,))),
+    Case(Row(q.DoubleBollinger, (20, 1.0, 2.5))),
+    Case(Row(q.LinearRegression, (14,))),
+    Case(Row(q.LinRegSlope, (14,))),
+    Case(Row(q.LinRegAngle, (3,))),
+    Case(Row(q.TSF, (14,))),
+    Case(Row(q.LINEARREG_INTERCEPT, (2,))),
+    Case(Row(q.RSquared, (14,)), bounds=(0.0, 1.0)),
+    # Two series: a spike in both, or (the "high" of a pair) in the second alone.
+    Case(Row(q.PearsonCorrelation, (20,), kind=PAIR_XY), bounds=(-1.0, 1.0)),
+    Case(Row(q.PearsonCorrelation, (3,), kind=PAIR_XY), bounds=(-1.0, 1.0), spike=("high", SPIKE)),
+    Case(Row(q.RollingCorrelation, (20,), kind=PAIR_AB), bounds=(-1.0, 1.0)),
+    Case(Row(q.RollingCovariance, (20,), kind=PAIR_AB), spike=("high", SPIKE)),
+    Case(Row(q.Beta, (20,), kind=PAIR_ASSET)),
+    Case(Row(q.Beta, (5,), kind=PAIR_ASSET), spike=("high", SPIKE)),
+    Case(Row(q.PairwiseBeta, (20,), kind=PAIR_AB)),
+    Case(Row(q.BetaNeutralSpread, (20,), kind=PAIR_AB)),
+    Case(Row(q.Alpha, (20,), kind=PAIR_ASSET)),
+    Case(Row(q.TreynorRatio, (20, 0.001), kind=PAIR_ASSET)),
 ]
 
 
@@ -151,8 +177,7 @@ def rebuilt(row, every=1):
 
 CASES += [rebuilt(r) for r in (
     Row(q.StdDev, (6,)), Row(q.Variance, (20,)), Row(q.ZScore, (20,)), Row(q.Skewness, (20,)),
-    Row(q.SharpeRatio, (20,)), Row(q.BollingerBands, ()), Row(q.LinearRegression, (14,)), Row(q.LinRegSlope, (14,)),
-    Row(q.TSF, (14,)), candle(q.CCI, (20,)), Row(q.DPO, (20,)))]
+    Row(q.SharpeRatio, (20,)), candle(q.CCI, (20,)), Row(q.DPO, (20,)))]
 # The simple and weighted windows re-sum every 16 periods.
 CASES += [rebuilt(r, 16) for r in (Row(q.SMA, (20,)), Row(q.WMA, (20,)), Row(q.KST, ()), Row(q.Coppock, ()))]
 
@@ -229,3 +254,51 @@ def test_value_returns_once_the_spike_has_left(case):
         assert want is not None, i
         for h, w in zip(cells(got[i]), cells(want)):
             assert math.isclose(h, w, rel_tol=1e-9, abs_tol=case.atol), (i, got[i], want)
+
+
+# ---------------------------------------------------------------- sums about a pivot
+
+
+def tick_walk(level, tick, n=220, at=100, seed=4):
+    """A Gaussian walk from `level` with the value at row `at` replaced by `tick`."""
+    r = random.Random(seed)
+    w, p = [], level
+    for _ in range(n):
+        p += r.gauss(0, 1)
+        w.append(p)
+    w[at] = tick
+    return w
+
+
+PIVOT_TICKS = [
+    # (row, level, tick): up from a low level, and down from a high one (the
+    # distances are taken from the newest value, wherever the series lies).
+    (Row(q.BollingerBands, (20,)), 100.0, 1e15),
+    (Row(q.BollingerBands, (20,)), 100.0, 1e6),
+    (Row(q.BollingerBands, (20,)), 3e9, 0.0),
+    (Row(q.LinearRegression, (14,)), 100.0, 1e15),
+    (Row(q.LinRegSlope, (14,)), 3e9, 0.0),
+    (Row(q.TSF, (5,)), 100.0, 1e12),
+    (Row(q.PearsonCorrelation, (20,), kind=PAIR_XY), 100.0, 1e15),
+    (Row(q.PearsonCorrelation, (20,), kind=PAIR_XY), 3e9, 0.0),
+    (Row(q.Beta, (20,), kind=PAIR_ASSET), 100.0, 1e15),
+    (Row(q.RollingCovariance, (20,), kind=PAIR_AB), 100.0, 1e12),
+]
+
+
+@pytest.mark.parametrize("row, level, tick", PIVOT_TICKS, ids=lambda v: repr(v) if isinstance(v, float) else None)
+def test_pivot_sums_are_right_from_the_row_the_tick_left(row, level, tick):
+    """The pivot re-centred while the tick was in the window lies far from the
+    values that stay: from the first row whose window no longer holds the tick
+    up to the next scheduled re-centring (and after), each value equals a
+    fresh object's on that window. A pair takes the tick in its first series."""
+    w = tick_walk(level, tick)
+    xs = w if row.kind == "scalar" else list(zip(w, tick_walk(50.0, 50.0, seed=5)))
+    got = update_rows(row.make(), xs, row)
+    batch = as_rows(row.make().batch(*column_data(row, xs)))
+    assert all(same((math.nan,) * len(cells(b)) if g is None else cells(g), cells(b)) for g, b in zip(got, batch))
+    k = row.make().warmup_period()
+    for i in range(100 + k, 100 + 2 * k + 2):
+        want = update_rows(row.make(), xs[i + 1 - k: i + 1], row)[-1]
+        for h, v in zip(cells(got[i]), cells(want)):
+            assert math.isclose(h, v, rel_tol=1e-9, abs_tol=1e-9), (i, got[i], want)

@@ -42,6 +42,18 @@ namespace {
 
 using segment::Lanes;
 
+// P values of a linear copy, as strands_pivot and the re-centring read a window.
+struct LinearWindow {
+    const double* v;
+    std::size_t n;
+    std::size_t size() const { return n; }
+    double operator[](std::size_t i) const { return v[i]; }
+    template <class F>
+    void for_each(F&& f) const {
+        for (std::size_t i = 0; i < n; ++i) f(v[i]);
+    }
+};
+
 // A read-out of the fitted line: the scalar one of the step, and the same
 // arithmetic on four lanes. `intercept` says whether it reads the intercept
 // (the slope alone needs one division, not two).
@@ -72,22 +84,76 @@ struct Angle {
     }
 };
 
+// Where a lane's step lets go a value that strands its pivot: the row of
+// lane 0's segment opened by the group's rebuild, read by the lanes' cold
+// path to find the window. The step of a row that the lanes do not run sets
+// `row` when it rebuilds (the lanes' next groups open there) and restarts the
+// count of groups.
+struct GroupRows {
+    std::size_t row = 0;
+    std::size_t groups = 0;
+};
+
+using Mask = std::int64_t __attribute__((vector_size(32)));
+
+[[gnu::always_inline]] inline Lanes magnitude(Lanes v) {
+    return reinterpret_cast<Lanes>(reinterpret_cast<Mask>(v) & Mask{INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX});
+}
+
+// A step of the lanes whose test passed in the lanes of `hot` (bit L for
+// lane L): the values that left and entered, and the windows of x of P values
+// that end at rows first + L * P.
+struct LaneStep {
+    double gone[4], in[4];
+    unsigned hot;
+    const double* x;
+    std::size_t first, P;
+};
+
+// In each lane of the step whose value leaving strands the pivot, the pivot
+// and sums of linreg_recentre over the lane's window; `which` the lanes
+// re-centred. Out of line, plain values in and out (no vector crosses the call).
+struct LaneRecentres {
+    double pivot[4], sy[4], sxy[4];
+    unsigned which;
+};
+[[gnu::noinline, gnu::cold]] LaneRecentres lane_recentres(LaneStep at) {
+    LaneRecentres r{};
+    for (std::size_t L = 0; L < 4; ++L) {
+        if (!(at.hot >> L & 1u)) continue;
+        const std::size_t row = at.first + L * at.P;
+        const auto sums =
+            detail::linreg_sums_if_stranded(at.gone[L], at.in[L], LinearWindow{at.x + row + 1 - at.P, at.P});
+        if (!sums) continue;
+        r.pivot[L] = sums->pivot;
+        r.sy[L] = sums->sum_y;
+        r.sxy[L] = sums->sum_xy;
+        r.which |= 1u << L;
+    }
+    return r;
+}
+
 // The regression window on four segments at once (segment_lanes.hpp): the
 // rebuild of linreg_recentre, the push of linreg_push on a full window and
 // the read-out of linreg_fit, lane by lane, without the sum of squares, which
-// no reading of these classes uses.
+// no reading of these classes uses. The step's test for a stranded pivot runs
+// on the four lanes together, and its rare re-centring lane by lane.
 template <class Read>
 struct RegressionLanes {
     struct Sums {
         Lanes pivot, sy, sxy;
+        Lanes previous;     // the value that entered last
+        std::size_t first;  // the row lane 0 reached
     };
     std::size_t P;
     Lanes n, last, sum_x, den;  // n, n - 1 (the newest position), and the constants of the fit
     Read read_out;
+    const double* x;
+    GroupRows* groups;
 
-    RegressionLanes(std::size_t p, double nd, double sx, double d, Read r)
+    RegressionLanes(std::size_t p, double nd, double sx, double d, Read r, const double* in, GroupRows* g)
         : P(p), n(segment::broadcast(nd)), last(segment::broadcast(nd + -1.0)), sum_x(segment::broadcast(sx)),
-          den(segment::broadcast(d)), read_out(r) {}
+          den(segment::broadcast(d)), read_out(r), x(in), groups(g) {}
 
     template <class At>
     [[gnu::always_inline]] Sums rebuild(At at) const {
@@ -102,7 +168,9 @@ struct RegressionLanes {
             b = b + j * e;
             j = j + one;
         }
-        return {mean, a, b};
+        const std::size_t first = groups->row + groups->groups * 4 * P;
+        groups->groups += 1;
+        return {mean, a, b, at(P - 1), first};
     }
     [[gnu::always_inline]] void step(Sums& s, Lanes gone, Lanes in) const {
         const Lanes d0 = gone - s.pivot;
@@ -111,6 +179,24 @@ struct RegressionLanes {
         const Lanes d = in - s.pivot;
         s.sy = s.sy + d;
         s.sxy = last * d + s.sxy;
+        s.first += 1;
+        // The lanes' rows never rebuild on the schedule (each segment opens
+        // with its rebuild), so the test always applies.
+        const Mask hot = magnitude(gone - in) > segment::broadcast(DWARF_RATIO) * magnitude(s.previous - in);
+        s.previous = in;
+        if ((hot[0] | hot[1] | hot[2] | hot[3]) != 0) [[unlikely]]
+            recentre_stranded(s, gone, in, hot);
+    }
+    [[gnu::always_inline]] void recentre_stranded(Sums& s, Lanes gone, Lanes in, Mask hot) const {
+        LaneStep at{{gone[0], gone[1], gone[2], gone[3]}, {in[0], in[1], in[2], in[3]}, 0u, x, s.first, P};
+        for (unsigned L = 0; L < 4; ++L) at.hot |= hot[L] ? 1u << L : 0u;
+        const LaneRecentres r = lane_recentres(at);
+        for (unsigned L = 0; L < 4; ++L) {
+            if (!(r.which >> L & 1u)) continue;
+            s.pivot[L] = r.pivot[L];
+            s.sy[L] = r.sy[L];
+            s.sxy[L] = r.sxy[L];
+        }
     }
     [[gnu::always_inline]] Lanes read(const Sums& s, Lanes) const {
         const Lanes slope = (s.sxy * n - sum_x * s.sy) / den;
@@ -143,6 +229,7 @@ void regression_rows(LinRegState& st, std::span<const double> in, std::span<doub
     std::uint64_t since = w.since_recentre;
     const double* x = in.data();
     double* o = out.data();
+    GroupRows groups;
     const auto row = [&](std::size_t k) {
         const double v = x[k];
         if (!is_finite(v)) {
@@ -150,7 +237,8 @@ void regression_rows(LinRegState& st, std::span<const double> in, std::span<doub
             return false;
         }
         double left;
-        if (ring.push(v, left)) {
+        const bool left_one = ring.push(v, left);
+        if (left_one) {
             const double d0 = left - pivot;
             sxy = (sxy - sy) + d0;
             sy = sy - d0;
@@ -181,6 +269,14 @@ void regression_rows(LinRegState& st, std::span<const double> in, std::span<doub
             sxy = b;
             since = 0;
             rebuilt = true;
+            groups.row = k;
+            groups.groups = 0;
+        } else if (left_one && may_strand_pivot(left, v, ring[ring.size() - 2])) [[unlikely]] {
+            if (const auto r = detail::linreg_sums_if_stranded(left, v, ring.view())) {
+                pivot = r->pivot;
+                sy = r->sum_y;
+                sxy = r->sum_xy;
+            }
         }
         if (ring.size() != period) {
             o[k] = NO_VALUE;
@@ -204,7 +300,7 @@ void regression_rows(LinRegState& st, std::span<const double> in, std::span<doub
         since = period - 1;
         for (std::size_t k = r - P; k < r; ++k) ring.push(x[k]);
     };
-    segment::rows(x, o, in.size(), P, K(P, n, sum_x, den, read), row, resume);
+    segment::rows(x, o, in.size(), P, K(P, n, sum_x, den, read, x, &groups), row, resume);
     if (has_pivot) w.pivot = pivot;
     w.sum_y = sy;
     w.sum_xy = sxy;
