@@ -125,7 +125,7 @@ inline void linreg_push(LinRegWindow& w, double x) {
     w.since_recentre += 1;
     if (w.since_recentre >= w.period) {
         linreg_recentre(w);
-    } else if (evicted && may_strand_pivot(o, x, w.values[w.values.size() - 2])) [[unlikely]] {
+    } else if (evicted && may_strand_pivot(o, x, w.values.oldest())) [[unlikely]] {
         if (const auto r = detail::linreg_sums_if_stranded(o, x, w.values.view())) {
             w.pivot = r->pivot;
             w.sum_y = r->sum_y;

@@ -17,6 +17,8 @@
 // read these sums (and the risk family's benchmark regressions). No product is
 // fused: the push order and the rebuild rhythm fix the low bits of each result.
 #pragma once
+#include <emmintrin.h>
+
 #include <cstdint>
 #include <optional>
 
@@ -67,6 +69,16 @@ template <class Window>
         sxy = dy * dx + sxy;
     });
     return {mx, my, sx, sy, sxx, syy, sxy};
+}
+
+// may_strand_pivot on both coordinates at once (the same operations, lane by
+// lane): bit 0 when it passes on the first, bit 1 on the second.
+[[gnu::always_inline]] inline int pair_may_strand(XY gone, XY newest, XY kept) {
+    const __m128d n = _mm_set_pd(newest.y, newest.x);
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d far = _mm_andnot_pd(sign, _mm_sub_pd(_mm_set_pd(gone.y, gone.x), n));
+    const __m128d near = _mm_andnot_pd(sign, _mm_sub_pd(_mm_set_pd(kept.y, kept.x), n));
+    return _mm_movemask_pd(_mm_cmpgt_pd(far, _mm_mul_pd(_mm_set1_pd(DWARF_RATIO), near)));
 }
 
 // Out of line, once the step's test has passed on the first coordinate
@@ -141,15 +153,27 @@ struct PairMomentWindow {
             else
                 recentre();
         } else if (left) {
-            // A full window of at least two pairs: the one before (x, y) is kept.
-            const XY& previous = window[window.size() - 2];
-            const bool on_x = may_strand_pivot(gone.x, x, previous.x);
-            const bool on_y = may_strand_pivot(gone.y, y, previous.y);
-            if (on_x | on_y) [[unlikely]] {
-                if (const auto r = detail::pair_sums_if_stranded(gone, XY{x, y}, on_x, on_y, window.view()))
-                    set_sums(*r);
+            // The step's test against the oldest pair kept (the slot after the
+            // one written): the rule asks it of every pair kept.
+            const int on = detail::pair_may_strand(gone, XY{x, y}, window.oldest());
+            if (on != 0) [[unlikely]] {
+                const bool on_x = (on & 1) != 0, on_y = (on & 2) != 0;
+                if constexpr (InlineRebuild) {
+                    if (const auto r = detail::pair_sums_if_stranded(gone, XY{x, y}, on_x, on_y, window.view()))
+                        set_sums(*r);
+                } else {
+                    recentre_if_stranded(gone, on_x, on_y);
+                }
             }
         }
+    }
+
+    // The out-of-line re-centring of a push whose test passed, as recentre()
+    // is for the rhythm's: the sums about the window's means when the pair
+    // that left strands the pivot on a coordinate that passed.
+    [[gnu::noinline, gnu::cold]] void recentre_if_stranded(XY gone, bool on_x, bool on_y) {
+        if (const auto r = detail::pair_sums_if_stranded(gone, window.newest(), on_x, on_y, window.view()))
+            set_sums(*r);
     }
 
     [[gnu::noinline]] void recentre() { rebuild(); }

@@ -93,7 +93,7 @@ inline std::optional<std::array<double, 2>> kase_devstop_update(KaseDevStopState
     s.shifted_sq = s.shifted_sq + d * d;
     if (++s.since_recentre == s.period) {
         detail::kase_recentre(s);
-    } else if (evicted && may_strand_pivot(left, range, s.ranges[s.ranges.size() - 2])) [[unlikely]] {
+    } else if (evicted && may_strand_pivot(left, range, s.ranges.oldest())) [[unlikely]] {
         if (const auto r = detail::kase_sums_if_stranded(left, range, s.ranges.view())) {
             s.pivot = r->pivot;
             s.shifted_sum = r->sum;

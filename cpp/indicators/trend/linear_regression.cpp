@@ -4,6 +4,7 @@
 #include "core/batch.hpp"
 #include "core/fast_batch.hpp"
 #include "indicators/base/segment_lanes.hpp"
+#include "indicators/base/stranding_scan.hpp"
 
 // Lanes pass only between functions inlined into one another; the note on
 // the calling convention of 32-byte vectors concerns calls never made.
@@ -42,18 +43,6 @@ namespace {
 
 using segment::Lanes;
 
-// P values of a linear copy, as strands_pivot and the re-centring read a window.
-struct LinearWindow {
-    const double* v;
-    std::size_t n;
-    std::size_t size() const { return n; }
-    double operator[](std::size_t i) const { return v[i]; }
-    template <class F>
-    void for_each(F&& f) const {
-        for (std::size_t i = 0; i < n; ++i) f(v[i]);
-    }
-};
-
 // A read-out of the fitted line: the scalar one of the step, and the same
 // arithmetic on four lanes. `intercept` says whether it reads the intercept
 // (the slope alone needs one division, not two).
@@ -84,76 +73,22 @@ struct Angle {
     }
 };
 
-// Where a lane's step lets go a value that strands its pivot: the row of
-// lane 0's segment opened by the group's rebuild, read by the lanes' cold
-// path to find the window. The step of a row that the lanes do not run sets
-// `row` when it rebuilds (the lanes' next groups open there) and restarts the
-// count of groups.
-struct GroupRows {
-    std::size_t row = 0;
-    std::size_t groups = 0;
-};
-
-using Mask = std::int64_t __attribute__((vector_size(32)));
-
-[[gnu::always_inline]] inline Lanes magnitude(Lanes v) {
-    return reinterpret_cast<Lanes>(reinterpret_cast<Mask>(v) & Mask{INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX});
-}
-
-// A step of the lanes whose test passed in the lanes of `hot` (bit L for
-// lane L): the values that left and entered, and the windows of x of P values
-// that end at rows first + L * P.
-struct LaneStep {
-    double gone[4], in[4];
-    unsigned hot;
-    const double* x;
-    std::size_t first, P;
-};
-
-// In each lane of the step whose value leaving strands the pivot, the pivot
-// and sums of linreg_recentre over the lane's window; `which` the lanes
-// re-centred. Out of line, plain values in and out (no vector crosses the call).
-struct LaneRecentres {
-    double pivot[4], sy[4], sxy[4];
-    unsigned which;
-};
-[[gnu::noinline, gnu::cold]] LaneRecentres lane_recentres(LaneStep at) {
-    LaneRecentres r{};
-    for (std::size_t L = 0; L < 4; ++L) {
-        if (!(at.hot >> L & 1u)) continue;
-        const std::size_t row = at.first + L * at.P;
-        const auto sums =
-            detail::linreg_sums_if_stranded(at.gone[L], at.in[L], LinearWindow{at.x + row + 1 - at.P, at.P});
-        if (!sums) continue;
-        r.pivot[L] = sums->pivot;
-        r.sy[L] = sums->sum_y;
-        r.sxy[L] = sums->sum_xy;
-        r.which |= 1u << L;
-    }
-    return r;
-}
-
 // The regression window on four segments at once (segment_lanes.hpp): the
 // rebuild of linreg_recentre, the push of linreg_push on a full window and
 // the read-out of linreg_fit, lane by lane, without the sum of squares, which
-// no reading of these classes uses. The step's test for a stranded pivot runs
-// on the four lanes together, and its rare re-centring lane by lane.
+// no reading of these classes uses.
 template <class Read>
 struct RegressionLanes {
     struct Sums {
         Lanes pivot, sy, sxy;
-        Lanes previous;     // the value that entered last
-        std::size_t first;  // the row lane 0 reached
     };
     std::size_t P;
     Lanes n, last, sum_x, den;  // n, n - 1 (the newest position), and the constants of the fit
     Read read_out;
-    const double* x;
-    GroupRows* groups;
 
-    RegressionLanes(std::size_t p, double nd, double sx, double d, Read r, const double* in, GroupRows* g)
+    RegressionLanes(std::size_t p, double nd, double sx, double d, Read r)
         : P(p), n(segment::broadcast(nd)), last(segment::broadcast(nd + -1.0)), sum_x(segment::broadcast(sx)),
-          den(segment::broadcast(d)), read_out(r), x(in), groups(g) {}
+          den(segment::broadcast(d)), read_out(r) {}
 
     template <class At>
     [[gnu::always_inline]] Sums rebuild(At at) const {
@@ -168,9 +103,7 @@ struct RegressionLanes {
             b = b + j * e;
             j = j + one;
         }
-        const std::size_t first = groups->row + groups->groups * 4 * P;
-        groups->groups += 1;
-        return {mean, a, b, at(P - 1), first};
+        return {mean, a, b};
     }
     [[gnu::always_inline]] void step(Sums& s, Lanes gone, Lanes in) const {
         const Lanes d0 = gone - s.pivot;
@@ -179,24 +112,6 @@ struct RegressionLanes {
         const Lanes d = in - s.pivot;
         s.sy = s.sy + d;
         s.sxy = last * d + s.sxy;
-        s.first += 1;
-        // The lanes' rows never rebuild on the schedule (each segment opens
-        // with its rebuild), so the test always applies.
-        const Mask hot = magnitude(gone - in) > segment::broadcast(DWARF_RATIO) * magnitude(s.previous - in);
-        s.previous = in;
-        if ((hot[0] | hot[1] | hot[2] | hot[3]) != 0) [[unlikely]]
-            recentre_stranded(s, gone, in, hot);
-    }
-    [[gnu::always_inline]] void recentre_stranded(Sums& s, Lanes gone, Lanes in, Mask hot) const {
-        LaneStep at{{gone[0], gone[1], gone[2], gone[3]}, {in[0], in[1], in[2], in[3]}, 0u, x, s.first, P};
-        for (unsigned L = 0; L < 4; ++L) at.hot |= hot[L] ? 1u << L : 0u;
-        const LaneRecentres r = lane_recentres(at);
-        for (unsigned L = 0; L < 4; ++L) {
-            if (!(r.which >> L & 1u)) continue;
-            s.pivot[L] = r.pivot[L];
-            s.sy[L] = r.sy[L];
-            s.sxy[L] = r.sxy[L];
-        }
     }
     [[gnu::always_inline]] Lanes read(const Sums& s, Lanes) const {
         const Lanes slope = (s.sxy * n - sum_x * s.sy) / den;
@@ -213,7 +128,7 @@ struct RegressionLanes {
 // in locals for the length of the loop: the same operations in the same order
 // as linreg_push, then the read-out once the window is full; where the window
 // has just been rebuilt from finite rows of the input, four segments of rows
-// at a time (RegressionLanes). The sum of squares is not carried: no reading
+// at a time (RegressionLanes), up to a row whose push strands the pivot. The sum of squares is not carried: no reading
 // of these classes uses it. The record is written back at the end.
 template <class Read>
 void regression_rows(LinRegState& st, std::span<const double> in, std::span<double> out, Read read) {
@@ -229,7 +144,9 @@ void regression_rows(LinRegState& st, std::span<const double> in, std::span<doub
     std::uint64_t since = w.since_recentre;
     const double* x = in.data();
     double* o = out.data();
-    GroupRows groups;
+    // The scan's copy of the window, taken before any row.
+    std::vector<double> window_copy;
+    if (in.size() > period - ring.size()) window_copy.resize(static_cast<std::size_t>(period));
     const auto row = [&](std::size_t k) {
         const double v = x[k];
         if (!is_finite(v)) {
@@ -269,9 +186,7 @@ void regression_rows(LinRegState& st, std::span<const double> in, std::span<doub
             sxy = b;
             since = 0;
             rebuilt = true;
-            groups.row = k;
-            groups.groups = 0;
-        } else if (left_one && may_strand_pivot(left, v, ring[ring.size() - 2])) [[unlikely]] {
+        } else if (left_one && may_strand_pivot(left, v, ring.oldest())) [[unlikely]] {
             if (const auto r = detail::linreg_sums_if_stranded(left, v, ring.view())) {
                 pivot = r->pivot;
                 sy = r->sum_y;
@@ -293,14 +208,35 @@ void regression_rows(LinRegState& st, std::span<const double> in, std::span<doub
     };
     using K = RegressionLanes<Read>;
     const std::size_t P = static_cast<std::size_t>(period);
+    const std::size_t len = in.size();
+    // The lanes run the rows between those whose push strands the pivot
+    // (found ahead by the scan, from the first full window on), which take
+    // the step; `base` is the first row of the lanes' stretch.
+    std::size_t base = 0;
+    const auto stretch_row = [&](std::size_t k) { return row(base + k); };
     const auto resume = [&](const typename K::Sums& last, std::size_t r) {
         pivot = last.pivot[3];
         sy = last.sy[3];
         sxy = last.sxy[3];
         since = period - 1;
-        for (std::size_t k = r - P; k < r; ++k) ring.push(x[k]);
+        for (std::size_t k = base + r - P; k < base + r; ++k) ring.push(x[k]);
     };
-    segment::rows(x, o, in.size(), P, K(P, n, sum_x, den, read, x, &groups), row, resume);
+    const K lanes(P, n, sum_x, den, read);
+    std::size_t k = 0;
+    for (; k < len && ring.size() < P; ++k) row(k);
+    if (k < len) {
+        // The scan runs a stretch ahead of the lanes, which then find its
+        // rows in cache.
+        constexpr std::size_t AHEAD = 8192;
+        StrandScan scan(x, ring.view(), k, window_copy.data());
+        for (base = k; base < len;) {
+            const std::size_t end = len - base > AHEAD ? base + AHEAD : len;
+            const std::size_t h = scan.next(end);
+            segment::rows(x + base, o + base, h - base, P, lanes, stretch_row, resume);
+            base = h;
+            if (h < end) row(base++);
+        }
+    }
     if (has_pivot) w.pivot = pivot;
     w.sum_y = sy;
     w.sum_xy = sxy;

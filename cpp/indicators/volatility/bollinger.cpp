@@ -2,15 +2,13 @@
 
 #include <emmintrin.h>
 
-#include <cfloat>
-#include <cstdint>
-
 #include "core/fast_batch.hpp"
 #include "core/numeric.hpp"
 #include "core/period.hpp"
 #include "core/scratch.hpp"
 #include "core/simd.hpp"
 #include "indicators/base/std_dev.hpp"
+#include "indicators/base/stranding_scan.hpp"
 #include "indicators/base/window_ring.hpp"
 
 namespace qx {
@@ -186,121 +184,7 @@ private:
     RowShape<Double> shape_;
 };
 
-// The rows at which the step of a full window would move its pivot because
-// the value leaving strands it, found ahead of full_window_blocks, which runs
-// the steps without that test. The scan follows the values the steps push
-// (the non-finite ones pass) and depends on nothing else, so it runs ahead of
-// the rows: next() gives the next such row. Where the last n rows were all
-// finite, the value leaving row j is x[j - n] and the one before x[j - 1],
-// and the step's test runs on four rows at once; after a non-finite row the
-// scan keeps its own copy of the window until n finite rows have passed.
-using Lanes = double __attribute__((vector_size(32)));
-using Mask = std::int64_t __attribute__((vector_size(32)));
 
-// The first row from j on (j >= n, x[j - n .. j) finite) that is not finite
-// or passes the step's test against x[j - n] and x[j - 1], rounded down to a
-// multiple of four rows from j; `len` rounded so when none is.
-[[gnu::always_inline]] inline std::size_t clean_rows_body(const double* x, std::size_t j, std::size_t len,
-                                                          std::size_t n) {
-    const Mask sign_off = {INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX};
-    const Lanes ratio = {DWARF_RATIO, DWARF_RATIO, DWARF_RATIO, DWARF_RATIO};
-    const Lanes top = {DBL_MAX, DBL_MAX, DBL_MAX, DBL_MAX};
-    for (; j + 4 <= len; j += 4) {
-        Lanes a, g, p;
-        __builtin_memcpy(&a, x + j, sizeof a);
-        __builtin_memcpy(&g, x + j - n, sizeof g);
-        __builtin_memcpy(&p, x + j - 1, sizeof p);
-        const Lanes far = reinterpret_cast<Lanes>(reinterpret_cast<Mask>(g - a) & sign_off);
-        const Lanes near = reinterpret_cast<Lanes>(reinterpret_cast<Mask>(p - a) & sign_off);
-        const Lanes mag = reinterpret_cast<Lanes>(reinterpret_cast<Mask>(a) & sign_off);
-        // Not finite, or the test passes (a NaN difference counts as passing).
-        const Mask flag = ~(far <= ratio * near) | ~(mag <= top);
-        if ((flag[0] | flag[1] | flag[2] | flag[3]) != 0) break;
-    }
-    return j;
-}
-std::size_t clean_rows_base(const double* x, std::size_t j, std::size_t len, std::size_t n) {
-    return clean_rows_body(x, j, len, n);
-}
-[[gnu::target("avx2")]] std::size_t clean_rows_avx2(const double* x, std::size_t j, std::size_t len,
-                                                    std::size_t n) {
-    return clean_rows_body(x, j, len, n);
-}
-
-// n consecutive values, as strands_pivot reads a window.
-struct LinearWindow {
-    const double* v;
-    std::size_t n;
-    std::size_t size() const { return n; }
-    double operator[](std::size_t i) const { return v[i]; }
-};
-
-class StrandScan {
-public:
-    // The window holds `ring` (n slots, the oldest at `head`) before row
-    // `from`; `copy` has room for n doubles.
-    StrandScan(const double* x, std::size_t len, std::size_t n, const double* ring, std::size_t head,
-               std::size_t from, double* copy)
-        : x_(x), len_(len), n_(n), j_(from), copy_(copy),
-          clean_(simd_level() == SimdLevel::Scalar ? clean_rows_base : clean_rows_avx2) {
-        std::size_t t = 0;
-        for (std::size_t h = head; h < n; ++h) copy_[t++] = ring[h];
-        for (std::size_t h = 0; h < head; ++h) copy_[t++] = ring[h];
-        previous_ = copy_[n - 1];
-    }
-
-    // The next row (from where the last call left) whose push strands the
-    // pivot, or `len` when none is left.
-    std::size_t next() {
-        while (j_ < len_) {
-            if (run_ < n_) {
-                // The window is the copy, oldest at copy_head_.
-                const double v = x_[j_++];
-                if (!is_finite(v)) {
-                    run_ = 0;
-                    continue;
-                }
-                const double gone = copy_[copy_head_];
-                copy_[copy_head_] = v;
-                copy_head_ = copy_head_ + 1 == n_ ? 0 : copy_head_ + 1;
-                const bool hot = may_strand_pivot(gone, v, previous_);
-                previous_ = v;
-                run_ += 1;
-                if (hot && strands_pivot(gone, v, RingView<double>{copy_, copy_head_, n_, n_})) return j_ - 1;
-                continue;
-            }
-            // x[j - n .. j) finite: the window is the last n rows.
-            j_ = clean_(x_, j_, len_, n_);
-            const std::size_t end = j_ + 4 < len_ ? j_ + 4 : len_;
-            for (; j_ < end; ++j_) {
-                const double v = x_[j_];
-                if (!is_finite(v)) {
-                    // The copy takes the window on; the scan goes on past this row.
-                    for (std::size_t t = 0; t < n_; ++t) copy_[t] = x_[j_ - n_ + t];
-                    copy_head_ = 0;
-                    previous_ = x_[j_ - 1];
-                    run_ = 0;
-                    ++j_;
-                    break;
-                }
-                const double gone = x_[j_ - n_];
-                if (may_strand_pivot(gone, v, x_[j_ - 1]) &&
-                    strands_pivot(gone, v, LinearWindow{x_ + j_ + 1 - n_, n_}))
-                    return j_++;
-            }
-        }
-        return len_;
-    }
-
-private:
-    const double* x_;
-    std::size_t len_, n_, j_;
-    double* copy_;
-    std::size_t (*clean_)(const double*, std::size_t, std::size_t, std::size_t);
-    std::size_t copy_head_ = 0;
-    std::size_t run_ = 0;  // finite rows since the copy took the window
-    double previous_;
-};
 
 }  // namespace
 
@@ -329,6 +213,24 @@ void bollinger_recentre(BollingerState& s) {
 // The step of bollinger_update with the state held in locals; the same
 // operations in the same order, so the same bits.
 namespace {
+// A row of the full window whose value leaving strands the pivot: the step
+// itself, on the state as the blocks left it (`w`, the ring's next write
+// `head`); returns the ring's next write after it.
+template <bool Double>
+[[gnu::noinline]] std::size_t stranding_row(BollingerState& s, std::size_t filled, detail::WindowSums& w,
+                                            std::size_t head, double v, double* o, RowShape<Double> shape) {
+    s.head = head;
+    s.filled = filled;
+    s.has_pivot = true;
+    s.pivot = w.pivot;
+    s.dev_sum = w.dev_sum;
+    s.dev_sq_sum = w.dev_sq_sum;
+    s.since_recentre = w.since;
+    shape.put(o, *bollinger_update(s, v));
+    w = {s.pivot, s.dev_sum, s.dev_sq_sum, s.since_recentre};
+    return static_cast<std::size_t>(s.head);
+}
+
 template <bool Double>
 void band_rows_batch(BollingerState& s, std::span<const double> in, std::span<double> out, RowShape<Double> shape) {
     constexpr std::size_t W = RowShape<Double>::width;
@@ -388,30 +290,15 @@ void band_rows_batch(BollingerState& s, std::span<const double> in, std::span<do
         BandRing window{ring, n, head};
         detail::WindowSums w{pivot, dev_sum, dev_sq_sum, since};
         double* const out0 = out.data();
-        const auto blocks = [&](std::size_t from, std::size_t to) {
-            detail::full_window_blocks(x + from, to - from, n, w, window,
+        std::optional<StrandScan> scan;
+        if (!window_copy.empty()) scan.emplace(x, RingView<double>{ring, head, n, n}, i, window_copy.data());
+        for (std::size_t from = i;;) {
+            const std::size_t h = scan ? scan->next(len) : len;
+            detail::full_window_blocks(x + from, h - from, n, w, window,
                                        BandRows<Double>(out0 + W * from, nd, k, shape));
-        };
-        if (window_copy.empty()) {
-            blocks(i, len);
-        } else {
-            StrandScan scan(x, len, n, ring, head, i, window_copy.data());
-            for (std::size_t from = i;;) {
-                const std::size_t h = scan.next();
-                blocks(from, h);
-                if (h == len) break;
-                s.head = window.head;
-                s.filled = filled;
-                s.has_pivot = true;
-                s.pivot = w.pivot;
-                s.dev_sum = w.dev_sum;
-                s.dev_sq_sum = w.dev_sq_sum;
-                s.since_recentre = w.since;
-                shape.put(out0 + W * h, *bollinger_update(s, x[h]));
-                window.head = static_cast<std::size_t>(s.head);
-                w = {s.pivot, s.dev_sum, s.dev_sq_sum, s.since_recentre};
-                from = h + 1;
-            }
+            if (h == len) break;
+            window.head = stranding_row(s, filled, w, window.head, x[h], out0 + W * h, shape);
+            from = h + 1;
         }
         head = window.head;
         pivot = w.pivot;

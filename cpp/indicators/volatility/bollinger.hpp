@@ -110,11 +110,11 @@ inline std::optional<BollingerRow> bollinger_update(BollingerState& s, double x)
         s.since_recentre += 1;
         s.filled += 1;
     }
-    const std::uint64_t newest = s.head;
     s.head = (s.head + 1 == n) ? 0 : s.head + 1;
     if (s.since_recentre >= n) {
         detail::bollinger_recentre(s);
-    } else if (full && may_strand_pivot(gone, x, s.ring[newest == 0 ? n - 1 : newest - 1])) [[unlikely]] {
+    } else if (full && may_strand_pivot(gone, x, s.ring[s.head])) [[unlikely]] {
+        // (The test against the oldest value kept, which the rule asks it of.)
         if (const auto r = detail::bollinger_sums_if_stranded(gone, x, s.ring.data(), s.head, n)) {
             s.pivot = r->pivot;
             s.dev_sum = r->dev_sum;
