@@ -41,13 +41,14 @@ def strands_pivot(gone, kept):
     rhythm: the value leaving lies more than 2^10 times farther from the
     newest value (the last kept) than every kept value does (2^20 times for
     a window of two), and, when every kept value equals the newest, more than
-    2^10 times the newest value's magnitude from it."""
+    2^10 times the newest value's magnitude from it (never for a window of
+    zeros)."""
     newest = kept[-1]
     far = abs(gone - newest)
     ratio = 1024.0 * 1024.0 if len(kept) == 2 else 1024.0
     if not all(far > ratio * abs(v - newest) for v in kept):
         return False
-    return any(v != newest for v in kept) or far > 1024.0 * abs(newest)
+    return any(v != newest for v in kept) or (newest != 0.0 and far > 1024.0 * abs(newest))
 
 
 def sum_from_zero(xs):

@@ -335,7 +335,7 @@ def autocorrelation(lag):
 def ref_r_squared(xs, n):
     """The regression window: sums of deviations from a pivot, the position
     weighted sum shifted down when the oldest leaves, rebuilt about the mean
-    every `period` accepted values."""
+    every `period` accepted values and when the value leaving strands it."""
     vals, pivot, sy, sxy, syy, since, out = deque(), None, 0.0, 0.0, 0.0, 0, []
     nd = float(n)
     q2 = (nd + -1.0) * nd
@@ -345,8 +345,10 @@ def ref_r_squared(xs, n):
         if not math.isfinite(y):
             out.append(None)
             continue
+        gone = None
         if len(vals) == n:
-            d0 = vals.popleft() - pivot
+            gone = vals.popleft()
+            d0 = gone - pivot
             sxy = (sxy - sy) + d0
             sy = sy - d0
             syy = syy - d0 * d0
@@ -357,7 +359,7 @@ def ref_r_squared(xs, n):
         d = y - pivot
         sy, sxy, syy = sy + d, i * d + sxy, d * d + syy
         since += 1
-        if since >= n:
+        if since >= n or (gone is not None and strands_pivot(gone, vals)):
             total = 0.0
             for v in vals:
                 total = total + v
@@ -366,7 +368,7 @@ def ref_r_squared(xs, n):
             for k, v in enumerate(vals):
                 d = v - pivot
                 sy, sxy, syy = sy + d, sxy + float(k) * d, syy + d * d
-            since = 0
+            since = 0 if since >= n else since
         if len(vals) < n:
             out.append(None)
             continue

@@ -9,7 +9,7 @@ import pytest
 
 import quorix as q
 from contract import assert_rows, bar, candles, same, update_rows as updates
-from helpers import dwarfs, fma, sum_from_zero
+from helpers import dwarfs, fma, strands_pivot, sum_from_zero
 
 NAN, INF = math.nan, math.inf
 HALF_MAX = 8.988465674311579e307
@@ -246,8 +246,10 @@ def ref_chande_kroll(cs, p, m, qn):
     return out
 
 
-def ref_kase(cs, n, dev):
-    """The shifted sums with their pivot and re-centring every n ranges."""
+def ref_kase(cs, n, dev, exact=False):
+    """The shifted sums with their pivot, re-centred every n ranges and when
+    the range leaving strands it. `exact`: the mean and deviation taken from
+    the window's ranges directly instead (equal to rounding)."""
     prev, ring, pivot, ss, sq, since = None, [], None, 0.0, 0.0, 0
     d_, ext, stop, out = 0.0, 0.0, 0.0, []
     for c in cs:
@@ -257,8 +259,9 @@ def ref_kase(cs, n, dev):
             continue
         r = max(prev[1], c[1]) - min(prev[2], c[2])
         prev = c
+        gone = None
         if len(ring) == n:
-            x = ring.pop(0)
+            x = gone = ring.pop(0)
             d = x - pivot
             ss, sq = ss - d, sq - d * d
         ring.append(r)
@@ -267,7 +270,7 @@ def ref_kase(cs, n, dev):
         d = r - pivot
         ss, sq = ss + d, sq + d * d
         since += 1
-        if since == n:
+        if since == n or (gone is not None and strands_pivot(gone, ring)):
             total = 0.0
             for x in ring:
                 total += x
@@ -276,7 +279,7 @@ def ref_kase(cs, n, dev):
             for x in ring:
                 ss += x - pivot
                 sq += (x - pivot) * (x - pivot)
-            since = 0
+            since = 0 if since == n else since
         if len(ring) < n:
             out.append(None)
             continue
@@ -284,6 +287,9 @@ def ref_kase(cs, n, dev):
         md = ss / big
         mean = pivot + md
         var = fma(big, -(md * md), sq) / (big - 1.0)
+        if exact:
+            mean = math.fsum(ring) / big
+            var = math.fsum((x - mean) ** 2 for x in ring) / (big - 1.0)
         off = mean + dev * math.sqrt(var if var > 0 else 0.0)
         h, lo, x = c[1], c[2], c[3]
         if d_ == 0.0:
@@ -641,6 +647,23 @@ def test_chandelier_window_holds_the_last_period_candles():
 
 
 # ---------------------------------------------------------------- huge penetrations leave the window
+
+
+@pytest.mark.parametrize("n, dev", [(30, 1.0), (7, 2.0), (2, 0.5)])
+@pytest.mark.parametrize("spike", [1e15, 1e6])
+def test_kase_reads_the_ranges_it_holds_once_a_huge_bar_has_left(n, dev, spike):
+    """A huge bar in the window at a re-centring pulls the pivot of the range
+    sums far from the ranges that stay. Once its two ranges have left, the
+    stop is what the mean and deviation of the ranges held give, not what the
+    sums about that pivot cancel to."""
+    cs = list(ROUGH[:320])
+    cs[150] = hlc(spike, cs[150][2], cs[150][3])
+    got = updates(q.KaseDevStop(n, dev), cs)
+    assert_rows(q.KaseDevStop(n, dev).batch(*columns(cs)), got)
+    want = ref_kase(cs, n, dev, exact=True)
+    for i in range(152 + n, len(cs)):
+        assert all(math.isclose(a, b, rel_tol=1e-9, abs_tol=1e-9) for a, b in zip(got[i], want[i])), (i, got[i], want[i])
+
 
 
 def test_elder_sums_recover_once_huge_penetrations_leave():

@@ -8,7 +8,7 @@ import pytest
 
 import quorix as q
 from contract import as_rows, assert_rows, bar, candles, prices, same, update_rows as updates, walk
-from helpers import Sma, fma
+from helpers import Sma, fma, strands_pivot
 
 NAN, INF = math.nan, math.inf
 
@@ -19,19 +19,36 @@ NAN, INF = math.nan, math.inf
 class BollingerRef:
     """The Bollinger window: sums of deviations from a pivot (the first value),
     the leaving value taken out before the new one goes in, and the pivot moved
-    to the window mean (sums rebuilt from +0.0) every n accepted values."""
+    to the window mean (sums rebuilt from +0.0) every n accepted values, and
+    besides, without restarting that count, when the value leaving strands it."""
 
     def __init__(self, n, k=2.0):
         self.n, self.k = n, k
         self.ring, self.head, self.filled = [0.0] * n, 0, 0
         self.pivot, self.ds, self.dq, self.since = None, 0.0, 0.0, 0
 
+    def held(self):
+        return self.ring[self.head:] + self.ring[: self.head] if self.filled == self.n else self.ring[: self.filled]
+
+    def recentre(self):
+        held = self.held()
+        s = 0.0
+        for v in held:
+            s += v
+        mean = s / len(held)
+        self.pivot, self.ds, self.dq = mean, 0.0, 0.0
+        for v in held:
+            self.ds += v - mean
+            self.dq += (v - mean) * (v - mean)
+
     def update(self, x):
         if not math.isfinite(x):
             return None
         n = self.n
+        gone = None
         if self.filled == n:
-            d = self.ring[self.head] - self.pivot
+            gone = self.ring[self.head]
+            d = gone - self.pivot
             a1, a2 = self.ds - d, self.dq - d * d
             self.ring[self.head] = x
             e = x - self.pivot
@@ -46,15 +63,10 @@ class BollingerRef:
         self.since += 1
         self.head = (self.head + 1) % n
         if self.since >= n:
-            held = self.ring[self.head:] + self.ring[: self.head] if self.filled == n else self.ring[: self.filled]
-            s = 0.0
-            for v in held:
-                s += v
-            mean = s / len(held)
-            self.pivot, self.ds, self.dq, self.since = mean, 0.0, 0.0, 0
-            for v in held:
-                self.ds += v - mean
-                self.dq += (v - mean) * (v - mean)
+            self.recentre()
+            self.since = 0
+        elif gone is not None and strands_pivot(gone, self.held()):
+            self.recentre()
         if self.filled < n:
             return None
         m, qq = self.ds / n, self.dq / n

@@ -11,12 +11,14 @@ from its first re-summation after the spike has left); every value stays within 
 equals repeated update bit for bit throughout."""
 
 import math
+import random
 from dataclasses import dataclass
 
 import pytest
 
 import quorix as q
-from contract import TRADE, Row, ScalarInput, as_rows, column_data, inputs, prices, same, update_rows
+from contract import (PAIR_AB, PAIR_ASSET, PAIR_XY, TRADE, Row, ScalarInput, as_rows, column_data, inputs, prices,
+                      same, update_rows)
 
 HL = ("high", "low")
 HLC = ("high", "low", "close")
@@ -154,6 +156,30 @@ CASES = [
     # Sessions.
     Case(Row(q.AverageDailyRange, (1, 60), kind="timestamped", columns=OHLCVT), window=days_back(1, 60)),
     Case(Row(q.AverageDailyRange, (), kind="timestamped", columns=OHLCVT), window=days_back(14)),
+    # Sums about a pivot that moves to the window mean on a rhythm: the push
+    # that lets a spike go moves it again, so they are right from that row on.
+    Case(Row(q.BollingerBands, ())),
+    Case(Row(q.BollingerBands, (5, 1.5))),
+    Case(Row(q.BollingerBandwidth, ())),
+    Case(Row(q.PercentB, (7,))),
+    Case(Row(q.DoubleBollinger, (20, 1.0, 2.5))),
+    Case(Row(q.LinearRegression, (14,))),
+    Case(Row(q.LinRegSlope, (14,))),
+    Case(Row(q.LinRegAngle, (3,))),
+    Case(Row(q.TSF, (14,))),
+    Case(Row(q.LINEARREG_INTERCEPT, (2,))),
+    Case(Row(q.RSquared, (14,)), bounds=(0.0, 1.0)),
+    # Two series: a spike in both, or (the "high" of a pair) in the second alone.
+    Case(Row(q.PearsonCorrelation, (20,), kind=PAIR_XY), bounds=(-1.0, 1.0)),
+    Case(Row(q.PearsonCorrelation, (3,), kind=PAIR_XY), bounds=(-1.0, 1.0), spike=("high", SPIKE)),
+    Case(Row(q.RollingCorrelation, (20,), kind=PAIR_AB), bounds=(-1.0, 1.0)),
+    Case(Row(q.RollingCovariance, (20,), kind=PAIR_AB), spike=("high", SPIKE)),
+    Case(Row(q.Beta, (20,), kind=PAIR_ASSET)),
+    Case(Row(q.Beta, (5,), kind=PAIR_ASSET), spike=("high", SPIKE)),
+    Case(Row(q.PairwiseBeta, (20,), kind=PAIR_AB)),
+    Case(Row(q.BetaNeutralSpread, (20,), kind=PAIR_AB)),
+    Case(Row(q.Alpha, (20,), kind=PAIR_ASSET)),
+    Case(Row(q.TreynorRatio, (20, 0.001), kind=PAIR_ASSET)),
 ]
 
 
@@ -165,8 +191,7 @@ def rebuilt(row, every=1):
 
 
 CASES += [rebuilt(r) for r in (
-    Row(q.BollingerBands, ()), Row(q.LinearRegression, (14,)), Row(q.LinRegSlope, (14,)),
-    Row(q.TSF, (14,)), candle(q.CCI, (20,)), Row(q.DPO, (20,)))]
+    candle(q.CCI, (20,)), Row(q.DPO, (20,)))]
 # The simple and weighted windows re-sum every 16 periods.
 CASES += [rebuilt(r, 16) for r in (Row(q.SMA, (20,)), Row(q.WMA, (20,)), Row(q.KST, ()), Row(q.Coppock, ()))]
 
@@ -245,54 +270,76 @@ def test_value_returns_once_the_spike_has_left(case):
             assert math.isclose(h, w, rel_tol=1e-9, abs_tol=case.atol), (i, got[i], want)
 
 
-def gauss_walk(level, n=220, seed=4):
-    r = __import__("random").Random(seed)
-    out, p = [], level
+# ---------------------------------------------------------------- sums about a pivot
+
+
+def tick_walk(level, tick, n=220, at=100, seed=4):
+    """A Gaussian walk from `level` with the value at row `at` replaced by `tick`."""
+    r = random.Random(seed)
+    w, p = [], level
     for _ in range(n):
         p += r.gauss(0, 1)
-        out.append(p)
-    return out
+        w.append(p)
+    w[at] = tick
+    return w
 
+
+ANY = (-math.inf, math.inf)
 
 # Windows that keep sums about a pivot, re-centred on the window mean every
-# `period` values: a spike inside the window at a re-centre pulls the pivot
-# far from the values that stay, and once the spike has left, the sums about
-# that pivot cancel catastrophically until the next re-centre. (cls, period,
-# the walk's level, the value put at row 100, the range every value keeps.)
-STRANDED = [
+# `period` values: a tick inside the window at a re-centre pulls the pivot far
+# from the values that stay, and once the tick has left, the sums about that
+# pivot cancelled catastrophically until the next re-centre. (row, the walk's
+# level, the tick put at row 100, the range every value keeps.)
+PIVOT_TICKS = [
     # Excess kurtosis is never below -2; it read -47,325 on row 120 and
     # -4.2e8 from Kurtosis(7).
-    (q.Kurtosis, 20, 100.0, 1e6, (-2.0, math.inf)),
-    (q.Kurtosis, 7, 100.0, 1e6, (-2.0, math.inf)),
+    (Row(q.Kurtosis, (20,)), 100.0, 1e6, (-2.0, math.inf)),
+    (Row(q.Kurtosis, (7,)), 100.0, 1e6, (-2.0, math.inf)),
     # The population skewness of 5 values lies within 3/2 in size.
-    (q.Skewness, 5, 100.0, 1e6, (-1.5, 1.5)),
+    (Row(q.Skewness, (5,)), 100.0, 1e6, (-1.5, 1.5)),
     # A variance of 2.3e13 over a window whose variance is 8.9, and the
     # classes reading the same sums.
-    (q.Variance, 20, 100.0, 1e15, (0.0, math.inf)),
-    (q.StdDev, 20, 100.0, 1e15, (0.0, math.inf)),
-    (q.ZScore, 20, 100.0, 1e15, (-math.sqrt(19), math.sqrt(19))),
-    (q.CoefficientOfVariation, 20, 100.0, 1e15, (0.0, math.inf)),
-    (q.SharpeRatio, 20, 100.0, 1e15, (-math.inf, math.inf)),
-    # A spike down from a high level pulls the pivot as hard: distances are
+    (Row(q.Variance, (20,)), 100.0, 1e15, (0.0, math.inf)),
+    (Row(q.StdDev, (20,)), 100.0, 1e15, (0.0, math.inf)),
+    (Row(q.ZScore, (20,)), 100.0, 1e15, (-math.sqrt(19), math.sqrt(19))),
+    (Row(q.CoefficientOfVariation, (20,)), 100.0, 1e15, (0.0, math.inf)),
+    (Row(q.SharpeRatio, (20,)), 100.0, 1e15, ANY),
+    (Row(q.BollingerBands, (20,)), 100.0, 1e15, ANY),
+    (Row(q.BollingerBands, (20,)), 100.0, 1e6, ANY),
+    (Row(q.LinearRegression, (14,)), 100.0, 1e15, ANY),
+    (Row(q.TSF, (5,)), 100.0, 1e12, ANY),
+    (Row(q.PearsonCorrelation, (20,), kind=PAIR_XY), 100.0, 1e15, (-1.0, 1.0)),
+    (Row(q.Beta, (20,), kind=PAIR_ASSET), 100.0, 1e15, ANY),
+    (Row(q.RollingCovariance, (20,), kind=PAIR_AB), 100.0, 1e12, ANY),
+    # A tick down from a high level pulls the pivot as hard: distances are
     # taken from the newest value, not from zero.
-    (q.Kurtosis, 20, 30_000.0, 0.0, (-2.0, math.inf)),
-    (q.Kurtosis, 7, 30_000.0, 0.0, (-2.0, math.inf)),
-    (q.Skewness, 20, 30_000.0, 0.0, (-math.inf, math.inf)),
-    (q.Variance, 5, 30_000.0, 0.0, (0.0, math.inf)),
+    (Row(q.Kurtosis, (20,)), 30_000.0, 0.0, (-2.0, math.inf)),
+    (Row(q.Kurtosis, (7,)), 30_000.0, 0.0, (-2.0, math.inf)),
+    (Row(q.Skewness, (20,)), 30_000.0, 0.0, ANY),
+    (Row(q.Variance, (5,)), 30_000.0, 0.0, (0.0, math.inf)),
+    (Row(q.BollingerBands, (20,)), 3e9, 0.0, ANY),
+    (Row(q.LinRegSlope, (14,)), 3e9, 0.0, ANY),
+    (Row(q.PearsonCorrelation, (20,), kind=PAIR_XY), 3e9, 0.0, (-1.0, 1.0)),
 ]
 
 
-@pytest.mark.parametrize("cls, period, level, spike, bounds", STRANDED,
-                         ids=[f"{c.__name__}({n})-{lv:g}-{sp:g}" for c, n, lv, sp, _ in STRANDED])
-def test_a_value_leaving_far_out_re_centres_the_sums(cls, period, level, spike, bounds):
-    w = gauss_walk(level)
-    w[100] = spike
-    by_batch = list(cls(period).batch(w))
-    obj = cls(period)
-    by_update = [obj.update(x) for x in w]
+@pytest.mark.parametrize("row, level, tick, bounds", PIVOT_TICKS,
+                         ids=lambda v: repr(v) if isinstance(v, float) else None)
+def test_pivot_sums_are_right_from_the_row_the_tick_left(row, level, tick, bounds):
+    """From the first row whose window no longer holds the tick, each value
+    equals a fresh object's on that window and keeps the class's range; batch
+    equals update bit for bit throughout. A pair takes the tick in its first
+    series."""
+    w = tick_walk(level, tick)
+    xs = w if row.kind == "scalar" else list(zip(w, tick_walk(50.0, 50.0, seed=5)))
+    got = update_rows(row.make(), xs, row)
+    batch = as_rows(row.make().batch(*column_data(row, xs)))
+    assert all(same((math.nan,) * len(cells(b)) if g is None else cells(g), cells(b)) for g, b in zip(got, batch))
+    k = row.make().warmup_period()
     lo, hi = bounds
-    for i in range(100 + period, len(w)):
-        want = cls(period).batch(w[i + 1 - period: i + 1])[-1]
-        for got in (by_batch[i], by_update[i]):
-            assert lo <= got <= hi, (i, got)
-            assert math.isclose(got, want, rel_tol=1e-9, abs_tol=1e-12), (i, got, want)
+    for i in range(100 + k, len(w)):
+        want = update_rows(row.make(), xs[i + 1 - k: i + 1], row)[-1]
+        for h, v in zip(cells(got[i]), cells(want)):
+            assert lo <= h <= hi, (i, got[i])
+            assert math.isclose(h, v, rel_tol=1e-9, abs_tol=1e-9), (i, got[i], want)

@@ -272,22 +272,27 @@ namespace qx {
 // when the value leaving lies more than DWARF_RATIO times farther from the
 // newest value than every value kept does; over a flat window (every value
 // kept equal to the newest), when it lies more than DWARF_RATIO times the
-// newest value's magnitude from it. The rhythm's count is left as it is, so
+// newest value's magnitude from it. A window of zeros is never stranded, as
+// it is never dwarfed above: a series of changes or returns often sits at
+// exactly 0 for a window (a price that does not move), and any value leaving
+// would otherwise re-centre it, moving ordinary bits. The rhythm's count is
+// left as it is, so
 // the scheduled re-centres fall where they always did. Distances from the
 // newest value make the rule blind to where the series lies (a spike down
 // from 30,000 pulls the pivot as hard as one up from 100); ordinary input
 // practically never meets it: the value leaving would have to be a thousand
 // times farther out than the whole window that follows it.
 //
-// The step's test is one compare against the value before the newest (kept,
-// so the rule can only hold when this does): may_strand_pivot. The window is
+// The step's test is one compare against one value kept besides the newest
+// (the one before it, or the oldest: the rule can only hold when this does):
+// may_strand_pivot. The window is
 // read only when that passes, out of line and oldest first, and the reading
 // stops at the first value that the one leaving does not dwarf. In a window
 // that a level shift has just crossed, that is the oldest value kept; so a
 // step costs one full reading, the one at which the window turns flat.
 
-// The step's test: `gone` left, `newest` just arrived, `previous` arrived
-// before it and is kept (pass `newest` when the window holds one value).
+// The step's test: `gone` left, `newest` just arrived, `previous` is any
+// other value kept (pass `newest` when the window holds one value).
 [[gnu::always_inline]] inline bool may_strand_pivot(double gone, double newest, double previous) {
     return std::fabs(gone - newest) > DWARF_RATIO * std::fabs(previous - newest);
 }
@@ -314,7 +319,7 @@ template <class View>
         if (!(far > ratio * near)) return false;
         flat = flat & (v == newest);
     }
-    return !flat || far > DWARF_RATIO * std::fabs(newest);
+    return !flat || (newest != 0.0 && far > DWARF_RATIO * std::fabs(newest));
 }
 
 }  // namespace qx

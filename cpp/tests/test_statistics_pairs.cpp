@@ -57,12 +57,16 @@ void fast_tracks_exact(SimdLevel level, std::uint64_t period, std::size_t n, dou
     }
 }
 
+// (A window of two whose values in one series nearly tie is badly
+// conditioned: the exact route re-centres there, the value leaving lying a
+// thousand times farther out than the two kept, and gives the +-1 the two
+// points make; the kernel carries its sums and parts from it by up to 5e-7.)
 void kernels_at_every_level() {
     for (SimdLevel level : simd_levels())
         for (std::uint64_t p : {2ull, 3ull, 7ull, 15ull, 16ull, 17ull, 20ull, 64ull, 250ull})
             for (std::size_t n : {static_cast<std::size_t>(p), static_cast<std::size_t>(p) + 1,
                                   static_cast<std::size_t>(p) * 16 + 3, std::size_t{40000}})
-                fast_tracks_exact(level, p, n, 100.0, p < 4 ? 1e-7 : 1e-10);
+                fast_tracks_exact(level, p, n, 100.0, p == 2 ? 1e-6 : p < 4 ? 1e-7 : 1e-10);
     // A large common offset: the blocks' reference means follow the data.
     for (SimdLevel level : simd_levels()) fast_tracks_exact(level, 20, 50000, 1e6, 1e-6);
 }

@@ -4,7 +4,10 @@
 // the last `period` finite values, x = 0 for the oldest and n - 1 for the
 // newest, from running sums kept relative to a pivot; every `period` accepted
 // values the pivot moves to the window mean and the sums are rebuilt exactly.
-// The rebuild schedule fixes the low-order bits of every result.
+// The rebuild schedule fixes the low-order bits of every result. A push whose
+// value leaving strands the pivot (a huge value that was in the window at the
+// last rebuild: strands_pivot in core/running_sum.hpp) rebuilds once more,
+// the schedule's count left as it is.
 //
 // Owners validate their own period (each with its own message) and then build
 // the record with `LinRegWindow::with_period`, which does no checking.
@@ -13,9 +16,48 @@
 #include <optional>
 
 #include "core/numeric.hpp"
+#include "core/running_sum.hpp"
 #include "indicators/base/window_ring.hpp"
 
 namespace qx {
+
+// The pivot of a rebuild and the three sums about it.
+struct LinRegSums {
+    double pivot, sum_y, sum_xy, sum_yy;
+};
+
+namespace detail {
+// The mean of the values of `w` (a WindowRing<double> or a view of one: its
+// for_each walks them oldest first), summed from 0.0, and the sums about it.
+template <class Window>
+[[gnu::always_inline]] inline LinRegSums linreg_sums_about_mean(const Window& w) {
+    double total = 0.0;
+    w.for_each([&](double v) { total = total + v; });
+    const double mean = total / static_cast<double>(w.size());
+    double sy = 0.0;
+    double sxy = 0.0;
+    double syy = 0.0;
+    double i = 0.0;
+    w.for_each([&](double v) {
+        const double d = v - mean;
+        sy = sy + d;
+        sxy = sxy + i * d;
+        syy = syy + d * d;
+        i = i + 1.0;
+    });
+    return {mean, sy, sxy, syy};
+}
+
+// Out of line, once the step's test has passed: the sums about the window's
+// mean when the value that left strands the pivot, else nothing. Values in,
+// values out.
+template <class Window>
+[[gnu::noinline, gnu::cold]] std::optional<LinRegSums> linreg_sums_if_stranded(double gone, double newest,
+                                                                               Window w) {
+    if (!strands_pivot(gone, newest, w)) return std::nullopt;
+    return linreg_sums_about_mean(w);
+}
+}  // namespace detail
 
 struct LinRegWindow {
     WindowRing<double> values;           // capacity `period`, oldest first
@@ -63,7 +105,8 @@ void linreg_recentre(LinRegWindow& w);
 // ring is full (removing x = 0 shifts every other position down by one), x
 // enters at the next position, and the sums are rebuilt when `period` values
 // have been accepted since the last rebuild, so the first rebuild falls on
-// the push that fills the window.
+// the push that fills the window; otherwise also when the value that left
+// strands the pivot, the counter kept.
 inline void linreg_push(LinRegWindow& w, double x) {
     double o;
     const bool evicted = w.values.push(x, o);
@@ -80,7 +123,16 @@ inline void linreg_push(LinRegWindow& w, double x) {
     w.sum_xy = i * d + w.sum_xy;
     w.sum_yy = d * d + w.sum_yy;
     w.since_recentre += 1;
-    if (w.since_recentre >= w.period) linreg_recentre(w);
+    if (w.since_recentre >= w.period) {
+        linreg_recentre(w);
+    } else if (evicted && may_strand_pivot(o, x, w.values.oldest())) [[unlikely]] {
+        if (const auto r = detail::linreg_sums_if_stranded(o, x, w.values.view())) {
+            w.pivot = r->pivot;
+            w.sum_y = r->sum_y;
+            w.sum_xy = r->sum_xy;
+            w.sum_yy = r->sum_yy;
+        }
+    }
 }
 
 // Slope b and intercept a of the fitted line of a full window.

@@ -6,12 +6,23 @@
 // them. Sums about a pivot near the data keep the moments of series far from
 // zero from cancelling away.
 //
+// A huge pair that is in the window at a rebuild pulls the pivot far from the
+// pairs that stay; when it leaves, the sums about that pivot would cancel
+// catastrophically until the next rebuild. The push that lets such a pair go
+// (its coordinate a thousand times farther from the newest than every one
+// kept: strands_pivot in core/running_sum.hpp, on each coordinate) rebuilds
+// once more, and leaves the rhythm's count as it is.
+//
 // The correlations, covariances, betas and hedge regressions of two series
 // read these sums (and the risk family's benchmark regressions). No product is
 // fused: the push order and the rebuild rhythm fix the low bits of each result.
 #pragma once
-#include <cstdint>
+#include <emmintrin.h>
 
+#include <cstdint>
+#include <optional>
+
+#include "core/running_sum.hpp"
 #include "indicators/base/window_ring.hpp"
 
 namespace qx {
@@ -20,6 +31,68 @@ struct XY {
     double x = 0.0;
     double y = 0.0;
 };
+
+// A pivot pair and the five sums about it.
+struct PairSums {
+    double pivot_x, pivot_y, sum_x, sum_y, sum_xx, sum_yy, sum_xy;
+};
+
+namespace detail {
+// One coordinate of a window of pairs, as strands_pivot reads it.
+template <bool First>
+struct PairCoordinate {
+    RingView<XY> w;
+    std::size_t size() const { return w.size(); }
+    double operator[](std::size_t i) const { return First ? w[i].x : w[i].y; }
+};
+
+// The window means (sums from 0.0, oldest first, over the count) and the five
+// sums about them; `w` is a WindowRing<XY> or a view of one.
+template <class Window>
+[[gnu::always_inline]] inline PairSums pair_sums_about_mean(const Window& w) {
+    double tx = 0.0, ty = 0.0;
+    w.for_each([&](const XY& p) {
+        tx = tx + p.x;
+        ty = ty + p.y;
+    });
+    const double cnt = static_cast<double>(w.size());
+    const double mx = tx / cnt;
+    const double my = ty / cnt;
+    double sx = 0.0, sy = 0.0, sxx = 0.0, syy = 0.0, sxy = 0.0;
+    w.for_each([&](const XY& p) {
+        const double dx = p.x - mx;
+        const double dy = p.y - my;
+        sx = sx + dx;
+        sy = sy + dy;
+        sxx = dx * dx + sxx;
+        syy = dy * dy + syy;
+        sxy = dy * dx + sxy;
+    });
+    return {mx, my, sx, sy, sxx, syy, sxy};
+}
+
+// may_strand_pivot on both coordinates at once (the same operations, lane by
+// lane): bit 0 when it passes on the first, bit 1 on the second.
+[[gnu::always_inline]] inline int pair_may_strand(XY gone, XY newest, XY kept) {
+    const __m128d n = _mm_set_pd(newest.y, newest.x);
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d far = _mm_andnot_pd(sign, _mm_sub_pd(_mm_set_pd(gone.y, gone.x), n));
+    const __m128d near = _mm_andnot_pd(sign, _mm_sub_pd(_mm_set_pd(kept.y, kept.x), n));
+    return _mm_movemask_pd(_mm_cmpgt_pd(far, _mm_mul_pd(_mm_set1_pd(DWARF_RATIO), near)));
+}
+
+// Out of line, once the step's test has passed on the first coordinate
+// (`on_x`) or the second (`on_y`): the sums about the window's means when the
+// pair that left strands the pivot on a coordinate that passed, else nothing.
+// Values in, values out: the window's owner keeps its fields in registers.
+[[gnu::noinline, gnu::cold]] inline std::optional<PairSums> pair_sums_if_stranded(XY gone, XY newest, bool on_x,
+                                                                                bool on_y, RingView<XY> w) {
+    const bool stranded = (on_x && strands_pivot(gone.x, newest.x, PairCoordinate<true>{w})) ||
+                          (on_y && strands_pivot(gone.y, newest.y, PairCoordinate<false>{w}));
+    if (!stranded) return std::nullopt;
+    return pair_sums_about_mean(w);
+}
+}  // namespace detail
 
 struct PairMomentWindow {
     WindowRing<XY> window;  // capacity `period`, oldest first
@@ -45,13 +118,15 @@ struct PairMomentWindow {
 
     // The oldest pair leaves a full window, (x, y) joins (fixing the pivot on
     // the first push), and the sums are rebuilt on the push that fills the
-    // window and every `period` pushes after it.
+    // window and every `period` pushes after it; between those, also on a push
+    // whose pair leaving strands the pivot (the count left as it is).
     // `InlineRebuild`: the rebuild inlined too, for batch loops that keep the
     // window in a local whose fields should stay in registers.
     template <bool InlineRebuild = false>
     [[gnu::always_inline]] void push(double x, double y) {
         XY gone;
-        if (window.push(XY{x, y}, gone)) {
+        const bool left = window.push(XY{x, y}, gone);
+        if (left) {
             const double cx = gone.x - pivot_x;
             const double cy = gone.y - pivot_y;
             sum_x = sum_x - cx;
@@ -77,7 +152,28 @@ struct PairMomentWindow {
                 rebuild();
             else
                 recentre();
+        } else if (left) {
+            // The step's test against the oldest pair kept (the slot after the
+            // one written): the rule asks it of every pair kept.
+            const int on = detail::pair_may_strand(gone, XY{x, y}, window.oldest());
+            if (on != 0) [[unlikely]] {
+                const bool on_x = (on & 1) != 0, on_y = (on & 2) != 0;
+                if constexpr (InlineRebuild) {
+                    if (const auto r = detail::pair_sums_if_stranded(gone, XY{x, y}, on_x, on_y, window.view()))
+                        set_sums(*r);
+                } else {
+                    recentre_if_stranded(gone, on_x, on_y);
+                }
+            }
         }
+    }
+
+    // The out-of-line re-centring of a push whose test passed, as recentre()
+    // is for the rhythm's: the sums about the window's means when the pair
+    // that left strands the pivot on a coordinate that passed.
+    [[gnu::noinline, gnu::cold]] void recentre_if_stranded(XY gone, bool on_x, bool on_y) {
+        if (const auto r = detail::pair_sums_if_stranded(gone, window.newest(), on_x, on_y, window.view()))
+            set_sums(*r);
     }
 
     [[gnu::noinline]] void recentre() { rebuild(); }
@@ -85,33 +181,19 @@ struct PairMomentWindow {
     // The window means (sums from 0.0, oldest first, over the count) become
     // the pivot and the five sums are summed again about it.
     [[gnu::always_inline]] void rebuild() {
-        double tx = 0.0, ty = 0.0;
-        window.for_each([&](const XY& p) {
-            tx = tx + p.x;
-            ty = ty + p.y;
-        });
-        const double cnt = static_cast<double>(window.size());
-        const double mx = tx / cnt;
-        const double my = ty / cnt;
-        double sx = 0.0, sy = 0.0, sxx = 0.0, syy = 0.0, sxy = 0.0;
-        window.for_each([&](const XY& p) {
-            const double dx = p.x - mx;
-            const double dy = p.y - my;
-            sx = sx + dx;
-            sy = sy + dy;
-            sxx = dx * dx + sxx;
-            syy = dy * dy + syy;
-            sxy = dy * dx + sxy;
-        });
-        pivot_x = mx;
-        pivot_y = my;
+        set_sums(detail::pair_sums_about_mean(window));
         pivot_set = true;
-        sum_x = sx;
-        sum_y = sy;
-        sum_xx = sxx;
-        sum_yy = syy;
-        sum_xy = sxy;
         updates_since_recentre = 0;
+    }
+
+    [[gnu::always_inline]] void set_sums(const PairSums& r) {
+        pivot_x = r.pivot_x;
+        pivot_y = r.pivot_y;
+        sum_x = r.sum_x;
+        sum_y = r.sum_y;
+        sum_xx = r.sum_xx;
+        sum_yy = r.sum_yy;
+        sum_xy = r.sum_xy;
     }
 
     // Empties the ring (its storage stays), clears the pivot, sums and counter.

@@ -54,7 +54,7 @@ struct ShiftedMomentWindow {
         const bool left = add(x, gone);
         if (++updates_since_recentre >= period)
             recentre();
-        else if (left && may_strand_pivot(gone, x, values[values.size() - 2])) [[unlikely]]
+        else if (left && may_strand_pivot(gone, x, values.oldest())) [[unlikely]]
             recentre_if_stranded(gone, x);
     }
 

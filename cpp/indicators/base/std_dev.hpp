@@ -73,7 +73,7 @@ inline void stddev_push(StdDevState& s, double x) {
     s.since_recentre += 1;
     if (s.since_recentre == s.period)
         stddev_recentre(s);
-    else if (left && may_strand_pivot(o, x, s.values[s.values.size() - 2])) [[unlikely]]
+    else if (left && may_strand_pivot(o, x, s.values.oldest())) [[unlikely]]
         stddev_recentre_if_stranded(s, o, x);
 }
 

@@ -1,7 +1,10 @@
 // Kase DevStop: the mean two-bar range plus `dev` sample deviations of the
 // last `period` ranges, hung from the most favourable price of the current
 // side. The range sums are kept shifted by a pivot and re-centred on the
-// window mean every `period` ranges, which bounds their rounding drift.
+// window mean every `period` ranges, which bounds their rounding drift, and
+// once more when a range leaving strands the pivot (a huge range that was in
+// the window at the last re-centring: strands_pivot in core/running_sum.hpp),
+// the count to the next one left as it is.
 #pragma once
 #include <array>
 #include <cmath>
@@ -13,6 +16,7 @@
 #include "core/candle.hpp"
 #include "core/contract.hpp"
 #include "core/core_error.hpp"
+#include "core/running_sum.hpp"
 #include "indicators/base/window_ring.hpp"
 #include "indicators/trend/stop_rules.hpp"
 
@@ -58,6 +62,13 @@ namespace detail {
 // The window mean becomes the pivot and both sums are taken again from the
 // ring, oldest first.
 void kase_recentre(KaseDevStopState& s);
+
+// Out of line, once the step's test has passed: the pivot and sums of
+// kase_recentre when the range that left strands the pivot, else nothing.
+struct KaseSums {
+    double pivot, sum, sq;
+};
+std::optional<KaseSums> kase_sums_if_stranded(double gone, double newest, RingView<double> w);
 }  // namespace detail
 
 inline std::optional<std::array<double, 2>> kase_devstop_update(KaseDevStopState& s, const Candle& c) {
@@ -70,7 +81,8 @@ inline std::optional<std::array<double, 2>> kase_devstop_update(KaseDevStopState
     const double range = hi - lo;
     s.prev = c;
     double left = 0.0;
-    if (s.ranges.push(range, left)) {
+    const bool evicted = s.ranges.push(range, left);
+    if (evicted) {
         const double d = left - *s.pivot;
         s.shifted_sum = s.shifted_sum - d;
         s.shifted_sq = s.shifted_sq - d * d;
@@ -79,7 +91,15 @@ inline std::optional<std::array<double, 2>> kase_devstop_update(KaseDevStopState
     const double d = range - *s.pivot;
     s.shifted_sum = s.shifted_sum + d;
     s.shifted_sq = s.shifted_sq + d * d;
-    if (++s.since_recentre == s.period) detail::kase_recentre(s);
+    if (++s.since_recentre == s.period) {
+        detail::kase_recentre(s);
+    } else if (evicted && may_strand_pivot(left, range, s.ranges.oldest())) [[unlikely]] {
+        if (const auto r = detail::kase_sums_if_stranded(left, range, s.ranges.view())) {
+            s.pivot = r->pivot;
+            s.shifted_sum = r->sum;
+            s.shifted_sq = r->sq;
+        }
+    }
     if (!s.ranges.full()) return std::nullopt;
 
     const double n = static_cast<double>(s.period);

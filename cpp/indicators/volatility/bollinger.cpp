@@ -8,6 +8,8 @@
 #include "core/scratch.hpp"
 #include "core/simd.hpp"
 #include "indicators/base/std_dev.hpp"
+#include "indicators/base/stranding_scan.hpp"
+#include "indicators/base/window_ring.hpp"
 
 namespace qx {
 
@@ -182,6 +184,8 @@ private:
     RowShape<Double> shape_;
 };
 
+
+
 }  // namespace
 
 namespace detail {
@@ -195,11 +199,38 @@ void bollinger_recentre(BollingerState& s) {
     s.since_recentre = 0;
 }
 
+[[gnu::noinline, gnu::cold]] std::optional<BollingerSums> bollinger_sums_if_stranded(double gone, double newest,
+                                                                                     const double* ring,
+                                                                                     std::size_t head,
+                                                                                     std::size_t n) {
+    if (!strands_pivot(gone, newest, RingView<double>{ring, head, n, n})) return std::nullopt;
+    const Recentred r = recentre_window(ring, n, head, n);
+    return BollingerSums{r.pivot, r.dev_sum, r.dev_sq_sum};
+}
+
 }  // namespace detail
 
 // The step of bollinger_update with the state held in locals; the same
 // operations in the same order, so the same bits.
 namespace {
+// A row of the full window whose value leaving strands the pivot: the step
+// itself, on the state as the blocks left it (`w`, the ring's next write
+// `head`); returns the ring's next write after it.
+template <bool Double>
+[[gnu::noinline]] std::size_t stranding_row(BollingerState& s, std::size_t filled, detail::WindowSums& w,
+                                            std::size_t head, double v, double* o, RowShape<Double> shape) {
+    s.head = head;
+    s.filled = filled;
+    s.has_pivot = true;
+    s.pivot = w.pivot;
+    s.dev_sum = w.dev_sum;
+    s.dev_sq_sum = w.dev_sq_sum;
+    s.since_recentre = w.since;
+    shape.put(o, *bollinger_update(s, v));
+    w = {s.pivot, s.dev_sum, s.dev_sq_sum, s.since_recentre};
+    return static_cast<std::size_t>(s.head);
+}
+
 template <bool Double>
 void band_rows_batch(BollingerState& s, std::span<const double> in, std::span<double> out, RowShape<Double> shape) {
     constexpr std::size_t W = RowShape<Double>::width;
@@ -217,6 +248,10 @@ void band_rows_batch(BollingerState& s, std::span<const double> in, std::span<do
     const double* x = in.data();
     double* o = out.data();
     const std::size_t len = in.size();
+    // The scan's copy of the window, taken before any row: rows on a full
+    // window of two or more values may follow.
+    std::vector<double> window_copy;
+    if (n >= 2 && len > n - filled) window_copy.resize(n);
     std::size_t i = 0;
     // Warm-up: the window is not full yet.
     for (; i < len && filled < n; ++i, o += W) {
@@ -249,11 +284,22 @@ void band_rows_batch(BollingerState& s, std::span<const double> in, std::span<do
             shape.nan_row(o);
         }
     }
-    // Full window.
+    // Full window: the blocks between the rows whose value leaving strands
+    // the pivot, each of those rows through the step.
     if (i < len) {
         BandRing window{ring, n, head};
         detail::WindowSums w{pivot, dev_sum, dev_sq_sum, since};
-        detail::full_window_blocks(x + i, len - i, n, w, window, BandRows<Double>(o, nd, k, shape));
+        double* const out0 = out.data();
+        std::optional<StrandScan> scan;
+        if (!window_copy.empty()) scan.emplace(x, RingView<double>{ring, head, n, n}, i, window_copy.data());
+        for (std::size_t from = i;;) {
+            const std::size_t h = scan ? scan->next(len) : len;
+            detail::full_window_blocks(x + from, h - from, n, w, window,
+                                       BandRows<Double>(out0 + W * from, nd, k, shape));
+            if (h == len) break;
+            window.head = stranding_row(s, filled, w, window.head, x[h], out0 + W * h, shape);
+            from = h + 1;
+        }
         head = window.head;
         pivot = w.pivot;
         dev_sum = w.dev_sum;

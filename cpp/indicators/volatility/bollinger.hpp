@@ -1,7 +1,10 @@
 // Bollinger window: rolling mean and population standard deviation of the
 // last `period` values, kept as sums of deviations from a pivot that moves to
-// the window mean every `period` accepted values. BollingerBands wraps it; the
-// bandwidth, %b and double-band classes and the TTM squeeze embed it.
+// the window mean every `period` accepted values, and once more, the count to
+// the next move left as it is, on a step whose value leaving strands the
+// pivot (a huge value that was in the window at the last move: strands_pivot
+// in core/running_sum.hpp). BollingerBands wraps it; the bandwidth, %b and
+// double-band classes and the TTM squeeze embed it.
 #pragma once
 #include <array>
 #include <cmath>
@@ -14,6 +17,7 @@
 #include "core/contract.hpp"
 #include "core/core_error.hpp"
 #include "core/numeric.hpp"
+#include "core/running_sum.hpp"
 
 namespace qx {
 
@@ -55,6 +59,15 @@ namespace detail {
 // Pivot to the mean of the held values, both sums rebuilt from +0.0.
 void bollinger_recentre(BollingerState& s);
 
+// Out of line, once the step's test has passed on a full window (`ring` of n
+// slots, the oldest at `head`): the pivot and sums of bollinger_recentre when
+// the value that left strands the pivot, else nothing.
+struct BollingerSums {
+    double pivot, dev_sum, dev_sq_sum;
+};
+std::optional<BollingerSums> bollinger_sums_if_stranded(double gone, double newest, const double* ring,
+                                                        std::size_t head, std::size_t n);
+
 // The row of a full window; no fused multiply-add.
 inline BollingerRow bollinger_row(double pivot, double dev_sum, double dev_sq_sum, double n, double k) {
     const double m = dev_sum / n;
@@ -73,8 +86,11 @@ inline std::optional<BollingerRow> bollinger_update(BollingerState& s, double x)
     if (!is_finite(x)) return std::nullopt;
     const std::uint64_t n = s.period;
     double* slot = s.ring.data() + s.head;
-    if (s.filled == n) {
-        const double d = *slot - s.pivot;
+    const bool full = s.filled == n;
+    double gone = 0.0;
+    if (full) {
+        gone = *slot;
+        const double d = gone - s.pivot;
         const double a1 = s.dev_sum - d;
         const double a2 = s.dev_sq_sum - d * d;
         *slot = x;
@@ -95,7 +111,16 @@ inline std::optional<BollingerRow> bollinger_update(BollingerState& s, double x)
         s.filled += 1;
     }
     s.head = (s.head + 1 == n) ? 0 : s.head + 1;
-    if (s.since_recentre >= n) detail::bollinger_recentre(s);
+    if (s.since_recentre >= n) {
+        detail::bollinger_recentre(s);
+    } else if (full && may_strand_pivot(gone, x, s.ring[s.head])) [[unlikely]] {
+        // (The test against the oldest value kept, which the rule asks it of.)
+        if (const auto r = detail::bollinger_sums_if_stranded(gone, x, s.ring.data(), s.head, n)) {
+            s.pivot = r->pivot;
+            s.dev_sum = r->dev_sum;
+            s.dev_sq_sum = r->dev_sq_sum;
+        }
+    }
     if (s.filled != n) return std::nullopt;
     return detail::bollinger_row(s.pivot, s.dev_sum, s.dev_sq_sum, static_cast<double>(n), s.multiplier);
 }
