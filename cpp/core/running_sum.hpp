@@ -326,6 +326,35 @@ template <class View>
 
 namespace qx {
 
+// The rebuild that windows of one series about a pivot share: the mean of
+// the values (from 0.0, oldest first, over their count) becomes the pivot,
+// and the sums of (v - mean) and (v - mean)^2 are taken again from 0.0.
+struct PivotSums {
+    double pivot, sum, sq;
+};
+template <class View>
+[[gnu::always_inline]] inline PivotSums sums_about_mean(const View& w) {
+    double total = 0.0;
+    w.for_each([&](double v) { total = total + v; });
+    const double mean = total / static_cast<double>(w.size());
+    double sum = 0.0, sq = 0.0;
+    w.for_each([&](double v) {
+        const double d = v - mean;
+        sum = sum + d;
+        sq = sq + d * d;
+    });
+    return {mean, sum, sq};
+}
+
+// Out of line, once the step's test has passed: that rebuild when `gone`
+// strands the pivot (`newest` just arrived), else nothing. The view crosses
+// by value, the sums come back by value.
+template <class View>
+[[gnu::noinline, gnu::cold]] std::optional<PivotSums> sums_if_stranded(double gone, double newest, View w) {
+    if (!strands_pivot(gone, newest, w)) return std::nullopt;
+    return sums_about_mean(w);
+}
+
 // A window in a linear copy, as strands_pivot reads it: the n values from p on.
 struct LinearWindow {
     const double* p;

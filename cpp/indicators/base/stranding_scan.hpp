@@ -63,14 +63,6 @@ inline std::size_t clean_rows_base(const double* x, std::size_t j, std::size_t l
     return clean_rows_body(x, j, len, n);
 }
 
-// n consecutive values, as strands_pivot reads a window.
-struct LinearWindow {
-    const double* v;
-    std::size_t n;
-    std::size_t size() const { return n; }
-    double operator[](std::size_t i) const { return v[i]; }
-};
-
 }  // namespace detail
 
 class StrandScan {
@@ -118,7 +110,7 @@ public:
                 }
                 const double gone = x_[j_ - n_];
                 if (may_strand_pivot(gone, v, x_[j_ + 1 - n_]) &&
-                    strands_pivot(gone, v, detail::LinearWindow{x_ + j_ + 1 - n_, n_}))
+                    strands_pivot(gone, v, LinearWindow{x_ + j_ + 1 - n_, n_}))
                     return j_++;
             }
         }

@@ -50,33 +50,6 @@ template <TwoSumRead R>
     }
 }
 
-// The rebuild of ShiftedMomentWindow<2>::recentre over a view of the window:
-// the mean of its values (from 0.0, oldest first, over their count) and both
-// sums about it.
-struct TwoSums {
-    double pivot, s1, s2;
-};
-template <class View>
-[[gnu::always_inline]] inline TwoSums two_sums_about_mean(View w) {
-    double total = 0.0;
-    w.for_each([&](double y) { total = total + y; });
-    const double mean = total / static_cast<double>(w.size());
-    double a = 0.0, q = 0.0;
-    w.for_each([&](double y) {
-        const double dy = y - mean;
-        a = a + dy;
-        q = q + dy * dy;
-    });
-    return {mean, a, q};
-}
-
-// The same rebuild, out of line, when `gone` leaving strands the pivot.
-[[gnu::noinline, gnu::cold]] std::optional<TwoSums> two_sums_if_stranded(double gone, double newest,
-                                                                         RingView<double> w) {
-    if (!strands_pivot(gone, newest, w)) return std::nullopt;
-    return two_sums_about_mean(w);
-}
-
 // The two-sum window on four segments at once (segment_lanes.hpp): the
 // rebuild of ShiftedMomentWindow::recentre, its push on a full window and
 // two_sum_read, lane by lane (the square roots and divisions of the packed
@@ -175,19 +148,19 @@ void two_sum_batch(VarianceState& s, std::span<const double> in, std::span<doubl
                 newest = v;
                 bool rebuilt = false;
                 if (++since >= period) {
-                    const TwoSums r = two_sums_about_mean(ring.view());
+                    const PivotSums r = sums_about_mean(ring.view());
                     pivot = r.pivot;
-                    s1 = r.s1;
-                    s2 = r.s2;
+                    s1 = r.sum;
+                    s2 = r.sq;
                     since = 0;
                     rebuilt = true;
                 } else if (may_strand_pivot(gone, v, previous)) [[unlikely]] {
                     // The value leaving strands the pivot: the same rebuild,
                     // the rhythm's count left as it is.
-                    if (const auto r = two_sums_if_stranded(gone, v, ring.view())) {
+                    if (const auto r = sums_if_stranded(gone, v, ring.view())) {
                         pivot = r->pivot;
-                        s1 = r->s1;
-                        s2 = r->s2;
+                        s1 = r->sum;
+                        s2 = r->sq;
                     }
                 }
                 oi[k] = two_sum_read<R>(s1, s2, pivot, nd, v);

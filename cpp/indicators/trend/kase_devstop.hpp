@@ -63,12 +63,6 @@ namespace detail {
 // ring, oldest first.
 void kase_recentre(KaseDevStopState& s);
 
-// Out of line, once the step's test has passed: the pivot and sums of
-// kase_recentre when the range that left strands the pivot, else nothing.
-struct KaseSums {
-    double pivot, sum, sq;
-};
-std::optional<KaseSums> kase_sums_if_stranded(double gone, double newest, RingView<double> w);
 }  // namespace detail
 
 inline std::optional<std::array<double, 2>> kase_devstop_update(KaseDevStopState& s, const Candle& c) {
@@ -94,7 +88,7 @@ inline std::optional<std::array<double, 2>> kase_devstop_update(KaseDevStopState
     if (++s.since_recentre == s.period) {
         detail::kase_recentre(s);
     } else if (evicted && may_strand_pivot(left, range, s.ranges.oldest())) [[unlikely]] {
-        if (const auto r = detail::kase_sums_if_stranded(left, range, s.ranges.view())) {
+        if (const auto r = sums_if_stranded(left, range, s.ranges.view())) {
             s.pivot = r->pivot;
             s.shifted_sum = r->sum;
             s.shifted_sq = r->sq;
