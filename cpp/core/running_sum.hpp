@@ -54,7 +54,9 @@
 #include <type_traits>
 #include <utility>
 
-#include <emmintrin.h>
+#include <cfloat>
+
+#include "core/simd.hpp"
 
 namespace qx {
 
@@ -364,37 +366,89 @@ struct LinearWindow {
     double operator[](std::size_t i) const { return p[i]; }
 };
 
+namespace detail {
+
+using StrandLanes = double __attribute__((vector_size(32)));
+using StrandMask = std::int64_t __attribute__((vector_size(32)));
+
+// Rows are tested STRAND_BLOCK at a time.
+inline constexpr std::size_t STRAND_BLOCK = 16;
+
+// The first row from j on (j >= n >= 2, x[j - n .. j) pushed) at which the
+// step's test passes against the oldest value kept, x[j - n + 1], or (with
+// CheckFinite) whose value is not finite, rounded down to a multiple of
+// STRAND_BLOCK rows from j; `len` rounded so when there is none. Four rows to
+// a packed compare, one branch a block: ordinary input costs a few packed
+// operations per row.
+template <bool CheckFinite>
+[[gnu::always_inline]] inline std::size_t quiet_rows_body(const double* x, std::size_t j, std::size_t len,
+                                                          std::size_t n) {
+    const StrandMask sign_off = {INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX};
+    const StrandLanes ratio = {DWARF_RATIO, DWARF_RATIO, DWARF_RATIO, DWARF_RATIO};
+    const StrandLanes top = {DBL_MAX, DBL_MAX, DBL_MAX, DBL_MAX};
+    for (; j + STRAND_BLOCK <= len; j += STRAND_BLOCK) {
+        StrandMask flag = {0, 0, 0, 0};
+        for (std::size_t t = j; t < j + STRAND_BLOCK; t += 4) {
+            StrandLanes a, g, k;
+            __builtin_memcpy(&a, x + t, sizeof a);
+            __builtin_memcpy(&g, x + t - n, sizeof g);
+            __builtin_memcpy(&k, x + t - n + 1, sizeof k);
+            const StrandLanes far = reinterpret_cast<StrandLanes>(reinterpret_cast<StrandMask>(g - a) & sign_off);
+            const StrandLanes near = reinterpret_cast<StrandLanes>(reinterpret_cast<StrandMask>(k - a) & sign_off);
+            // The test passes (a NaN difference counts as passing).
+            flag |= ~(far <= ratio * near);
+            if constexpr (CheckFinite) {
+                const StrandLanes mag = reinterpret_cast<StrandLanes>(reinterpret_cast<StrandMask>(a) & sign_off);
+                flag |= ~(mag <= top);
+            }
+        }
+        if ((flag[0] | flag[1] | flag[2] | flag[3]) != 0) break;
+    }
+    return j;
+}
+
+template <bool CheckFinite>
+std::size_t quiet_rows_base(const double* x, std::size_t j, std::size_t len, std::size_t n) {
+    return quiet_rows_body<CheckFinite>(x, j, len, n);
+}
+template <bool CheckFinite>
+[[gnu::target("avx2")]] std::size_t quiet_rows_avx2(const double* x, std::size_t j, std::size_t len,
+                                                    std::size_t n) {
+    return quiet_rows_body<CheckFinite>(x, j, len, n);
+}
+
+using QuietRows = std::size_t (*)(const double*, std::size_t, std::size_t, std::size_t);
+
+// The packed scan of the processor's level.
+template <bool CheckFinite>
+QuietRows quiet_rows() {
+    return simd_level() == SimdLevel::Scalar ? quiet_rows_base<CheckFinite> : quiet_rows_avx2<CheckFinite>;
+}
+
+}  // namespace detail
+
 // For routes that carry sums about a pivot over a linear input: the first
 // push j in [from, to) at which the rule holds, x[j - n] leaving the window
 // x[j - n + 1 .. j] (to when none does). x[from - n .. to) are the values
 // pushed, all finite, and the window holds n values from before `from` on.
 // Whether the push also falls on the rhythm's re-centre is not asked: a route
-// hands such a row to the step, which knows. The step's test runs two pushes
-// to a packed compare and eight to a branch, so that ordinary input costs a
-// few packed operations per push.
+// hands such a row to the step, which knows.
 [[gnu::noinline]] inline std::size_t first_stranding(const double* x, std::size_t from, std::size_t to,
                                                      std::size_t n) {
     const auto at = [&](std::size_t j) {
-        const double prev = n > 1 ? x[j - 1] : x[j];
-        return may_strand_pivot(x[j - n], x[j], prev) && strands_pivot(x[j - n], x[j], LinearWindow{x + j + 1 - n, n});
+        return may_strand_pivot(x[j - n], x[j], x[j + 1 - n]) &&
+               strands_pivot(x[j - n], x[j], LinearWindow{x + j + 1 - n, n});
     };
     std::size_t j = from;
     if (n > 1) {
-        const __m128d sign = _mm_set1_pd(-0.0);
-        const __m128d ratio = _mm_set1_pd(DWARF_RATIO);
-        for (; j + 8 <= to; j += 8) {
-            __m128d any = _mm_setzero_pd();
-            for (std::size_t k = j; k < j + 8; k += 2) {
-                const __m128d newest = _mm_loadu_pd(x + k);
-                const __m128d far = _mm_andnot_pd(sign, _mm_sub_pd(_mm_loadu_pd(x + k - n), newest));
-                const __m128d near = _mm_andnot_pd(sign, _mm_sub_pd(_mm_loadu_pd(x + k - 1), newest));
-                any = _mm_or_pd(any, _mm_cmpgt_pd(far, _mm_mul_pd(ratio, near)));
-            }
-            if (_mm_movemask_pd(any) == 0) [[likely]]
-                continue;
-            for (std::size_t k = j; k < j + 8; ++k)
-                if (at(k)) return k;
+        const detail::QuietRows quiet = detail::quiet_rows<false>();
+        while (j < to) {
+            j = quiet(x, j, to, n);
+            const std::size_t stop = to - j > detail::STRAND_BLOCK ? j + detail::STRAND_BLOCK : to;
+            for (; j < stop; ++j)
+                if (at(j)) return j;
         }
+        return to;
     }
     for (; j < to; ++j)
         if (at(j)) return j;

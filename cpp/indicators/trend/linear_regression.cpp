@@ -4,7 +4,6 @@
 #include "core/batch.hpp"
 #include "core/fast_batch.hpp"
 #include "indicators/base/segment_lanes.hpp"
-#include "indicators/base/stranding_scan.hpp"
 
 // Lanes pass only between functions inlined into one another; the note on
 // the calling convention of 32-byte vectors concerns calls never made.
@@ -128,8 +127,9 @@ struct RegressionLanes {
 // in locals for the length of the loop: the same operations in the same order
 // as linreg_push, then the read-out once the window is full; where the window
 // has just been rebuilt from finite rows of the input, four segments of rows
-// at a time (RegressionLanes), up to a row whose push strands the pivot. The sum of squares is not carried: no reading
-// of these classes uses it. The record is written back at the end.
+// at a time (RegressionLanes), up to a row whose push strands the pivot. The
+// sum of squares is not carried: no reading of these classes uses it. The
+// record is written back at the end.
 template <class Read>
 void regression_rows(LinRegState& st, std::span<const double> in, std::span<double> out, Read read) {
     require_same_length(in.size(), out.size());
@@ -144,9 +144,6 @@ void regression_rows(LinRegState& st, std::span<const double> in, std::span<doub
     std::uint64_t since = w.since_recentre;
     const double* x = in.data();
     double* o = out.data();
-    // The scan's copy of the window, taken before any row.
-    std::vector<double> window_copy;
-    if (in.size() > period - ring.size()) window_copy.resize(static_cast<std::size_t>(period));
     const auto row = [&](std::size_t k) {
         const double v = x[k];
         if (!is_finite(v)) {
@@ -208,35 +205,16 @@ void regression_rows(LinRegState& st, std::span<const double> in, std::span<doub
     };
     using K = RegressionLanes<Read>;
     const std::size_t P = static_cast<std::size_t>(period);
-    const std::size_t len = in.size();
-    // The lanes run the rows between those whose push strands the pivot
-    // (found ahead by the scan, from the first full window on), which take
-    // the step; `base` is the first row of the lanes' stretch.
-    std::size_t base = 0;
-    const auto stretch_row = [&](std::size_t k) { return row(base + k); };
     const auto resume = [&](const typename K::Sums& last, std::size_t r) {
         pivot = last.pivot[3];
         sy = last.sy[3];
         sxy = last.sxy[3];
         since = period - 1;
-        for (std::size_t k = base + r - P; k < base + r; ++k) ring.push(x[k]);
+        for (std::size_t k = r - P; k < r; ++k) ring.push(x[k]);
     };
-    const K lanes(P, n, sum_x, den, read);
-    std::size_t k = 0;
-    for (; k < len && ring.size() < P; ++k) row(k);
-    if (k < len) {
-        // The scan runs a stretch ahead of the lanes, which then find its
-        // rows in cache.
-        constexpr std::size_t AHEAD = 8192;
-        StrandScan scan(x, ring.view(), k, window_copy.data());
-        for (base = k; base < len;) {
-            const std::size_t end = len - base > AHEAD ? base + AHEAD : len;
-            const std::size_t h = scan.next(end);
-            segment::rows(x + base, o + base, h - base, P, lanes, stretch_row, resume);
-            base = h;
-            if (h < end) row(base++);
-        }
-    }
+    // The lanes stop short of a row whose push strands the pivot; the step
+    // takes that row.
+    segment::rows(x, o, in.size(), P, K(P, n, sum_x, den, read), row, resume);
     if (has_pivot) w.pivot = pivot;
     w.sum_y = sy;
     w.sum_xy = sxy;
