@@ -72,6 +72,16 @@ inline std::vector<SimdLevel> simd_levels(SimdLevel highest = SimdLevel::Avx512)
     return v;
 }
 
+// Randomised rounds to run: `n`, or a quarter of them (at least one) with
+// QX_TEST_LEVELS=top, the emulated runs, which repeat at the emulated level
+// what the native run has already covered at full count: an emulator runs
+// vector code many times slower, and CI has a time budget.
+inline int rounds(int n) {
+    const char* only = std::getenv("QX_TEST_LEVELS");
+    if (only && std::strcmp(only, "top") == 0) return n / 4 > 0 ? n / 4 : 1;
+    return n;
+}
+
 // Forces `level` while it lives, then puts back the level in force before it
 // (the probed one, outside any other guard). A level above the probe stops
 // the program at once with its name instead of an illegal instruction.

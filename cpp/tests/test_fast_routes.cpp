@@ -79,7 +79,8 @@ template <std::size_t W, class Make, class Step, class Batch>
 void check_against_step(const char* name, Make make, Step step, Batch batch, int cases, std::uint64_t seed) {
     std::mt19937_64 rng(seed);
     int bad = 0;
-    for (int c = 0; c < cases && bad < 3; ++c) {
+    const int total = qx::test::rounds(cases);
+    for (int c = 0; c < total && bad < 3; ++c) {
         const std::size_t n = LENGTHS[rng() % std::size(LENGTHS)] + (c % 4 == 3 ? rng() % 3000 : 0);
         const std::size_t gaps = c % 3 == 0 ? 0 : rng() % 4;
         const std::vector<double> xs = gappy_walk(rng, n, gaps);
@@ -293,7 +294,7 @@ template <class Make, class Step, class Batch>
 void check_high_low(const char* name, Make make, Step step, Batch batch, std::uint64_t seed) {
     std::mt19937_64 rng(seed);
     int bad = 0;
-    for (int c = 0; c < 60 && bad < 3; ++c) {
+    for (int c = 0, total = qx::test::rounds(60); c < total && bad < 3; ++c) {
         const std::size_t n = LENGTHS[rng() % std::size(LENGTHS)] + rng() % 3000;
         std::vector<double> hi = qx::test::walk(n, rng(), 100.0, 1.0), lo(n);
         for (std::size_t i = 0; i < n; ++i) lo[i] = hi[i] - double(rng() % 3);
