@@ -51,6 +51,21 @@ def strands_pivot(gone, kept):
     return any(v != newest for v in kept) or (newest != 0.0 and far > 1024.0 * abs(newest))
 
 
+def sums_about_mean(vals):
+    """The re-centre of a window about a pivot: the mean (summed oldest first
+    from 0.0, over the count) and the sums of v - mean and (v - mean)^2
+    about it, each from 0.0."""
+    total = 0.0
+    for v in vals:
+        total += v
+    mean = total / len(vals)
+    s = q = 0.0
+    for v in vals:
+        s += v - mean
+        q += (v - mean) * (v - mean)
+    return mean, s, q
+
+
 def sum_from_zero(xs):
     """Oldest first from 0.0, as a window is re-summed."""
     s = 0.0

@@ -8,7 +8,7 @@ import pytest
 
 import quorix as q
 from contract import assert_rows, bar, candles, prices, same, update_rows as updates, walk
-from helpers import Ema, fma, strands_pivot
+from helpers import Ema, fma, strands_pivot, sums_about_mean
 
 NAN, INF = math.nan, math.inf
 
@@ -44,14 +44,7 @@ class StdWindow:
             self.rebuild()
 
     def rebuild(self):
-        s = 0.0
-        for v in self.vals:
-            s += v
-        mean = s / len(self.vals)
-        self.pivot, self.ds, self.dq = mean, 0.0, 0.0
-        for v in self.vals:
-            self.ds += v - mean
-            self.dq += (v - mean) * (v - mean)
+        self.pivot, self.ds, self.dq = sums_about_mean(self.vals)
 
     def full(self):
         return len(self.vals) == self.n

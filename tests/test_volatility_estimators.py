@@ -9,7 +9,7 @@ import pytest
 
 import quorix as q
 from contract import assert_rows, candles, prices, same, update_rows as updates, walk
-from helpers import fma, strands_pivot
+from helpers import fma, strands_pivot, sums_about_mean
 
 NAN, INF = math.nan, math.inf
 HALF_MAX = 8.988465674311579e307
@@ -81,14 +81,7 @@ class SampleWindow:
             self.rebuild()
 
     def rebuild(self):
-        total = 0.0
-        for x in self.vals:
-            total += x
-        mean = total / len(self.vals)
-        self.pivot, self.s, self.q = mean, 0.0, 0.0
-        for x in self.vals:
-            self.s += x - mean
-            self.q += (x - mean) * (x - mean)
+        self.pivot, self.s, self.q = sums_about_mean(self.vals)
 
     def full(self):
         return len(self.vals) == self.n

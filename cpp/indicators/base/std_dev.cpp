@@ -21,19 +21,10 @@ namespace {
 
 // The pivot and sums of stddev_recentre, the state left as it is.
 [[gnu::always_inline]] inline void rebuild(StdDevState& s) {
-    double sum = 0.0;
-    s.values.for_each([&](double v) { sum = sum + v; });
-    const double mean = sum / static_cast<double>(s.values.size());
-    double ds = 0.0;
-    double dss = 0.0;
-    s.values.for_each([&](double v) {
-        const double d = v - mean;
-        ds = ds + d;
-        dss = dss + d * d;
-    });
-    s.pivot = mean;
-    s.dev_sum = ds;
-    s.dev_sq_sum = dss;
+    const PivotSums r = sums_about_mean(s.values);
+    s.pivot = r.pivot;
+    s.dev_sum = r.sum;
+    s.dev_sq_sum = r.sq;
 }
 
 }  // namespace

@@ -404,17 +404,8 @@ struct DevRing {
     }
     // stddev_recentre's pivot and sums, the state left as it is.
     WindowSums recentre() const {
-        double sum = 0.0;
-        values.for_each([&](double v) { sum = sum + v; });
-        const double mean = sum / static_cast<double>(values.size());
-        double ds = 0.0;
-        double dss = 0.0;
-        values.for_each([&](double v) {
-            const double d = v - mean;
-            ds = ds + d;
-            dss = dss + d * d;
-        });
-        return {mean, ds, dss, 0};
+        const PivotSums r = sums_about_mean(values);
+        return {r.pivot, r.sum, r.sq, 0};
     }
 };
 
