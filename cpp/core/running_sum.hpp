@@ -32,14 +32,13 @@
 // built on the cold side, so the hot path stores nothing for it.
 // Nothing is kept between steps, so no state changes shape.
 //
-// A window left holding only zeros keeps what the running sum gives there,
-// as it does for ordinary input (a window of zero returns keeps the residue
-// of the losses before it), unless the class counts its terms: a class whose
-// value has a fixed range (a ratio of sums of magnitudes, a share of 100)
-// keeps `count_nonzero` beside each sum and passes the sum through
-// `hold_sum`, so that a window of exact zeros (a flat stretch of prices)
-// sums to exactly 0 and the class gives its zero-window value instead of a
-// quotient of residues.
+// A window left holding only zeros is dwarfed by the term leaving it, so its
+// sums are re-summed to exactly 0 and the class gives its zero-window value
+// (a flat stretch of prices), not a quotient of the residues the terms before
+// it left. A class whose terms are often zero while the window is not (a
+// ratio of sums of magnitudes, a share of 100) also keeps `count_nonzero`
+// beside each sum and passes the sum through `hold_sum`, for routes that
+// carry the sums without the step's test.
 //
 // Several sums over the same rows (gains and losses, buying pressure and true
 // range) share one test: the magnitude of a row is the largest |term| the row
@@ -115,15 +114,16 @@ inline constexpr double DWARF_RATIO = 0x1p10;
 [[gnu::always_inline]] inline bool may_dwarf(double gone, double arrived) { return gone > DWARF_RATIO * arrived; }
 
 // The rule itself, over the magnitudes the window keeps: `each(f)` calls
-// f(magnitude) for each. A NaN kept is never dwarfed, nor a window of zeros.
+// f(magnitude) for each. A NaN kept is never dwarfed. A window of zeros is
+// dwarfed by any term other than zero leaving it: re-summed, its sums are
+// exactly 0, as those of a fresh window of zeros are, instead of the residue
+// of the terms that have left (a flat stretch after a huge bar would
+// otherwise keep that bar's residue for good).
 template <class Each>
 bool dwarfs(double gone, Each&& each) {
-    bool all = true, nonzero = false;
-    each([&](double m) {
-        all = all & (gone > DWARF_RATIO * m);
-        nonzero = nonzero | (m > 0.0);
-    });
-    return all & nonzero;
+    bool all = true;
+    each([&](double m) { all = all & (gone > DWARF_RATIO * m); });
+    return all & (gone > 0.0);
 }
 
 // The magnitude of a term that a sum adds as it is (a window of doubles).
@@ -272,18 +272,22 @@ namespace qx {
 //
 // Such a window re-centres once more, re-summing from the values it holds,
 // when the value leaving lies more than DWARF_RATIO times farther from the
-// newest value than every value kept does; over a flat window (every value
-// kept equal to the newest), when it lies more than DWARF_RATIO times the
-// newest value's magnitude from it. A window of zeros is never stranded, as
-// it is never dwarfed above: a series of changes or returns often sits at
-// exactly 0 for a window (a price that does not move), and any value leaving
-// would otherwise re-centre it, moving ordinary bits. The rhythm's count is
-// left as it is, so
-// the scheduled re-centres fall where they always did. Distances from the
-// newest value make the rule blind to where the series lies (a spike down
-// from 30,000 pulls the pivot as hard as one up from 100); ordinary input
-// practically never meets it: the value leaving would have to be a thousand
-// times farther out than the whole window that follows it.
+// newest value than every value kept does. Ordinary input practically never
+// meets that: the value leaving would have to be a thousand times farther out
+// than the whole window that follows it. Distances from the newest value make
+// the rule blind to where the series lies (a spike down from 30,000 pulls the
+// pivot as hard as one up from 100). The rhythm's count is left as it is, so
+// the scheduled re-centres fall where they always did.
+//
+// The same re-centre makes a window that has just turned flat (every value
+// kept equal to the newest, the one leaving another) read exactly flat: the
+// rebuild of a flat window takes its value itself as the pivot (the mean of n
+// equal values, summed and divided, need not give the value back), so every
+// deviation sum is exactly 0 and stays so while the window stays flat. Without
+// it the sums keep the rounding residue of the values that have left, and a
+// ratio of residues is anything: a correlation of -1 over a constant pair, a
+// standard deviation of 1e-6 over a window of zeros. Every value kept is at
+// distance 0 from the newest, so the rule above already holds there.
 //
 // The step's test is one compare against one value kept besides the newest
 // (the one before it, or the oldest: the rule can only hold when this does):
@@ -312,16 +316,13 @@ namespace qx {
 template <class View>
 [[gnu::noinline, gnu::cold]] bool strands_pivot(double gone, double newest, View w) {
     const double far = std::fabs(gone - newest);
-    bool flat = true;
     const std::size_t n = w.size();
     const double ratio = n == 2 ? DWARF_RATIO * DWARF_RATIO : DWARF_RATIO;
     for (std::size_t i = 0; i < n; ++i) {
-        const double v = w[i];
-        const double near = std::fabs(v - newest);
+        const double near = std::fabs(w[i] - newest);
         if (!(far > ratio * near)) return false;
-        flat = flat & (v == newest);
     }
-    return !flat || (newest != 0.0 && far > DWARF_RATIO * std::fabs(newest));
+    return true;
 }
 
 }  // namespace qx
@@ -330,15 +331,21 @@ namespace qx {
 
 // The rebuild that windows of one series about a pivot share: the mean of
 // the values (from 0.0, oldest first, over their count) becomes the pivot,
-// and the sums of (v - mean) and (v - mean)^2 are taken again from 0.0.
+// and the sums of (v - mean) and (v - mean)^2 are taken again from 0.0. The
+// mean of a flat window is its value itself, so its sums are exactly 0.
 struct PivotSums {
     double pivot, sum, sq;
 };
 template <class View>
 [[gnu::always_inline]] inline PivotSums sums_about_mean(const View& w) {
-    double total = 0.0;
-    w.for_each([&](double v) { total = total + v; });
-    const double mean = total / static_cast<double>(w.size());
+    double total = 0.0, first = 0.0;
+    bool any = false, flat = true;
+    w.for_each([&](double v) {
+        if (!any) first = v, any = true;
+        total = total + v;
+        flat = flat & (v == first);
+    });
+    const double mean = flat && any ? first : total / static_cast<double>(w.size());
     double sum = 0.0, sq = 0.0;
     w.for_each([&](double v) {
         const double d = v - mean;
