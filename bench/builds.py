@@ -1,0 +1,109 @@
+"""Two or more builds side by side: ns per element of `batch` and `batch_fast`
+(the best of the two) and the `update` ratio to `math.fabs`, for a few classes,
+measured in one run.
+
+Each build is a Python interpreter that imports its own quorix (a `.venv` of a
+checkout, say). The builds take turns, round after round, in fresh processes
+on the same cores, and each figure keeps its minimum over the rounds, so a
+drift of the machine's speed falls on all of them alike.
+
+    python3 bench/builds.py --build old=../old/.venv/bin/python --build new=.venv/bin/python \\
+        --rounds 7 'Variance(20)' 'StdDev(20)' 'Beta(20)'
+
+A class of two series (`--pair NAME`, or one of PAIRS below) gets the close
+and a second walk. Pin the run with taskset to compare on fixed cores. Prints;
+never asserts.
+"""
+
+import argparse
+import json
+import subprocess
+import sys
+
+PAIRS = {"Beta", "RollingCovariance", "PearsonCorrelation", "RollingCorrelation", "PairwiseBeta", "Alpha",
+         "TreynorRatio", "BetaNeutralSpread", "Cointegration", "SpreadBollingerBands", "PairSpreadZScore"}
+
+WORKER = r"""
+import array, json, math, random, sys, time
+import quorix as q
+spec, pair, n, calls, reps = json.loads(sys.argv[1])
+rng = random.Random(1)
+def walk(seed):
+    r = random.Random(seed); v = 100.0; out = array.array('d')
+    for _ in range(n):
+        v *= math.exp(r.gauss(0.0, 0.001)); out.append(v)
+    return out
+x = walk(1)
+args = (x, walk(2)) if pair else (x,)
+make = lambda: eval("q." + spec)
+best = {}
+def tmin(key, f):
+    for _ in range(reps):
+        t = time.perf_counter(); f(); t = time.perf_counter() - t
+        best[key] = min(best.get(key, 1e9), t)
+o = make()
+tmin("batch", lambda: make().batch(*args))
+if hasattr(o, "batch_fast"):
+    tmin("batch_fast", lambda: make().batch_fast(*args))
+xs = list(x[:calls]); ys = list(args[-1][:calls])
+def upd():
+    u = make().update
+    if pair:
+        for a, b in zip(xs, ys): u(a, b)
+    else:
+        for a in xs: u(a)
+def fab():
+    f = math.fabs
+    if pair:
+        for a, b in zip(xs, ys): f(a)
+    else:
+        for a in xs: f(a)
+tmin("update", upd); tmin("fabs", fab)
+print(json.dumps({k: v for k, v in best.items()}))
+"""
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    p.add_argument("--build", action="append", required=True, metavar="NAME=PYTHON")
+    p.add_argument("--rounds", type=int, default=5)
+    p.add_argument("--reps", type=int, default=3, help="timed runs per figure in each round")
+    p.add_argument("--n", type=int, default=400_000)
+    p.add_argument("--calls", type=int, default=100_000)
+    p.add_argument("--pair", nargs="*", default=[], help="more class names that take two series")
+    p.add_argument("specs", nargs="+", help="constructor calls, e.g. 'Variance(20)'")
+    a = p.parse_args()
+    builds = [b.split("=", 1) for b in a.build]
+    pairs = PAIRS | set(a.pair)
+    res = {}
+    for _ in range(a.rounds):
+        for spec in a.specs:
+            pair = spec.split("(")[0] in pairs
+            for name, py in builds:
+                out = subprocess.run([py, "-c", WORKER, json.dumps([spec, pair, a.n, a.calls, a.reps])],
+                                     capture_output=True, text=True)
+                if out.returncode:
+                    sys.exit(f"{name} {spec}: {out.stderr.strip()}")
+                d = json.loads(out.stdout)
+                cur = res.setdefault((spec, name), {})
+                for k, v in d.items():
+                    cur[k] = min(cur.get(k, 1e9), v)
+    names = [b[0] for b in builds]
+    head = f"{'class':28}" + "".join(f"{n + ' ns/el':>14}" for n in names)
+    head += "".join(f"{n + '/' + names[0]:>12}" for n in names[1:])
+    head += "".join(f"{n + ' upd':>10}" for n in names)
+    print(head)
+    for spec in a.specs:
+        el, upd = [], []
+        for n in names:
+            d = res[(spec, n)]
+            el.append(min(d["batch"], d.get("batch_fast", 1e9)) / a.n * 1e9)
+            upd.append(d["update"] / d["fabs"])
+        line = f"{spec:28}" + "".join(f"{v:14.3f}" for v in el)
+        line += "".join(f"{v / el[0]:12.3f}" for v in el[1:])
+        line += "".join(f"{v:10.3f}" for v in upd)
+        print(line)
+
+
+if __name__ == "__main__":
+    main()
