@@ -82,9 +82,9 @@ def ref_mcginley(xs, n=10):
             if x > 0 and md > 0:
                 r = x / md
                 d = ((r * r) * (r * r)) * (n * 0.6)
-                nxt = md + (x - md) / d if d != 0.0 else INF
-                if fin(nxt):
-                    md = nxt
+                nxt = md + (x - md) / d if d != 0.0 else -INF
+                # the line never passes the price
+                md = x if (nxt < x if x < md else nxt > x) else nxt
             out.append(md)
     return out
 
@@ -518,19 +518,55 @@ def test_unreservable_kama_window_is_a_memory_error():
 # ---------------------------------------------------------------- particular rules
 
 
-def test_mcginley_holds_the_line_on_extreme_ratios():
-    # q = (x / md)^4 underflows to zero: the line holds instead of going to -inf
+def test_mcginley_extreme_ratios():
+    # q = (x / md)^4 underflows to zero: the line takes the price and goes on from it
     m = q.McGinleyDynamic(1)
     assert m.update(1e200) == 1e200
-    assert m.update(1e-200) == 1e200
-    assert m.update(2e200) == 1e200 + (2e200 - 1e200) / ((2.0 * 2.0) * (2.0 * 2.0) * 0.6)
-    # q overflows to infinity: the step is zero and the line holds as well
+    assert m.update(1e-200) == 1e-200
+    assert m.update(2e-200) == 1e-200 + (2e-200 - 1e-200) / ((2.0 * 2.0) * (2.0 * 2.0) * 0.6)
+    # q overflows to infinity: the step is zero and the line holds
     m = q.McGinleyDynamic(1)
     m.update(1e-200)
     assert m.update(1e200) == 1e-200
     # a ratio of one moves nothing
     m = q.McGinleyDynamic(1)
-    assert [m.update(x) for x in (1e200, 1e-200, 1e200)] == [1e200] * 3
+    assert [m.update(x) for x in (1e200, 1e-200, 1e-200)] == [1e200, 1e-200, 1e-200]
+
+
+def _drop(to):
+    return [100.0] * 50 + [to] * 200, [None] * 9 + [100.0] * 41 + [to] * 200
+
+
+# (period, prices, lines): where the step would carry the line past the price,
+# the line is the price.
+MCGINLEY_CROSSINGS = [
+    (10, *_drop(50.0)),  # the step alone gives -33.3 at row 50, held below zero for good
+    (10, *_drop(30.0)),
+    (10, *_drop(10.0)),
+    (1, [1e200, 1e100, 1e-200, 2e200], [1e200, 1e100, 1e-200, 1e-200]),  # q = 0 twice, then r = inf
+    (1, [2.0, 2.1], [2.0, 2.1]),  # k = 0.6 overshoots a rise: 2.137...
+    (1, [2.0, -1.0, 0.0, 1.0], [2.0, 2.0, 2.0, 1.0]),  # no step for a non-positive price
+]
+
+
+@pytest.mark.parametrize("period, xs, want", MCGINLEY_CROSSINGS, ids=range(len(MCGINLEY_CROSSINGS)))
+def test_mcginley_never_passes_the_price(period, xs, want):
+    m = q.McGinleyDynamic(period)
+    got = [m.update(x) for x in xs]
+    assert_rows(got, want)
+    assert_rows(q.McGinleyDynamic(period).batch(xs), want)
+    assert_rows(q.McGinleyDynamic(period).batch_fast(xs), want)
+
+
+def test_mcginley_stays_between_line_and_price_on_a_crashing_walk():
+    xs = prices(3000, 11)
+    for i in range(40, 3000, 97):
+        xs[i] *= (0.02, 0.3, 7.0, 60.0)[i % 4]
+    for n in (1, 2, 10):
+        out = q.McGinleyDynamic(n).batch(xs)
+        for i in range(n, len(xs)):
+            lo, hi = sorted((out[i - 1], xs[i]))
+            assert lo <= out[i] <= hi, (n, i, out[i - 1], xs[i], out[i])
 
 
 def test_evwma_window_without_volume():

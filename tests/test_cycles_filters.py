@@ -418,7 +418,7 @@ CASES = [
     (lambda: q.EVENBETTERSINE(), lambda: EvenBetterSine()),
     (lambda: q.EVENBETTERSINE(15, 4), lambda: EvenBetterSine(15, 4)),
     (lambda: q.BANDPASS(), lambda: BandPass(20, 0.3)),
-    (lambda: q.BANDPASS(7, 0.9), lambda: BandPass(7, 0.9)),
+    (lambda: q.BANDPASS(8, 0.9), lambda: BandPass(8, 0.9)),
     (lambda: q.EmpiricalModeDecomposition(), lambda: Emd(20, 0.1)),
     (lambda: q.EmpiricalModeDecomposition(1, 1.0), lambda: Emd(1, 1.0)),
     (lambda: q.EmpiricalModeDecomposition(33, 0.7), lambda: Emd(33, 0.7)),
@@ -510,6 +510,39 @@ def test_flex_first_output_has_magnitude_five():
         assert got[:20] == [None] * 20
         assert abs(got[20]) == pytest.approx(5.0, rel=1e-12)
         assert updates(cls(20), [7.0] * 21)[20] == 0.0
+
+
+DIVERGES = "invalid parameter: bandpass needs cos(4 * pi * bandwidth / period) > 0"
+
+
+# (period, bandwidth, accepted): a cosine at or below zero puts alpha at or
+# below -1 and the filter grows without bound; every other pair is built as it was.
+BANDPASS_PAIRS = [
+    (2, 0.3, False),
+    (1, 0.3, False),
+    (3, 0.5, False),
+    (7, 0.9, False),
+    (4, 0.5000000000000001, False),
+    (8, 0.9, True),
+    (3, 0.3, True),
+    (20, 0.3, True),
+    (4, 0.5, True),  # the cosine of pi/2 rounds to 6e-17: alpha is 0
+    (1, 0.5, True),  # periods 1 and 2 reach a positive cosine again: cos(2pi) = 1, alpha 1
+]
+
+
+@pytest.mark.parametrize("period, bandwidth, accepted", BANDPASS_PAIRS, ids=[f"{p}-{b}" for p, b, _ in BANDPASS_PAIRS])
+def test_bandpass_refuses_diverging_coefficients(period, bandwidth, accepted):
+    if not accepted:
+        with pytest.raises(ValueError) as e:
+            q.BANDPASS(period, bandwidth)
+        assert str(e.value) == DIVERGES
+        return
+    xs = SERIES["walk"]
+    got = updates(q.BANDPASS(period, bandwidth), xs)
+    assert all(g is None or finite(g) for g in got)
+    assert all(alike(g, w) for g, w in zip(got, reference(BandPass(period, bandwidth), xs)))
+    assert q.BANDPASS(period=period, bandwidth=bandwidth).params == (period, bandwidth)
 
 
 def test_emd_thresholds_and_reset():

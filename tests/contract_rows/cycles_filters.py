@@ -5,6 +5,7 @@ NAN, INF = float("nan"), float("inf")
 LP_HP = "invalid period: lp_period must be strictly less than hp_period"
 FAST_SLOW = "invalid period: fast period must be strictly less than slow period"
 BANDWIDTH = "invalid parameter: bandpass bandwidth must be in (0, 1)"
+DIVERGES = "invalid parameter: bandpass needs cos(4 * pi * bandwidth / period) > 0"
 FRACTION = "invalid period: fraction must be in (0, 1]"
 SCALE = "invalid period: scale must be a positive finite number"
 
@@ -44,11 +45,13 @@ ROWS = [
         warmup=3, fast="exact"),
     Row(q.BANDPASS, (), repr="BANDPASS(period=20, bandwidth=0.3)", name="BandpassFilter", warmup=1, fast="exact",
         signature="(period=20, bandwidth=0.3)", getters={"params": (20, 0.3), "value": None},
-        accepted=[((20, 0.999), 1), ((2, 0.3), 1), ((MAX_PERIOD, 5e-324), 1)],
+        accepted=[((20, 0.999), 1), ((8, 0.9), 1), ((MAX_PERIOD, 5e-324), 1)],
         errors=window_errors() + [
             ((20, 1.0), ValueError, BANDWIDTH), ((20, 0.0), ValueError, BANDWIDTH), ((20, -0.1), ValueError, BANDWIDTH),
             ((20, NAN), ValueError, BANDWIDTH), ((20, INF), ValueError, BANDWIDTH), ((0, 1.0), ValueError, ZERO),
-            ((MAX_PERIOD + 1, 1.0), ValueError, MAX), ((0, "x"), TypeError, None, "bandwidth")]),
+            ((MAX_PERIOD + 1, 1.0), ValueError, MAX), ((0, "x"), TypeError, None, "bandwidth"),
+            ((2, 0.3), ValueError, DIVERGES), ((7, 0.9), ValueError, DIVERGES), ((0, 0.3), ValueError, ZERO),
+            ((2, 1.0), ValueError, BANDWIDTH)]),
     Row(q.BANDPASS, (10, 0.1), repr="BANDPASS(period=10, bandwidth=0.1)", name="BandpassFilter", warmup=1,
         fast="exact"),
     Row(q.EmpiricalModeDecomposition, (), repr="EmpiricalModeDecomposition(period=20, fraction=0.1)", warmup=50,

@@ -13,9 +13,12 @@
 namespace qx {
 
 // beta = cos(2pi / period); alpha from gamma = 1 / cos(4pi * bandwidth / period).
+// A gamma that is not positive (the cosine at or below zero) puts alpha at or
+// below -1, and the recurrence then grows without bound.
 struct BandPassCoefficients {
     double alpha;
     double beta;
+    double gamma;
 };
 BandPassCoefficients band_pass_coefficients(std::uint64_t period, double four_pi_bandwidth);
 

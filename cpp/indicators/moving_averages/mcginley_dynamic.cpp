@@ -24,13 +24,13 @@ std::optional<double> mcginley_update(McGinleyState& s, double x) {
         const double r = x / md;
         const double q = (r * r) * (r * r);
         const double k = static_cast<double>(s.period) * 0.6;
-        const double denom = q * k;
-        // A ratio term that underflows to zero would send the line to minus
-        // infinity for good; an extreme step that leaves the finite range is
-        // refused the same way. The line holds instead.
-        if (denom == 0.0) return md;
-        const double next = md + (x - md) / denom;
-        if (!is_finite(next)) return md;
+        double next = md + (x - md) / (q * k);
+        // The line chases the price and never overtakes it. A small ratio
+        // term (a sharp fall, a term that underflows to zero, or a k below
+        // one) makes the formula overshoot, after a fall into a line below
+        // zero that would then hold for good: the line takes the price
+        // instead. A term that overflows to infinity moves nothing.
+        if (x < md ? next < x : next > x) next = x;
         s.value = next;
         return next;
     }

@@ -1,5 +1,6 @@
 // McGinley's dynamic line: seeded with the mean of the first `period` prices,
-// then moved towards each price by (x - md) / (0.6 * period * (x / md)^4).
+// then moved towards each price by (x - md) / (0.6 * period * (x / md)^4),
+// but never past it.
 #pragma once
 #include <cstdint>
 #include <optional>
