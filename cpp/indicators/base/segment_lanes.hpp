@@ -50,6 +50,25 @@ inline constexpr std::size_t LANES_MAX = 4096;
     return Lanes{p[0], p[step], p[2 * step], p[3 * step]};
 }
 
+// The pivot of a rebuild over the P values of each lane (at(t), oldest
+// first): their mean, summed from 0.0 and divided by n, or, in a lane whose
+// values are all equal, that value itself (n equal values summed and divided
+// need not give it back), so that its sums about the pivot are exactly 0.
+template <class At>
+[[gnu::always_inline]] inline Lanes mean_or_flat(At at, std::size_t P, Lanes n) {
+    using Mask = std::int64_t __attribute__((vector_size(32)));
+    const Lanes first = at(0);
+    Lanes total = broadcast(0.0);
+    Mask flat = {-1, -1, -1, -1};
+    for (std::size_t t = 0; t < P; ++t) {
+        const Lanes v = at(t);
+        total = total + v;
+        flat &= v == first;
+    }
+    const Lanes mean = total / n;
+    return flat ? first : mean;
+}
+
 // Windows up to this long are gathered once per group into lanes on the
 // stack: the rebuild reads them twice and the rows read them again as the
 // values that leave.

@@ -90,11 +90,18 @@ struct ShiftedMomentWindow {
 
 private:
     // The mean (values from 0.0, oldest first, over their count) becomes the
-    // pivot and every sum is summed again from 0.0 against it.
+    // pivot and every sum is summed again from 0.0 against it. A flat window
+    // takes its value itself (n equal values summed and divided need not give
+    // it back), so that every sum is exactly 0 and stays so while it is flat.
     [[gnu::always_inline]] void rebuild() {
         double total = 0.0;
-        values.for_each([&](double v) { total = total + v; });
-        const double mean = total / static_cast<double>(values.size());
+        const double first = values.oldest();
+        bool flat = true;
+        values.for_each([&](double v) {
+            total = total + v;
+            flat = flat & (v == first);
+        });
+        const double mean = flat ? first : total / static_cast<double>(values.size());
         double s1 = 0.0, s2 = 0.0, s3 = 0.0, s4 = 0.0;
         values.for_each([&](double v) {
             const double d = v - mean;

@@ -64,9 +64,7 @@ struct TwoSumLanes {
 
     template <class At>
     [[gnu::always_inline]] Sums rebuild(At at) const {
-        Lanes total = segment::broadcast(0.0);
-        for (std::size_t t = 0; t < P; ++t) total = total + at(t);
-        const Lanes mean = total / n;
+        const Lanes mean = segment::mean_or_flat(at, P, n);
         Lanes a = segment::broadcast(0.0), q = a;
         for (std::size_t t = 0; t < P; ++t) {
             const Lanes d = at(t) - mean;
@@ -234,11 +232,16 @@ namespace detail {
 
 namespace {
 
-// The mean of w[0 .. n) (from 0.0, over n) and the three power sums about it.
+// The mean of w[0 .. n) (from 0.0, over n) and the three power sums about it;
+// over a flat window its value itself, so that the sums are exactly 0.
 SkewSums skew_window_sums(const double* w, std::size_t n) {
     double total = 0.0;
-    for (std::size_t t = 0; t < n; ++t) total = total + w[t];
-    const double c = total / static_cast<double>(n);
+    bool flat = true;
+    for (std::size_t t = 0; t < n; ++t) {
+        total = total + w[t];
+        flat = flat & (w[t] == w[0]);
+    }
+    const double c = flat ? w[0] : total / static_cast<double>(n);
     double s1 = 0.0, s2 = 0.0, s3 = 0.0;
     for (std::size_t t = 0; t < n; ++t) {
         const double d = w[t] - c;

@@ -91,9 +91,7 @@ struct RegressionLanes {
 
     template <class At>
     [[gnu::always_inline]] Sums rebuild(At at) const {
-        Lanes total = segment::broadcast(0.0);
-        for (std::size_t t = 0; t < P; ++t) total = total + at(t);
-        const Lanes mean = total / n;
+        const Lanes mean = segment::mean_or_flat(at, P, n);
         Lanes a = segment::broadcast(0.0), b = a, j = a;
         const Lanes one = segment::broadcast(1.0);
         for (std::size_t t = 0; t < P; ++t) {
@@ -168,19 +166,10 @@ void regression_rows(LinRegState& st, std::span<const double> in, std::span<doub
         since += 1;
         bool rebuilt = false;
         if (since >= period) {
-            double total = 0.0;
-            ring.for_each([&](double y) { total = total + y; });
-            const double mean = total / static_cast<double>(ring.size());
-            double a = 0.0, b = 0.0, j = 0.0;
-            ring.for_each([&](double y) {
-                const double e = y - mean;
-                a = a + e;
-                b = b + j * e;
-                j = j + 1.0;
-            });
-            pivot = mean;
-            sy = a;
-            sxy = b;
+            const LinRegSums r = detail::linreg_sums_about_mean(ring);
+            pivot = r.pivot;
+            sy = r.sum_y;
+            sxy = r.sum_xy;
             since = 0;
             rebuilt = true;
         } else if (left_one && may_strand_pivot(left, v, ring.oldest())) [[unlikely]] {
