@@ -15,11 +15,58 @@
 // rhythm fix the low-order bits of every result that reads the sums.
 #pragma once
 #include <cstdint>
+#include <optional>
 
+#include "core/numeric.hpp"
 #include "core/running_sum.hpp"
 #include "indicators/base/window_ring.hpp"
+#include "indicators/statistics/equal_run.hpp"
 
 namespace qx {
+
+// The pivot of a rebuild and the power sums about it (s3 and s4 0.0 in the
+// two-sum form).
+struct MomentSums {
+    double pivot, s1, s2, s3, s4;
+};
+
+// The rebuild of a window of values `w` (a RingView, oldest first): the mean
+// (values from 0.0, over their count) becomes the pivot and every sum is
+// summed again from 0.0 against it. A flat window takes its value itself (n
+// equal values summed and divided need not give it back), so that every sum
+// is exactly 0 and stays so while it is flat. Out of line and by value: a
+// state that a batch loop holds in a local keeps its fields in registers.
+template <int Sums, class View>
+[[gnu::noinline]] MomentSums moment_sums_about_mean(View w) {
+    double total = 0.0;
+    const double first = w[0];
+    bool flat = true;
+    w.for_each([&](double v) {
+        total = total + v;
+        flat = flat & (v == first);
+    });
+    const double mean = flat ? first : total / static_cast<double>(w.size());
+    double s1 = 0.0, s2 = 0.0, s3 = 0.0, s4 = 0.0;
+    w.for_each([&](double v) {
+        const double d = v - mean;
+        const double dd = d * d;
+        s1 = s1 + d;
+        s2 = s2 + dd;
+        if constexpr (Sums == 4) {
+            s3 = s3 + d * dd;
+            s4 = s4 + dd * dd;
+        }
+    });
+    return {mean, s1, s2, s3, s4};
+}
+
+// That rebuild when `gone`, which has just left, strands the pivot (`newest`
+// just arrived), else nothing.
+template <int Sums, class View>
+[[gnu::noinline, gnu::cold]] std::optional<MomentSums> moment_sums_if_stranded(double gone, double newest, View w) {
+    if (!strands_pivot(gone, newest, w)) return std::nullopt;
+    return moment_sums_about_mean<Sums>(w);
+}
 
 template <int Sums>
 struct ShiftedMomentWindow {
@@ -52,10 +99,11 @@ struct ShiftedMomentWindow {
     [[gnu::always_inline]] void push(double x) {
         double gone;
         const bool left = add(x, gone);
-        if (++updates_since_recentre >= period)
+        if (++updates_since_recentre >= period) {
             recentre();
-        else if (left && may_strand_pivot(gone, x, values.oldest())) [[unlikely]]
-            recentre_if_stranded(gone, x);
+        } else if (left && may_strand_pivot(gone, x, values.oldest())) [[unlikely]] {
+            if (const auto r = moment_sums_if_stranded<Sums>(gone, x, values.view())) take(*r);
+        }
     }
 
     // push without the rebuild test; the counter still counts. For an owner
@@ -66,17 +114,20 @@ struct ShiftedMomentWindow {
         ++updates_since_recentre;
     }
 
-    // The mean (values from 0.0, oldest first, over their count) becomes the
-    // pivot and every sum is summed again from 0.0 against it.
-    [[gnu::noinline]] void recentre() {
-        rebuild();
+    // The rebuild of moment_sums_about_mean; the counter restarts.
+    [[gnu::always_inline]] void recentre() {
+        take(moment_sums_about_mean<Sums>(values.view()));
         updates_since_recentre = 0;
     }
 
-    // The rebuild of recentre when `gone`, which has just left, strands the
-    // pivot (`newest` just arrived); the rhythm's count stays.
-    [[gnu::noinline, gnu::cold]] void recentre_if_stranded(double gone, double newest) {
-        if (strands_pivot(gone, newest, values.view())) rebuild();
+    // The pivot and sums of a rebuild.
+    [[gnu::always_inline]] void take(const MomentSums& r) {
+        pivot = r.pivot;
+        pivot_set = true;
+        sum1 = r.s1;
+        sum2 = r.s2;
+        sum3 = r.s3;
+        sum4 = r.s4;
     }
 
     // Empties the ring (its storage stays), clears the pivot, the sums and the counter.
@@ -89,38 +140,6 @@ struct ShiftedMomentWindow {
     }
 
 private:
-    // The mean (values from 0.0, oldest first, over their count) becomes the
-    // pivot and every sum is summed again from 0.0 against it. A flat window
-    // takes its value itself (n equal values summed and divided need not give
-    // it back), so that every sum is exactly 0 and stays so while it is flat.
-    [[gnu::always_inline]] void rebuild() {
-        double total = 0.0;
-        const double first = values.oldest();
-        bool flat = true;
-        values.for_each([&](double v) {
-            total = total + v;
-            flat = flat & (v == first);
-        });
-        const double mean = flat ? first : total / static_cast<double>(values.size());
-        double s1 = 0.0, s2 = 0.0, s3 = 0.0, s4 = 0.0;
-        values.for_each([&](double v) {
-            const double d = v - mean;
-            const double dd = d * d;
-            s1 = s1 + d;
-            s2 = s2 + dd;
-            if constexpr (Sums == 4) {
-                s3 = s3 + d * dd;
-                s4 = s4 + dd * dd;
-            }
-        });
-        pivot = mean;
-        pivot_set = true;
-        sum1 = s1;
-        sum2 = s2;
-        sum3 = s3;
-        sum4 = s4;
-    }
-
     // Returns whether a value left (stored in `gone`).
     [[gnu::always_inline]] bool add(double x, double& gone) {
         const bool left = values.push(x, gone);
@@ -149,5 +168,88 @@ private:
         return left;
     }
 };
+
+// The rows of a batch over a full window `w` whose owner also keeps the run
+// of equal values `run`: x[0 .. len) pushed as push does, bit for bit, with
+// the pivot, the sums, the counter, the run and the ring's place in locals
+// for the length of the loop (the out-of-line rebuilds take the window by
+// value), written back at the end. A value that is not finite is no row: o
+// gets NaN there and nothing moves. Every other row gets
+// read(s1, s2, s3, s4, pivot, flat, x) from the sums after its push, `flat`
+// when the run covers the window.
+template <int Sums, class Read>
+[[gnu::always_inline]] inline void full_window_rows(ShiftedMomentWindow<Sums>& w, EqualRun& run, const double* x,
+                                                    double* o, std::size_t len, Read read) {
+    auto cursor = w.values.full_cursor();
+    const std::uint64_t period = w.period;
+    double pivot = w.pivot, s1 = w.sum1, s2 = w.sum2, s3 = w.sum3, s4 = w.sum4;
+    std::uint64_t since = w.updates_since_recentre;
+    double last = run.last;
+    std::uint64_t length = run.length;
+    double newest = w.values.newest();
+    const auto take = [&](const MomentSums& r) {
+        pivot = r.pivot;
+        s1 = r.s1;
+        s2 = r.s2;
+        if constexpr (Sums == 4) {
+            s3 = r.s3;
+            s4 = r.s4;
+        }
+    };
+    for (std::size_t k = 0; k < len; ++k) {
+        const double v = x[k];
+        if (!is_finite(v)) {
+            o[k] = NO_VALUE;
+            continue;
+        }
+        length = (length != 0 && v == last) ? length + 1 : 1;
+        last = v;
+        const double gone = cursor.exchange(v);
+        const double d = gone - pivot;
+        const double dd = d * d;
+        s1 = s1 - d;
+        s2 = s2 - dd;
+        if constexpr (Sums == 4) {
+            s3 = s3 - dd * d;
+            s4 = s4 - dd * dd;
+        }
+        const double e = v - pivot;
+        const double ee = e * e;
+        s1 = s1 + e;
+        s2 = s2 + ee;
+        if constexpr (Sums == 4) {
+            s3 = s3 + e * ee;
+            s4 = s4 + ee * ee;
+        }
+        // The value before the newest is kept (a window of one keeps only
+        // the newest): the step's test against it is as necessary for the
+        // rule as against the oldest.
+        const double previous = period > 1 ? newest : v;
+        newest = v;
+        // One branch off the straight path for both rebuilds: the rhythm's
+        // every `period` rows, the stranding's practically never.
+        const bool rhythm = ++since >= period;
+        if (rhythm | may_strand_pivot(gone, v, previous)) [[unlikely]] {
+            if (rhythm) {
+                take(moment_sums_about_mean<Sums>(cursor.view()));
+                since = 0;
+            } else if (const auto r = moment_sums_if_stranded<Sums>(gone, v, cursor.view())) {
+                take(*r);
+            }
+        }
+        o[k] = read(s1, s2, s3, s4, pivot, length >= period, v);
+    }
+    w.values.settle(cursor);
+    w.pivot = pivot;
+    w.sum1 = s1;
+    w.sum2 = s2;
+    if constexpr (Sums == 4) {
+        w.sum3 = s3;
+        w.sum4 = s4;
+    }
+    w.updates_since_recentre = since;
+    run.last = last;
+    run.length = length;
+}
 
 }  // namespace qx

@@ -221,11 +221,36 @@ Result<HigherMomentState> kurtosis_state_new(std::uint64_t period) {
     return higher_moment_state_new(period, 4, "kurtosis needs period >= 4");
 }
 
+namespace {
+
+// The step until the window is full, then full_window_rows with `read`.
+template <auto Step, class Read>
+void four_sum_batch(HigherMomentState& s, std::span<const double> in, std::span<double> out, Read read) {
+    require_same_length(in.size(), out.size());
+    run_flat([&] {
+        const double* x = in.data();
+        double* o = out.data();
+        const std::size_t len = in.size();
+        std::size_t i = 0;
+        for (; i < len && !s.window.is_full(); ++i) {
+            const std::optional<double> v = Step(s, x[i]);
+            o[i] = v ? *v : NO_VALUE;
+        }
+        if (i < len) full_window_rows(s.window, s.run, x + i, o + i, len - i, read);
+    });
+}
+
+}  // namespace
+
 void skewness_batch(HigherMomentState& s, std::span<const double> in, std::span<double> out) {
-    run_flat([&] { local_batch(s, in, out, inline_step<skewness_update>); });
+    const double n = static_cast<double>(s.window.period);
+    four_sum_batch<skewness_update>(s, in, out, [n](double s1, double s2, double s3, double, double, bool flat,
+                                                    double) { return skewness_of(s1, s2, s3, n, flat); });
 }
 void kurtosis_batch(HigherMomentState& s, std::span<const double> in, std::span<double> out) {
-    run_flat([&] { local_batch(s, in, out, inline_step<kurtosis_update>); });
+    const double n = static_cast<double>(s.window.period);
+    four_sum_batch<kurtosis_update>(s, in, out, [n](double s1, double s2, double s3, double s4, double, bool flat,
+                                                    double) { return kurtosis_of(s1, s2, s3, s4, n, flat); });
 }
 
 namespace detail {
