@@ -64,7 +64,9 @@ struct TwoSumLanes {
 
     template <class At>
     [[gnu::always_inline]] Sums rebuild(At at) const {
-        const Lanes mean = segment::mean_or_flat(at, P, n);
+        Lanes total = segment::broadcast(0.0);
+        for (std::size_t t = 0; t < P; ++t) total = total + at(t);
+        const Lanes mean = segment::pivot_of(total / n, at, P);
         Lanes a = segment::broadcast(0.0), q = a;
         for (std::size_t t = 0; t < P; ++t) {
             const Lanes d = at(t) - mean;
