@@ -99,10 +99,14 @@ inline constexpr std::size_t GATHERED_MAX = 256;
 // Segments of the finite rows x[r - P + 1 .. e), r a row that rebuilt its
 // window, four at a time while four fit before e; o gets every row of them.
 // `k` is the class's window:
-//   k.rebuild(at)       the sums after a rebuild over the P values of each
+//   k.rebuild(at, keep) the sums after a rebuild over the P values of each
 //                       lane, at(t) being value t of each lane's window
-//                       (oldest first);
-//   k.step(sums, gone, in)  one row of each lane: `gone` leaves, `in` enters;
+//                       (oldest first), calling keep(t, left) with the
+//                       K::Left of value t as it will leave (its deviation
+//                       from the pivot, as the rebuild takes it);
+//   k.leaving(sums, gone)  the same K::Left of a value `gone`;
+//   k.step(sums, left, in)  one row of each lane: the value of K::Left
+//                       `left` leaves, `in` enters;
 //   k.read(sums, in)    the rows' results from the sums after the row.
 // Each row also takes the step's test for a value leaving that strands the
 // pivot (may_strand_pivot against the oldest value kept), from the values
@@ -140,35 +144,46 @@ template <bool Gathered, class K>
                                                  std::size_t P, const K& k, typename K::Sums& last,
                                                  std::size_t& stranding) {
     Lanes window[Gathered ? GATHERED_MAX : 1];
+    typename K::Left left[Gathered ? GATHERED_MAX : 1];
     while (e - r >= 4 * P) {
         // Lane L's window is x[r + L*P - P + 1 .. r + L*P], its rows
         // r + L*P .. r + L*P + P - 1; row r + L*P + t lets window value t - 1 go.
         const double* w = x + r + 1 - P;
         const auto at = [&](std::size_t t) { return Gathered ? window[t] : strided(w + t, P); };
         if constexpr (Gathered) gather(window, w, P);
-        typename K::Sums s = k.rebuild(at);
+        typename K::Sums s = k.rebuild(at, [&](std::size_t t, const typename K::Left& l) {
+            if constexpr (Gathered) left[t] = l;
+        });
         const double* in = x + r;
         double* out = o + r;
         Lanes v = k.read(s, strided(in, P));
         out[0] = v[0], out[P] = v[1], out[2 * P] = v[2], out[3 * P] = v[3];
-        Mask flag = {0, 0, 0, 0};
+        Mask quiet = {-1, -1, -1, -1};
         const Lanes ratio = broadcast(DWARF_RATIO);
         for (std::size_t t = 1; t < P; ++t) {
             // Lane L's row value is lane L + 1's window value t - 1: the
             // gathered window gives three of the four.
             Lanes now;
-            if constexpr (Gathered)
-                now = __builtin_shuffle(window[t - 1], broadcast(in[3 * P + t]), Mask{1, 2, 3, 4});
-            else
+            if constexpr (Gathered) {
+                // The fourth from the four values ending at in[3 * P + t]
+                // (rows of the group).
+                Lanes tail;
+                __builtin_memcpy(&tail, in + 3 * P + t - 3, sizeof tail);
+                now = __builtin_shuffle(__builtin_shuffle(window[t - 1], Mask{1, 2, 3, 0}), tail, Mask{0, 1, 2, 7});
+            } else
                 now = strided(in + t, P);
             const Lanes gone = at(t - 1), kept = at(t);
-            k.step(s, gone, now);
-            // The step's test (a NaN difference counts as passing).
-            flag |= ~(magnitude(gone - now) <= ratio * magnitude(kept - now));
+            if constexpr (Gathered)
+                k.step(s, left[t - 1], now);
+            else
+                k.step(s, k.leaving(s, gone), now);
+            // The step's test fails everywhere (a NaN difference counts as
+            // passing it).
+            quiet &= magnitude(gone - now) <= ratio * magnitude(kept - now);
             v = k.read(s, now);
             out[t] = v[0], out[t + P] = v[1], out[t + 2 * P] = v[2], out[t + 3 * P] = v[3];
         }
-        if ((flag[0] | flag[1] | flag[2] | flag[3]) != 0) [[unlikely]] {
+        if ((quiet[0] & quiet[1] & quiet[2] & quiet[3]) == 0) [[unlikely]] {
             const std::size_t j = first_stranding(x, r + 1, r + 4 * P, P);
             if (j < r + 4 * P) {
                 stranding = j;

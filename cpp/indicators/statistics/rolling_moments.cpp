@@ -62,23 +62,33 @@ struct TwoSumLanes {
     std::size_t P;
     Lanes n;
 
-    template <class At>
-    [[gnu::always_inline]] Sums rebuild(At at) const {
+    // A value leaving: its deviation from the pivot and the square of that.
+    struct Left {
+        Lanes d, dd;
+    };
+
+    template <class At, class Keep>
+    [[gnu::always_inline]] Sums rebuild(At at, Keep keep) const {
         Lanes total = segment::broadcast(0.0);
         for (std::size_t t = 0; t < P; ++t) total = total + at(t);
         const Lanes mean = segment::pivot_of(total / n, at, P);
         Lanes a = segment::broadcast(0.0), q = a;
         for (std::size_t t = 0; t < P; ++t) {
             const Lanes d = at(t) - mean;
+            const Lanes dd = d * d;
+            keep(t, Left{d, dd});
             a = a + d;
-            q = q + d * d;
+            q = q + dd;
         }
         return {mean, a, q};
     }
-    [[gnu::always_inline]] void step(Sums& s, Lanes gone, Lanes in) const {
+    [[gnu::always_inline]] Left leaving(const Sums& s, Lanes gone) const {
         const Lanes d = gone - s.pivot;
-        s.s1 = s.s1 - d;
-        s.s2 = s.s2 - d * d;
+        return {d, d * d};
+    }
+    [[gnu::always_inline]] void step(Sums& s, const Left& left, Lanes in) const {
+        s.s1 = s.s1 - left.d;
+        s.s2 = s.s2 - left.dd;
         const Lanes e = in - s.pivot;
         s.s1 = s.s1 + e;
         s.s2 = s.s2 + e * e;
