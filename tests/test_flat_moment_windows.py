@@ -80,10 +80,14 @@ class Flat:
     answer: object  # the flat answer, given the window's value
     kernel: bool = False  # batch_fast is a kernel: equal to update only on the flat rows
     prices: bool = False  # takes prices (above zero) only
+    only: tuple = None  # the inputs with flat windows as long as its own (None: all)
 
     @property
     def id(self):
         return self.row.id
+
+
+LONG_FLAT = ("spike-then-flat", "spike-down-then-flat", "walk-then-flat")
 
 
 def zero(v):
@@ -100,6 +104,8 @@ def candle(cls, args=(), columns=OHLC):
 
 CLASSES = [
     Flat(Row(q.Variance, (10,)), zero),
+    # Windows the batch's lanes do not gather: only the long flat stretches.
+    Flat(Row(q.Variance, (300,)), zero, only=LONG_FLAT),
     Flat(Row(q.ZScore, (10,)), zero),
     Flat(Row(q.CoefficientOfVariation, (10,)), zero),
     Flat(Row(q.Skewness, (10,)), zero, kernel=True),
@@ -115,6 +121,7 @@ CLASSES = [
     Flat(Row(q.M2Measure, (10, 0.01, 0.2)), zero),
     Flat(Row(q.LinearRegression, (10,)), itself),
     Flat(Row(q.LinearRegression, (2,)), itself),
+    Flat(Row(q.LinearRegression, (300,)), itself, only=LONG_FLAT),
     Flat(Row(q.TSF, (10,)), itself),
     Flat(Row(q.LINEARREG_INTERCEPT, (10,)), itself),
     Flat(Row(q.LinRegSlope, (10,)), zero),
@@ -144,7 +151,7 @@ CANDLE_INPUTS = {
 def cases():
     for c in CLASSES:
         for name, xs in (CANDLE_INPUTS if c.row.kind == "candle" else SCALAR_INPUTS).items():
-            if c.prices and min(map(close_of, xs)) <= 0.0:
+            if c.prices and min(map(close_of, xs)) <= 0.0 or c.only is not None and name not in c.only:
                 continue
             yield pytest.param(c, xs, id=f"{c.id}-{name}")
 
