@@ -202,7 +202,8 @@ template <int Sums, class Read>
             o[k] = NO_VALUE;
             continue;
         }
-        length = (length != 0 && v == last) ? length + 1 : 1;
+        // A full window has taken a value: the run is at least one long.
+        length = v == last ? length + 1 : 1;
         last = v;
         const double gone = cursor.exchange(v);
         const double d = gone - pivot;
@@ -221,10 +222,10 @@ template <int Sums, class Read>
             s3 = s3 + e * ee;
             s4 = s4 + ee * ee;
         }
-        // The value before the newest is kept (a window of one keeps only
-        // the newest): the step's test against it is as necessary for the
-        // rule as against the oldest.
-        const double previous = period > 1 ? newest : v;
+        // The value before the newest is kept: the step's test against it is
+        // as necessary for the rule as against the oldest. (A window of one
+        // keeps only the newest, but rebuilds on the rhythm at every row.)
+        const double previous = newest;
         newest = v;
         // One branch off the straight path for both rebuilds: the rhythm's
         // every `period` rows, the stranding's practically never.
