@@ -18,6 +18,7 @@
 
 #include "core/numeric.hpp"
 #include "core/running_sum.hpp"
+#include "indicators/base/shifted_moment_window.hpp"
 #include "indicators/base/window_ring.hpp"
 
 namespace qx {
@@ -35,14 +36,9 @@ namespace detail {
 // are then exactly 0 (a slope of 0, a line through the value).
 template <class Window>
 [[gnu::always_inline]] inline LinRegSums linreg_sums_about_mean(const Window& w) {
-    double total = 0.0, first = 0.0;
-    bool any = false, flat = true;
-    w.for_each([&](double v) {
-        if (!any) first = v, any = true;
-        total = total + v;
-        flat = flat & (v == first);
-    });
-    const double mean = flat && any ? first : total / static_cast<double>(w.size());
+    double total = 0.0;
+    w.for_each([&](double v) { total = total + v; });
+    const double mean = pivot_of_window(total / static_cast<double>(w.size()), w);
     double sy = 0.0;
     double sxy = 0.0;
     double syy = 0.0;

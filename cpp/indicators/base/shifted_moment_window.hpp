@@ -14,6 +14,8 @@
 // their sample variance on the two-sum form. The push order and the rebuild
 // rhythm fix the low-order bits of every result that reads the sums.
 #pragma once
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 
@@ -30,6 +32,30 @@ struct MomentSums {
     double pivot, s1, s2, s3, s4;
 };
 
+// Whether `mean`, the mean of the n values of a window whose first value is
+// `first` (summed from 0.0 oldest first, then divided), may be that of a
+// flat window: the mean of n equal values lies within n * 2^-53 of the value
+// relative to it, or overflows. Within 8 times that (or the least normal
+// double) the values are compared; ordinary windows never come that near.
+[[gnu::always_inline]] inline bool may_be_flat_mean(double mean, double first, std::size_t n) {
+    const double near = std::fabs(first) * (static_cast<double>(n) * 0x1p-50) + DBL_MIN;
+    return !(std::fabs(mean - first) > near) || !(mean - mean == 0.0);
+}
+
+// The pivot of a rebuild of the values of `w` (a view or a ring: size(),
+// [i] with 0 the oldest) whose mean is `mean`: the mean, or over a flat
+// window its value itself (n equal values summed and divided need not give
+// it back), so that every sum about it is exactly 0.
+template <class View>
+[[gnu::always_inline]] inline double pivot_of_window(double mean, const View& w) {
+    const double first = w[0];
+    if (!may_be_flat_mean(mean, first, w.size())) [[likely]]
+        return mean;
+    bool flat = true;
+    for (std::size_t i = 1; i < w.size(); ++i) flat = flat & (w[i] == first);
+    return flat ? first : mean;
+}
+
 // The rebuild of a window of values `w` (a RingView, oldest first): the mean
 // (values from 0.0, over their count) becomes the pivot and every sum is
 // summed again from 0.0 against it. A flat window takes its value itself (n
@@ -37,15 +63,10 @@ struct MomentSums {
 // is exactly 0 and stays so while it is flat. Out of line and by value: a
 // state that a batch loop holds in a local keeps its fields in registers.
 template <int Sums, class View>
-[[gnu::noinline]] MomentSums moment_sums_about_mean(View w) {
+[[gnu::always_inline]] inline MomentSums sums_about_pivot(const View& w) {
     double total = 0.0;
-    const double first = w[0];
-    bool flat = true;
-    w.for_each([&](double v) {
-        total = total + v;
-        flat = flat & (v == first);
-    });
-    const double mean = flat ? first : total / static_cast<double>(w.size());
+    w.for_each([&](double v) { total = total + v; });
+    const double mean = pivot_of_window(total / static_cast<double>(w.size()), w);
     double s1 = 0.0, s2 = 0.0, s3 = 0.0, s4 = 0.0;
     w.for_each([&](double v) {
         const double d = v - mean;
@@ -58,6 +79,11 @@ template <int Sums, class View>
         }
     });
     return {mean, s1, s2, s3, s4};
+}
+
+template <int Sums, class View>
+[[gnu::noinline]] MomentSums moment_sums_about_mean(View w) {
+    return sums_about_pivot<Sums>(w);
 }
 
 // That rebuild when `gone`, which has just left, strands the pivot (`newest`
@@ -99,11 +125,10 @@ struct ShiftedMomentWindow {
     [[gnu::always_inline]] void push(double x) {
         double gone;
         const bool left = add(x, gone);
-        if (++updates_since_recentre >= period) {
+        if (++updates_since_recentre >= period)
             recentre();
-        } else if (left && may_strand_pivot(gone, x, values.oldest())) [[unlikely]] {
-            if (const auto r = moment_sums_if_stranded<Sums>(gone, x, values.view())) take(*r);
-        }
+        else if (left && may_strand_pivot(gone, x, values.oldest())) [[unlikely]]
+            recentre_if_stranded(gone, x);
     }
 
     // push without the rebuild test; the counter still counts. For an owner
@@ -115,9 +140,15 @@ struct ShiftedMomentWindow {
     }
 
     // The rebuild of moment_sums_about_mean; the counter restarts.
-    [[gnu::always_inline]] void recentre() {
-        take(moment_sums_about_mean<Sums>(values.view()));
+    [[gnu::noinline]] void recentre() {
+        take(sums_about_pivot<Sums>(values));
         updates_since_recentre = 0;
+    }
+
+    // That rebuild when `gone`, which has just left, strands the pivot
+    // (`newest` just arrived); the rhythm's count stays.
+    [[gnu::noinline, gnu::cold]] void recentre_if_stranded(double gone, double newest) {
+        if (const auto r = moment_sums_if_stranded<Sums>(gone, newest, values.view())) take(*r);
     }
 
     // The pivot and sums of a rebuild.

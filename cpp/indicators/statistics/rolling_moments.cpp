@@ -273,12 +273,8 @@ namespace {
 // over a flat window its value itself, so that the sums are exactly 0.
 SkewSums skew_window_sums(const double* w, std::size_t n) {
     double total = 0.0;
-    bool flat = true;
-    for (std::size_t t = 0; t < n; ++t) {
-        total = total + w[t];
-        flat = flat & (w[t] == w[0]);
-    }
-    const double c = flat ? w[0] : total / static_cast<double>(n);
+    for (std::size_t t = 0; t < n; ++t) total = total + w[t];
+    const double c = pivot_of_window(total / static_cast<double>(n), LinearWindow{w, n});
     double s1 = 0.0, s2 = 0.0, s3 = 0.0;
     for (std::size_t t = 0; t < n; ++t) {
         const double d = w[t] - c;
