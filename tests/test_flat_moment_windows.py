@@ -7,10 +7,12 @@ the value itself, a perfect fit), exactly, as a fresh object fed only those
 values gives it: not a quotient of the rounding residues that the values
 which have left the window kept in the sums.
 
-Two inputs meet that: prices on a 0.01 tick grid that move one tick with
-probability 0.1 (windows of 10 turn flat and leave it again all the time),
-and a walk near 100 with one value 1e15 (or a candle whose high is 1e15)
-followed by a long flat stretch. At every row whose inputs the class reads
+The inputs: prices on a 0.01 tick grid that move one tick with probability
+0.1 (windows of 10 turn flat and leave it again all the time); a walk near
+100 with one value of 1e15 or -1e15 (or a candle whose high, or high and
+close, is 1e15) followed by a long flat stretch; a walk followed by a value
+whose mean over a window, summed and divided, is not itself; one value and
+then zeros. At every row whose inputs the class reads
 are all equal, update gives the flat answer and so does a fresh object;
 batch equals update bit for bit throughout, and batch_fast too where it is
 exact (the blocked skewness gives the flat answer on the flat rows)."""
@@ -25,7 +27,6 @@ import quorix as q
 from contract import Row, as_rows, column_data, same, update_rows
 
 OHLC = ("open", "high", "low", "close")
-HLC = ("high", "low", "close")
 
 
 def tick_grid(n=3000, seed=1, move=0.1):
