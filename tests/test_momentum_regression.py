@@ -12,7 +12,7 @@ import pytest
 
 import quorix as q
 from contract import assert_rows, bar, batch_rows, candles, update_rows, walk as random_walk
-from helpers import Ema, Sma, fma
+from helpers import Ema, Sma, fma, mean_or_flat
 
 NAN, INF = math.nan, math.inf
 
@@ -71,10 +71,7 @@ class LinReg:
         self.syy = d * d + self.syy
         self.since += 1
         if self.since >= self.n:
-            total = 0.0
-            for v in self.vals:
-                total = total + v
-            mean = total / len(self.vals)
+            mean = mean_or_flat(self.vals)
             self.pivot, self.sy, self.sxy, self.syy = mean, 0.0, 0.0, 0.0
             for k, v in enumerate(self.vals):
                 d = v - mean

@@ -11,7 +11,7 @@ import pytest
 
 import quorix as q
 from contract import assert_rows, noisy, prices, walk
-from helpers import strands_pivot
+from helpers import mean_or_flat, strands_pivot
 
 NAN, INF = math.nan, math.inf
 HALF_MAX = 8.988465674311579e307
@@ -89,10 +89,7 @@ class Moments:
         return len(self.vals) == self.n
 
     def rebuild(self):
-        total = 0.0
-        for v in self.vals:
-            total = total + v
-        mean = total / len(self.vals)
+        mean = mean_or_flat(self.vals)
         s = [0.0] * 4
         for v in self.vals:
             s = [a + b for a, b in zip(s, self.terms(v - mean))]
@@ -360,10 +357,7 @@ def ref_r_squared(xs, n):
         sy, sxy, syy = sy + d, i * d + sxy, d * d + syy
         since += 1
         if since >= n or (gone is not None and strands_pivot(gone, vals)):
-            total = 0.0
-            for v in vals:
-                total = total + v
-            pivot = total / len(vals)
+            pivot = mean_or_flat(vals)
             sy = sxy = syy = 0.0
             for k, v in enumerate(vals):
                 d = v - pivot

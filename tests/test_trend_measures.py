@@ -14,7 +14,7 @@ import pytest
 
 import quorix as q
 from contract import assert_rows, candles, update_rows, walk
-from helpers import Ema, Sma, fma
+from helpers import Ema, Sma, fma, mean_or_flat
 
 NAN, INF = math.nan, math.inf
 BIG = 1.5e308  # two of these overflow a sum
@@ -101,10 +101,7 @@ class LinReg:
         self.sxy = i * d + self.sxy
         self.since += 1
         if self.since >= self.n:
-            total = 0.0
-            for v in self.vals:
-                total = total + v
-            mean = total / len(self.vals)
+            mean = mean_or_flat(self.vals)
             self.pivot, self.sy, self.sxy, self.since = mean, 0.0, 0.0, 0
             for k, v in enumerate(self.vals):
                 self.sy = self.sy + (v - mean)

@@ -134,6 +134,7 @@ CASES = [
     # Statistics: sums about a pivot, re-centred when a value leaving lies far
     # out from the window that stays.
     Case(Row(q.Variance, (20,))),
+    Case(Row(q.Variance, (300,))),  # a window the batch's lanes do not gather
     Case(Row(q.ZScore, (20,))),
     Case(Row(q.CoefficientOfVariation, (20,))),
     Case(Row(q.Skewness, (20,))),
@@ -165,6 +166,7 @@ CASES = [
     Case(Row(q.DoubleBollinger, (20, 1.0, 2.5))),
     Case(Row(q.LinearRegression, (14,))),
     Case(Row(q.LinRegSlope, (14,))),
+    Case(Row(q.LinRegSlope, (300,))),
     Case(Row(q.LinRegAngle, (3,))),
     Case(Row(q.TSF, (14,))),
     Case(Row(q.LINEARREG_INTERCEPT, (2,))),

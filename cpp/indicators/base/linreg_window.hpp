@@ -3,7 +3,8 @@
 // forecast oscillators CFO and TsfOscillator, Inertia). It fits y = a + b*x to
 // the last `period` finite values, x = 0 for the oldest and n - 1 for the
 // newest, from running sums kept relative to a pivot; every `period` accepted
-// values the pivot moves to the window mean and the sums are rebuilt exactly.
+// values the pivot moves to the window mean (the value itself over a flat
+// window) and the sums are rebuilt exactly.
 // The rebuild schedule fixes the low-order bits of every result. A push whose
 // value leaving strands the pivot (a huge value that was in the window at the
 // last rebuild: strands_pivot in core/running_sum.hpp) rebuilds once more,
@@ -17,6 +18,7 @@
 
 #include "core/numeric.hpp"
 #include "core/running_sum.hpp"
+#include "indicators/base/shifted_moment_window.hpp"
 #include "indicators/base/window_ring.hpp"
 
 namespace qx {
@@ -29,11 +31,14 @@ struct LinRegSums {
 namespace detail {
 // The mean of the values of `w` (a WindowRing<double> or a view of one: its
 // for_each walks them oldest first), summed from 0.0, and the sums about it.
+// A flat window takes its value itself as the pivot: the mean of n equal
+// values, summed and divided, need not give it back, and the sums about it
+// are then exactly 0 (a slope of 0, a line through the value).
 template <class Window>
 [[gnu::always_inline]] inline LinRegSums linreg_sums_about_mean(const Window& w) {
     double total = 0.0;
     w.for_each([&](double v) { total = total + v; });
-    const double mean = total / static_cast<double>(w.size());
+    const double mean = pivot_of_window(total / static_cast<double>(w.size()), w);
     double sy = 0.0;
     double sxy = 0.0;
     double syy = 0.0;

@@ -14,12 +14,85 @@
 // their sample variance on the two-sum form. The push order and the rebuild
 // rhythm fix the low-order bits of every result that reads the sums.
 #pragma once
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
+#include <optional>
 
+#include "core/numeric.hpp"
 #include "core/running_sum.hpp"
 #include "indicators/base/window_ring.hpp"
+#include "indicators/statistics/equal_run.hpp"
 
 namespace qx {
+
+// The pivot of a rebuild and the power sums about it (s3 and s4 0.0 in the
+// two-sum form).
+struct MomentSums {
+    double pivot, s1, s2, s3, s4;
+};
+
+// Whether `mean`, the mean of the n values of a window whose first value is
+// `first` (summed from 0.0 oldest first, then divided), may be that of a
+// flat window: the mean of n equal values lies within n * 2^-53 of the value
+// relative to it, or overflows. Within 8 times that (or the least normal
+// double) the values are compared; ordinary windows never come that near.
+[[gnu::always_inline]] inline bool may_be_flat_mean(double mean, double first, std::size_t n) {
+    const double near = std::fabs(first) * (static_cast<double>(n) * 0x1p-50) + DBL_MIN;
+    return !(std::fabs(mean - first) > near) || !(mean - mean == 0.0);
+}
+
+// The pivot of a rebuild of the values of `w` (a view or a ring: size(),
+// [i] with 0 the oldest) whose mean is `mean`: the mean, or over a flat
+// window its value itself (n equal values summed and divided need not give
+// it back), so that every sum about it is exactly 0.
+template <class View>
+[[gnu::always_inline]] inline double pivot_of_window(double mean, const View& w) {
+    const double first = w[0];
+    if (!may_be_flat_mean(mean, first, w.size())) [[likely]]
+        return mean;
+    bool flat = true;
+    for (std::size_t i = 1; i < w.size(); ++i) flat = flat & (w[i] == first);
+    return flat ? first : mean;
+}
+
+// The rebuild of a window of values `w` (a RingView, oldest first): the mean
+// (values from 0.0, over their count) becomes the pivot and every sum is
+// summed again from 0.0 against it. A flat window takes its value itself (n
+// equal values summed and divided need not give it back), so that every sum
+// is exactly 0 and stays so while it is flat. Out of line and by value: a
+// state that a batch loop holds in a local keeps its fields in registers.
+template <int Sums, class View>
+[[gnu::always_inline]] inline MomentSums sums_about_pivot(const View& w) {
+    double total = 0.0;
+    w.for_each([&](double v) { total = total + v; });
+    const double mean = pivot_of_window(total / static_cast<double>(w.size()), w);
+    double s1 = 0.0, s2 = 0.0, s3 = 0.0, s4 = 0.0;
+    w.for_each([&](double v) {
+        const double d = v - mean;
+        const double dd = d * d;
+        s1 = s1 + d;
+        s2 = s2 + dd;
+        if constexpr (Sums == 4) {
+            s3 = s3 + d * dd;
+            s4 = s4 + dd * dd;
+        }
+    });
+    return {mean, s1, s2, s3, s4};
+}
+
+template <int Sums, class View>
+[[gnu::noinline]] MomentSums moment_sums_about_mean(View w) {
+    return sums_about_pivot<Sums>(w);
+}
+
+// That rebuild when `gone`, which has just left, strands the pivot (`newest`
+// just arrived), else nothing.
+template <int Sums, class View>
+[[gnu::noinline, gnu::cold]] std::optional<MomentSums> moment_sums_if_stranded(double gone, double newest, View w) {
+    if (!strands_pivot(gone, newest, w)) return std::nullopt;
+    return moment_sums_about_mean<Sums>(w);
+}
 
 template <int Sums>
 struct ShiftedMomentWindow {
@@ -66,17 +139,26 @@ struct ShiftedMomentWindow {
         ++updates_since_recentre;
     }
 
-    // The mean (values from 0.0, oldest first, over their count) becomes the
-    // pivot and every sum is summed again from 0.0 against it.
+    // The rebuild of moment_sums_about_mean; the counter restarts.
     [[gnu::noinline]] void recentre() {
-        rebuild();
+        take(sums_about_pivot<Sums>(values));
         updates_since_recentre = 0;
     }
 
-    // The rebuild of recentre when `gone`, which has just left, strands the
-    // pivot (`newest` just arrived); the rhythm's count stays.
+    // That rebuild when `gone`, which has just left, strands the pivot
+    // (`newest` just arrived); the rhythm's count stays.
     [[gnu::noinline, gnu::cold]] void recentre_if_stranded(double gone, double newest) {
-        if (strands_pivot(gone, newest, values.view())) rebuild();
+        if (const auto r = moment_sums_if_stranded<Sums>(gone, newest, values.view())) take(*r);
+    }
+
+    // The pivot and sums of a rebuild.
+    [[gnu::always_inline]] void take(const MomentSums& r) {
+        pivot = r.pivot;
+        pivot_set = true;
+        sum1 = r.s1;
+        sum2 = r.s2;
+        sum3 = r.s3;
+        sum4 = r.s4;
     }
 
     // Empties the ring (its storage stays), clears the pivot, the sums and the counter.
@@ -89,31 +171,6 @@ struct ShiftedMomentWindow {
     }
 
 private:
-    // The mean (values from 0.0, oldest first, over their count) becomes the
-    // pivot and every sum is summed again from 0.0 against it.
-    [[gnu::always_inline]] void rebuild() {
-        double total = 0.0;
-        values.for_each([&](double v) { total = total + v; });
-        const double mean = total / static_cast<double>(values.size());
-        double s1 = 0.0, s2 = 0.0, s3 = 0.0, s4 = 0.0;
-        values.for_each([&](double v) {
-            const double d = v - mean;
-            const double dd = d * d;
-            s1 = s1 + d;
-            s2 = s2 + dd;
-            if constexpr (Sums == 4) {
-                s3 = s3 + d * dd;
-                s4 = s4 + dd * dd;
-            }
-        });
-        pivot = mean;
-        pivot_set = true;
-        sum1 = s1;
-        sum2 = s2;
-        sum3 = s3;
-        sum4 = s4;
-    }
-
     // Returns whether a value left (stored in `gone`).
     [[gnu::always_inline]] bool add(double x, double& gone) {
         const bool left = values.push(x, gone);
@@ -142,5 +199,89 @@ private:
         return left;
     }
 };
+
+// The rows of a batch over a full window `w` whose owner also keeps the run
+// of equal values `run`: x[0 .. len) pushed as push does, bit for bit, with
+// the pivot, the sums, the counter, the run and the ring's place in locals
+// for the length of the loop (the out-of-line rebuilds take the window by
+// value), written back at the end. A value that is not finite is no row: o
+// gets NaN there and nothing moves. Every other row gets
+// read(s1, s2, s3, s4, pivot, flat, x) from the sums after its push, `flat`
+// when the run covers the window.
+template <int Sums, class Read>
+[[gnu::always_inline]] inline void full_window_rows(ShiftedMomentWindow<Sums>& w, EqualRun& run, const double* x,
+                                                    double* o, std::size_t len, Read read) {
+    auto cursor = w.values.full_cursor();
+    const std::uint64_t period = w.period;
+    double pivot = w.pivot, s1 = w.sum1, s2 = w.sum2, s3 = w.sum3, s4 = w.sum4;
+    std::uint64_t since = w.updates_since_recentre;
+    double last = run.last;
+    std::uint64_t length = run.length;
+    double newest = w.values.newest();
+    const auto take = [&](const MomentSums& r) {
+        pivot = r.pivot;
+        s1 = r.s1;
+        s2 = r.s2;
+        if constexpr (Sums == 4) {
+            s3 = r.s3;
+            s4 = r.s4;
+        }
+    };
+    for (std::size_t k = 0; k < len; ++k) {
+        const double v = x[k];
+        if (!is_finite(v)) {
+            o[k] = NO_VALUE;
+            continue;
+        }
+        // A full window has taken a value: the run is at least one long.
+        length = v == last ? length + 1 : 1;
+        last = v;
+        const double gone = cursor.exchange(v);
+        const double d = gone - pivot;
+        const double dd = d * d;
+        s1 = s1 - d;
+        s2 = s2 - dd;
+        if constexpr (Sums == 4) {
+            s3 = s3 - dd * d;
+            s4 = s4 - dd * dd;
+        }
+        const double e = v - pivot;
+        const double ee = e * e;
+        s1 = s1 + e;
+        s2 = s2 + ee;
+        if constexpr (Sums == 4) {
+            s3 = s3 + e * ee;
+            s4 = s4 + ee * ee;
+        }
+        // The value before the newest is kept: the step's test against it is
+        // as necessary for the rule as against the oldest. (A window of one
+        // keeps only the newest, but rebuilds on the rhythm at every row.)
+        const double previous = newest;
+        newest = v;
+        // One branch off the straight path for both rebuilds: the rhythm's
+        // every `period` rows, the stranding's practically never.
+        const bool rhythm = ++since >= period;
+        if (rhythm | may_strand_pivot(gone, v, previous)) [[unlikely]] {
+            if (rhythm) {
+                take(moment_sums_about_mean<Sums>(cursor.view()));
+                since = 0;
+            } else if (const auto r = moment_sums_if_stranded<Sums>(gone, v, cursor.view())) {
+                take(*r);
+            }
+        }
+        o[k] = read(s1, s2, s3, s4, pivot, length >= period, v);
+    }
+    w.values.settle(cursor);
+    w.pivot = pivot;
+    w.sum1 = s1;
+    w.sum2 = s2;
+    if constexpr (Sums == 4) {
+        w.sum3 = s3;
+        w.sum4 = s4;
+    }
+    w.updates_since_recentre = since;
+    run.last = last;
+    run.length = length;
+}
 
 }  // namespace qx

@@ -1,5 +1,7 @@
 #include "indicators/risk/mean_deviation_ratios.hpp"
 
+#include "core/batch.hpp"
+#include "core/fast_batch.hpp"
 #include "indicators/risk/risk_frame.hpp"
 
 namespace qx {
@@ -30,11 +32,47 @@ Result<InformationRatioState> information_ratio_state_new(std::uint64_t period) 
     return s;
 }
 
+namespace {
+
+// The step until the window is full, then full_window_rows: 0.0 for a window
+// without sample variance, else `ratio` of its moments. In the copy with the
+// hardware fused multiply-add where the processor has one (run_route).
+template <auto Step, class S, class Ratio>
+void sample_ratio_batch(S& s, std::span<const double> in, std::span<double> out, Ratio ratio) {
+    require_same_length(in.size(), out.size());
+    run_route([&] {
+        const double* x = in.data();
+        double* o = out.data();
+        const std::size_t len = in.size();
+        std::size_t i = 0;
+        for (; i < len && !s.window.is_full(); ++i) {
+            const std::optional<double> v = Step(s, x[i]);
+            o[i] = v ? *v : NO_VALUE;
+        }
+        if (i == len) return;
+        const double n = static_cast<double>(s.window.period);
+        full_window_rows(s.window, s.run, x + i, o + i, len - i,
+                         [&](double s1, double s2, double, double, double pivot, bool flat, double) {
+                             detail::SampleMoments m;
+                             if (!detail::sample_moments_of(s1, s2, pivot, n, flat, m)) return 0.0;
+                             return ratio(m);
+                         });
+    });
+}
+
+}  // namespace
+
 void sharpe_ratio_batch(SharpeRatioState& s, std::span<const double> in, std::span<double> out) {
-    risk_batch_fma(s, in, out, inline_step<sharpe_ratio_update>);
+    const double rf = s.risk_free;
+    sample_ratio_batch<sharpe_ratio_update>(s, in, out,
+                                            [rf](const detail::SampleMoments& m) { return (m.mean - rf) / m.dev; });
 }
 void m2_measure_batch(M2MeasureState& s, std::span<const double> in, std::span<double> out) {
-    risk_batch_fma(s, in, out, inline_step<m2_measure_update>);
+    const double rf = s.risk_free, bsd = s.benchmark_stddev;
+    sample_ratio_batch<m2_measure_update>(s, in, out, [rf, bsd](const detail::SampleMoments& m) {
+        const double sharpe = (m.mean - rf) / m.dev;
+        return sharpe * bsd + rf;
+    });
 }
 void information_ratio_batch(InformationRatioState& s, std::span<const double> asset,
                              std::span<const double> benchmark, std::span<double> out) {

@@ -77,17 +77,21 @@ struct SampleMoments {
     double mean;
     double dev;
 };
-[[gnu::always_inline]] inline bool sample_moments(const ShiftedMomentWindow<2>& w, const EqualRun& run,
-                                                  SampleMoments& m) {
-    if (run.covers(w.period)) return false;
-    const double n = static_cast<double>(w.period);
-    const double off = w.sum1 / n;
-    const double s = std::fma(n, -(off * off), w.sum2);
+// The same from the sums S1, S2 about `pivot` of a full window of n values.
+[[gnu::always_inline]] inline bool sample_moments_of(double s1, double s2, double pivot, double n, bool flat,
+                                                     SampleMoments& m) {
+    if (flat) return false;
+    const double off = s1 / n;
+    const double s = std::fma(n, -(off * off), s2);
     const double v = s / (n + -1.0);
     if (!(v > 0.0)) return false;
     m.dev = std::sqrt(v);
-    m.mean = w.pivot + off;
+    m.mean = pivot + off;
     return true;
+}
+[[gnu::always_inline]] inline bool sample_moments(const ShiftedMomentWindow<2>& w, const EqualRun& run,
+                                                  SampleMoments& m) {
+    return sample_moments_of(w.sum1, w.sum2, w.pivot, static_cast<double>(w.period), run.covers(w.period), m);
 }
 
 // Pushes an accepted x; nothing while the window fills, 0.0 for a window

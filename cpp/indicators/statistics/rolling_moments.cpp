@@ -62,23 +62,33 @@ struct TwoSumLanes {
     std::size_t P;
     Lanes n;
 
-    template <class At>
-    [[gnu::always_inline]] Sums rebuild(At at) const {
+    // A value leaving: its deviation from the pivot and the square of that.
+    struct Left {
+        Lanes d, dd;
+    };
+
+    template <class At, class Keep>
+    [[gnu::always_inline]] Sums rebuild(At at, Keep keep) const {
         Lanes total = segment::broadcast(0.0);
         for (std::size_t t = 0; t < P; ++t) total = total + at(t);
-        const Lanes mean = total / n;
+        const Lanes mean = segment::pivot_of(total / n, at, P);
         Lanes a = segment::broadcast(0.0), q = a;
         for (std::size_t t = 0; t < P; ++t) {
             const Lanes d = at(t) - mean;
+            const Lanes dd = d * d;
+            keep(t, Left{d, dd});
             a = a + d;
-            q = q + d * d;
+            q = q + dd;
         }
         return {mean, a, q};
     }
-    [[gnu::always_inline]] void step(Sums& s, Lanes gone, Lanes in) const {
+    [[gnu::always_inline]] Left leaving(const Sums& s, Lanes gone) const {
         const Lanes d = gone - s.pivot;
-        s.s1 = s.s1 - d;
-        s.s2 = s.s2 - d * d;
+        return {d, d * d};
+    }
+    [[gnu::always_inline]] void step(Sums& s, const Left& left, Lanes in) const {
+        s.s1 = s.s1 - left.d;
+        s.s2 = s.s2 - left.dd;
         const Lanes e = in - s.pivot;
         s.s1 = s.s1 + e;
         s.s2 = s.s2 + e * e;
@@ -223,22 +233,48 @@ Result<HigherMomentState> kurtosis_state_new(std::uint64_t period) {
     return higher_moment_state_new(period, 4, "kurtosis needs period >= 4");
 }
 
+namespace {
+
+// The step until the window is full, then full_window_rows with `read`.
+template <auto Step, class Read>
+void four_sum_batch(HigherMomentState& s, std::span<const double> in, std::span<double> out, Read read) {
+    require_same_length(in.size(), out.size());
+    run_flat([&] {
+        const double* x = in.data();
+        double* o = out.data();
+        const std::size_t len = in.size();
+        std::size_t i = 0;
+        for (; i < len && !s.window.is_full(); ++i) {
+            const std::optional<double> v = Step(s, x[i]);
+            o[i] = v ? *v : NO_VALUE;
+        }
+        if (i < len) full_window_rows(s.window, s.run, x + i, o + i, len - i, read);
+    });
+}
+
+}  // namespace
+
 void skewness_batch(HigherMomentState& s, std::span<const double> in, std::span<double> out) {
-    run_flat([&] { local_batch(s, in, out, inline_step<skewness_update>); });
+    const double n = static_cast<double>(s.window.period);
+    four_sum_batch<skewness_update>(s, in, out, [n](double s1, double s2, double s3, double, double, bool flat,
+                                                    double) { return skewness_of(s1, s2, s3, n, flat); });
 }
 void kurtosis_batch(HigherMomentState& s, std::span<const double> in, std::span<double> out) {
-    run_flat([&] { local_batch(s, in, out, inline_step<kurtosis_update>); });
+    const double n = static_cast<double>(s.window.period);
+    four_sum_batch<kurtosis_update>(s, in, out, [n](double s1, double s2, double s3, double s4, double, bool flat,
+                                                    double) { return kurtosis_of(s1, s2, s3, s4, n, flat); });
 }
 
 namespace detail {
 
 namespace {
 
-// The mean of w[0 .. n) (from 0.0, over n) and the three power sums about it.
+// The mean of w[0 .. n) (from 0.0, over n) and the three power sums about it;
+// over a flat window its value itself, so that the sums are exactly 0.
 SkewSums skew_window_sums(const double* w, std::size_t n) {
     double total = 0.0;
     for (std::size_t t = 0; t < n; ++t) total = total + w[t];
-    const double c = total / static_cast<double>(n);
+    const double c = pivot_of_window(total / static_cast<double>(n), LinearWindow{w, n});
     double s1 = 0.0, s2 = 0.0, s3 = 0.0;
     for (std::size_t t = 0; t < n; ++t) {
         const double d = w[t] - c;

@@ -127,17 +127,34 @@ Result<HigherMomentState> skewness_state_new(std::uint64_t period);
 // Below 4 (0 included) -> "kurtosis needs period >= 4"; above MAX_PERIOD.
 Result<HigherMomentState> kurtosis_state_new(std::uint64_t period);
 
+// Population skewness from the sums of a full window of n values; 0.0 for a
+// flat window.
+[[gnu::always_inline]] inline double skewness_of(double s1, double s2, double s3, double n, bool flat) {
+    const double m1 = s1 / n, m2 = s2 / n, m3 = s3 / n;
+    const double v = m2 - m1 * m1;
+    const double var = v > 0.0 && !flat ? v : 0.0;
+    if (var == 0.0) return 0.0;
+    return ((m3 - (3.0 * m1) * m2) + ((m1 + m1) * m1) * m1) / (std::sqrt(var) * var);
+}
+
+// Population excess kurtosis from the sums of a full window of n values; 0.0
+// for a flat window.
+[[gnu::always_inline]] inline double kurtosis_of(double s1, double s2, double s3, double s4, double n, bool flat) {
+    const double m1 = s1 / n, m2 = s2 / n, m3 = s3 / n, m4 = s4 / n;
+    const double u = m1 * m1;
+    const double v = m2 - u;
+    const double var = v > 0.0 && !flat ? v : 0.0;
+    if (var == 0.0) return 0.0;
+    return ((u * -3.0) * u + ((6.0 * u) * m2 + (m4 + (m1 * -4.0) * m3))) / (var * var) + -3.0;
+}
+
 // Population skewness; 0.0 for a flat window.
 [[gnu::always_inline]] inline std::optional<double> skewness_update(HigherMomentState& s, double x) {
     if (!is_finite(x)) return std::nullopt;
     s.push(x);
     if (!s.window.is_full()) return std::nullopt;
     const ShiftedMomentWindow<4>& w = s.window;
-    const double n = static_cast<double>(w.period);
-    const double m1 = w.sum1 / n, m2 = w.sum2 / n, m3 = w.sum3 / n;
-    const double var = s.variance(m2, m1 * m1);
-    if (var == 0.0) return 0.0;
-    return ((m3 - (3.0 * m1) * m2) + ((m1 + m1) * m1) * m1) / (std::sqrt(var) * var);
+    return skewness_of(w.sum1, w.sum2, w.sum3, static_cast<double>(w.period), s.run.covers(w.period));
 }
 
 // Population excess kurtosis; 0.0 for a flat window.
@@ -146,12 +163,7 @@ Result<HigherMomentState> kurtosis_state_new(std::uint64_t period);
     s.push(x);
     if (!s.window.is_full()) return std::nullopt;
     const ShiftedMomentWindow<4>& w = s.window;
-    const double n = static_cast<double>(w.period);
-    const double m1 = w.sum1 / n, m2 = w.sum2 / n, m3 = w.sum3 / n, m4 = w.sum4 / n;
-    const double u = m1 * m1;
-    const double var = s.variance(m2, u);
-    if (var == 0.0) return 0.0;
-    return ((u * -3.0) * u + ((6.0 * u) * m2 + (m4 + (m1 * -4.0) * m3))) / (var * var) + -3.0;
+    return kurtosis_of(w.sum1, w.sum2, w.sum3, w.sum4, static_cast<double>(w.period), s.run.covers(w.period));
 }
 
 void skewness_batch(HigherMomentState& s, std::span<const double> in, std::span<double> out);

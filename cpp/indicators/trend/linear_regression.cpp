@@ -47,9 +47,11 @@ using segment::Lanes;
 // (the slope alone needs one division, not two).
 struct FittedAt {  // a + b * m: m = n - 1 (the newest point) or n (the forecast)
     double m;
+    Lanes m_lanes;  // m in every lane, formed once
     static constexpr bool intercept = true;
+    explicit FittedAt(double at) : m(at), m_lanes(segment::broadcast(at)) {}
     double operator()(double b, double a) const { return m * b + a; }
-    [[gnu::always_inline]] Lanes lanes(Lanes b, Lanes a) const { return segment::broadcast(m) * b + a; }
+    [[gnu::always_inline]] Lanes lanes(Lanes b, Lanes a) const { return m_lanes * b + a; }
 };
 struct Intercept {
     static constexpr bool intercept = true;
@@ -81,6 +83,7 @@ struct RegressionLanes {
     struct Sums {
         Lanes pivot, sy, sxy;
     };
+    using Left = Lanes;  // the deviation of a value leaving from the pivot
     std::size_t P;
     Lanes n, last, sum_x, den;  // n, n - 1 (the newest position), and the constants of the fit
     Read read_out;
@@ -89,23 +92,24 @@ struct RegressionLanes {
         : P(p), n(segment::broadcast(nd)), last(segment::broadcast(nd + -1.0)), sum_x(segment::broadcast(sx)),
           den(segment::broadcast(d)), read_out(r) {}
 
-    template <class At>
-    [[gnu::always_inline]] Sums rebuild(At at) const {
+    template <class At, class Keep>
+    [[gnu::always_inline]] Sums rebuild(At at, Keep keep) const {
         Lanes total = segment::broadcast(0.0);
         for (std::size_t t = 0; t < P; ++t) total = total + at(t);
-        const Lanes mean = total / n;
+        const Lanes mean = segment::pivot_of(total / n, at, P);
         Lanes a = segment::broadcast(0.0), b = a, j = a;
         const Lanes one = segment::broadcast(1.0);
         for (std::size_t t = 0; t < P; ++t) {
             const Lanes e = at(t) - mean;
+            keep(t, e);
             a = a + e;
             b = b + j * e;
             j = j + one;
         }
         return {mean, a, b};
     }
-    [[gnu::always_inline]] void step(Sums& s, Lanes gone, Lanes in) const {
-        const Lanes d0 = gone - s.pivot;
+    [[gnu::always_inline]] Left leaving(const Sums& s, Lanes gone) const { return gone - s.pivot; }
+    [[gnu::always_inline]] void step(Sums& s, Left d0, Lanes in) const {
         s.sxy = (s.sxy - s.sy) + d0;
         s.sy = s.sy - d0;
         const Lanes d = in - s.pivot;
@@ -168,19 +172,10 @@ void regression_rows(LinRegState& st, std::span<const double> in, std::span<doub
         since += 1;
         bool rebuilt = false;
         if (since >= period) {
-            double total = 0.0;
-            ring.for_each([&](double y) { total = total + y; });
-            const double mean = total / static_cast<double>(ring.size());
-            double a = 0.0, b = 0.0, j = 0.0;
-            ring.for_each([&](double y) {
-                const double e = y - mean;
-                a = a + e;
-                b = b + j * e;
-                j = j + 1.0;
-            });
-            pivot = mean;
-            sy = a;
-            sxy = b;
+            const LinRegSums r = detail::linreg_sums_about_mean(ring);
+            pivot = r.pivot;
+            sy = r.sum_y;
+            sxy = r.sum_xy;
             since = 0;
             rebuilt = true;
         } else if (left_one && may_strand_pivot(left, v, ring.oldest())) [[unlikely]] {
