@@ -40,25 +40,29 @@ def strands_pivot(gone, kept):
     """The rule by which sums about a pivot are re-centred out of their
     rhythm: the value leaving lies more than 2^10 times farther from the
     newest value (the last kept) than every kept value does (2^20 times for
-    a window of two), and, when every kept value equals the newest, more than
-    2^10 times the newest value's magnitude from it (never for a window of
-    zeros)."""
+    a window of two). A window that has just turned flat (every kept value
+    the newest, the one leaving another) meets it."""
     newest = kept[-1]
     far = abs(gone - newest)
     ratio = 1024.0 * 1024.0 if len(kept) == 2 else 1024.0
-    if not all(far > ratio * abs(v - newest) for v in kept):
-        return False
-    return any(v != newest for v in kept) or (newest != 0.0 and far > 1024.0 * abs(newest))
+    return all(far > ratio * abs(v - newest) for v in kept)
 
 
-def sums_about_mean(vals):
-    """The re-centre of a window about a pivot: the mean (summed oldest first
-    from 0.0, over the count) and the sums of v - mean and (v - mean)^2
-    about it, each from 0.0."""
+def mean_or_flat(vals):
+    """The pivot of a re-centre: the mean (summed oldest first from 0.0, over
+    the count), or the value itself when every value is the same."""
+    if all(v == vals[0] for v in vals):
+        return vals[0]
     total = 0.0
     for v in vals:
         total += v
-    mean = total / len(vals)
+    return total / len(vals)
+
+
+def sums_about_mean(vals):
+    """The re-centre of a window about a pivot: the pivot (mean_or_flat) and
+    the sums of v - pivot and (v - pivot)^2 about it, each from 0.0."""
+    mean = mean_or_flat(vals)
     s = q = 0.0
     for v in vals:
         s += v - mean

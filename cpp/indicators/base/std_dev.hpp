@@ -46,7 +46,9 @@ struct StdDevState {
 Result<StdDevState> stddev_state_new(std::uint64_t period);
 
 // Moves the pivot to the window mean (a +0.0-started sum, oldest to newest,
-// divided by the count) and rebuilds both sums against it from +0.0.
+// divided by the count; the value itself when every value held is equal, so
+// a flat window's sums are exactly 0) and rebuilds both sums against it from
+// +0.0.
 void stddev_recentre(StdDevState& s);
 
 // The same rebuild when `gone`, which has just left, strands the pivot
@@ -102,7 +104,7 @@ namespace detail {
 // The re-centring of several full windows at once: window r is
 // w[starts[r] .. starts[r] + n), oldest first, and gets the pivot and both
 // sums that stddev_recentre computes for it (the same additions in the same
-// order). The windows' sums are independent chains, taken four at a time so
+// order; a flat window takes its value as the pivot, as sums_about_mean does). The windows' sums are independent chains, taken four at a time so
 // that their additions overlap instead of waiting on each other.
 inline void recentre_windows(const double* w, const std::size_t* starts, std::size_t count, std::size_t n,
                              double* pivot, double* dev_sum, double* dev_sq_sum) {
@@ -114,13 +116,19 @@ inline void recentre_windows(const double* w, const std::size_t* starts, std::si
         const double* w2 = w + starts[r + 2];
         const double* w3 = w + starts[r + 3];
         double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+        bool f0 = true, f1 = true, f2 = true, f3 = true;
         for (std::size_t t = 0; t < n; ++t) {
             s0 = s0 + w0[t];
             s1 = s1 + w1[t];
             s2 = s2 + w2[t];
             s3 = s3 + w3[t];
+            f0 = f0 & (w0[t] == w0[0]);
+            f1 = f1 & (w1[t] == w1[0]);
+            f2 = f2 & (w2[t] == w2[0]);
+            f3 = f3 & (w3[t] == w3[0]);
         }
-        const double m0 = s0 / nd, m1 = s1 / nd, m2 = s2 / nd, m3 = s3 / nd;
+        const double m0 = f0 ? w0[0] : s0 / nd, m1 = f1 ? w1[0] : s1 / nd;
+        const double m2 = f2 ? w2[0] : s2 / nd, m3 = f3 ? w3[0] : s3 / nd;
         double a0 = 0.0, a1 = 0.0, a2 = 0.0, a3 = 0.0;
         double q0 = 0.0, q1 = 0.0, q2 = 0.0, q3 = 0.0;
         for (std::size_t t = 0; t < n; ++t) {
@@ -141,8 +149,12 @@ inline void recentre_windows(const double* w, const std::size_t* starts, std::si
     for (; r < count; ++r) {
         const double* w0 = w + starts[r];
         double s0 = 0.0;
-        for (std::size_t t = 0; t < n; ++t) s0 = s0 + w0[t];
-        const double m0 = s0 / nd;
+        bool f0 = true;
+        for (std::size_t t = 0; t < n; ++t) {
+            s0 = s0 + w0[t];
+            f0 = f0 & (w0[t] == w0[0]);
+        }
+        const double m0 = f0 ? w0[0] : s0 / nd;
         double a0 = 0.0, q0 = 0.0;
         for (std::size_t t = 0; t < n; ++t) {
             const double d0 = w0[t] - m0;

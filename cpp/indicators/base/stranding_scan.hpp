@@ -14,6 +14,7 @@
 #include <cfloat>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "core/numeric.hpp"
 #include "core/running_sum.hpp"
@@ -82,5 +83,41 @@ private:
     std::size_t copy_head_ = 0;
     std::size_t run_ = 0;  // finite rows since the copy took the window
 };
+
+// The rows at which a window of the last n values of x (n >= 2) turns flat:
+// rows j >= n whose window x[j - n + 1 .. j] holds n equal values while the
+// value leaving, x[j - n], is another. A vector kernel that carries window
+// sums from row to row starts again from exact sums there, so that the flat
+// stretch reads exactly flat instead of the residue of the values gone.
+// Ordinary input, in which no value repeats the one before, costs one packed
+// compare per four rows.
+inline std::vector<std::size_t> rows_turning_flat(const double* x, std::size_t len, std::size_t n) {
+    using Lanes = detail::StrandLanes;
+    using Mask = detail::StrandMask;
+    std::vector<std::size_t> rows;
+    std::size_t run = 1;  // equal values ending at row j - 1
+    std::size_t j = 1;
+    while (j < len) {
+        if (run == 1) {
+            // Skip blocks in which no value equals the one before.
+            for (; j + 8 <= len; j += 8) {
+                Lanes a0, b0, a1, b1;
+                __builtin_memcpy(&a0, x + j, sizeof a0);
+                __builtin_memcpy(&b0, x + j - 1, sizeof b0);
+                __builtin_memcpy(&a1, x + j + 4, sizeof a1);
+                __builtin_memcpy(&b1, x + j + 3, sizeof b1);
+                const Mask eq = (a0 == b0) | (a1 == b1);
+                if ((eq[0] | eq[1] | eq[2] | eq[3]) != 0) break;
+            }
+            if (j >= len) break;
+        }
+        const std::size_t stop = len - j > 8 ? j + 8 : len;
+        for (; j < stop; ++j) {
+            run = x[j] == x[j - 1] ? run + 1 : 1;
+            if (run == n && j >= n) rows.push_back(j);
+        }
+    }
+    return rows;
+}
 
 }  // namespace qx

@@ -2,6 +2,9 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
+#include <utility>
+
 #include "core/fast_batch.hpp"
 #include "core/numeric.hpp"
 #include "core/period.hpp"
@@ -30,16 +33,26 @@ struct Recentred {
 };
 
 // The held values oldest first: ring[head .. n) then ring[0 .. head) when
-// full, else ring[0 .. filled).
+// full, else ring[0 .. filled). The pivot is their mean, or their value when
+// they are all equal (the mean of equal values, summed and divided, need not
+// give the value back): a flat window's sums are then exactly 0.
 Recentred recentre_window(const double* ring, std::size_t n, std::size_t head, std::size_t filled) {
     const bool full = filled == n;
     const std::size_t first_end = full ? n : filled;
     const std::size_t first_begin = full ? head : 0;
     const std::size_t wrap_end = full ? head : 0;
+    const double first = ring[first_begin];
     double sum = 0.0;
-    for (std::size_t i = first_begin; i < first_end; ++i) sum = sum + ring[i];
-    for (std::size_t i = 0; i < wrap_end; ++i) sum = sum + ring[i];
-    const double mean = sum / static_cast<double>(filled);
+    bool flat = true;
+    for (std::size_t i = first_begin; i < first_end; ++i) {
+        sum = sum + ring[i];
+        flat = flat & (ring[i] == first);
+    }
+    for (std::size_t i = 0; i < wrap_end; ++i) {
+        sum = sum + ring[i];
+        flat = flat & (ring[i] == first);
+    }
+    const double mean = flat ? first : sum / static_cast<double>(filled);
     double ds = 0.0;
     double dq = 0.0;
     for (std::size_t i = first_begin; i < first_end; ++i) {
@@ -339,7 +352,18 @@ void bollinger_batch_fast(BollingerState& s, std::span<const double> in, Rows<4>
     {
         ScratchBorrow scratch(detail::bollinger_scratch_size(p));
         for (std::size_t i = 0; i + 1 < p; ++i) write_nan_row(out.data() + 4 * i);
-        const std::vector<std::size_t> restarts = dominant_evictions(in.data(), n, p, range);
+        std::vector<std::size_t> restarts = dominant_evictions(in.data(), n, p, range);
+        // Also where the window turns flat: from exact sums there, a flat
+        // stretch reads exactly flat (stddev 0, the bands on the middle).
+        if (p >= 2) {
+            const std::vector<std::size_t> flat = rows_turning_flat(in.data(), n, p);
+            if (!flat.empty()) {
+                std::vector<std::size_t> both(restarts.size() + flat.size());
+                both.erase(std::set_union(restarts.begin(), restarts.end(), flat.begin(), flat.end(), both.begin()),
+                           both.end());
+                restarts = std::move(both);
+            }
+        }
         kernel_by_level(detail::bollinger_kernel_scalar, detail::bollinger_kernel_avx2, in.data(), n, p,
                         s.multiplier, out.data(), scratch.data(), std::span<const std::size_t>(restarts));
     }
@@ -357,11 +381,16 @@ std::size_t bollinger_scratch_size(std::size_t p) {
 }
 
 // Step 2 and the exact re-pivot of the kernel: the pivot is the mean of the
-// window x[0 .. p), both sums taken about it, all in index order.
+// window x[0 .. p) (its value when the window is flat), both sums taken about
+// it, all in index order.
 static void exact_pivot(const double* w, std::size_t p, double& e, double& d1, double& d2) {
     double sum = 0.0;
-    for (std::size_t i = 0; i < p; ++i) sum = sum + w[i];
-    e = sum / static_cast<double>(p);
+    bool flat = true;
+    for (std::size_t i = 0; i < p; ++i) {
+        sum = sum + w[i];
+        flat = flat & (w[i] == w[0]);
+    }
+    e = flat ? w[0] : sum / static_cast<double>(p);
     double a = 0.0, b = 0.0;
     for (std::size_t i = 0; i < p; ++i) {
         const double d = w[i] - e;

@@ -17,15 +17,25 @@ double hsum(__m256d v) {
     return _mm_cvtsd_f64(_mm_add_sd(s, _mm_unpackhi_pd(s, s)));
 }
 
-// Pivot := mean of w[0 .. p), both sums about it; lane partial sums, then the
-// remainder one by one.
+// Pivot := mean of w[0 .. p) (its value when the window is flat), both sums
+// about it; lane partial sums, then the remainder one by one.
 void exact_pivot_avx2(const double* w, std::size_t p, double& e, double& d1, double& d2) {
     const std::size_t full = p / 4 * 4;
+    const __m256d first = _mm256_set1_pd(w[0]);
     __m256d acc = _mm256_setzero_pd();
-    for (std::size_t i = 0; i < full; i += 4) acc = _mm256_add_pd(acc, _mm256_loadu_pd(w + i));
+    __m256d same = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    for (std::size_t i = 0; i < full; i += 4) {
+        const __m256d v = _mm256_loadu_pd(w + i);
+        acc = _mm256_add_pd(acc, v);
+        same = _mm256_and_pd(same, _mm256_cmp_pd(v, first, _CMP_EQ_OQ));
+    }
     double sum = hsum(acc);
-    for (std::size_t i = full; i < p; ++i) sum = sum + w[i];
-    e = sum / static_cast<double>(p);
+    bool flat = _mm256_movemask_pd(same) == 0xF;
+    for (std::size_t i = full; i < p; ++i) {
+        sum = sum + w[i];
+        flat = flat & (w[i] == w[0]);
+    }
+    e = flat ? w[0] : sum / static_cast<double>(p);
     const __m256d ve = _mm256_set1_pd(e);
     __m256d a = _mm256_setzero_pd(), b = _mm256_setzero_pd();
     for (std::size_t i = 0; i < full; i += 4) {
