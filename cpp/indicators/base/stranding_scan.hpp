@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <vector>
 
+#include <emmintrin.h>
+
 #include "core/numeric.hpp"
 #include "core/running_sum.hpp"
 #include "core/simd.hpp"
@@ -88,36 +90,65 @@ private:
 // rows j >= n whose window x[j - n + 1 .. j] holds n equal values while the
 // value leaving, x[j - n], is another. A vector kernel that carries window
 // sums from row to row starts again from exact sums there, so that the flat
-// stretch reads exactly flat instead of the residue of the values gone.
-// Ordinary input, in which no value repeats the one before, costs one packed
-// compare per four rows.
-inline std::vector<std::size_t> rows_turning_flat(const double* x, std::size_t len, std::size_t n) {
-    using Lanes = detail::StrandLanes;
-    using Mask = detail::StrandMask;
-    std::vector<std::size_t> rows;
-    std::size_t run = 1;  // equal values ending at row j - 1
-    std::size_t j = 1;
-    while (j < len) {
-        if (run == 1) {
-            // Skip blocks in which no value equals the one before.
-            for (; j + 8 <= len; j += 8) {
-                Lanes a0, b0, a1, b1;
-                __builtin_memcpy(&a0, x + j, sizeof a0);
-                __builtin_memcpy(&b0, x + j - 1, sizeof b0);
-                __builtin_memcpy(&a1, x + j + 4, sizeof a1);
-                __builtin_memcpy(&b1, x + j + 3, sizeof b1);
-                const Mask eq = (a0 == b0) | (a1 == b1);
-                if ((eq[0] | eq[1] | eq[2] | eq[3]) != 0) break;
+// stretch reads exactly flat instead of the residue of the values gone. The
+// rows are found as the kernel goes, a little ahead of the rows it reads
+// (then in cache): ordinary input, in which no value repeats the one before,
+// costs a packed compare per two rows. (Internal linkage: a kernel unit
+// built for another instruction set keeps its own copy.)
+namespace {
+class FlatArrivals {
+public:
+    FlatArrivals(const double* x, std::size_t len, std::size_t n) : x_(x), len_(len), n_(n) {}
+
+    // The first such row in [from, end), or end; `from` never decreases
+    // from call to call.
+    [[gnu::always_inline]] std::size_t next(std::size_t from, std::size_t end) {
+        if (pending_ == NONE && j_ >= end) return end;
+        return next_scanning(from, end);
+    }
+
+private:
+    static constexpr std::size_t NONE = SIZE_MAX;
+    static constexpr std::size_t AHEAD = 128;  // rows looked at per call, at most
+
+    [[gnu::noinline]] std::size_t next_scanning(std::size_t from, std::size_t end) {
+        for (;;) {
+            if (pending_ != NONE) {
+                if (pending_ >= from) return pending_ < end ? pending_ : end;
+                pending_ = NONE;
             }
-            if (j >= len) break;
-        }
-        const std::size_t stop = len - j > 8 ? j + 8 : len;
-        for (; j < stop; ++j) {
-            run = x[j] == x[j - 1] ? run + 1 : 1;
-            if (run == n && j >= n) rows.push_back(j);
+            if (j_ >= end || j_ >= len_) return end;
+            scan(end + AHEAD);
         }
     }
-    return rows;
-}
+
+    // Rows from j_ on, in blocks of eight up to `limit`, until the first row found.
+    void scan(std::size_t limit) {
+        for (; run_ == 1 && j_ < limit && j_ + 8 <= len_; j_ += 8) {
+            const double* a = x_ + j_;
+            const __m128d e0 = _mm_cmpeq_pd(_mm_loadu_pd(a), _mm_loadu_pd(a - 1));
+            const __m128d e1 = _mm_cmpeq_pd(_mm_loadu_pd(a + 2), _mm_loadu_pd(a + 1));
+            const __m128d e2 = _mm_cmpeq_pd(_mm_loadu_pd(a + 4), _mm_loadu_pd(a + 3));
+            const __m128d e3 = _mm_cmpeq_pd(_mm_loadu_pd(a + 6), _mm_loadu_pd(a + 5));
+            if (_mm_movemask_pd(_mm_or_pd(_mm_or_pd(e0, e1), _mm_or_pd(e2, e3))) != 0) break;
+        }
+        if (j_ >= len_ || (run_ == 1 && j_ >= limit)) return;
+        const std::size_t stop = len_ - j_ > 8 ? j_ + 8 : len_;
+        for (; j_ < stop; ++j_) {
+            run_ = x_[j_] == x_[j_ - 1] ? run_ + 1 : 1;
+            if (run_ == n_ && j_ >= n_) {
+                pending_ = j_++;
+                return;
+            }
+        }
+    }
+
+    const double* x_;
+    std::size_t len_, n_;
+    std::size_t j_ = 1;    // the next row to look at
+    std::size_t run_ = 1;  // equal values ending at row j_ - 1
+    std::size_t pending_ = NONE;
+};
+}  // namespace
 
 }  // namespace qx

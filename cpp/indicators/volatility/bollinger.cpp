@@ -2,9 +2,6 @@
 
 #include <emmintrin.h>
 
-#include <algorithm>
-#include <utility>
-
 #include "core/fast_batch.hpp"
 #include "core/numeric.hpp"
 #include "core/period.hpp"
@@ -109,11 +106,18 @@ void require_four_per_input(std::size_t in, std::size_t out) {
 }
 
 // The window as detail::full_window_blocks drives it: the ring and its next
-// write, which is the oldest slot once full.
+// write, which is the oldest slot once full. Its step re-centres besides when
+// the value leaving strands the pivot, which the blocks test as they go.
 struct BandRing {
+    static constexpr bool guards_pivot = true;
     double* ring;
     std::size_t n;
     std::size_t head;
+
+    double newest() const { return ring[head == 0 ? n - 1 : head - 1]; }
+    [[gnu::noinline, gnu::cold]] bool strands(double gone, double newest) const {
+        return strands_pivot(gone, newest, RingView<double>{ring, head, n, n});
+    }
 
     void oldest_first(double* dst) const {
         std::size_t t = 0;
@@ -226,24 +230,6 @@ void bollinger_recentre(BollingerState& s) {
 // The step of bollinger_update with the state held in locals; the same
 // operations in the same order, so the same bits.
 namespace {
-// A row of the full window whose value leaving strands the pivot: the step
-// itself, on the state as the blocks left it (`w`, the ring's next write
-// `head`); returns the ring's next write after it.
-template <bool Double>
-[[gnu::noinline]] std::size_t stranding_row(BollingerState& s, std::size_t filled, detail::WindowSums& w,
-                                            std::size_t head, double v, double* o, RowShape<Double> shape) {
-    s.head = head;
-    s.filled = filled;
-    s.has_pivot = true;
-    s.pivot = w.pivot;
-    s.dev_sum = w.dev_sum;
-    s.dev_sq_sum = w.dev_sq_sum;
-    s.since_recentre = w.since;
-    shape.put(o, *bollinger_update(s, v));
-    w = {s.pivot, s.dev_sum, s.dev_sq_sum, s.since_recentre};
-    return static_cast<std::size_t>(s.head);
-}
-
 template <bool Double>
 void band_rows_batch(BollingerState& s, std::span<const double> in, std::span<double> out, RowShape<Double> shape) {
     constexpr std::size_t W = RowShape<Double>::width;
@@ -261,10 +247,6 @@ void band_rows_batch(BollingerState& s, std::span<const double> in, std::span<do
     const double* x = in.data();
     double* o = out.data();
     const std::size_t len = in.size();
-    // The scan's copy of the window, taken before any row: rows on a full
-    // window of two or more values may follow.
-    std::vector<double> window_copy;
-    if (n >= 2 && len > n - filled) window_copy.resize(n);
     std::size_t i = 0;
     // Warm-up: the window is not full yet.
     for (; i < len && filled < n; ++i, o += W) {
@@ -297,22 +279,12 @@ void band_rows_batch(BollingerState& s, std::span<const double> in, std::span<do
             shape.nan_row(o);
         }
     }
-    // Full window: the blocks between the rows whose value leaving strands
-    // the pivot, each of those rows through the step.
+    // Full window: the blocks, which also re-centre where the value leaving
+    // strands the pivot.
     if (i < len) {
         BandRing window{ring, n, head};
         detail::WindowSums w{pivot, dev_sum, dev_sq_sum, since};
-        double* const out0 = out.data();
-        std::optional<StrandScan> scan;
-        if (!window_copy.empty()) scan.emplace(x, RingView<double>{ring, head, n, n}, i, window_copy.data());
-        for (std::size_t from = i;;) {
-            const std::size_t h = scan ? scan->next(len) : len;
-            detail::full_window_blocks(x + from, h - from, n, w, window,
-                                       BandRows<Double>(out0 + W * from, nd, k, shape));
-            if (h == len) break;
-            window.head = stranding_row(s, filled, w, window.head, x[h], out0 + W * h, shape);
-            from = h + 1;
-        }
+        detail::full_window_blocks(x + i, len - i, n, w, window, BandRows<Double>(o, nd, k, shape));
         head = window.head;
         pivot = w.pivot;
         dev_sum = w.dev_sum;
@@ -352,18 +324,7 @@ void bollinger_batch_fast(BollingerState& s, std::span<const double> in, Rows<4>
     {
         ScratchBorrow scratch(detail::bollinger_scratch_size(p));
         for (std::size_t i = 0; i + 1 < p; ++i) write_nan_row(out.data() + 4 * i);
-        std::vector<std::size_t> restarts = dominant_evictions(in.data(), n, p, range);
-        // Also where the window turns flat: from exact sums there, a flat
-        // stretch reads exactly flat (stddev 0, the bands on the middle).
-        if (p >= 2) {
-            const std::vector<std::size_t> flat = rows_turning_flat(in.data(), n, p);
-            if (!flat.empty()) {
-                std::vector<std::size_t> both(restarts.size() + flat.size());
-                both.erase(std::set_union(restarts.begin(), restarts.end(), flat.begin(), flat.end(), both.begin()),
-                           both.end());
-                restarts = std::move(both);
-            }
-        }
+        const std::vector<std::size_t> restarts = dominant_evictions(in.data(), n, p, range);
         kernel_by_level(detail::bollinger_kernel_scalar, detail::bollinger_kernel_avx2, in.data(), n, p,
                         s.multiplier, out.data(), scratch.data(), std::span<const std::size_t>(restarts));
     }
@@ -411,7 +372,7 @@ void bollinger_kernel_scalar(const double* x, std::size_t n, std::size_t p, doub
     std::size_t c = 0;
     double* s1 = scratch;
     double* s2 = scratch + p;
-    BollingerSegments seg(p, n, restarts);
+    BollingerSegments seg(x, p, n, restarts);
     while (seg.next()) {
         const std::size_t t0 = seg.t0;
         if (seg.boundary) {

@@ -18,6 +18,7 @@
 #include "core/core_error.hpp"
 #include "core/numeric.hpp"
 #include "core/running_sum.hpp"
+#include "indicators/base/stranding_scan.hpp"
 
 namespace qx {
 
@@ -148,9 +149,11 @@ std::size_t bollinger_scratch_size(std::size_t p);
 
 // Kernels: rows p-1 .. n-1 of x[0 .. n), n >= p; `scratch` holds
 // bollinger_scratch_size(p) doubles. At each of the `restarts` (ascending
-// rows, dominant_evictions of the input) the pivot and sums are set exactly,
-// in the middle of a chunk if need be, and the chunk goes on from there; the
-// chunks and the schedule of exact pivots stay where they are.
+// rows, dominant_evictions of the input), and at each row where the window
+// turns flat (FlatArrivals), the pivot and sums are set exactly, in the
+// middle of a chunk if need be, and the chunk goes on from there; the chunks
+// and the schedule of exact pivots stay where they are. (An exact pivot of a
+// flat window is its value, so a flat stretch reads exactly flat.)
 void bollinger_kernel_scalar(const double* x, std::size_t n, std::size_t p, double k, double* out,
                              double* scratch, std::span<const std::size_t> restarts = {});
 void bollinger_kernel_avx2(const double* x, std::size_t n, std::size_t p, double k, double* out,
@@ -161,7 +164,8 @@ void bollinger_kernel_avx2(const double* x, std::size_t n, std::size_t p, double
 // and the AVX2 units each keep a copy built for their own instruction set.
 namespace {
 // The stretches of rows the kernels compute from one carried pivot: the
-// chunks of p rows from row p - 1, each cut where a restart falls inside it.
+// chunks of p rows from row p - 1, each cut where a restart (one listed, or a
+// row where the window turns flat) falls inside it.
 // next() moves to the following stretch: its first row t0 and length len,
 // whether t0 opens a chunk after the first (`boundary`, where the pivot moves
 // on its schedule) and whether t0 is a restart (the pivot set exactly).
@@ -173,7 +177,10 @@ struct BollingerSegments {
     std::size_t chunk_end = 0;  // one past the current chunk's last row
     bool boundary = false, restart = false, started = false;
 
-    BollingerSegments(std::size_t p_, std::size_t n_, std::span<const std::size_t> r) : p(p_), n(n_), restarts(r) {}
+    FlatArrivals flat;
+
+    BollingerSegments(const double* x, std::size_t p_, std::size_t n_, std::span<const std::size_t> r)
+        : p(p_), n(n_), restarts(r), flat(x, n_, p_ < 2 ? 2 : p_) {}
 
     bool next() {
         const std::size_t s = started ? t0 + len : p - 1;
@@ -183,7 +190,16 @@ struct BollingerSegments {
         if (new_chunk) chunk_end = n - s < p ? n : s + p;
         restart = false;
         for (; ri < restarts.size() && restarts[ri] <= s; ++ri) restart |= restarts[ri] == s;
-        const std::size_t cut = ri < restarts.size() && restarts[ri] < chunk_end ? restarts[ri] : chunk_end;
+        std::size_t cut = ri < restarts.size() && restarts[ri] < chunk_end ? restarts[ri] : chunk_end;
+        if (p >= 2) {
+            // (A window of one value is flat at every row, each its own chunk.)
+            std::size_t f = flat.next(s, cut);
+            if (f == s) {
+                restart = true;
+                f = flat.next(s + 1, cut);
+            }
+            cut = f;
+        }
         t0 = s;
         len = cut - s;
         started = true;

@@ -78,7 +78,7 @@ void bollinger_kernel_avx2(const double* x, std::size_t n, std::size_t p, double
     double* s2 = scratch + bollinger_scratch_half(p);
     const __m256i lane_index = _mm256_set_epi64x(3, 2, 1, 0);
     const __m256i lane0 = _mm256_set_epi64x(0, 0, 0, -1);
-    BollingerSegments seg(p, n, restarts);
+    BollingerSegments seg(x, p, n, restarts);
     while (seg.next()) {
         const std::size_t t0 = seg.t0;
         if (seg.boundary) {
