@@ -2,6 +2,7 @@
 
 #include <emmintrin.h>
 
+#include "core/batch.hpp"
 #include "core/fast_batch.hpp"
 #include "core/numeric.hpp"
 #include "core/period.hpp"
@@ -73,30 +74,39 @@ void write_nan_row(double* o) {
 }
 
 // The shape of a batch row: the bands' own four values (upper, middle, lower,
-// stddev), or the five of the double bands (upper, middle + v, middle,
-// middle - v, lower with v = stddev * inner), which derive from them as
-// double_bollinger_update does.
-template <bool Double>
+// stddev), the five of the double bands (upper, middle + v, middle,
+// middle - v, lower with v = stddev * inner), or one value read from the
+// bands: the bandwidth, (upper - lower) / middle (0.0 on a zero middle), or
+// %b, (x - lower) / (upper - lower) (0.5 when the bands coincide). Each
+// derives from the bands as its class's step does.
+enum class RowKind { Bands, Double, Bandwidth, PercentB };
+
+template <RowKind K>
 struct RowShape {
-    static constexpr std::size_t width = Double ? 5 : 4;
+    static constexpr std::size_t width = K == RowKind::Bands ? 4 : K == RowKind::Double ? 5 : 1;
     double inner = 0.0;
 
     void nan_row(double* o) const {
         for (std::size_t j = 0; j < width; ++j) o[j] = NO_VALUE;
     }
-    void put(double* o, const BollingerRow& row) const {
-        if constexpr (Double) {
+    void put(double* o, const BollingerRow& row, double x) const {
+        if constexpr (K == RowKind::Double) {
             const double v = row[3] * inner;
             o[0] = row[0];
             o[1] = row[1] + v;
             o[2] = row[1];
             o[3] = row[1] - v;
             o[4] = row[2];
-        } else {
+        } else if constexpr (K == RowKind::Bands) {
             o[0] = row[0];
             o[1] = row[1];
             o[2] = row[2];
             o[3] = row[3];
+        } else if constexpr (K == RowKind::Bandwidth) {
+            o[0] = row[1] == 0.0 ? 0.0 : (row[0] - row[2]) / row[1];
+        } else {
+            const double w = row[0] - row[2];
+            o[0] = w == 0.0 ? 0.5 : (x - row[2]) / w;
         }
     }
 };
@@ -148,16 +158,16 @@ struct BandRing {
 
 // detail::bollinger_row on two rows at once: the two divisions and the square
 // root of a row go through the packed instructions, which round each lane as
-// the scalar ones do.
-template <bool Double>
+// the scalar ones do; so do the divisions of the values read from the bands.
+template <RowKind K>
 class BandRows {
 public:
-    BandRows(double* out, double nd, double k, RowShape<Double> shape)
-        : out_(out), nd_(nd), k_(k), vn_(_mm_set1_pd(nd)), vk_(_mm_set1_pd(k)), vi_(_mm_set1_pd(shape.inner)),
+    BandRows(double* out, const double* x, double nd, double k, RowShape<K> shape)
+        : out_(out), x_(x), nd_(nd), k_(k), vn_(_mm_set1_pd(nd)), vk_(_mm_set1_pd(k)), vi_(_mm_set1_pd(shape.inner)),
           shape_(shape) {}
 
     [[gnu::always_inline]] void pair(const detail::SumsBlock& b, std::size_t j) const {
-        constexpr std::size_t W = RowShape<Double>::width;
+        constexpr std::size_t W = RowShape<K>::width;
         double* o = out_ + W * (b.first + j);
         const __m128d m = _mm_div_pd(_mm_load_pd(b.ds + j), vn_);
         const __m128d q = _mm_div_pd(_mm_load_pd(b.dq + j), vn_);
@@ -168,7 +178,7 @@ public:
         const __m128d w = _mm_mul_pd(vk_, sd);
         const __m128d up = _mm_add_pd(mean, w);
         const __m128d lo = _mm_sub_pd(mean, w);
-        if constexpr (Double) {
+        if constexpr (K == RowKind::Double) {
             const __m128d v = _mm_mul_pd(sd, vi_);
             const __m128d up_in = _mm_add_pd(mean, v);
             const __m128d lo_in = _mm_sub_pd(mean, v);
@@ -178,30 +188,40 @@ public:
             _mm_storeu_pd(o + 4, _mm_shuffle_pd(lo, up, 0b10));
             _mm_storeu_pd(o + 6, _mm_unpackhi_pd(up_in, mean));
             _mm_storeu_pd(o + 8, _mm_unpackhi_pd(lo_in, lo));
-        } else {
+        } else if constexpr (K == RowKind::Bands) {
             _mm_storeu_pd(o, _mm_unpacklo_pd(up, mean));
             _mm_storeu_pd(o + 2, _mm_unpacklo_pd(lo, sd));
             _mm_storeu_pd(o + 4, _mm_unpackhi_pd(up, mean));
             _mm_storeu_pd(o + 6, _mm_unpackhi_pd(lo, sd));
+        } else if constexpr (K == RowKind::Bandwidth) {
+            const __m128d zero_mid = _mm_cmpeq_pd(mean, _mm_setzero_pd());
+            const __m128d bw = _mm_div_pd(_mm_sub_pd(up, lo), mean);
+            _mm_storeu_pd(o, _mm_andnot_pd(zero_mid, bw));  // a zero middle -> +0.0
+        } else {
+            const __m128d width = _mm_sub_pd(up, lo);
+            const __m128d zero_w = _mm_cmpeq_pd(width, _mm_setzero_pd());
+            const __m128d pb = _mm_div_pd(_mm_sub_pd(_mm_loadu_pd(x_ + b.first + j), lo), width);
+            _mm_storeu_pd(o, _mm_or_pd(_mm_and_pd(zero_w, _mm_set1_pd(0.5)), _mm_andnot_pd(zero_w, pb)));
         }
     }
 
     void finish(const detail::SumsBlock& b, std::size_t from) const {
-        constexpr std::size_t W = RowShape<Double>::width;
+        constexpr std::size_t W = RowShape<K>::width;
         std::size_t j = from;
         for (; j + 2 <= b.cnt; j += 2) pair(b, j);
-        if (j < b.cnt) shape_.put(out_ + W * (b.first + j), detail::bollinger_row(b.piv[j], b.ds[j], b.dq[j], nd_, k_));
+        if (j < b.cnt)
+            shape_.put(out_ + W * (b.first + j), detail::bollinger_row(b.piv[j], b.ds[j], b.dq[j], nd_, k_),
+                       x_[b.first + j]);
         for (std::size_t t = 0; t < b.n_skipped; ++t) shape_.nan_row(out_ + W * (b.first + b.skipped[t]));
     }
 
 private:
     double* out_;
+    const double* x_;
     double nd_, k_;
     __m128d vn_, vk_, vi_;
-    RowShape<Double> shape_;
+    RowShape<K> shape_;
 };
-
-
 
 }  // namespace
 
@@ -230,9 +250,9 @@ void bollinger_recentre(BollingerState& s) {
 // The step of bollinger_update with the state held in locals; the same
 // operations in the same order, so the same bits.
 namespace {
-template <bool Double>
-void band_rows_batch(BollingerState& s, std::span<const double> in, std::span<double> out, RowShape<Double> shape) {
-    constexpr std::size_t W = RowShape<Double>::width;
+template <RowKind K>
+void band_rows_batch(BollingerState& s, std::span<const double> in, std::span<double> out, RowShape<K> shape) {
+    constexpr std::size_t W = RowShape<K>::width;
     const std::size_t n = s.period;
     const double nd = static_cast<double>(n);
     const double k = s.multiplier;
@@ -274,7 +294,7 @@ void band_rows_batch(BollingerState& s, std::span<const double> in, std::span<do
             since = 0;
         }
         if (filled == n) {
-            shape.put(o, detail::bollinger_row(pivot, dev_sum, dev_sq_sum, nd, k));
+            shape.put(o, detail::bollinger_row(pivot, dev_sum, dev_sq_sum, nd, k), v);
         } else {
             shape.nan_row(o);
         }
@@ -284,7 +304,7 @@ void band_rows_batch(BollingerState& s, std::span<const double> in, std::span<do
     if (i < len) {
         BandRing window{ring, n, head};
         detail::WindowSums w{pivot, dev_sum, dev_sq_sum, since};
-        detail::full_window_blocks(x + i, len - i, n, w, window, BandRows<Double>(o, nd, k, shape));
+        detail::full_window_blocks(x + i, len - i, n, w, window, BandRows<K>(o, x + i, nd, k, shape));
         head = window.head;
         pivot = w.pivot;
         dev_sum = w.dev_sum;
@@ -303,12 +323,35 @@ void band_rows_batch(BollingerState& s, std::span<const double> in, std::span<do
 
 void bollinger_batch(BollingerState& s, std::span<const double> in, Rows<4> rows) {
     require_four_per_input(in.size(), rows.data.size());
-    band_rows_batch<false>(s, in, rows.data, RowShape<false>{});
+    band_rows_batch(s, in, rows.data, RowShape<RowKind::Bands>{});
 }
 
 void bollinger_double_bands_batch(BollingerState& s, double inner, std::span<const double> in, Rows<5> rows) {
     if (rows.data.size() != in.size() * 5) internal_error("batch output length must equal input length");
-    band_rows_batch<true>(s, in, rows.data, RowShape<true>{inner});
+    band_rows_batch(s, in, rows.data, RowShape<RowKind::Double>{inner});
+}
+
+// The value of the last row that gave one (a finite input on a full window).
+static std::optional<double> last_row_value(const BollingerState& s, std::span<const double> in,
+                                            std::span<const double> out) {
+    if (!s.is_ready()) return std::nullopt;
+    for (std::size_t t = in.size(); t > 0; --t)
+        if (is_finite(in[t - 1])) return out[t - 1];
+    return std::nullopt;
+}
+
+void bollinger_bandwidth_rows(BollingerState& s, std::optional<double>& last, std::span<const double> in,
+                              std::span<double> out) {
+    require_same_length(in.size(), out.size());
+    band_rows_batch(s, in, out, RowShape<RowKind::Bandwidth>{});
+    if (const auto v = last_row_value(s, in, out)) last = v;
+}
+
+void percent_b_rows(BollingerState& s, std::optional<double>& last, std::span<const double> in,
+                    std::span<double> out) {
+    require_same_length(in.size(), out.size());
+    band_rows_batch(s, in, out, RowShape<RowKind::PercentB>{});
+    if (const auto v = last_row_value(s, in, out)) last = v;
 }
 
 void bollinger_batch_fast(BollingerState& s, std::span<const double> in, Rows<4> rows) {

@@ -133,6 +133,12 @@ void bollinger_batch(BollingerState& s, std::span<const double> in, Rows<4> out)
 // middle - v, lower with v = stddev * inner), NaN rows where the bands give
 // nothing: the batch of DoubleBollinger, whose window carries the outer width.
 void bollinger_double_bands_batch(BollingerState& s, double inner, std::span<const double> in, Rows<5> out);
+// The rows of the bandwidth and of %b (one value per input, NaN where the
+// bands give nothing), `last` set to the last value given, if any.
+void bollinger_bandwidth_rows(BollingerState& s, std::optional<double>& last, std::span<const double> in,
+                              std::span<double> out);
+void percent_b_rows(BollingerState& s, std::optional<double>& last, std::span<const double> in,
+                    std::span<double> out);
 
 // The vector batch behind BollingerBands.batch_fast: on a fresh state with at
 // least `period` values, all of magnitude <= FAST_ABS_LIMIT, the chunked
