@@ -182,11 +182,14 @@ struct BollingerSegments {
     std::size_t t0 = 0, len = 0;
     std::size_t chunk_end = 0;  // one past the current chunk's last row
     bool boundary = false, restart = false, started = false;
-
+    // The rows where the window turns flat: found ahead (scan_flat), or by
+    // the kernel after a stretch, which then calls restart_at.
+    bool scan_flat;
     FlatArrivals flat;
+    std::size_t forced = SIZE_MAX;  // a restart the kernel asked for
 
-    BollingerSegments(const double* x, std::size_t p_, std::size_t n_, std::span<const std::size_t> r)
-        : p(p_), n(n_), restarts(r), flat(x, n_, p_ < 2 ? 2 : p_) {}
+    BollingerSegments(const double* x, std::size_t p_, std::size_t n_, std::span<const std::size_t> r, bool scan)
+        : p(p_), n(n_), restarts(r), scan_flat(scan && p_ >= 2), flat(x, n_, p_ < 2 ? 2 : p_) {}
 
     bool next() {
         const std::size_t s = started ? t0 + len : p - 1;
@@ -194,10 +197,10 @@ struct BollingerSegments {
         const bool new_chunk = !started || s == chunk_end;
         boundary = started && new_chunk;
         if (new_chunk) chunk_end = n - s < p ? n : s + p;
-        restart = false;
+        restart = s == forced;
         for (; ri < restarts.size() && restarts[ri] <= s; ++ri) restart |= restarts[ri] == s;
         std::size_t cut = ri < restarts.size() && restarts[ri] < chunk_end ? restarts[ri] : chunk_end;
-        if (p >= 2) {
+        if (scan_flat) {
             // (A window of one value is flat at every row, each its own chunk.)
             std::size_t f = flat.next(s, cut);
             if (f == s) {
@@ -211,7 +214,27 @@ struct BollingerSegments {
         started = true;
         return true;
     }
+
+    // The current stretch ends before row r (t0 < r <= t0 + len), which
+    // starts the next one from exact sums.
+    void restart_at(std::size_t r) {
+        len = r - t0;
+        forced = r;
+    }
 };
+
+// The first row r in [from, to] (p <= from, to < the input's length) at
+// which the window x[r - p + 1 .. r] turns flat (p >= 2), or SIZE_MAX.
+[[maybe_unused]] inline std::size_t first_turning_flat(const double* x, std::size_t from, std::size_t to,
+                                                       std::size_t p) {
+    std::size_t run = 1;  // equal values ending at row from - 1, counted up to p + 1
+    for (std::size_t t = from - 1; t > 0 && run <= p && x[t] == x[t - 1]; --t) ++run;
+    for (std::size_t r = from; r <= to; ++r) {
+        run = x[r] == x[r - 1] ? run + 1 : 1;
+        if (run == p && r >= p) return r;
+    }
+    return SIZE_MAX;
+}
 
 [[maybe_unused]] inline void bollinger_shift_pivot(double entering, double leaving, double pd, double& e, double& D1,
                                                    double& D2) {
