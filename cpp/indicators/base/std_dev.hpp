@@ -4,6 +4,7 @@
 // its volatility stage and RVIVolatility embeds its window arithmetic
 // (stddev_push / stddev_of), so all three produce the same doubles.
 #pragma once
+#include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -312,6 +313,47 @@ struct SumsBlock {
 template <class Ring>
 inline constexpr bool guards_pivot_v = requires { requires Ring::guards_pivot; };
 
+// Copies a block's values xb[0 .. cnt) after the window held in lin[0 .. n)
+// (n >= 8), to lin[n .. n + cnt), and tells whether one is not finite or the
+// step's test for a stranding push (may_strand_pivot against the oldest value
+// kept) passes at one: false for ordinary input, which is then copied and
+// tested in the one pass, four values to a packed operation.
+[[gnu::always_inline]] inline bool copy_and_test_body(const double* xb, std::size_t cnt, double* lin,
+                                                      std::size_t n) {
+    const LaneBits sign_off = {INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX};
+    const Lanes ratio = broadcast_lanes(DWARF_RATIO);
+    const Lanes top = broadcast_lanes(DBL_MAX);
+    LaneBits flag = {0, 0, 0, 0};
+    const auto mag = [&](Lanes v) __attribute__((always_inline)) {
+        return reinterpret_cast<Lanes>(reinterpret_cast<LaneBits>(v) & sign_off);
+    };
+    std::size_t t = 0;
+    for (; t + 4 <= cnt; t += 4) {
+        const Lanes a = load_lanes(xb + t);
+        store_lanes(lin + n + t, a);
+        // Push t: lin[t] leaves, lin[t + 1] is the oldest kept (stored by
+        // now, n >= 8 rows back at most).
+        const Lanes g = load_lanes(lin + t);
+        const Lanes k = load_lanes(lin + t + 1);
+        flag |= ~(mag(g - a) <= ratio * mag(k - a));  // a NaN difference passes too
+        flag |= ~(mag(a) <= top);
+    }
+    bool hit = (flag[0] | flag[1] | flag[2] | flag[3]) != 0;
+    for (; t < cnt; ++t) {
+        const double a = xb[t];
+        lin[n + t] = a;
+        hit |= !is_finite(a) || may_strand_pivot(lin[t], a, lin[t + 1]);
+    }
+    return hit;
+}
+[[gnu::noinline]] inline bool copy_and_test_base(const double* xb, std::size_t cnt, double* lin, std::size_t n) {
+    return copy_and_test_body(xb, cnt, lin, n);
+}
+[[gnu::noinline, gnu::target("avx2")]] inline bool copy_and_test_avx2(const double* xb, std::size_t cnt, double* lin,
+                                                                     std::size_t n) {
+    return copy_and_test_body(xb, cnt, lin, n);
+}
+
 template <class Ring, class Rows>
 [[gnu::always_inline]] inline void full_window_blocks(const double* x, std::size_t len, std::size_t n, WindowSums& w,
                                                       Ring& ring, const Rows& rows) {
@@ -322,6 +364,8 @@ template <class Ring, class Rows>
     double dev_sq_sum = w.dev_sq_sum;
     std::size_t since = static_cast<std::size_t>(w.since);
     const bool ahead = n <= SUMS_AHEAD_MAX;
+    [[maybe_unused]] const auto copy_and_test = simd_level() == SimdLevel::Scalar ? copy_and_test_base
+                                                                                  : copy_and_test_avx2;
     double newest = 0.0;  // the value pushed last (re-centring not ahead)
     if constexpr (guards)
         if (!ahead) newest = ring.newest();
@@ -341,9 +385,20 @@ template <class Ring, class Rows>
         std::size_t j = 0;
         bool prev_done = false;  // the previous block's rows all given
         if (ahead) {
+            // A block of finite values none of which strands the pivot (the
+            // usual one) is found while it is copied; any other is copied
+            // again without its non-finite values, and its first stranding
+            // push looked for.
+            bool clean = false;
+            if constexpr (guards)
+                if (n >= 8) clean = !copy_and_test(xb, cnt, lin, n);
             std::size_t m = 0;
-            for (std::size_t t = 0; t < cnt; ++t)
-                if (is_finite(xb[t])) lin[n + m++] = xb[t];
+            if (clean) {
+                m = cnt;
+            } else {
+                for (std::size_t t = 0; t < cnt; ++t)
+                    if (is_finite(xb[t])) lin[n + m++] = xb[t];
+            }
             // Push q (from 0) re-centres when it brings `since` to n; the
             // window then is lin[q + 1 .. q + 1 + n).
             std::size_t n_re = 0;
@@ -355,7 +410,7 @@ template <class Ring, class Rows>
             // none does): such a block takes the loop that handles it.
             std::size_t strand = m;
             if constexpr (guards)
-                if (n > 1) strand = first_stranding(lin, n, n + m, n) - n;
+                if (n > 1 && !clean) strand = first_stranding(lin, n, n + m, n) - n;
             if (m == cnt && strand == m && n >= 8) {
                 // Every input finite: push j is row j. The rows run in
                 // segments, each ended by a re-centring (rows next, next + n,
