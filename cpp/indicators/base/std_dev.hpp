@@ -312,6 +312,10 @@ struct SumsBlock {
 // rows.finish(block, from) for its rows from `from` on and its skipped rows.
 template <class Ring>
 inline constexpr bool guards_pivot_v = requires { requires Ring::guards_pivot; };
+// Rows whose own work runs as a chain from row to row (`Rows::serial` true)
+// are given in order with the segments one after another.
+template <class Rows>
+inline constexpr bool serial_rows_v = requires { requires Rows::serial; };
 
 // Copies a block's values xb[0 .. cnt) after the window held in lin[0 .. n)
 // (n >= 8), to lin[n .. n + cnt), and tells whether one is not finite or the
@@ -411,7 +415,7 @@ template <class Ring, class Rows>
             std::size_t strand = m;
             if constexpr (guards)
                 if (n > 1 && !clean) strand = first_stranding(lin, n, n + m, n) - n;
-            if (m == cnt && strand == m && n >= 8) {
+            if (m == cnt && strand == m && n >= 8 && !serial_rows_v<Rows>) {
                 // Every input finite: push j is row j. The rows run in
                 // segments, each ended by a re-centring (rows next, next + n,
                 // ...), and a segment's sums start from the re-centring
