@@ -322,8 +322,9 @@ inline constexpr bool serial_rows_v = requires { requires Rows::serial; };
 // step's test for a stranding push (may_strand_pivot against the oldest value
 // kept) passes at one: false for ordinary input, which is then copied and
 // tested in the one pass, four values to a packed operation.
+template <class Give>
 [[gnu::always_inline]] inline bool copy_and_test_body(const double* xb, std::size_t cnt, double* lin,
-                                                      std::size_t n) {
+                                                      std::size_t n, const Give& give) {
     const LaneBits sign_off = {INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX};
     const Lanes ratio = broadcast_lanes(DWARF_RATIO);
     const Lanes top = broadcast_lanes(DBL_MAX);
@@ -341,6 +342,7 @@ inline constexpr bool serial_rows_v = requires { requires Rows::serial; };
         const Lanes k = load_lanes(lin + t + 1);
         flag |= ~(mag(g - a) <= ratio * mag(k - a));  // a NaN difference passes too
         flag |= ~(mag(a) <= top);
+        if (t & 4) give();
     }
     bool hit = (flag[0] | flag[1] | flag[2] | flag[3]) != 0;
     for (; t < cnt; ++t) {
@@ -350,12 +352,15 @@ inline constexpr bool serial_rows_v = requires { requires Rows::serial; };
     }
     return hit;
 }
-[[gnu::noinline]] inline bool copy_and_test_base(const double* xb, std::size_t cnt, double* lin, std::size_t n) {
-    return copy_and_test_body(xb, cnt, lin, n);
+template <class Give>
+[[gnu::noinline]] bool copy_and_test_base(const double* xb, std::size_t cnt, double* lin, std::size_t n,
+                                          const Give& give) {
+    return copy_and_test_body(xb, cnt, lin, n, give);
 }
-[[gnu::noinline, gnu::target("avx2")]] inline bool copy_and_test_avx2(const double* xb, std::size_t cnt, double* lin,
-                                                                     std::size_t n) {
-    return copy_and_test_body(xb, cnt, lin, n);
+template <class Give>
+[[gnu::noinline, gnu::target("avx2")]] bool copy_and_test_avx2(const double* xb, std::size_t cnt, double* lin,
+                                                               std::size_t n, const Give& give) {
+    return copy_and_test_body(xb, cnt, lin, n, give);
 }
 
 template <class Ring, class Rows>
@@ -368,8 +373,11 @@ template <class Ring, class Rows>
     double dev_sq_sum = w.dev_sq_sum;
     std::size_t since = static_cast<std::size_t>(w.since);
     const bool ahead = n <= SUMS_AHEAD_MAX;
-    [[maybe_unused]] const auto copy_and_test = simd_level() == SimdLevel::Scalar ? copy_and_test_base
-                                                                                  : copy_and_test_avx2;
+    const bool avx2 = simd_level() != SimdLevel::Scalar;
+    [[maybe_unused]] const auto copy_and_test = [avx2](const double* xb, std::size_t cnt, double* lin,
+                                                       std::size_t n, const auto& g) {
+        return avx2 ? copy_and_test_avx2(xb, cnt, lin, n, g) : copy_and_test_base(xb, cnt, lin, n, g);
+    };
     double newest = 0.0;  // the value pushed last (re-centring not ahead)
     if constexpr (guards)
         if (!ahead) newest = ring.newest();
@@ -387,7 +395,24 @@ template <class Ring, class Rows>
         cur->n_skipped = 0;
         const double* xb = x + i;
         std::size_t j = 0;
-        bool prev_done = false;  // the previous block's rows all given
+        // The previous block's rows go out while this block's sums are
+        // taken (their divisions and square roots then overlap with the
+        // additions): pair by pair, from pj on; rows whose own work carries
+        // from row to row (serial_rows_v) only in step with this block's rows.
+        std::size_t pj = 0;
+        const auto give = [&]() __attribute__((always_inline)) {
+            if (prev && pj + 2 <= prev->cnt) {
+                rows.pair(*prev, pj);
+                pj += 2;
+            }
+        };
+        const auto give_upto = [&](std::size_t row) __attribute__((always_inline)) {
+            if (prev && pj + 2 <= row) {
+                rows.pair(*prev, pj);
+                pj += 2;
+            }
+        };
+        [[maybe_unused]] const auto no_give = []() {};
         if (ahead) {
             // A block of finite values none of which strands the pivot (the
             // usual one) is found while it is copied; any other is copied
@@ -395,7 +420,12 @@ template <class Ring, class Rows>
             // push looked for.
             bool clean = false;
             if constexpr (guards)
-                if (n >= 8) clean = !copy_and_test(xb, cnt, lin, n);
+                if (n >= 8) {
+                    if constexpr (serial_rows_v<Rows>)
+                        clean = !copy_and_test(xb, cnt, lin, n, no_give);
+                    else
+                        clean = !copy_and_test(xb, cnt, lin, n, give);
+                }
             std::size_t m = 0;
             if (clean) {
                 m = cnt;
@@ -440,13 +470,6 @@ template <class Ring, class Rows>
                     cur->ds[t] = r_ds[r];
                     cur->dq[t] = r_dq[r];
                 };
-                std::size_t pj = 0;  // rows of the previous block given so far
-                const auto give = [&]() __attribute__((always_inline)) {
-                    if (prev && pj < SUMS_BLOCK) {
-                        rows.pair(*prev, pj);
-                        pj += 2;
-                    }
-                };
                 std::size_t a0 = 0;  // the first row of segment k
                 std::size_t k = 0;
                 double ap = pivot, as = dev_sum, aq = dev_sq_sum;
@@ -486,8 +509,6 @@ template <class Ring, class Rows>
                     k += 2;
                 }
                 j = cnt;
-                if (prev) rows.finish(*prev, pj);
-                prev_done = true;
             } else if (m == cnt && strand == m) {
                 // The same for short windows, one segment after another.
                 while (j < cnt) {
@@ -502,7 +523,7 @@ template <class Ring, class Rows>
                         cur->piv[j] = pivot;
                         cur->ds[j] = dev_sum;
                         cur->dq[j] = dev_sq_sum;
-                        if (prev && (j & 1)) rows.pair(*prev, j - 1);
+                        if (j & 1) give_upto(j + 1);
                     }
                     if (end == next + 1) {
                         pivot = r_piv[re];
@@ -547,7 +568,7 @@ template <class Ring, class Rows>
                     cur->piv[j] = pivot;
                     cur->ds[j] = dev_sum;
                     cur->dq[j] = dev_sq_sum;
-                    if (prev && (j & 1)) rows.pair(*prev, j - 1);
+                    if (j & 1) give_upto(j + 1);
                 }
             }
             ring.put_all(lin + n, m);
@@ -588,11 +609,11 @@ template <class Ring, class Rows>
                 cur->piv[j] = pivot;
                 cur->ds[j] = dev_sum;
                 cur->dq[j] = dev_sq_sum;
-                if (prev && (j & 1)) rows.pair(*prev, j - 1);
+                if (j & 1) give_upto(j + 1);
             }
         }
         // The pairs of the previous block that this (shorter, last) block did not reach.
-        if (prev && !prev_done) rows.finish(*prev, cnt & ~std::size_t{1});
+        if (prev) rows.finish(*prev, pj);
         prev = cur;
         cur = (cur == &buf[0]) ? &buf[1] : &buf[0];
         i += cnt;
