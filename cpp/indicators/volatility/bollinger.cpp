@@ -33,37 +33,41 @@ struct Recentred {
 // The held values oldest first: ring[head .. n) then ring[0 .. head) when
 // full, else ring[0 .. filled). The pivot is their mean, or their value when
 // they are all equal (the mean of equal values, summed and divided, need not
-// give the value back): a flat window's sums are then exactly 0.
+// give the value back): a flat window's sums are then exactly 0. Only a
+// window whose squared deviations are as small as a flat one's is compared
+// value by value (detail::may_be_flat).
 Recentred recentre_window(const double* ring, std::size_t n, std::size_t head, std::size_t filled) {
     const bool full = filled == n;
     const std::size_t first_end = full ? n : filled;
     const std::size_t first_begin = full ? head : 0;
     const std::size_t wrap_end = full ? head : 0;
-    const double first = ring[first_begin];
+    const auto sums_about = [&](double pivot) {
+        double ds = 0.0;
+        double dq = 0.0;
+        for (std::size_t i = first_begin; i < first_end; ++i) {
+            const double d = ring[i] - pivot;
+            ds = ds + d;
+            dq = dq + d * d;
+        }
+        for (std::size_t i = 0; i < wrap_end; ++i) {
+            const double d = ring[i] - pivot;
+            ds = ds + d;
+            dq = dq + d * d;
+        }
+        return Recentred{pivot, ds, dq};
+    };
     double sum = 0.0;
-    bool flat = true;
-    for (std::size_t i = first_begin; i < first_end; ++i) {
-        sum = sum + ring[i];
-        flat = flat & (ring[i] == first);
-    }
-    for (std::size_t i = 0; i < wrap_end; ++i) {
-        sum = sum + ring[i];
-        flat = flat & (ring[i] == first);
-    }
-    const double mean = flat ? first : sum / static_cast<double>(filled);
-    double ds = 0.0;
-    double dq = 0.0;
-    for (std::size_t i = first_begin; i < first_end; ++i) {
-        const double d = ring[i] - mean;
-        ds = ds + d;
-        dq = dq + d * d;
-    }
-    for (std::size_t i = 0; i < wrap_end; ++i) {
-        const double d = ring[i] - mean;
-        ds = ds + d;
-        dq = dq + d * d;
-    }
-    return {mean, ds, dq};
+    for (std::size_t i = first_begin; i < first_end; ++i) sum = sum + ring[i];
+    for (std::size_t i = 0; i < wrap_end; ++i) sum = sum + ring[i];
+    const Recentred r = sums_about(sum / static_cast<double>(filled));
+    if (!detail::may_be_flat(r.dev_sq_sum, r.pivot, detail::flat_bound(filled))) [[likely]]
+        return r;
+    const double first = ring[first_begin];
+    for (std::size_t i = first_begin; i < first_end; ++i)
+        if (!(ring[i] == first)) return r;
+    for (std::size_t i = 0; i < wrap_end; ++i)
+        if (!(ring[i] == first)) return r;
+    return sums_about(first);
 }
 
 void write_nan_row(double* o) {

@@ -82,8 +82,9 @@ inline BollingerRow bollinger_row(double pivot, double dev_sum, double dev_sq_su
 }
 }  // namespace detail
 
-// One step; a non-finite x gives nothing and changes nothing.
-inline std::optional<BollingerRow> bollinger_update(BollingerState& s, double x) {
+// One step; a non-finite x gives nothing and changes nothing. Always inlined:
+// the update of each class on the window calls it once per value.
+[[gnu::always_inline]] inline std::optional<BollingerRow> bollinger_update(BollingerState& s, double x) {
     if (!is_finite(x)) return std::nullopt;
     const std::uint64_t n = s.period;
     double* slot = s.ring.data() + s.head;
