@@ -316,13 +316,18 @@ inline constexpr bool guards_pivot_v = requires { requires Ring::guards_pivot; }
 // are given in order with the segments one after another.
 template <class Rows>
 inline constexpr bool serial_rows_v = requires { requires Rows::serial; };
+// Rows light enough to go out at every step of the copying pass
+// (`Rows::eager` true) rather than at every other one: the pass then carries
+// more of the divisions.
+template <class Rows>
+inline constexpr bool eager_rows_v = requires { requires Rows::eager; };
 
 // Copies a block's values xb[0 .. cnt) after the window held in lin[0 .. n)
 // (n >= 8), to lin[n .. n + cnt), and tells whether one is not finite or the
 // step's test for a stranding push (may_strand_pivot against the oldest value
 // kept) passes at one: false for ordinary input, which is then copied and
 // tested in the one pass, four values to a packed operation.
-template <class Give>
+template <bool Eager, class Give>
 [[gnu::always_inline]] inline bool copy_and_test_body(const double* xb, std::size_t cnt, double* lin,
                                                       std::size_t n, const Give& give) {
     const LaneBits sign_off = {INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX};
@@ -342,7 +347,7 @@ template <class Give>
         const Lanes k = load_lanes(lin + t + 1);
         flag |= ~(mag(g - a) <= ratio * mag(k - a));  // a NaN difference passes too
         flag |= ~(mag(a) <= top);
-        if (t & 4) give();
+        if ((t & 4) || Eager) give();
     }
     bool hit = (flag[0] | flag[1] | flag[2] | flag[3]) != 0;
     for (; t < cnt; ++t) {
@@ -352,15 +357,15 @@ template <class Give>
     }
     return hit;
 }
-template <class Give>
+template <bool Eager, class Give>
 [[gnu::noinline]] bool copy_and_test_base(const double* xb, std::size_t cnt, double* lin, std::size_t n,
                                           const Give& give) {
-    return copy_and_test_body(xb, cnt, lin, n, give);
+    return copy_and_test_body<Eager>(xb, cnt, lin, n, give);
 }
-template <class Give>
+template <bool Eager, class Give>
 [[gnu::noinline, gnu::target("avx2")]] bool copy_and_test_avx2(const double* xb, std::size_t cnt, double* lin,
                                                                std::size_t n, const Give& give) {
-    return copy_and_test_body(xb, cnt, lin, n, give);
+    return copy_and_test_body<Eager>(xb, cnt, lin, n, give);
 }
 
 template <class Ring, class Rows>
@@ -376,7 +381,8 @@ template <class Ring, class Rows>
     const bool avx2 = simd_level() != SimdLevel::Scalar;
     [[maybe_unused]] const auto copy_and_test = [avx2](const double* xb, std::size_t cnt, double* lin,
                                                        std::size_t n, const auto& g) {
-        return avx2 ? copy_and_test_avx2(xb, cnt, lin, n, g) : copy_and_test_base(xb, cnt, lin, n, g);
+        constexpr bool eager = eager_rows_v<Rows>;
+        return avx2 ? copy_and_test_avx2<eager>(xb, cnt, lin, n, g) : copy_and_test_base<eager>(xb, cnt, lin, n, g);
     };
     double newest = 0.0;  // the value pushed last (re-centring not ahead)
     if constexpr (guards)

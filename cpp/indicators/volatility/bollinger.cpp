@@ -166,6 +166,8 @@ struct BandRing {
 template <RowKind K>
 class BandRows {
 public:
+    static constexpr bool eager = K == RowKind::Bands;
+
     BandRows(double* out, const double* x, double nd, double k, RowShape<K> shape)
         : out_(out), x_(x), nd_(nd), k_(k), vn_(_mm_set1_pd(nd)), vk_(_mm_set1_pd(k)), vi_(_mm_set1_pd(shape.inner)),
           shape_(shape) {}
