@@ -116,8 +116,10 @@ def test_stddev_after_one_value_then_zeros():
     assert [s.update(x) for x in [758.74] + [0.0] * 20][17] == 0.0
 
 
-# Classes reading the same windows without a flat answer of their own: their
-# batch routes re-centre flat windows as their step does, bit for bit.
+# The batch routes re-centre a flat window as the step does (its value the
+# pivot), bit for bit, the classes that read these windows without a flat
+# answer of their own included; the input turns flat at every phase of the
+# re-centring rhythm, and a non-finite row shifts it.
 ROUTED = [
     (q.StdDev, (10,)),
     (q.StdDev, (3,)),
