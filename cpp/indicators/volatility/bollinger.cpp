@@ -9,7 +9,6 @@
 #include "core/scratch.hpp"
 #include "core/simd.hpp"
 #include "indicators/base/std_dev.hpp"
-#include "indicators/base/stranding_scan.hpp"
 #include "indicators/base/window_ring.hpp"
 
 namespace qx {
