@@ -323,7 +323,7 @@ template <class Rows>
 inline constexpr bool eager_rows_v = requires { requires Rows::eager; };
 
 // Copies a block's values xb[0 .. cnt) after the window held in lin[0 .. n)
-// (n >= 8), to lin[n .. n + cnt), and tells whether one is not finite or the
+// (n >= 4), to lin[n .. n + cnt), and tells whether one is not finite or the
 // step's test for a stranding push (may_strand_pivot against the oldest value
 // kept) passes at one: false for ordinary input, which is then copied and
 // tested in the one pass, four values to a packed operation.
@@ -342,7 +342,7 @@ template <bool Eager, class Give>
         const Lanes a = load_lanes(xb + t);
         store_lanes(lin + n + t, a);
         // Push t: lin[t] leaves, lin[t + 1] is the oldest kept (stored by
-        // now, n >= 8 rows back at most).
+        // now: n >= 4).
         const Lanes g = load_lanes(lin + t);
         const Lanes k = load_lanes(lin + t + 1);
         flag |= ~(mag(g - a) <= ratio * mag(k - a));  // a NaN difference passes too
@@ -426,7 +426,7 @@ template <class Ring, class Rows>
             // push looked for.
             bool clean = false;
             if constexpr (guards)
-                if (n >= 8) {
+                if (n >= 4) {
                     if constexpr (serial_rows_v<Rows>)
                         clean = !copy_and_test(xb, cnt, lin, n, no_give);
                     else
@@ -451,7 +451,7 @@ template <class Ring, class Rows>
             std::size_t strand = m;
             if constexpr (guards)
                 if (n > 1 && !clean) strand = first_stranding(lin, n, n + m, n) - n;
-            if (m == cnt && strand == m && n >= 8 && !serial_rows_v<Rows>) {
+            if (m == cnt && strand == m && n >= 4 && !serial_rows_v<Rows>) {
                 // Every input finite: push j is row j. The rows run in
                 // segments, each ended by a re-centring (rows next, next + n,
                 // ...), and a segment's sums start from the re-centring
