@@ -9,7 +9,7 @@ import pytest
 
 import quorix as q
 from contract import assert_rows, bar, candles, same, update_rows as updates
-from helpers import dwarfs, fma, strands_pivot, sum_from_zero
+from helpers import dwarfs, fma, strands_pivot, sum_from_zero, sums_about_mean
 
 NAN, INF = math.nan, math.inf
 HALF_MAX = 8.988465674311579e307
@@ -271,14 +271,7 @@ def ref_kase(cs, n, dev, exact=False):
         ss, sq = ss + d, sq + d * d
         since += 1
         if since == n or (gone is not None and strands_pivot(gone, ring)):
-            total = 0.0
-            for x in ring:
-                total += x
-            pivot = total / len(ring)
-            ss = sq = 0.0
-            for x in ring:
-                ss += x - pivot
-                sq += (x - pivot) * (x - pivot)
+            pivot, ss, sq = sums_about_mean(ring)
             since = 0 if since == n else since
         if len(ring) < n:
             out.append(None)

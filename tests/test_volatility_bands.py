@@ -8,7 +8,7 @@ import pytest
 
 import quorix as q
 from contract import as_rows, assert_rows, bar, candles, prices, same, update_rows as updates, walk
-from helpers import Sma, fma, strands_pivot
+from helpers import Sma, fma, strands_pivot, sums_about_mean
 
 NAN, INF = math.nan, math.inf
 
@@ -19,8 +19,9 @@ NAN, INF = math.nan, math.inf
 class BollingerRef:
     """The Bollinger window: sums of deviations from a pivot (the first value),
     the leaving value taken out before the new one goes in, and the pivot moved
-    to the window mean (sums rebuilt from +0.0) every n accepted values, and
-    besides, without restarting that count, when the value leaving strands it."""
+    to the window mean (its value when flat; sums rebuilt from +0.0) every n
+    accepted values, and besides, without restarting that count, when the
+    value leaving strands it."""
 
     def __init__(self, n, k=2.0):
         self.n, self.k = n, k
@@ -31,15 +32,7 @@ class BollingerRef:
         return self.ring[self.head:] + self.ring[: self.head] if self.filled == self.n else self.ring[: self.filled]
 
     def recentre(self):
-        held = self.held()
-        s = 0.0
-        for v in held:
-            s += v
-        mean = s / len(held)
-        self.pivot, self.ds, self.dq = mean, 0.0, 0.0
-        for v in held:
-            self.ds += v - mean
-            self.dq += (v - mean) * (v - mean)
+        self.pivot, self.ds, self.dq = sums_about_mean(self.held())
 
     def update(self, x):
         if not math.isfinite(x):

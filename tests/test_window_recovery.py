@@ -161,6 +161,8 @@ CASES = [
     # that lets a spike go moves it again, so they are right from that row on.
     Case(Row(q.BollingerBands, ())),
     Case(Row(q.BollingerBands, (5, 1.5))),
+    Case(Row(q.BollingerBands, (300,))),  # a window too long to be re-centred ahead in the batch
+    Case(Row(q.PercentB, (2,))),
     Case(Row(q.BollingerBandwidth, ())),
     Case(Row(q.PercentB, (7,))),
     Case(Row(q.DoubleBollinger, (20, 1.0, 2.5))),

@@ -216,6 +216,51 @@ void kernels_recover_after_spikes() {
     }
 }
 
+// Prices on a 0.01 grid that move one tick with probability 1/10 (windows
+// turning flat anywhere in a chunk, often), with a huge value and a long
+// flat stretch after it.
+std::vector<double> tick_grid(std::size_t n, std::uint64_t seed) {
+    std::vector<double> x(n);
+    std::uint64_t r = seed;
+    long k = 10000;
+    for (std::size_t i = 0; i < n; ++i) {
+        r = r * 6364136223846793005ULL + 1442695040888963407ULL;
+        const std::uint64_t u = r >> 33;
+        if (u % 10 == 0) k += (u / 10) % 2 ? 1 : -1;
+        x[i] = static_cast<double>(k) / 100.0;
+    }
+    x[n / 2] = 1e15;
+    for (std::size_t i = n / 2 + 1; i < n / 2 + 400; ++i) x[i] = x[n / 2 - 1];
+    return x;
+}
+
+// Every row whose window is flat reads exactly flat from the kernels, at both
+// levels where the processor runs them: stddev 0.0 and the three bands on
+// the value. (Carried sums keep the residue of the values gone; the kernels
+// start again from exact sums where the window turns flat.)
+void kernels_read_flat_windows_flat() {
+    const auto x = tick_grid(6000, 3);
+    for (SimdLevel level : test::simd_levels(SimdLevel::Avx2)) {
+        const test::SimdLevelGuard forced(level);
+        for (std::uint64_t p : {2u, 3u, 5u, 10u, 16u, 20u, 64u}) {
+            BollingerState s = fresh(p);
+            const auto got = run(s, x, true);
+            std::size_t flat_rows = 0, wrong = 0;
+            for (std::size_t r = p - 1; r < x.size(); ++r) {
+                bool flat = true;
+                for (std::size_t i = r + 1 - p; i <= r; ++i) flat &= x[i] == x[r];
+                if (!flat) continue;
+                ++flat_rows;
+                const double* o = &got[4 * r];
+                wrong += !(o[3] == 0.0 && o[0] == x[r] && o[1] == x[r] && o[2] == x[r]);
+            }
+            if (wrong) std::fprintf(stderr, "  level %d period %llu: %zu of %zu flat rows\n", static_cast<int>(level),
+                                    static_cast<unsigned long long>(p), wrong, flat_rows);
+            QX_CHECK(flat_rows > 0 && wrong == 0);
+        }
+    }
+}
+
 }  // namespace
 
 int main() {
@@ -224,5 +269,6 @@ int main() {
     levels_agree();
     fast_falls_back();
     kernels_recover_after_spikes();
+    kernels_read_flat_windows_flat();
     QX_TEST_MAIN_END();
 }

@@ -69,6 +69,7 @@ template <bool HwFma>
 // through one more packed division. The averages are the carried chain.
 template <bool HwFma>
 struct RviRows {
+    static constexpr bool serial = true;  // the averages carry from row to row
     const double* x;
     double* out;
     double nd;

@@ -19,12 +19,32 @@ Result<StdDevState> stddev_state_new(std::uint64_t period) {
 
 namespace {
 
-// The pivot and sums of stddev_recentre, the state left as it is.
+// The pivot and sums of stddev_recentre (sums_about_mean's), the state left
+// as it is: the sums about the mean, taken again about the value itself only
+// when the window's squared deviations are as small as a flat window's and
+// its values are all equal.
 [[gnu::always_inline]] inline void rebuild(StdDevState& s) {
-    const PivotSums r = sums_about_mean(s.values);
-    s.pivot = r.pivot;
-    s.dev_sum = r.sum;
-    s.dev_sq_sum = r.sq;
+    const auto about = [&](double pivot) {
+        double sum = 0.0, sq = 0.0;
+        s.values.for_each([&](double v) {
+            const double d = v - pivot;
+            sum = sum + d;
+            sq = sq + d * d;
+        });
+        s.pivot = pivot;
+        s.dev_sum = sum;
+        s.dev_sq_sum = sq;
+    };
+    double total = 0.0;
+    s.values.for_each([&](double v) { total = total + v; });
+    const std::size_t n = s.values.size();
+    about(total / static_cast<double>(n));
+    if (!detail::may_be_flat(s.dev_sq_sum, *s.pivot, detail::flat_bound(n))) [[likely]]
+        return;
+    const double first = s.values[0];
+    bool flat = true;
+    s.values.for_each([&](double v) { flat = flat & (v == first); });
+    if (flat) about(first);
 }
 
 }  // namespace

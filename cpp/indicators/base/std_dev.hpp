@@ -4,6 +4,7 @@
 // its volatility stage and RVIVolatility embeds its window arithmetic
 // (stddev_push / stddev_of), so all three produce the same doubles.
 #pragma once
+#include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +13,9 @@
 
 #include "core/core_error.hpp"
 #include "core/numeric.hpp"
+#include "core/lanes.hpp"
 #include "core/running_sum.hpp"
+#include "core/simd.hpp"
 #include "indicators/base/window_ring.hpp"
 
 namespace qx {
@@ -46,7 +49,9 @@ struct StdDevState {
 Result<StdDevState> stddev_state_new(std::uint64_t period);
 
 // Moves the pivot to the window mean (a +0.0-started sum, oldest to newest,
-// divided by the count) and rebuilds both sums against it from +0.0.
+// divided by the count; the value itself when every value held is equal, so
+// a flat window's sums are exactly 0) and rebuilds both sums against it from
+// +0.0.
 void stddev_recentre(StdDevState& s);
 
 // The same rebuild when `gone`, which has just left, strands the pivot
@@ -99,59 +104,160 @@ inline std::optional<double> stddev_update(StdDevState& s, double x) {
 
 namespace detail {
 
+// A flat window of n values v has the mean m of v within (n/2 + 2) * 2^-53 |v|
+// and each deviation v - m that small, so the sum of squared deviations is
+// at most n (n/2 + 2)^2 2^-106 v^2 (with margin below): a window whose sum is
+// above that (times m^2, or 2^-1000 when that is smaller) is not flat, and
+// only one below it is compared value by value.
+inline double flat_bound(std::size_t n) {
+    const double h = static_cast<double>(n) * 0.5 + 2.0;
+    return 2.0 * static_cast<double>(n) * h * h * 0x1p-106;
+}
+[[gnu::always_inline]] inline bool may_be_flat(double sq, double mean, double bound) {
+    return !(sq > mean * mean * bound) || sq < 0x1p-1000;
+}
+
+// The rebuild of a window whose sums the pre-test above let through: the
+// pivot and sums of sums_about_mean, its value the pivot when it is flat.
+[[gnu::noinline, gnu::cold]] inline void recentre_if_flat(const double* w, std::size_t n, double& pivot, double& dev_sum,
+                                                         double& dev_sq_sum) {
+    for (std::size_t t = 1; t < n; ++t)
+        if (!(w[t] == w[0])) return;
+    const double v = w[0];
+    double a = 0.0, q = 0.0;
+    for (std::size_t t = 0; t < n; ++t) {
+        const double d = w[t] - v;
+        a = a + d;
+        q = q + d * d;
+    }
+    pivot = v;
+    dev_sum = a;
+    dev_sq_sum = q;
+}
+
+// Eight windows re-centred at once, w[k][0 .. n) for k < 8 (n at most
+// SUMS_AHEAD_MAX), into out: the pivots (the means), then the sums of the
+// deviations, then those of their squares, eight each. Each lane of the two
+// vectors is one window's scalar arithmetic (the same additions in the same
+// order), and the two vectors' chains overlap.
+[[gnu::always_inline]] inline void recentre_eight_body(const double* const* w, std::size_t n, double* out) {
+    constexpr std::size_t MAX = 256;
+    Lanes ta[MAX], tb[MAX];
+    Lanes sa = broadcast_lanes(0.0), sb = sa;
+    for (std::size_t t = 0; t < n; ++t) {
+        ta[t] = Lanes{w[0][t], w[1][t], w[2][t], w[3][t]};
+        tb[t] = Lanes{w[4][t], w[5][t], w[6][t], w[7][t]};
+        sa = sa + ta[t];
+        sb = sb + tb[t];
+    }
+    const Lanes nd = broadcast_lanes(static_cast<double>(n));
+    const Lanes ma = sa / nd, mb = sb / nd;
+    Lanes aa = broadcast_lanes(0.0), ab = aa, qa = aa, qb = aa;
+    for (std::size_t t = 0; t < n; ++t) {
+        const Lanes da = ta[t] - ma, db = tb[t] - mb;
+        aa = aa + da;
+        ab = ab + db;
+        qa = qa + da * da;
+        qb = qb + db * db;
+    }
+    store_lanes(out, ma);
+    store_lanes(out + 4, mb);
+    store_lanes(out + 8, aa);
+    store_lanes(out + 12, ab);
+    store_lanes(out + 16, qa);
+    store_lanes(out + 20, qb);
+}
+[[gnu::noinline]] inline void recentre_eight_base(const double* const* w, std::size_t n, double* out) {
+    recentre_eight_body(w, n, out);
+}
+[[gnu::noinline, gnu::target("avx2")]] inline void recentre_eight_avx2(const double* const* w, std::size_t n,
+                                                                      double* out) {
+    recentre_eight_body(w, n, out);
+}
+
+// The same arithmetic on four windows in four scalar chains (short windows,
+// many of them to a block), or on one.
+[[gnu::always_inline]] inline void recentre_four(const double* const* w, std::size_t n, double* pivot,
+                                                 double* dev_sum, double* dev_sq_sum) {
+    const double nd = static_cast<double>(n);
+    const double *w0 = w[0], *w1 = w[1], *w2 = w[2], *w3 = w[3];
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    for (std::size_t t = 0; t < n; ++t) {
+        s0 = s0 + w0[t];
+        s1 = s1 + w1[t];
+        s2 = s2 + w2[t];
+        s3 = s3 + w3[t];
+    }
+    const double m0 = s0 / nd, m1 = s1 / nd, m2 = s2 / nd, m3 = s3 / nd;
+    double a0 = 0.0, a1 = 0.0, a2 = 0.0, a3 = 0.0;
+    double q0 = 0.0, q1 = 0.0, q2 = 0.0, q3 = 0.0;
+    for (std::size_t t = 0; t < n; ++t) {
+        const double d0 = w0[t] - m0, d1 = w1[t] - m1, d2 = w2[t] - m2, d3 = w3[t] - m3;
+        a0 = a0 + d0;
+        a1 = a1 + d1;
+        a2 = a2 + d2;
+        a3 = a3 + d3;
+        q0 = q0 + d0 * d0;
+        q1 = q1 + d1 * d1;
+        q2 = q2 + d2 * d2;
+        q3 = q3 + d3 * d3;
+    }
+    pivot[0] = m0, pivot[1] = m1, pivot[2] = m2, pivot[3] = m3;
+    dev_sum[0] = a0, dev_sum[1] = a1, dev_sum[2] = a2, dev_sum[3] = a3;
+    dev_sq_sum[0] = q0, dev_sq_sum[1] = q1, dev_sq_sum[2] = q2, dev_sq_sum[3] = q3;
+}
+[[gnu::always_inline]] inline void recentre_one(const double* w, std::size_t n, double& pivot, double& dev_sum,
+                                                double& dev_sq_sum) {
+    double s = 0.0;
+    for (std::size_t t = 0; t < n; ++t) s = s + w[t];
+    const double m = s / static_cast<double>(n);
+    double a = 0.0, q = 0.0;
+    for (std::size_t t = 0; t < n; ++t) {
+        const double d = w[t] - m;
+        a = a + d;
+        q = q + d * d;
+    }
+    pivot = m;
+    dev_sum = a;
+    dev_sq_sum = q;
+}
+
 // The re-centring of several full windows at once: window r is
 // w[starts[r] .. starts[r] + n), oldest first, and gets the pivot and both
 // sums that stddev_recentre computes for it (the same additions in the same
-// order). The windows' sums are independent chains, taken four at a time so
-// that their additions overlap instead of waiting on each other.
+// order; a flat window takes its value as the pivot, as sums_about_mean
+// does). The windows' sums are independent chains, taken several at a time
+// so that their additions overlap instead of waiting on each other: eight in
+// two vectors, or (windows shorter than eight values) four scalar chains.
 inline void recentre_windows(const double* w, const std::size_t* starts, std::size_t count, std::size_t n,
                              double* pivot, double* dev_sum, double* dev_sq_sum) {
-    const double nd = static_cast<double>(n);
-    std::size_t r = 0;
-    for (; r + 4 <= count; r += 4) {
-        const double* w0 = w + starts[r];
-        const double* w1 = w + starts[r + 1];
-        const double* w2 = w + starts[r + 2];
-        const double* w3 = w + starts[r + 3];
-        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-        for (std::size_t t = 0; t < n; ++t) {
-            s0 = s0 + w0[t];
-            s1 = s1 + w1[t];
-            s2 = s2 + w2[t];
-            s3 = s3 + w3[t];
+    const double bound = flat_bound(n);
+    if (n < 8) {
+        std::size_t r = 0;
+        for (; r + 4 <= count; r += 4) {
+            const double* p[4] = {w + starts[r], w + starts[r + 1], w + starts[r + 2], w + starts[r + 3]};
+            recentre_four(p, n, pivot + r, dev_sum + r, dev_sq_sum + r);
         }
-        const double m0 = s0 / nd, m1 = s1 / nd, m2 = s2 / nd, m3 = s3 / nd;
-        double a0 = 0.0, a1 = 0.0, a2 = 0.0, a3 = 0.0;
-        double q0 = 0.0, q1 = 0.0, q2 = 0.0, q3 = 0.0;
-        for (std::size_t t = 0; t < n; ++t) {
-            const double d0 = w0[t] - m0, d1 = w1[t] - m1, d2 = w2[t] - m2, d3 = w3[t] - m3;
-            a0 = a0 + d0;
-            a1 = a1 + d1;
-            a2 = a2 + d2;
-            a3 = a3 + d3;
-            q0 = q0 + d0 * d0;
-            q1 = q1 + d1 * d1;
-            q2 = q2 + d2 * d2;
-            q3 = q3 + d3 * d3;
-        }
-        pivot[r] = m0, pivot[r + 1] = m1, pivot[r + 2] = m2, pivot[r + 3] = m3;
-        dev_sum[r] = a0, dev_sum[r + 1] = a1, dev_sum[r + 2] = a2, dev_sum[r + 3] = a3;
-        dev_sq_sum[r] = q0, dev_sq_sum[r + 1] = q1, dev_sq_sum[r + 2] = q2, dev_sq_sum[r + 3] = q3;
+        for (; r < count; ++r) recentre_one(w + starts[r], n, pivot[r], dev_sum[r], dev_sq_sum[r]);
+        for (std::size_t k = 0; k < count; ++k)
+            if (may_be_flat(dev_sq_sum[k], pivot[k], bound)) [[unlikely]]
+                recentre_if_flat(w + starts[k], n, pivot[k], dev_sum[k], dev_sq_sum[k]);
+        return;
     }
-    for (; r < count; ++r) {
-        const double* w0 = w + starts[r];
-        double s0 = 0.0;
-        for (std::size_t t = 0; t < n; ++t) s0 = s0 + w0[t];
-        const double m0 = s0 / nd;
-        double a0 = 0.0, q0 = 0.0;
-        for (std::size_t t = 0; t < n; ++t) {
-            const double d0 = w0[t] - m0;
-            a0 = a0 + d0;
-            q0 = q0 + d0 * d0;
+    const auto eight = simd_level() == SimdLevel::Scalar ? recentre_eight_base : recentre_eight_avx2;
+    for (std::size_t r = 0; r < count; r += 8) {
+        const std::size_t c = count - r < 8 ? count - r : 8;
+        const double* p[8];
+        for (std::size_t k = 0; k < 8; ++k) p[k] = w + starts[r + (k < c ? k : c - 1)];  // spare lanes repeat
+        alignas(32) double res[24];
+        eight(p, n, res);
+        for (std::size_t k = 0; k < c; ++k) {
+            pivot[r + k] = res[k];
+            dev_sum[r + k] = res[8 + k];
+            dev_sq_sum[r + k] = res[16 + k];
+            if (may_be_flat(res[16 + k], res[k], bound)) [[unlikely]]
+                recentre_if_flat(p[k], n, pivot[r + k], dev_sum[r + k], dev_sq_sum[r + k]);
         }
-        pivot[r] = m0;
-        dev_sum[r] = a0;
-        dev_sq_sum[r] = q0;
     }
 }
 
@@ -166,6 +272,7 @@ inline constexpr std::size_t SUMS_BLOCK = 128;
 // values): the re-centrings depend on the values alone, and several at once
 // overlap where one after another would each stall the carried sums.
 inline constexpr std::size_t SUMS_AHEAD_MAX = 256;
+static_assert(SUMS_AHEAD_MAX <= 256, "recentre_eight_body holds windows of up to 256 values");
 
 struct WindowSums {
     double pivot;
@@ -205,6 +312,61 @@ struct SumsBlock {
 // rows.finish(block, from) for its rows from `from` on and its skipped rows.
 template <class Ring>
 inline constexpr bool guards_pivot_v = requires { requires Ring::guards_pivot; };
+// Rows whose own work runs as a chain from row to row (`Rows::serial` true)
+// are given in order with the segments one after another.
+template <class Rows>
+inline constexpr bool serial_rows_v = requires { requires Rows::serial; };
+// Rows light enough to go out at every step of the copying pass
+// (`Rows::eager` true) rather than at every other one: the pass then carries
+// more of the divisions.
+template <class Rows>
+inline constexpr bool eager_rows_v = requires { requires Rows::eager; };
+
+// Copies a block's values xb[0 .. cnt) after the window held in lin[0 .. n)
+// (n >= 4), to lin[n .. n + cnt), and tells whether one is not finite or the
+// step's test for a stranding push (may_strand_pivot against the oldest value
+// kept) passes at one: false for ordinary input, which is then copied and
+// tested in the one pass, four values to a packed operation.
+template <bool Eager, class Give>
+[[gnu::always_inline]] inline bool copy_and_test_body(const double* xb, std::size_t cnt, double* lin,
+                                                      std::size_t n, const Give& give) {
+    const LaneBits sign_off = {INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX};
+    const Lanes ratio = broadcast_lanes(DWARF_RATIO);
+    const Lanes top = broadcast_lanes(DBL_MAX);
+    LaneBits flag = {0, 0, 0, 0};
+    const auto mag = [&](Lanes v) __attribute__((always_inline)) {
+        return reinterpret_cast<Lanes>(reinterpret_cast<LaneBits>(v) & sign_off);
+    };
+    std::size_t t = 0;
+    for (; t + 4 <= cnt; t += 4) {
+        const Lanes a = load_lanes(xb + t);
+        store_lanes(lin + n + t, a);
+        // Push t: lin[t] leaves, lin[t + 1] is the oldest kept (stored by
+        // now: n >= 4).
+        const Lanes g = load_lanes(lin + t);
+        const Lanes k = load_lanes(lin + t + 1);
+        flag |= ~(mag(g - a) <= ratio * mag(k - a));  // a NaN difference passes too
+        flag |= ~(mag(a) <= top);
+        if ((t & 4) || Eager) give();
+    }
+    bool hit = (flag[0] | flag[1] | flag[2] | flag[3]) != 0;
+    for (; t < cnt; ++t) {
+        const double a = xb[t];
+        lin[n + t] = a;
+        hit |= !is_finite(a) || may_strand_pivot(lin[t], a, lin[t + 1]);
+    }
+    return hit;
+}
+template <bool Eager, class Give>
+[[gnu::noinline]] bool copy_and_test_base(const double* xb, std::size_t cnt, double* lin, std::size_t n,
+                                          const Give& give) {
+    return copy_and_test_body<Eager>(xb, cnt, lin, n, give);
+}
+template <bool Eager, class Give>
+[[gnu::noinline, gnu::target("avx2")]] bool copy_and_test_avx2(const double* xb, std::size_t cnt, double* lin,
+                                                               std::size_t n, const Give& give) {
+    return copy_and_test_body<Eager>(xb, cnt, lin, n, give);
+}
 
 template <class Ring, class Rows>
 [[gnu::always_inline]] inline void full_window_blocks(const double* x, std::size_t len, std::size_t n, WindowSums& w,
@@ -216,6 +378,12 @@ template <class Ring, class Rows>
     double dev_sq_sum = w.dev_sq_sum;
     std::size_t since = static_cast<std::size_t>(w.since);
     const bool ahead = n <= SUMS_AHEAD_MAX;
+    const bool avx2 = simd_level() != SimdLevel::Scalar;
+    [[maybe_unused]] const auto copy_and_test = [avx2](const double* xb, std::size_t cnt, double* lin,
+                                                       std::size_t n, const auto& g) {
+        constexpr bool eager = eager_rows_v<Rows>;
+        return avx2 ? copy_and_test_avx2<eager>(xb, cnt, lin, n, g) : copy_and_test_base<eager>(xb, cnt, lin, n, g);
+    };
     double newest = 0.0;  // the value pushed last (re-centring not ahead)
     if constexpr (guards)
         if (!ahead) newest = ring.newest();
@@ -233,10 +401,44 @@ template <class Ring, class Rows>
         cur->n_skipped = 0;
         const double* xb = x + i;
         std::size_t j = 0;
+        // The previous block's rows go out while this block's sums are
+        // taken (their divisions and square roots then overlap with the
+        // additions): pair by pair, from pj on; rows whose own work carries
+        // from row to row (serial_rows_v) only in step with this block's rows.
+        std::size_t pj = 0;
+        const auto give = [&]() __attribute__((always_inline)) {
+            if (prev && pj + 2 <= prev->cnt) {
+                rows.pair(*prev, pj);
+                pj += 2;
+            }
+        };
+        const auto give_upto = [&](std::size_t row) __attribute__((always_inline)) {
+            if (prev && pj + 2 <= row) {
+                rows.pair(*prev, pj);
+                pj += 2;
+            }
+        };
+        [[maybe_unused]] const auto no_give = []() {};
         if (ahead) {
+            // A block of finite values none of which strands the pivot (the
+            // usual one) is found while it is copied; any other is copied
+            // again without its non-finite values, and its first stranding
+            // push looked for.
+            bool clean = false;
+            if constexpr (guards)
+                if (n >= 4) {
+                    if constexpr (serial_rows_v<Rows>)
+                        clean = !copy_and_test(xb, cnt, lin, n, no_give);
+                    else
+                        clean = !copy_and_test(xb, cnt, lin, n, give);
+                }
             std::size_t m = 0;
-            for (std::size_t t = 0; t < cnt; ++t)
-                if (is_finite(xb[t])) lin[n + m++] = xb[t];
+            if (clean) {
+                m = cnt;
+            } else {
+                for (std::size_t t = 0; t < cnt; ++t)
+                    if (is_finite(xb[t])) lin[n + m++] = xb[t];
+            }
             // Push q (from 0) re-centres when it brings `since` to n; the
             // window then is lin[q + 1 .. q + 1 + n).
             std::size_t n_re = 0;
@@ -248,10 +450,73 @@ template <class Ring, class Rows>
             // none does): such a block takes the loop that handles it.
             std::size_t strand = m;
             if constexpr (guards)
-                if (n > 1) strand = first_stranding(lin, n, n + m, n) - n;
-            if (m == cnt && strand == m) {
-                // Every input finite: push j is row j; the rows run in
-                // segments, each ended by a re-centring.
+                if (n > 1 && !clean) strand = first_stranding(lin, n, n + m, n) - n;
+            if (m == cnt && strand == m && n >= 4 && !serial_rows_v<Rows>) {
+                // Every input finite: push j is row j. The rows run in
+                // segments, each ended by a re-centring (rows next, next + n,
+                // ...), and a segment's sums start from the re-centring
+                // before it (the first one's from the block before): the
+                // segments are independent chains, taken two at a time so
+                // that their additions overlap. Each row is the step's
+                // arithmetic on its own segment's sums.
+                const auto carry = [&](std::size_t t, double& pv, double& ds, double& dq)
+                                       __attribute__((always_inline)) {
+                    const double d = lin[t] - pv;
+                    const double a1 = ds - d;
+                    const double a2 = dq - d * d;
+                    const double e = lin[n + t] - pv;
+                    ds = e + a1;
+                    dq = e * e + a2;
+                    cur->piv[t] = pv;
+                    cur->ds[t] = ds;
+                    cur->dq[t] = dq;
+                };
+                const auto put = [&](std::size_t t, std::size_t r) __attribute__((always_inline)) {
+                    cur->piv[t] = r_piv[r];
+                    cur->ds[t] = r_ds[r];
+                    cur->dq[t] = r_dq[r];
+                };
+                std::size_t a0 = 0;  // the first row of segment k
+                std::size_t k = 0;
+                double ap = pivot, as = dev_sum, aq = dev_sq_sum;
+                for (;;) {
+                    const std::size_t ra = next + k * n;  // segment k's re-centring row
+                    if (ra >= cnt) {
+                        // The last segment, ending with the block.
+                        for (std::size_t t = a0; t < cnt; ++t) {
+                            carry(t, ap, as, aq);
+                            if ((t - a0) & 1) give();
+                        }
+                        pivot = ap, dev_sum = as, dev_sq_sum = aq;
+                        break;
+                    }
+                    // Segment k + 1 runs from the re-centring at ra.
+                    const std::size_t b0 = ra + 1;
+                    const std::size_t rb = ra + n;
+                    const std::size_t b1 = rb < cnt ? rb + 1 : cnt;
+                    double bp = r_piv[k], bs = r_ds[k], bq = r_dq[k];
+                    const std::size_t la = b0 - a0, lb = b1 - b0;
+                    const std::size_t common = la < lb ? la : lb;
+                    for (std::size_t o = 0; o < common; ++o) {
+                        carry(a0 + o, ap, as, aq);
+                        carry(b0 + o, bp, bs, bq);
+                        give();
+                    }
+                    for (std::size_t o = common; o < la; ++o) carry(a0 + o, ap, as, aq);
+                    for (std::size_t o = common; o < lb; ++o) carry(b0 + o, bp, bs, bq);
+                    put(ra, k);
+                    if (rb >= cnt) {
+                        pivot = bp, dev_sum = bs, dev_sq_sum = bq;
+                        break;
+                    }
+                    put(rb, k + 1);
+                    a0 = b1;
+                    ap = r_piv[k + 1], as = r_ds[k + 1], aq = r_dq[k + 1];
+                    k += 2;
+                }
+                j = cnt;
+            } else if (m == cnt && strand == m) {
+                // The same for short windows, one segment after another.
                 while (j < cnt) {
                     const std::size_t end = next < cnt ? next + 1 : cnt;
                     for (; j < end; ++j) {
@@ -264,7 +529,7 @@ template <class Ring, class Rows>
                         cur->piv[j] = pivot;
                         cur->ds[j] = dev_sum;
                         cur->dq[j] = dev_sq_sum;
-                        if (prev && (j & 1)) rows.pair(*prev, j - 1);
+                        if (j & 1) give_upto(j + 1);
                     }
                     if (end == next + 1) {
                         pivot = r_piv[re];
@@ -309,7 +574,7 @@ template <class Ring, class Rows>
                     cur->piv[j] = pivot;
                     cur->ds[j] = dev_sum;
                     cur->dq[j] = dev_sq_sum;
-                    if (prev && (j & 1)) rows.pair(*prev, j - 1);
+                    if (j & 1) give_upto(j + 1);
                 }
             }
             ring.put_all(lin + n, m);
@@ -350,11 +615,11 @@ template <class Ring, class Rows>
                 cur->piv[j] = pivot;
                 cur->ds[j] = dev_sum;
                 cur->dq[j] = dev_sq_sum;
-                if (prev && (j & 1)) rows.pair(*prev, j - 1);
+                if (j & 1) give_upto(j + 1);
             }
         }
         // The pairs of the previous block that this (shorter, last) block did not reach.
-        if (prev) rows.finish(*prev, cnt & ~std::size_t{1});
+        if (prev) rows.finish(*prev, pj);
         prev = cur;
         cur = (cur == &buf[0]) ? &buf[1] : &buf[0];
         i += cnt;

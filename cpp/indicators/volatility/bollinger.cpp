@@ -2,13 +2,13 @@
 
 #include <emmintrin.h>
 
+#include "core/batch.hpp"
 #include "core/fast_batch.hpp"
 #include "core/numeric.hpp"
 #include "core/period.hpp"
 #include "core/scratch.hpp"
 #include "core/simd.hpp"
 #include "indicators/base/std_dev.hpp"
-#include "indicators/base/stranding_scan.hpp"
 #include "indicators/base/window_ring.hpp"
 
 namespace qx {
@@ -30,29 +30,43 @@ struct Recentred {
 };
 
 // The held values oldest first: ring[head .. n) then ring[0 .. head) when
-// full, else ring[0 .. filled).
+// full, else ring[0 .. filled). The pivot is their mean, or their value when
+// they are all equal (the mean of equal values, summed and divided, need not
+// give the value back): a flat window's sums are then exactly 0. Only a
+// window whose squared deviations are as small as a flat one's is compared
+// value by value (detail::may_be_flat).
 Recentred recentre_window(const double* ring, std::size_t n, std::size_t head, std::size_t filled) {
     const bool full = filled == n;
     const std::size_t first_end = full ? n : filled;
     const std::size_t first_begin = full ? head : 0;
     const std::size_t wrap_end = full ? head : 0;
+    const auto sums_about = [&](double pivot) {
+        double ds = 0.0;
+        double dq = 0.0;
+        for (std::size_t i = first_begin; i < first_end; ++i) {
+            const double d = ring[i] - pivot;
+            ds = ds + d;
+            dq = dq + d * d;
+        }
+        for (std::size_t i = 0; i < wrap_end; ++i) {
+            const double d = ring[i] - pivot;
+            ds = ds + d;
+            dq = dq + d * d;
+        }
+        return Recentred{pivot, ds, dq};
+    };
     double sum = 0.0;
     for (std::size_t i = first_begin; i < first_end; ++i) sum = sum + ring[i];
     for (std::size_t i = 0; i < wrap_end; ++i) sum = sum + ring[i];
-    const double mean = sum / static_cast<double>(filled);
-    double ds = 0.0;
-    double dq = 0.0;
-    for (std::size_t i = first_begin; i < first_end; ++i) {
-        const double d = ring[i] - mean;
-        ds = ds + d;
-        dq = dq + d * d;
-    }
-    for (std::size_t i = 0; i < wrap_end; ++i) {
-        const double d = ring[i] - mean;
-        ds = ds + d;
-        dq = dq + d * d;
-    }
-    return {mean, ds, dq};
+    const Recentred r = sums_about(sum / static_cast<double>(filled));
+    if (!detail::may_be_flat(r.dev_sq_sum, r.pivot, detail::flat_bound(filled))) [[likely]]
+        return r;
+    const double first = ring[first_begin];
+    for (std::size_t i = first_begin; i < first_end; ++i)
+        if (!(ring[i] == first)) return r;
+    for (std::size_t i = 0; i < wrap_end; ++i)
+        if (!(ring[i] == first)) return r;
+    return sums_about(first);
 }
 
 void write_nan_row(double* o) {
@@ -63,30 +77,39 @@ void write_nan_row(double* o) {
 }
 
 // The shape of a batch row: the bands' own four values (upper, middle, lower,
-// stddev), or the five of the double bands (upper, middle + v, middle,
-// middle - v, lower with v = stddev * inner), which derive from them as
-// double_bollinger_update does.
-template <bool Double>
+// stddev), the five of the double bands (upper, middle + v, middle,
+// middle - v, lower with v = stddev * inner), or one value read from the
+// bands: the bandwidth, (upper - lower) / middle (0.0 on a zero middle), or
+// %b, (x - lower) / (upper - lower) (0.5 when the bands coincide). Each
+// derives from the bands as its class's step does.
+enum class RowKind { Bands, Double, Bandwidth, PercentB };
+
+template <RowKind K>
 struct RowShape {
-    static constexpr std::size_t width = Double ? 5 : 4;
+    static constexpr std::size_t width = K == RowKind::Bands ? 4 : K == RowKind::Double ? 5 : 1;
     double inner = 0.0;
 
     void nan_row(double* o) const {
         for (std::size_t j = 0; j < width; ++j) o[j] = NO_VALUE;
     }
-    void put(double* o, const BollingerRow& row) const {
-        if constexpr (Double) {
+    void put(double* o, const BollingerRow& row, double x) const {
+        if constexpr (K == RowKind::Double) {
             const double v = row[3] * inner;
             o[0] = row[0];
             o[1] = row[1] + v;
             o[2] = row[1];
             o[3] = row[1] - v;
             o[4] = row[2];
-        } else {
+        } else if constexpr (K == RowKind::Bands) {
             o[0] = row[0];
             o[1] = row[1];
             o[2] = row[2];
             o[3] = row[3];
+        } else if constexpr (K == RowKind::Bandwidth) {
+            o[0] = row[1] == 0.0 ? 0.0 : (row[0] - row[2]) / row[1];
+        } else {
+            const double w = row[0] - row[2];
+            o[0] = w == 0.0 ? 0.5 : (x - row[2]) / w;
         }
     }
 };
@@ -96,11 +119,18 @@ void require_four_per_input(std::size_t in, std::size_t out) {
 }
 
 // The window as detail::full_window_blocks drives it: the ring and its next
-// write, which is the oldest slot once full.
+// write, which is the oldest slot once full. Its step re-centres besides when
+// the value leaving strands the pivot, which the blocks test as they go.
 struct BandRing {
+    static constexpr bool guards_pivot = true;
     double* ring;
     std::size_t n;
     std::size_t head;
+
+    double newest() const { return ring[head == 0 ? n - 1 : head - 1]; }
+    [[gnu::noinline, gnu::cold]] bool strands(double gone, double newest) const {
+        return strands_pivot(gone, newest, RingView<double>{ring, head, n, n});
+    }
 
     void oldest_first(double* dst) const {
         std::size_t t = 0;
@@ -131,16 +161,18 @@ struct BandRing {
 
 // detail::bollinger_row on two rows at once: the two divisions and the square
 // root of a row go through the packed instructions, which round each lane as
-// the scalar ones do.
-template <bool Double>
+// the scalar ones do; so do the divisions of the values read from the bands.
+template <RowKind K>
 class BandRows {
 public:
-    BandRows(double* out, double nd, double k, RowShape<Double> shape)
-        : out_(out), nd_(nd), k_(k), vn_(_mm_set1_pd(nd)), vk_(_mm_set1_pd(k)), vi_(_mm_set1_pd(shape.inner)),
+    static constexpr bool eager = K == RowKind::Bands;
+
+    BandRows(double* out, const double* x, double nd, double k, RowShape<K> shape)
+        : out_(out), x_(x), nd_(nd), k_(k), vn_(_mm_set1_pd(nd)), vk_(_mm_set1_pd(k)), vi_(_mm_set1_pd(shape.inner)),
           shape_(shape) {}
 
     [[gnu::always_inline]] void pair(const detail::SumsBlock& b, std::size_t j) const {
-        constexpr std::size_t W = RowShape<Double>::width;
+        constexpr std::size_t W = RowShape<K>::width;
         double* o = out_ + W * (b.first + j);
         const __m128d m = _mm_div_pd(_mm_load_pd(b.ds + j), vn_);
         const __m128d q = _mm_div_pd(_mm_load_pd(b.dq + j), vn_);
@@ -151,7 +183,7 @@ public:
         const __m128d w = _mm_mul_pd(vk_, sd);
         const __m128d up = _mm_add_pd(mean, w);
         const __m128d lo = _mm_sub_pd(mean, w);
-        if constexpr (Double) {
+        if constexpr (K == RowKind::Double) {
             const __m128d v = _mm_mul_pd(sd, vi_);
             const __m128d up_in = _mm_add_pd(mean, v);
             const __m128d lo_in = _mm_sub_pd(mean, v);
@@ -161,30 +193,40 @@ public:
             _mm_storeu_pd(o + 4, _mm_shuffle_pd(lo, up, 0b10));
             _mm_storeu_pd(o + 6, _mm_unpackhi_pd(up_in, mean));
             _mm_storeu_pd(o + 8, _mm_unpackhi_pd(lo_in, lo));
-        } else {
+        } else if constexpr (K == RowKind::Bands) {
             _mm_storeu_pd(o, _mm_unpacklo_pd(up, mean));
             _mm_storeu_pd(o + 2, _mm_unpacklo_pd(lo, sd));
             _mm_storeu_pd(o + 4, _mm_unpackhi_pd(up, mean));
             _mm_storeu_pd(o + 6, _mm_unpackhi_pd(lo, sd));
+        } else if constexpr (K == RowKind::Bandwidth) {
+            const __m128d zero_mid = _mm_cmpeq_pd(mean, _mm_setzero_pd());
+            const __m128d bw = _mm_div_pd(_mm_sub_pd(up, lo), mean);
+            _mm_storeu_pd(o, _mm_andnot_pd(zero_mid, bw));  // a zero middle -> +0.0
+        } else {
+            const __m128d width = _mm_sub_pd(up, lo);
+            const __m128d zero_w = _mm_cmpeq_pd(width, _mm_setzero_pd());
+            const __m128d pb = _mm_div_pd(_mm_sub_pd(_mm_loadu_pd(x_ + b.first + j), lo), width);
+            _mm_storeu_pd(o, _mm_or_pd(_mm_and_pd(zero_w, _mm_set1_pd(0.5)), _mm_andnot_pd(zero_w, pb)));
         }
     }
 
     void finish(const detail::SumsBlock& b, std::size_t from) const {
-        constexpr std::size_t W = RowShape<Double>::width;
+        constexpr std::size_t W = RowShape<K>::width;
         std::size_t j = from;
         for (; j + 2 <= b.cnt; j += 2) pair(b, j);
-        if (j < b.cnt) shape_.put(out_ + W * (b.first + j), detail::bollinger_row(b.piv[j], b.ds[j], b.dq[j], nd_, k_));
+        if (j < b.cnt)
+            shape_.put(out_ + W * (b.first + j), detail::bollinger_row(b.piv[j], b.ds[j], b.dq[j], nd_, k_),
+                       x_[b.first + j]);
         for (std::size_t t = 0; t < b.n_skipped; ++t) shape_.nan_row(out_ + W * (b.first + b.skipped[t]));
     }
 
 private:
     double* out_;
+    const double* x_;
     double nd_, k_;
     __m128d vn_, vk_, vi_;
-    RowShape<Double> shape_;
+    RowShape<K> shape_;
 };
-
-
 
 }  // namespace
 
@@ -213,27 +255,9 @@ void bollinger_recentre(BollingerState& s) {
 // The step of bollinger_update with the state held in locals; the same
 // operations in the same order, so the same bits.
 namespace {
-// A row of the full window whose value leaving strands the pivot: the step
-// itself, on the state as the blocks left it (`w`, the ring's next write
-// `head`); returns the ring's next write after it.
-template <bool Double>
-[[gnu::noinline]] std::size_t stranding_row(BollingerState& s, std::size_t filled, detail::WindowSums& w,
-                                            std::size_t head, double v, double* o, RowShape<Double> shape) {
-    s.head = head;
-    s.filled = filled;
-    s.has_pivot = true;
-    s.pivot = w.pivot;
-    s.dev_sum = w.dev_sum;
-    s.dev_sq_sum = w.dev_sq_sum;
-    s.since_recentre = w.since;
-    shape.put(o, *bollinger_update(s, v));
-    w = {s.pivot, s.dev_sum, s.dev_sq_sum, s.since_recentre};
-    return static_cast<std::size_t>(s.head);
-}
-
-template <bool Double>
-void band_rows_batch(BollingerState& s, std::span<const double> in, std::span<double> out, RowShape<Double> shape) {
-    constexpr std::size_t W = RowShape<Double>::width;
+template <RowKind K>
+void band_rows_batch(BollingerState& s, std::span<const double> in, std::span<double> out, RowShape<K> shape) {
+    constexpr std::size_t W = RowShape<K>::width;
     const std::size_t n = s.period;
     const double nd = static_cast<double>(n);
     const double k = s.multiplier;
@@ -248,10 +272,6 @@ void band_rows_batch(BollingerState& s, std::span<const double> in, std::span<do
     const double* x = in.data();
     double* o = out.data();
     const std::size_t len = in.size();
-    // The scan's copy of the window, taken before any row: rows on a full
-    // window of two or more values may follow.
-    std::vector<double> window_copy;
-    if (n >= 2 && len > n - filled) window_copy.resize(n);
     std::size_t i = 0;
     // Warm-up: the window is not full yet.
     for (; i < len && filled < n; ++i, o += W) {
@@ -279,27 +299,17 @@ void band_rows_batch(BollingerState& s, std::span<const double> in, std::span<do
             since = 0;
         }
         if (filled == n) {
-            shape.put(o, detail::bollinger_row(pivot, dev_sum, dev_sq_sum, nd, k));
+            shape.put(o, detail::bollinger_row(pivot, dev_sum, dev_sq_sum, nd, k), v);
         } else {
             shape.nan_row(o);
         }
     }
-    // Full window: the blocks between the rows whose value leaving strands
-    // the pivot, each of those rows through the step.
+    // Full window: the blocks, which also re-centre where the value leaving
+    // strands the pivot.
     if (i < len) {
         BandRing window{ring, n, head};
         detail::WindowSums w{pivot, dev_sum, dev_sq_sum, since};
-        double* const out0 = out.data();
-        std::optional<StrandScan> scan;
-        if (!window_copy.empty()) scan.emplace(x, RingView<double>{ring, head, n, n}, i, window_copy.data());
-        for (std::size_t from = i;;) {
-            const std::size_t h = scan ? scan->next(len) : len;
-            detail::full_window_blocks(x + from, h - from, n, w, window,
-                                       BandRows<Double>(out0 + W * from, nd, k, shape));
-            if (h == len) break;
-            window.head = stranding_row(s, filled, w, window.head, x[h], out0 + W * h, shape);
-            from = h + 1;
-        }
+        detail::full_window_blocks(x + i, len - i, n, w, window, BandRows<K>(o, x + i, nd, k, shape));
         head = window.head;
         pivot = w.pivot;
         dev_sum = w.dev_sum;
@@ -318,12 +328,35 @@ void band_rows_batch(BollingerState& s, std::span<const double> in, std::span<do
 
 void bollinger_batch(BollingerState& s, std::span<const double> in, Rows<4> rows) {
     require_four_per_input(in.size(), rows.data.size());
-    band_rows_batch<false>(s, in, rows.data, RowShape<false>{});
+    band_rows_batch(s, in, rows.data, RowShape<RowKind::Bands>{});
 }
 
 void bollinger_double_bands_batch(BollingerState& s, double inner, std::span<const double> in, Rows<5> rows) {
     if (rows.data.size() != in.size() * 5) internal_error("batch output length must equal input length");
-    band_rows_batch<true>(s, in, rows.data, RowShape<true>{inner});
+    band_rows_batch(s, in, rows.data, RowShape<RowKind::Double>{inner});
+}
+
+// The value of the last row that gave one (a finite input on a full window).
+static std::optional<double> last_row_value(const BollingerState& s, std::span<const double> in,
+                                            std::span<const double> out) {
+    if (!s.is_ready()) return std::nullopt;
+    for (std::size_t t = in.size(); t > 0; --t)
+        if (is_finite(in[t - 1])) return out[t - 1];
+    return std::nullopt;
+}
+
+void bollinger_bandwidth_rows(BollingerState& s, std::optional<double>& last, std::span<const double> in,
+                              std::span<double> out) {
+    require_same_length(in.size(), out.size());
+    band_rows_batch(s, in, out, RowShape<RowKind::Bandwidth>{});
+    if (const auto v = last_row_value(s, in, out)) last = v;
+}
+
+void percent_b_rows(BollingerState& s, std::optional<double>& last, std::span<const double> in,
+                    std::span<double> out) {
+    require_same_length(in.size(), out.size());
+    band_rows_batch(s, in, out, RowShape<RowKind::PercentB>{});
+    if (const auto v = last_row_value(s, in, out)) last = v;
 }
 
 void bollinger_batch_fast(BollingerState& s, std::span<const double> in, Rows<4> rows) {
@@ -357,11 +390,16 @@ std::size_t bollinger_scratch_size(std::size_t p) {
 }
 
 // Step 2 and the exact re-pivot of the kernel: the pivot is the mean of the
-// window x[0 .. p), both sums taken about it, all in index order.
+// window x[0 .. p) (its value when the window is flat), both sums taken about
+// it, all in index order.
 static void exact_pivot(const double* w, std::size_t p, double& e, double& d1, double& d2) {
     double sum = 0.0;
-    for (std::size_t i = 0; i < p; ++i) sum = sum + w[i];
-    e = sum / static_cast<double>(p);
+    bool flat = true;
+    for (std::size_t i = 0; i < p; ++i) {
+        sum = sum + w[i];
+        flat = flat & (w[i] == w[0]);
+    }
+    e = flat ? w[0] : sum / static_cast<double>(p);
     double a = 0.0, b = 0.0;
     for (std::size_t i = 0; i < p; ++i) {
         const double d = w[i] - e;
@@ -382,7 +420,7 @@ void bollinger_kernel_scalar(const double* x, std::size_t n, std::size_t p, doub
     std::size_t c = 0;
     double* s1 = scratch;
     double* s2 = scratch + p;
-    BollingerSegments seg(p, n, restarts);
+    BollingerSegments seg(x, p, n, restarts, true);
     while (seg.next()) {
         const std::size_t t0 = seg.t0;
         if (seg.boundary) {

@@ -18,6 +18,7 @@
 #include "core/core_error.hpp"
 #include "core/numeric.hpp"
 #include "core/running_sum.hpp"
+#include "indicators/base/stranding_scan.hpp"
 
 namespace qx {
 
@@ -81,8 +82,9 @@ inline BollingerRow bollinger_row(double pivot, double dev_sum, double dev_sq_su
 }
 }  // namespace detail
 
-// One step; a non-finite x gives nothing and changes nothing.
-inline std::optional<BollingerRow> bollinger_update(BollingerState& s, double x) {
+// One step; a non-finite x gives nothing and changes nothing. Always inlined:
+// the update of each class on the window calls it once per value.
+[[gnu::always_inline]] inline std::optional<BollingerRow> bollinger_update(BollingerState& s, double x) {
     if (!is_finite(x)) return std::nullopt;
     const std::uint64_t n = s.period;
     double* slot = s.ring.data() + s.head;
@@ -132,6 +134,12 @@ void bollinger_batch(BollingerState& s, std::span<const double> in, Rows<4> out)
 // middle - v, lower with v = stddev * inner), NaN rows where the bands give
 // nothing: the batch of DoubleBollinger, whose window carries the outer width.
 void bollinger_double_bands_batch(BollingerState& s, double inner, std::span<const double> in, Rows<5> out);
+// The rows of the bandwidth and of %b (one value per input, NaN where the
+// bands give nothing), `last` set to the last value given, if any.
+void bollinger_bandwidth_rows(BollingerState& s, std::optional<double>& last, std::span<const double> in,
+                              std::span<double> out);
+void percent_b_rows(BollingerState& s, std::optional<double>& last, std::span<const double> in,
+                    std::span<double> out);
 
 // The vector batch behind BollingerBands.batch_fast: on a fresh state with at
 // least `period` values, all of magnitude <= FAST_ABS_LIMIT, the chunked
@@ -148,9 +156,11 @@ std::size_t bollinger_scratch_size(std::size_t p);
 
 // Kernels: rows p-1 .. n-1 of x[0 .. n), n >= p; `scratch` holds
 // bollinger_scratch_size(p) doubles. At each of the `restarts` (ascending
-// rows, dominant_evictions of the input) the pivot and sums are set exactly,
-// in the middle of a chunk if need be, and the chunk goes on from there; the
-// chunks and the schedule of exact pivots stay where they are.
+// rows, dominant_evictions of the input), and at each row where the window
+// turns flat (FlatArrivals), the pivot and sums are set exactly, in the
+// middle of a chunk if need be, and the chunk goes on from there; the chunks
+// and the schedule of exact pivots stay where they are. (An exact pivot of a
+// flat window is its value, so a flat stretch reads exactly flat.)
 void bollinger_kernel_scalar(const double* x, std::size_t n, std::size_t p, double k, double* out,
                              double* scratch, std::span<const std::size_t> restarts = {});
 void bollinger_kernel_avx2(const double* x, std::size_t n, std::size_t p, double k, double* out,
@@ -161,7 +171,8 @@ void bollinger_kernel_avx2(const double* x, std::size_t n, std::size_t p, double
 // and the AVX2 units each keep a copy built for their own instruction set.
 namespace {
 // The stretches of rows the kernels compute from one carried pivot: the
-// chunks of p rows from row p - 1, each cut where a restart falls inside it.
+// chunks of p rows from row p - 1, each cut where a restart (one listed, or a
+// row where the window turns flat) falls inside it.
 // next() moves to the following stretch: its first row t0 and length len,
 // whether t0 opens a chunk after the first (`boundary`, where the pivot moves
 // on its schedule) and whether t0 is a restart (the pivot set exactly).
@@ -172,8 +183,14 @@ struct BollingerSegments {
     std::size_t t0 = 0, len = 0;
     std::size_t chunk_end = 0;  // one past the current chunk's last row
     bool boundary = false, restart = false, started = false;
+    // The rows where the window turns flat: found ahead (scan_flat), or by
+    // the kernel after a stretch, which then calls restart_at.
+    bool scan_flat;
+    FlatArrivals flat;
+    std::size_t forced = SIZE_MAX;  // a restart the kernel asked for
 
-    BollingerSegments(std::size_t p_, std::size_t n_, std::span<const std::size_t> r) : p(p_), n(n_), restarts(r) {}
+    BollingerSegments(const double* x, std::size_t p_, std::size_t n_, std::span<const std::size_t> r, bool scan)
+        : p(p_), n(n_), restarts(r), scan_flat(scan && p_ >= 2), flat(x, n_, p_ < 2 ? 2 : p_) {}
 
     bool next() {
         const std::size_t s = started ? t0 + len : p - 1;
@@ -181,15 +198,44 @@ struct BollingerSegments {
         const bool new_chunk = !started || s == chunk_end;
         boundary = started && new_chunk;
         if (new_chunk) chunk_end = n - s < p ? n : s + p;
-        restart = false;
+        restart = s == forced;
         for (; ri < restarts.size() && restarts[ri] <= s; ++ri) restart |= restarts[ri] == s;
-        const std::size_t cut = ri < restarts.size() && restarts[ri] < chunk_end ? restarts[ri] : chunk_end;
+        std::size_t cut = ri < restarts.size() && restarts[ri] < chunk_end ? restarts[ri] : chunk_end;
+        if (scan_flat) {
+            // (A window of one value is flat at every row, each its own chunk.)
+            std::size_t f = flat.next(s, cut);
+            if (f == s) {
+                restart = true;
+                f = flat.next(s + 1, cut);
+            }
+            cut = f;
+        }
         t0 = s;
         len = cut - s;
         started = true;
         return true;
     }
+
+    // The current stretch ends before row r (t0 < r <= t0 + len), which
+    // starts the next one from exact sums.
+    void restart_at(std::size_t r) {
+        len = r - t0;
+        forced = r;
+    }
 };
+
+// The first row r in [from, to] (p <= from, to < the input's length) at
+// which the window x[r - p + 1 .. r] turns flat (p >= 2), or SIZE_MAX.
+[[maybe_unused]] inline std::size_t first_turning_flat(const double* x, std::size_t from, std::size_t to,
+                                                       std::size_t p) {
+    std::size_t run = 1;  // equal values ending at row from - 1, counted up to p + 1
+    for (std::size_t t = from - 1; t > 0 && run <= p && x[t] == x[t - 1]; --t) ++run;
+    for (std::size_t r = from; r <= to; ++r) {
+        run = x[r] == x[r - 1] ? run + 1 : 1;
+        if (run == p && r >= p) return r;
+    }
+    return SIZE_MAX;
+}
 
 [[maybe_unused]] inline void bollinger_shift_pivot(double entering, double leaving, double pd, double& e, double& D1,
                                                    double& D2) {

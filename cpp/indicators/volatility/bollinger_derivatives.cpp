@@ -16,12 +16,14 @@ Result<BollingerValueState> bollinger_value_state_new(std::uint64_t period, doub
     return s;
 }
 
+// The blocks of the Bollinger window, each row's value read from its bands
+// as the step reads it.
 void bollinger_bandwidth_batch(BollingerValueState& s, std::span<const double> in, std::span<double> out) {
-    default_batch(s, in, out, bollinger_bandwidth_update);
+    bollinger_bandwidth_rows(s.bands, s.last_value, in, out);
 }
 
 void percent_b_batch(BollingerValueState& s, std::span<const double> in, std::span<double> out) {
-    default_batch(s, in, out, percent_b_update);
+    percent_b_rows(s.bands, s.last_value, in, out);
 }
 
 Result<DoubleBollingerState> double_bollinger_state_new(std::uint64_t period, double k_inner, double k_outer) {

@@ -34,7 +34,9 @@ using PercentBState = BollingerValueState;
 Result<BollingerValueState> bollinger_value_state_new(std::uint64_t period, double multiplier);
 
 // (upper - lower) / middle, or 0.0 when the middle is zero (either sign).
-inline std::optional<double> bollinger_bandwidth_update(BollingerValueState& s, double x) {
+// These steps are always inlined, as the window's step is: each update calls
+// one once per value.
+[[gnu::always_inline]] inline std::optional<double> bollinger_bandwidth_update(BollingerValueState& s, double x) {
     const auto bb = bollinger_update(s.bands, x);
     if (!bb) return std::nullopt;
     const auto& [upper, middle, lower, sd] = *bb;
@@ -44,7 +46,7 @@ inline std::optional<double> bollinger_bandwidth_update(BollingerValueState& s, 
 }
 
 // (x - lower) / (upper - lower), or 0.5 when the bands coincide; not clamped.
-inline std::optional<double> percent_b_update(BollingerValueState& s, double x) {
+[[gnu::always_inline]] inline std::optional<double> percent_b_update(BollingerValueState& s, double x) {
     const auto bb = bollinger_update(s.bands, x);
     if (!bb) return std::nullopt;
     const auto& [upper, middle, lower, sd] = *bb;
@@ -73,7 +75,7 @@ struct DoubleBollingerState {
 Result<DoubleBollingerState> double_bollinger_state_new(std::uint64_t period, double k_inner, double k_outer);
 
 // (upper_outer, upper_inner, middle, lower_inner, lower_outer)
-inline std::optional<std::array<double, 5>> double_bollinger_update(DoubleBollingerState& s, double x) {
+[[gnu::always_inline]] inline std::optional<std::array<double, 5>> double_bollinger_update(DoubleBollingerState& s, double x) {
     const auto bb = bollinger_update(s.bands, x);
     if (!bb) return std::nullopt;
     const auto& [upper, middle, lower, sd] = *bb;
