@@ -13,6 +13,14 @@
 // kept: strands_pivot in core/running_sum.hpp, on each coordinate) rebuilds
 // once more, and leaves the rhythm's count as it is.
 //
+// The same push rebuilds a window one of whose coordinates has just turned
+// flat (every value kept equal to the newest, the one leaving another), and a
+// rebuild takes a flat coordinate's value as its pivot: that coordinate's
+// sums, and the cross sum, are then exactly 0 and stay so while it stays
+// flat. A constant benchmark gives a beta of exactly 0, a constant series a
+// correlation and a covariance of exactly 0, not a quotient of the residues
+// that the values gone before left in the running sums.
+//
 // The correlations, covariances, betas and hedge regressions of two series
 // read these sums (and the risk family's benchmark regressions). No product is
 // fused: the push order and the rebuild rhythm fix the low bits of each result.
@@ -47,17 +55,26 @@ struct PairCoordinate {
 };
 
 // The window means (sums from 0.0, oldest first, over the count) and the five
-// sums about them; `w` is a WindowRing<XY> or a view of one.
+// sums about them; `w` is a WindowRing<XY> or a view of one. A coordinate
+// whose values are all equal takes that value as its mean (n equal values,
+// summed and divided, need not give it back): its deviations are then exactly
+// 0, and so are its sums and the cross sum, whatever the other coordinate
+// does.
 template <class Window>
 [[gnu::always_inline]] inline PairSums pair_sums_about_mean(const Window& w) {
     double tx = 0.0, ty = 0.0;
+    XY first;
+    bool any = false, flat_x = true, flat_y = true;
     w.for_each([&](const XY& p) {
+        if (!any) first = p, any = true;
         tx = tx + p.x;
         ty = ty + p.y;
+        flat_x = flat_x & (p.x == first.x);
+        flat_y = flat_y & (p.y == first.y);
     });
     const double cnt = static_cast<double>(w.size());
-    const double mx = tx / cnt;
-    const double my = ty / cnt;
+    const double mx = flat_x && any ? first.x : tx / cnt;
+    const double my = flat_y && any ? first.y : ty / cnt;
     double sx = 0.0, sy = 0.0, sxx = 0.0, syy = 0.0, sxy = 0.0;
     w.for_each([&](const XY& p) {
         const double dx = p.x - mx;

@@ -11,6 +11,7 @@
 #include "core/period.hpp"
 #include "core/scratch.hpp"
 #include "core/simd.hpp"
+#include "indicators/statistics/equal_run.hpp"
 #include "indicators/statistics/pearson_blocks.hpp"
 #include "indicators/statistics/window_params.hpp"
 
@@ -138,6 +139,23 @@ void pearson_kernel_sse2(const double* x, const double* y, std::size_t len, std:
 
 }  // namespace detail
 
+namespace {
+
+// The rows k >= n of the finite x[0 .. len) at which the window x[k - n + 1 .. k]
+// turns flat: all its values equal, the one leaving, x[k - n], another. The
+// carried sums keep the residue of the values gone there; a start from sums
+// taken afresh reads the window exactly flat.
+std::vector<std::size_t> flat_turns(const double* x, std::size_t len, std::size_t n) {
+    std::vector<std::size_t> rows;
+    EqualRun run;
+    for_each_flat_row(x, len, n, run, [&](std::size_t k) {
+        if (k >= n && x[k - n] != x[k]) rows.push_back(k);
+    });
+    return rows;
+}
+
+}  // namespace
+
 void pearson_batch_fast(PearsonState& s, std::span<const double> x, std::span<const double> y,
                         std::span<double> out) {
     require_pair_lengths(x.size(), y.size(), out.size());
@@ -148,15 +166,19 @@ void pearson_batch_fast(PearsonState& s, std::span<const double> x, std::span<co
         return;
     }
     {
-        // The rows where a huge value of either series leaves, in order.
+        // The rows where a huge value of either series leaves, and where the
+        // window of either turns flat, in order.
         std::vector<std::size_t> restarts = dominant_evictions(x.data(), x.size(), n, rx);
-        const std::vector<std::size_t> in_y = dominant_evictions(y.data(), y.size(), n, ry);
-        if (!in_y.empty()) {
+        const auto merge = [&](const std::vector<std::size_t>& more) {
+            if (more.empty()) return;
             const std::size_t mid = restarts.size();
-            restarts.insert(restarts.end(), in_y.begin(), in_y.end());
+            restarts.insert(restarts.end(), more.begin(), more.end());
             std::inplace_merge(restarts.begin(), restarts.begin() + static_cast<std::ptrdiff_t>(mid), restarts.end());
             restarts.erase(std::unique(restarts.begin(), restarts.end()), restarts.end());
-        }
+        };
+        merge(dominant_evictions(y.data(), y.size(), n, ry));
+        merge(flat_turns(x.data(), x.size(), n));
+        merge(flat_turns(y.data(), y.size(), n));
         ScratchBorrow scratch(checked_mul(10, n));
         kernel_by_level(detail::pearson_kernel_sse2, detail::pearson_kernel_avx2, x.data(), y.data(), x.size(), n,
                         scratch.data(), out.data(), std::span<const std::size_t>(restarts));
@@ -369,12 +391,20 @@ Result<LeadLagCrossCorrelationState> lead_lag_cross_correlation_state_new(std::u
 double lead_lag_window_correlation(const LeadLagCrossCorrelationState& s, std::size_t p, std::size_t q) {
     const std::size_t w = static_cast<std::size_t>(s.window);
     const double wd = static_cast<double>(w);
+    const double a0 = s.a[p], b0 = s.b[q];
     double ta = 0.0, tb = 0.0;
+    bool flat_a = true, flat_b = true;
     for (std::size_t t = 0; t < w; ++t) {
-        ta = ta + s.a[p + t];
-        tb = tb + s.b[q + t];
+        const double at = s.a[p + t], bt = s.b[q + t];
+        ta = ta + at;
+        tb = tb + bt;
+        flat_a = flat_a & (at == a0);
+        flat_b = flat_b & (bt == b0);
     }
-    const double ma = ta / wd, mb = tb / wd;
+    // A segment whose values are all equal has that value as its mean (w
+    // equal values, summed and divided, need not give it back): no variance,
+    // so a correlation of 0, not one of rounding residues.
+    const double ma = flat_a ? a0 : ta / wd, mb = flat_b ? b0 : tb / wd;
     double saa = 0.0, sbb = 0.0, sab = 0.0;
     for (std::size_t t = 0; t < w; ++t) {
         const double da = s.a[p + t] - ma;
