@@ -29,7 +29,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
+#include "core/batch.hpp"
+#include "core/numeric.hpp"
 #include "core/running_sum.hpp"
 #include "indicators/base/window_ring.hpp"
 
@@ -54,27 +57,33 @@ struct PairCoordinate {
     double operator[](std::size_t i) const { return First ? w[i].x : w[i].y; }
 };
 
-// The window means (sums from 0.0, oldest first, over the count) and the five
-// sums about them; `w` is a WindowRing<XY> or a view of one. A coordinate
-// whose values are all equal takes that value as its mean (n equal values,
-// summed and divided, need not give it back): its deviations are then exactly
-// 0, and so are its sums and the cross sum, whatever the other coordinate
-// does.
-template <class Window>
-[[gnu::always_inline]] inline PairSums pair_sums_about_mean(const Window& w) {
+// The first pass of the rebuild below, a pair at a time (oldest first): the
+// sums of each coordinate from 0.0, and whether each value equals the first.
+struct PairTotals {
     double tx = 0.0, ty = 0.0;
     XY first;
     bool any = false, flat_x = true, flat_y = true;
-    w.for_each([&](const XY& p) {
+
+    [[gnu::always_inline]] void add(const XY& p) {
         if (!any) first = p, any = true;
         tx = tx + p.x;
         ty = ty + p.y;
         flat_x = flat_x & (p.x == first.x);
         flat_y = flat_y & (p.y == first.y);
-    });
-    const double cnt = static_cast<double>(w.size());
-    const double mx = flat_x && any ? first.x : tx / cnt;
-    const double my = flat_y && any ? first.y : ty / cnt;
+    }
+    // The means of `cnt` pairs. A coordinate whose values are all equal takes
+    // that value as its mean (n equal values, summed and divided, need not
+    // give it back): its deviations are then exactly 0, and so are its sums
+    // and the cross sum, whatever the other coordinate does.
+    [[gnu::always_inline]] XY means(double cnt) const {
+        return {flat_x && any ? first.x : tx / cnt, flat_y && any ? first.y : ty / cnt};
+    }
+};
+
+// The second pass: the five sums about the means, from 0.0, oldest first.
+template <class Window>
+[[gnu::always_inline]] inline PairSums pair_sums_about(const Window& w, XY mean) {
+    const double mx = mean.x, my = mean.y;
     double sx = 0.0, sy = 0.0, sxx = 0.0, syy = 0.0, sxy = 0.0;
     w.for_each([&](const XY& p) {
         const double dx = p.x - mx;
@@ -88,14 +97,28 @@ template <class Window>
     return {mx, my, sx, sy, sxx, syy, sxy};
 }
 
+// The window means (sums from 0.0, oldest first, over the count) and the five
+// sums about them; `w` is a WindowRing<XY> or a view of one.
+template <class Window>
+[[gnu::always_inline]] inline PairSums pair_sums_about_mean(const Window& w) {
+    PairTotals t;
+    w.for_each([&](const XY& p) { t.add(p); });
+    return pair_sums_about(w, t.means(static_cast<double>(w.size())));
+}
+
+// The constants of pair_may_strand, each loaded whole (a step outside a loop
+// would otherwise build them from a scalar at every call).
+alignas(16) inline constexpr double PAIR_SIGN[2] = {-0.0, -0.0};
+alignas(16) inline constexpr double PAIR_RATIO[2] = {DWARF_RATIO, DWARF_RATIO};
+
 // may_strand_pivot on both coordinates at once (the same operations, lane by
 // lane): bit 0 when it passes on the first, bit 1 on the second.
 [[gnu::always_inline]] inline int pair_may_strand(XY gone, XY newest, XY kept) {
     const __m128d n = _mm_set_pd(newest.y, newest.x);
-    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d sign = _mm_load_pd(PAIR_SIGN);
     const __m128d far = _mm_andnot_pd(sign, _mm_sub_pd(_mm_set_pd(gone.y, gone.x), n));
     const __m128d near = _mm_andnot_pd(sign, _mm_sub_pd(_mm_set_pd(kept.y, kept.x), n));
-    return _mm_movemask_pd(_mm_cmpgt_pd(far, _mm_mul_pd(_mm_set1_pd(DWARF_RATIO), near)));
+    return _mm_movemask_pd(_mm_cmpgt_pd(far, _mm_mul_pd(_mm_load_pd(PAIR_RATIO), near)));
 }
 
 // Out of line, once the step's test has passed on the first coordinate
@@ -109,7 +132,172 @@ template <class Window>
     if (!stranded) return std::nullopt;
     return pair_sums_about_mean(w);
 }
+// The rhythm's rebuild out of line for loops that keep the window's fields in
+// locals, its first pass done: the view and the means in, the sums out, by
+// value.
+[[gnu::noinline]] inline PairSums pair_rebuild_about(RingView<XY> w, XY mean) { return pair_sums_about(w, mean); }
 }  // namespace detail
+
+// The running part of a full PairMomentWindow in locals, for batch loops that
+// keep its fields in registers from row to row (a field of a state would be
+// stored and loaded again at every row, and the sums' chain would pass
+// through memory): `push` is PairMomentWindow::push on a full window, the same
+// arithmetic in the same order, the same rebuilds on the same pushes.
+// PairMomentWindow::run() makes one, settle() puts it back. The first pass of
+// the rhythm's rebuild runs along with the pushes (the window it reads is the
+// pairs pushed since the last one, in order), so the rebuild waits for its
+// second pass only.
+struct PairRun {
+    WindowRing<XY>::FullCursor ring;
+    double pivot_x, pivot_y, sum_x, sum_y, sum_xx, sum_yy, sum_xy;
+    std::uint64_t since, period;
+    detail::PairTotals totals;  // of the pairs pushed since the rhythm's last rebuild
+
+    [[gnu::always_inline]] void set_sums(const PairSums& r) {
+        pivot_x = r.pivot_x;
+        pivot_y = r.pivot_y;
+        sum_x = r.sum_x;
+        sum_y = r.sum_y;
+        sum_xx = r.sum_xx;
+        sum_yy = r.sum_yy;
+        sum_xy = r.sum_xy;
+    }
+
+    [[gnu::always_inline]] void push(double x, double y) {
+        const XY gone = ring.exchange(XY{x, y});
+        const double cx = gone.x - pivot_x;
+        const double cy = gone.y - pivot_y;
+        sum_x = sum_x - cx;
+        sum_y = sum_y - cy;
+        sum_xx = sum_xx - cx * cx;
+        sum_yy = sum_yy - cy * cy;
+        sum_xy = sum_xy - cy * cx;
+        const double dx = x - pivot_x;
+        const double dy = y - pivot_y;
+        sum_x = sum_x + dx;
+        sum_y = sum_y + dy;
+        sum_xx = dx * dx + sum_xx;
+        sum_yy = dy * dy + sum_yy;
+        sum_xy = dy * dx + sum_xy;
+        totals.add(XY{x, y});
+        if (++since >= period) [[unlikely]] {
+            set_sums(detail::pair_sums_about(ring.view(), totals.means(static_cast<double>(period))));
+            totals = {};
+            since = 0;
+        } else {
+            const int on = detail::pair_may_strand(gone, XY{x, y}, ring.slots[ring.head]);
+            if (on != 0) [[unlikely]] {
+                if (const auto r = detail::pair_sums_if_stranded(gone, XY{x, y}, (on & 1) != 0, (on & 2) != 0,
+                                                                 ring.view()))
+                    set_sums(*r);
+            }
+        }
+    }
+};
+
+// Readings of a full window from its five sums (n = `period` as a double):
+// for one row, and lane by lane with the same operations for two (a batch
+// reads two rows at once, with the same bits as the step reading each; two
+// lanes divide as fast per value as four).
+namespace pair_reading {
+
+[[gnu::always_inline]] inline double covariance(double sx, double sy, double, double, double sxy, double n) {
+    return sxy / n - (sy / n) * (sx / n);
+}
+[[gnu::always_inline]] inline __m128d covariance(__m128d sx, __m128d sy, __m128d, __m128d, __m128d sxy, __m128d n) {
+    return _mm_sub_pd(_mm_div_pd(sxy, n), _mm_mul_pd(_mm_div_pd(sy, n), _mm_div_pd(sx, n)));
+}
+
+// The slope of the first on the second: 0.0 when the second's variance,
+// floored at 0 (a NaN too), is 0. (In lanes the choices are masks: a lane
+// whose test fails keeps the bits of +0.0.)
+[[gnu::always_inline]] inline double slope(double sx, double sy, double, double syy, double sxy, double n) {
+    const double my = sy / n;
+    const double v = syy / n - my * my;
+    const double vy = v > 0.0 ? v : 0.0;
+    if (vy == 0.0) return 0.0;
+    return (sxy / n - my * (sx / n)) / vy;
+}
+[[gnu::always_inline]] inline __m128d slope(__m128d sx, __m128d sy, __m128d, __m128d syy, __m128d sxy, __m128d n) {
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d my = _mm_div_pd(sy, n);
+    const __m128d v = _mm_sub_pd(_mm_div_pd(syy, n), _mm_mul_pd(my, my));
+    const __m128d vy = _mm_and_pd(v, _mm_cmpgt_pd(v, zero));
+    const __m128d r = _mm_div_pd(_mm_sub_pd(_mm_div_pd(sxy, n), _mm_mul_pd(my, _mm_div_pd(sx, n))), vy);
+    return _mm_andnot_pd(_mm_cmpeq_pd(vy, zero), r);
+}
+
+// The readings as callables for PairRowReader, each overloaded for one row
+// and for two.
+struct CovarianceReading {
+    template <class T>
+    [[gnu::always_inline]] T operator()(T a, T b, T c, T d, T e, T n) const {
+        return covariance(a, b, c, d, e, n);
+    }
+};
+struct SlopeReading {
+    template <class T>
+    [[gnu::always_inline]] T operator()(T a, T b, T c, T d, T e, T n) const {
+        return slope(a, b, c, d, e, n);
+    }
+};
+
+}  // namespace pair_reading
+
+// The rows of a batch over full windows, collected with their sums and read
+// two at a time (`read`: a reading of pair_reading, for one row and for two),
+// `LAG` rows after they were added: their sums, stored then, are in the cache
+// for the vector loads by then (loaded right after the scalar stores, they
+// would wait for those to be written), and the readings' divisions spread
+// evenly over the pushes. finish() reads what is left.
+template <class Read>
+class PairRowReader {
+public:
+    static constexpr std::size_t SLOTS = 16;  // a power of two, at least LAG + 2
+    static constexpr std::size_t LAG = 8;     // even
+
+    PairRowReader(double* out, double n, Read read) : out_(out), n_(n), n2_(_mm_set1_pd(n)), read_(read) {}
+
+    [[gnu::always_inline]] void add(std::size_t row, const PairRun& r) {
+        const std::size_t k = added_ & (SLOTS - 1);
+        at_[k] = row;
+        s_[0][k] = r.sum_x;
+        s_[1][k] = r.sum_y;
+        s_[2][k] = r.sum_xx;
+        s_[3][k] = r.sum_yy;
+        s_[4][k] = r.sum_xy;
+        ++added_;
+        if ((added_ & 1) == 0 && added_ >= LAG + 2) read_two((added_ - LAG - 2) & (SLOTS - 1));
+    }
+
+    void finish() {
+        // The pairs read so far are those that start below even - LAG.
+        const std::size_t even = added_ & ~std::size_t{1};
+        std::size_t from = even >= LAG + 2 ? even - LAG : 0;
+        for (; from < added_; ++from) {
+            const std::size_t k = from & (SLOTS - 1);
+            out_[at_[k]] = read_(s_[0][k], s_[1][k], s_[2][k], s_[3][k], s_[4][k], n_);
+        }
+        added_ = 0;
+    }
+
+private:
+    // The two rows in slots k and k + 1 (k even).
+    [[gnu::always_inline]] void read_two(std::size_t k) {
+        const __m128d v = read_(_mm_load_pd(s_[0] + k), _mm_load_pd(s_[1] + k), _mm_load_pd(s_[2] + k),
+                                _mm_load_pd(s_[3] + k), _mm_load_pd(s_[4] + k), n2_);
+        _mm_storel_pd(out_ + at_[k], v);
+        _mm_storeh_pd(out_ + at_[k + 1], v);
+    }
+
+    double* out_;
+    double n_;
+    __m128d n2_;
+    Read read_;
+    std::size_t added_ = 0;
+    std::size_t at_[SLOTS];
+    alignas(16) double s_[5][SLOTS];
+};
 
 struct PairMomentWindow {
     WindowRing<XY> window;  // capacity `period`, oldest first
@@ -213,6 +401,25 @@ struct PairMomentWindow {
         sum_xy = r.sum_xy;
     }
 
+    // The running part of a full window in locals, and back (PairRun).
+    PairRun run() {
+        PairRun r{window.full_cursor(), pivot_x, pivot_y, sum_x, sum_y, sum_xx, sum_yy, sum_xy,
+                  updates_since_recentre, period, {}};
+        for (std::size_t i = window.size() - updates_since_recentre; i < window.size(); ++i) r.totals.add(window[i]);
+        return r;
+    }
+    void settle(const PairRun& r) {
+        window.settle(r.ring);
+        pivot_x = r.pivot_x;
+        pivot_y = r.pivot_y;
+        sum_x = r.sum_x;
+        sum_y = r.sum_y;
+        sum_xx = r.sum_xx;
+        sum_yy = r.sum_yy;
+        sum_xy = r.sum_xy;
+        updates_since_recentre = r.since;
+    }
+
     // Empties the ring (its storage stays), clears the pivot, sums and counter.
     void clear() {
         window.clear();
@@ -245,17 +452,12 @@ struct PairMomentWindow {
 
     // Population covariance, unclamped.
     double covariance() const {
-        const double n = static_cast<double>(period);
-        return sum_xy / n - (sum_y / n) * (sum_x / n);
+        return pair_reading::covariance(sum_x, sum_y, sum_xx, sum_yy, sum_xy, static_cast<double>(period));
     }
 
     // Slope of x on y: cov / var(y), 0.0 when var(y) is 0 (or NaN).
     double slope_x_on_y() const {
-        const double n = static_cast<double>(period);
-        const double my = sum_y / n;
-        const double vy = floor_zero(sum_yy / n - my * my);
-        if (vy == 0.0) return 0.0;
-        return (sum_xy / n - my * (sum_x / n)) / vy;
+        return pair_reading::slope(sum_x, sum_y, sum_xx, sum_yy, sum_xy, static_cast<double>(period));
     }
 
     // Least-squares line x = beta * y + alpha over the window.
@@ -272,6 +474,58 @@ struct PairMomentWindow {
         beta = (sum_xy / n - mx * my) / vy;
         alpha = (pivot_x + mx) - (my + pivot_y) * beta;
     }
+};
+
+// A batch over a class whose step pushes one pair into its PairMomentWindow
+// and reads the full window. `step(l, a, b)` is the class's step, run while
+// the window fills; from then on the window runs in locals (PairRun):
+// `feed(a, b, px, py)` gives the pair a row pushes, false for a row the step
+// refuses (no value, nothing changes), keeping what the class carries from
+// row to row (the previous prices) in itself until `feed.settle(l)`; and the
+// rows are read four at a time by `read` (a reading of pair_reading). The
+// same rows, bit for bit, as the step.
+template <class State, class Step, class Feed, class Read>
+void pair_window_batch(State& st, PairMomentWindow State::*win, std::span<const double> a,
+                       std::span<const double> b, std::span<double> out, Step step, Feed feed, Read read) {
+    require_pair_lengths(a.size(), b.size(), out.size());
+    LocalState<State> guard(st);
+    State& l = guard.local;
+    PairMomentWindow& w = l.*win;
+    std::size_t i = 0;
+    for (; i < a.size() && !w.is_full(); ++i) {
+        const std::optional<double> v = step(l, a[i], b[i]);
+        out[i] = v ? *v : NO_VALUE;
+    }
+    if (i == a.size()) return;
+    feed.start(l);
+    PairRun r = w.run();
+    PairRowReader<Read> rows(out.data(), static_cast<double>(w.period), read);
+    for (; i < a.size(); ++i) {
+        double px, py;
+        if (!feed(a[i], b[i], px, py)) [[unlikely]] {
+            out[i] = NO_VALUE;
+            continue;
+        }
+        r.push(px, py);
+        rows.add(i, r);
+    }
+    rows.finish();
+    w.settle(r);
+    feed.settle(l);
+}
+
+// The feed of a class that pushes its pair as it comes.
+struct PairAsItComes {
+    template <class State>
+    void start(const State&) {}
+    [[gnu::always_inline]] bool operator()(double a, double b, double& px, double& py) const {
+        px = a;
+        py = b;
+        // Both finite: each less itself is 0, never NaN (one compare for two).
+        return (a - a) + (b - b) == 0.0;
+    }
+    template <class State>
+    void settle(State&) const {}
 };
 
 }  // namespace qx

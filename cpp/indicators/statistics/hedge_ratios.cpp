@@ -27,7 +27,8 @@ Result<BetaState> beta_neutral_spread_state_new(std::uint64_t period) {
 
 void beta_batch(BetaState& s, std::span<const double> asset, std::span<const double> benchmark,
                 std::span<double> out) {
-    default_pair_batch(s, asset, benchmark, out, inline_step<beta_update>);
+    pair_window_batch(s, &BetaState::w, asset, benchmark, out, inline_step<beta_update>, PairAsItComes{},
+                      pair_reading::SlopeReading{});
 }
 void beta_neutral_spread_batch(BetaState& s, std::span<const double> a, std::span<const double> b,
                                std::span<double> out) {

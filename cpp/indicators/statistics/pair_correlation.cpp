@@ -367,7 +367,8 @@ void rolling_correlation_batch(ReturnPairState& s, std::span<const double> a, st
 }
 void rolling_covariance_batch(ReturnPairState& s, std::span<const double> a, std::span<const double> b,
                               std::span<double> out) {
-    default_pair_batch(s, a, b, out, inline_step<rolling_covariance_update>);
+    pair_window_batch(s, &ReturnPairState::w, a, b, out, inline_step<rolling_covariance_update>, PairChanges{},
+                      pair_reading::CovarianceReading{});
 }
 
 // ---------------------------------------------------------------- lead-lag
