@@ -28,6 +28,7 @@
 #include <emmintrin.h>
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 
@@ -49,13 +50,32 @@ struct PairSums {
 };
 
 namespace detail {
-// One coordinate of a window of pairs, as strands_pivot reads it.
-template <bool First>
+// One coordinate of a window of pairs (a RingView<XY> or PairColumns), as
+// strands_pivot reads it.
+template <bool First, class View>
 struct PairCoordinate {
-    RingView<XY> w;
+    View w;
     std::size_t size() const { return w.size(); }
     double operator[](std::size_t i) const { return First ? w[i].x : w[i].y; }
 };
+}  // namespace detail
+
+// A window of pairs in two linear columns, n pairs from x and y on, oldest
+// first: read as a RingView<XY> is (size, [], for_each oldest first).
+struct PairColumns {
+    const double* x;
+    const double* y;
+    std::size_t n;
+
+    std::size_t size() const { return n; }
+    XY operator[](std::size_t i) const { return {x[i], y[i]}; }
+    template <class F>
+    [[gnu::always_inline]] void for_each(F&& f) const {
+        for (std::size_t i = 0; i < n; ++i) f(XY{x[i], y[i]});
+    }
+};
+
+namespace detail {
 
 // The first pass of the rebuild below, a pair at a time (oldest first): the
 // sums of each coordinate from 0.0, and whether each value equals the first.
@@ -125,10 +145,11 @@ alignas(16) inline constexpr double PAIR_RATIO[2] = {DWARF_RATIO, DWARF_RATIO};
 // (`on_x`) or the second (`on_y`): the sums about the window's means when the
 // pair that left strands the pivot on a coordinate that passed, else nothing.
 // Values in, values out: the window's owner keeps its fields in registers.
-[[gnu::noinline, gnu::cold]] inline std::optional<PairSums> pair_sums_if_stranded(XY gone, XY newest, bool on_x,
-                                                                                bool on_y, RingView<XY> w) {
-    const bool stranded = (on_x && strands_pivot(gone.x, newest.x, PairCoordinate<true>{w})) ||
-                          (on_y && strands_pivot(gone.y, newest.y, PairCoordinate<false>{w}));
+template <class View>
+[[gnu::noinline, gnu::cold]] std::optional<PairSums> pair_sums_if_stranded(XY gone, XY newest, bool on_x, bool on_y,
+                                                                         View w) {
+    const bool stranded = (on_x && strands_pivot(gone.x, newest.x, PairCoordinate<true, View>{w})) ||
+                          (on_y && strands_pivot(gone.y, newest.y, PairCoordinate<false, View>{w}));
     if (!stranded) return std::nullopt;
     return pair_sums_about_mean(w);
 }
@@ -161,6 +182,56 @@ struct PairRun {
         sum_xx = r.sum_xx;
         sum_yy = r.sum_yy;
         sum_xy = r.sum_xy;
+    }
+
+    // The push of the pair at j of two linear columns of pushes (bx[j - period]
+    // the pair leaving, bx[j - period + 1 .. j] the window after it), without
+    // the ring, which place() fills once the columns end. `Test`: the step's
+    // stranding test; without it, a push at which neither column strands the
+    // pivot (first_stranding), which the test would pass by.
+    template <bool Test>
+    [[gnu::always_inline]] void push_linear(const double* bx, const double* by, std::size_t j) {
+        const std::size_t n = static_cast<std::size_t>(period);
+        const double x = bx[j], y = by[j];
+        const XY gone{bx[j - n], by[j - n]};
+        const double cx = gone.x - pivot_x;
+        const double cy = gone.y - pivot_y;
+        sum_x = sum_x - cx;
+        sum_y = sum_y - cy;
+        sum_xx = sum_xx - cx * cx;
+        sum_yy = sum_yy - cy * cy;
+        sum_xy = sum_xy - cy * cx;
+        const double dx = x - pivot_x;
+        const double dy = y - pivot_y;
+        sum_x = sum_x + dx;
+        sum_y = sum_y + dy;
+        sum_xx = dx * dx + sum_xx;
+        sum_yy = dy * dy + sum_yy;
+        sum_xy = dy * dx + sum_xy;
+        totals.add(XY{x, y});
+        const PairColumns w{bx + j + 1 - n, by + j + 1 - n, n};
+        if (++since >= period) [[unlikely]] {
+            set_sums(detail::pair_sums_about(w, totals.means(static_cast<double>(period))));
+            totals = {};
+            since = 0;
+        } else if constexpr (Test) {
+            const int on = detail::pair_may_strand(gone, XY{x, y}, w[0]);
+            if (on != 0) [[unlikely]] {
+                if (const auto r = detail::pair_sums_if_stranded(gone, XY{x, y}, (on & 1) != 0, (on & 2) != 0, w))
+                    set_sums(*r);
+            }
+        }
+    }
+
+    // The ring as pushing the linear columns' `pushes` pairs would have left
+    // it, given the last `period` of them (oldest first) in bx, by.
+    void place(const double* bx, const double* by, std::size_t pushes) {
+        const std::size_t n = ring.cap;
+        ring.head = (ring.head + pushes % n) % n;
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::size_t at = ring.head + k < n ? ring.head + k : ring.head + k - n;
+            ring.slots[at] = XY{bx[k], by[k]};
+        }
     }
 
     [[gnu::always_inline]] void push(double x, double y) {
@@ -249,7 +320,8 @@ struct SlopeReading {
 // `LAG` rows after they were added: their sums, stored then, are in the cache
 // for the vector loads by then (loaded right after the scalar stores, they
 // would wait for those to be written), and the readings' divisions spread
-// evenly over the pushes. finish() reads what is left.
+// over the pushes, the divider working beside them (in a pass of their own,
+// the readings take longer). flush() reads what is left.
 template <class Read>
 class PairRowReader {
 public:
@@ -270,11 +342,10 @@ public:
         if ((added_ & 1) == 0 && added_ >= LAG + 2) read_two((added_ - LAG - 2) & (SLOTS - 1));
     }
 
-    void finish() {
+    void flush() {
         // The pairs read so far are those that start below even - LAG.
         const std::size_t even = added_ & ~std::size_t{1};
-        std::size_t from = even >= LAG + 2 ? even - LAG : 0;
-        for (; from < added_; ++from) {
+        for (std::size_t from = even >= LAG + 2 ? even - LAG : 0; from < added_; ++from) {
             const std::size_t k = from & (SLOTS - 1);
             out_[at_[k]] = read_(s_[0][k], s_[1][k], s_[2][k], s_[3][k], s_[4][k], n_);
         }
@@ -476,6 +547,11 @@ struct PairMomentWindow {
     }
 };
 
+// Windows up to this long run a batch through columns of pushes, blocks of
+// PAIR_LINEAR_BLOCK rows at a time (two columns of both on the stack).
+inline constexpr std::size_t PAIR_LINEAR_MAX = 256;
+inline constexpr std::size_t PAIR_LINEAR_BLOCK = 256;
+
 // A batch over a class whose step pushes one pair into its PairMomentWindow
 // and reads the full window. `step(l, a, b)` is the class's step, run while
 // the window fills; from then on the window runs in locals (PairRun):
@@ -500,16 +576,62 @@ void pair_window_batch(State& st, PairMomentWindow State::*win, std::span<const 
     feed.start(l);
     PairRun r = w.run();
     PairRowReader<Read> rows(out.data(), static_cast<double>(w.period), read);
-    for (; i < a.size(); ++i) {
-        double px, py;
-        if (!feed(a[i], b[i], px, py)) [[unlikely]] {
-            out[i] = NO_VALUE;
-            continue;
+    const std::size_t n = static_cast<std::size_t>(w.period);
+    if (n <= PAIR_LINEAR_MAX) {
+        // Blocks of rows whose pushes are laid out in two columns after the
+        // `n` pushes before them: the stranding test runs over the columns,
+        // four pushes to a packed compare (first_stranding), and only the
+        // pushes it finds take the step's test.
+        constexpr std::size_t B = PAIR_LINEAR_BLOCK;
+        alignas(32) double bx[PAIR_LINEAR_MAX + B], by[PAIR_LINEAR_MAX + B];
+        std::size_t at[B];
+        const RingView<XY> v = r.ring.view();
+        for (std::size_t k = 0; k < n; ++k) {
+            bx[k] = v[k].x;
+            by[k] = v[k].y;
         }
-        r.push(px, py);
-        rows.add(i, r);
+        std::size_t pushes = 0;
+        while (i < a.size()) {
+            const std::size_t end = a.size() - i > B ? i + B : a.size();
+            std::size_t m = 0;
+            for (; i < end; ++i) {
+                if (!feed(a[i], b[i], bx[n + m], by[n + m])) [[unlikely]] {
+                    out[i] = NO_VALUE;
+                    continue;
+                }
+                at[m++] = i;
+            }
+            const std::size_t last = n + m;
+            for (std::size_t j = n; j < last;) {
+                const std::size_t sx = first_stranding(bx, j, last, n);
+                const std::size_t stop = first_stranding(by, j, sx, n);
+                for (; j < stop; ++j) {
+                    r.push_linear<false>(bx, by, j);
+                    rows.add(at[j - n], r);
+                }
+                if (j < last) {
+                    r.push_linear<true>(bx, by, j);
+                    rows.add(at[j - n], r);
+                    ++j;
+                }
+            }
+            std::memmove(bx, bx + m, n * sizeof(double));
+            std::memmove(by, by + m, n * sizeof(double));
+            pushes += m;
+        }
+        r.place(bx, by, pushes);
+    } else {
+        for (; i < a.size(); ++i) {
+            double px, py;
+            if (!feed(a[i], b[i], px, py)) [[unlikely]] {
+                out[i] = NO_VALUE;
+                continue;
+            }
+            r.push(px, py);
+            rows.add(i, r);
+        }
     }
-    rows.finish();
+    rows.flush();
     w.settle(r);
     feed.settle(l);
 }
