@@ -126,19 +126,19 @@ template <class Window>
     return pair_sums_about(w, t.means(static_cast<double>(w.size())));
 }
 
-// The constants of pair_may_strand, each loaded whole (a step outside a loop
-// would otherwise build them from a scalar at every call).
-alignas(16) inline constexpr double PAIR_SIGN[2] = {-0.0, -0.0};
-alignas(16) inline constexpr double PAIR_RATIO[2] = {DWARF_RATIO, DWARF_RATIO};
-
-// may_strand_pivot on both coordinates at once (the same operations, lane by
-// lane): bit 0 when it passes on the first, bit 1 on the second.
+// may_strand_pivot on both coordinates at once: bit 0 when it may pass on
+// the first, bit 1 on the second. Squared distances, far^2 >= 2^20 near^2,
+// spare the magnitudes: whenever far > 2^10 near the squares compare so
+// (rounding keeps the order, and a power of two scales exactly; an
+// underflowing square, being 0, or an overflowing one, infinite, can only make
+// the test pass more often), and a distance that is NaN fails as it does
+// there. The rule out of line decides exactly.
 [[gnu::always_inline]] inline int pair_may_strand(XY gone, XY newest, XY kept) {
     const __m128d n = _mm_set_pd(newest.y, newest.x);
-    const __m128d sign = _mm_load_pd(PAIR_SIGN);
-    const __m128d far = _mm_andnot_pd(sign, _mm_sub_pd(_mm_set_pd(gone.y, gone.x), n));
-    const __m128d near = _mm_andnot_pd(sign, _mm_sub_pd(_mm_set_pd(kept.y, kept.x), n));
-    return _mm_movemask_pd(_mm_cmpgt_pd(far, _mm_mul_pd(_mm_load_pd(PAIR_RATIO), near)));
+    const __m128d far = _mm_sub_pd(_mm_set_pd(gone.y, gone.x), n);
+    const __m128d near = _mm_sub_pd(_mm_set_pd(kept.y, kept.x), n);
+    const __m128d near2 = _mm_mul_pd(_mm_mul_pd(near, near), _mm_set1_pd(DWARF_RATIO * DWARF_RATIO));
+    return _mm_movemask_pd(_mm_cmpge_pd(_mm_mul_pd(far, far), near2));
 }
 
 // Out of line, once the step's test has passed on the first coordinate
@@ -402,6 +402,9 @@ struct PairMomentWindow {
     [[gnu::always_inline]] void push(double x, double y) {
         XY gone;
         const bool left = window.push(XY{x, y}, gone);
+        // The oldest pair kept, for the stranding test: read now, the ring's
+        // place at hand (after the sums' stores it would be read again).
+        const XY kept = window.oldest();
         if (left) {
             const double cx = gone.x - pivot_x;
             const double cy = gone.y - pivot_y;
@@ -410,8 +413,9 @@ struct PairMomentWindow {
             sum_xx = sum_xx - cx * cx;
             sum_yy = sum_yy - cy * cy;
             sum_xy = sum_xy - cy * cx;
-        }
-        if (!pivot_set) [[unlikely]] {
+        } else if (!pivot_set) [[unlikely]] {
+            // (Only the first push into an empty window finds no pivot; a
+            // full window always has one.)
             pivot_x = x;
             pivot_y = y;
             pivot_set = true;
@@ -431,7 +435,7 @@ struct PairMomentWindow {
         } else if (left) {
             // The step's test against the oldest pair kept (the slot after the
             // one written): the rule asks it of every pair kept.
-            const int on = detail::pair_may_strand(gone, XY{x, y}, window.oldest());
+            const int on = detail::pair_may_strand(gone, XY{x, y}, kept);
             if (on != 0) [[unlikely]] {
                 const bool on_x = (on & 1) != 0, on_y = (on & 2) != 0;
                 if constexpr (InlineRebuild) {
@@ -502,6 +506,11 @@ struct PairMomentWindow {
 
     // ---- moments of a full window (n = period)
 
+    // The period as a double. A window whose ring could be reserved holds
+    // fewer than 2^63 pairs, so the signed conversion (one instruction) gives
+    // the same double as the unsigned one.
+    [[gnu::always_inline]] double count() const { return static_cast<double>(static_cast<std::int64_t>(period)); }
+
     // max(v, 0) where a NaN difference also becomes 0.
     static double floor_zero(double v) { return v > 0.0 ? v : 0.0; }
 
@@ -523,12 +532,12 @@ struct PairMomentWindow {
 
     // Population covariance, unclamped.
     double covariance() const {
-        return pair_reading::covariance(sum_x, sum_y, sum_xx, sum_yy, sum_xy, static_cast<double>(period));
+        return pair_reading::covariance(sum_x, sum_y, sum_xx, sum_yy, sum_xy, count());
     }
 
     // Slope of x on y: cov / var(y), 0.0 when var(y) is 0 (or NaN).
     double slope_x_on_y() const {
-        return pair_reading::slope(sum_x, sum_y, sum_xx, sum_yy, sum_xy, static_cast<double>(period));
+        return pair_reading::slope(sum_x, sum_y, sum_xx, sum_yy, sum_xy, count());
     }
 
     // Least-squares line x = beta * y + alpha over the window.

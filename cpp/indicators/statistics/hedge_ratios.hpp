@@ -29,8 +29,11 @@ struct BetaState {
 Result<BetaState> beta_state_new(std::uint64_t period);
 Result<BetaState> beta_neutral_spread_state_new(std::uint64_t period);
 
+// Both finite: each less itself is 0, never NaN (one compare for the two).
+[[gnu::always_inline]] inline bool both_finite(double a, double b) { return (a - a) + (b - b) == 0.0; }
+
 inline std::optional<double> beta_update(BetaState& s, double asset, double benchmark) {
-    if (!is_finite(asset) || !is_finite(benchmark)) return std::nullopt;
+    if (!both_finite(asset, benchmark)) return std::nullopt;
     s.w.push(asset, benchmark);
     if (!s.w.is_full()) return std::nullopt;
     return s.w.slope_x_on_y();

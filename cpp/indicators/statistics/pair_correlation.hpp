@@ -106,10 +106,10 @@ void kendall_tau_batch(KendallTauState& s, std::span<const double> x, std::span<
 // ---------------------------------------------------------------- changes of two series
 
 struct ReturnPairState {
+    PairMomentWindow w;  // first: the step's calls out of line take its address, the state's own
     bool has_previous = false;
     double previous_a = 0.0;
     double previous_b = 0.0;
-    PairMomentWindow w;
     std::uint64_t period = 0;
 
     bool is_ready() const { return w.is_full(); }
@@ -171,7 +171,7 @@ inline std::optional<double> rolling_correlation_update(ReturnPairState& s, doub
     return s.w.correlation();
 }
 inline std::optional<double> rolling_covariance_update(ReturnPairState& s, double a, double b) {
-    if (!is_finite(a) || !is_finite(b)) return std::nullopt;
+    if (!((a - a) + (b - b) == 0.0)) return std::nullopt;  // not both finite
     if (!return_pair_push(s, a, b)) return std::nullopt;
     return s.w.covariance();
 }
