@@ -11,7 +11,6 @@
 #include "core/period.hpp"
 #include "core/scratch.hpp"
 #include "core/simd.hpp"
-#include "indicators/statistics/equal_run.hpp"
 #include "indicators/statistics/pearson_blocks.hpp"
 #include "indicators/statistics/window_params.hpp"
 
@@ -141,16 +140,39 @@ void pearson_kernel_sse2(const double* x, const double* y, std::size_t len, std:
 
 namespace {
 
-// The rows k >= n of the finite x[0 .. len) at which the window x[k - n + 1 .. k]
-// turns flat: all its values equal, the one leaving, x[k - n], another. The
-// carried sums keep the residue of the values gone there; a start from sums
-// taken afresh reads the window exactly flat.
-std::vector<std::size_t> flat_turns(const double* x, std::size_t len, std::size_t n) {
+// The rows k >= n of the finite x[0 .. len) or y[0 .. len) at which the
+// window of rows k - n + 1 .. k turns flat in that series: all its values
+// equal, the one leaving, row k - n, another. The carried sums keep the
+// residue of the values gone there; a start from sums taken afresh reads the
+// window exactly flat. Such a row ends a run of exactly n equal values; a
+// block of rows without two equal neighbours in either series ends none and is
+// only compared, two pairs of neighbours of each series a packed compare.
+// Ascending, each row once.
+std::vector<std::size_t> flat_turns(const double* x, const double* y, std::size_t len, std::size_t n) {
+    constexpr std::size_t BLOCK = 32;
     std::vector<std::size_t> rows;
-    EqualRun run;
-    for_each_flat_row(x, len, n, run, [&](std::size_t k) {
-        if (k >= n && x[k - n] != x[k]) rows.push_back(k);
-    });
+    std::size_t run_x = 1, run_y = 1;  // the equal values ending at the row before k
+    std::size_t k = 1;
+    while (k < len) {
+        if (len - k >= BLOCK) {
+            __m128d any = _mm_setzero_pd();
+            for (std::size_t i = k; i < k + BLOCK; i += 2) {
+                any = _mm_or_pd(any, _mm_cmpeq_pd(_mm_loadu_pd(x + i), _mm_loadu_pd(x + i - 1)));
+                any = _mm_or_pd(any, _mm_cmpeq_pd(_mm_loadu_pd(y + i), _mm_loadu_pd(y + i - 1)));
+            }
+            if (_mm_movemask_pd(any) == 0) {
+                run_x = run_y = 1;
+                k += BLOCK;
+                continue;
+            }
+        }
+        const std::size_t end = len - k > BLOCK ? k + BLOCK : len;
+        for (; k < end; ++k) {
+            run_x = x[k] == x[k - 1] ? run_x + 1 : 1;
+            run_y = y[k] == y[k - 1] ? run_y + 1 : 1;
+            if ((run_x == n || run_y == n) && k >= n) rows.push_back(k);
+        }
+    }
     return rows;
 }
 
@@ -177,8 +199,7 @@ void pearson_batch_fast(PearsonState& s, std::span<const double> x, std::span<co
             restarts.erase(std::unique(restarts.begin(), restarts.end()), restarts.end());
         };
         merge(dominant_evictions(y.data(), y.size(), n, ry));
-        merge(flat_turns(x.data(), x.size(), n));
-        merge(flat_turns(y.data(), y.size(), n));
+        merge(flat_turns(x.data(), y.data(), x.size(), n));
         ScratchBorrow scratch(checked_mul(10, n));
         kernel_by_level(detail::pearson_kernel_sse2, detail::pearson_kernel_avx2, x.data(), y.data(), x.size(), n,
                         scratch.data(), out.data(), std::span<const std::size_t>(restarts));
