@@ -298,8 +298,45 @@ namespace pair_reading {
     return _mm_andnot_pd(_mm_cmpeq_pd(vy, zero), r);
 }
 
+// The population correlation: 0.0 when either variance, floored at 0 (a NaN
+// too), is 0, else clamped to [-1, 1] (a NaN quotient stays NaN).
+[[gnu::always_inline]] inline double correlation(double sx, double sy, double sxx, double syy, double sxy, double n) {
+    const double mx = sx / n;
+    const double my = sy / n;
+    const double vx0 = sxx / n - mx * mx;
+    const double vy0 = syy / n - my * my;
+    const double vx = vx0 > 0.0 ? vx0 : 0.0;
+    const double vy = vy0 > 0.0 ? vy0 : 0.0;
+    const double p = vy * vx;
+    if (p == 0.0) return 0.0;
+    double r = (sxy / n - my * mx) / __builtin_sqrt(p);
+    if (r < -1.0) r = -1.0;
+    if (r > 1.0) r = 1.0;
+    return r;
+}
+// (max(v, 0) gives its second operand, 0, for a NaN or a -0.0; the clamp
+// gives its second operand, the quotient, for a NaN.)
+[[gnu::always_inline]] inline __m128d correlation(__m128d sx, __m128d sy, __m128d sxx, __m128d syy, __m128d sxy,
+                                                  __m128d n) {
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d mx = _mm_div_pd(sx, n);
+    const __m128d my = _mm_div_pd(sy, n);
+    const __m128d vx = _mm_max_pd(_mm_sub_pd(_mm_div_pd(sxx, n), _mm_mul_pd(mx, mx)), zero);
+    const __m128d vy = _mm_max_pd(_mm_sub_pd(_mm_div_pd(syy, n), _mm_mul_pd(my, my)), zero);
+    const __m128d p = _mm_mul_pd(vy, vx);
+    const __m128d r = _mm_div_pd(_mm_sub_pd(_mm_div_pd(sxy, n), _mm_mul_pd(my, mx)), _mm_sqrt_pd(p));
+    const __m128d c = _mm_min_pd(_mm_set1_pd(1.0), _mm_max_pd(_mm_set1_pd(-1.0), r));
+    return _mm_andnot_pd(_mm_cmpeq_pd(p, zero), c);
+}
+
 // The readings as callables for PairRowReader, each overloaded for one row
 // and for two.
+struct CorrelationReading {
+    template <class T>
+    [[gnu::always_inline]] T operator()(T a, T b, T c, T d, T e, T n) const {
+        return correlation(a, b, c, d, e, n);
+    }
+};
 struct CovarianceReading {
     template <class T>
     [[gnu::always_inline]] T operator()(T a, T b, T c, T d, T e, T n) const {
@@ -517,17 +554,7 @@ struct PairMomentWindow {
     // Population correlation: 0.0 when either variance is 0, else clamped to
     // [-1, 1] (a NaN quotient stays NaN).
     double correlation() const {
-        const double n = static_cast<double>(period);
-        const double mx = sum_x / n;
-        const double my = sum_y / n;
-        const double vx = floor_zero(sum_xx / n - mx * mx);
-        const double vy = floor_zero(sum_yy / n - my * my);
-        const double p = vy * vx;
-        if (p == 0.0) return 0.0;
-        double r = (sum_xy / n - my * mx) / __builtin_sqrt(p);
-        if (r < -1.0) r = -1.0;
-        if (r > 1.0) r = 1.0;
-        return r;
+        return pair_reading::correlation(sum_x, sum_y, sum_xx, sum_yy, sum_xy, count());
     }
 
     // Population covariance, unclamped.

@@ -384,7 +384,8 @@ Result<ReturnPairState> rolling_covariance_state_new(std::uint64_t period) {
 
 void rolling_correlation_batch(ReturnPairState& s, std::span<const double> a, std::span<const double> b,
                                std::span<double> out) {
-    default_pair_batch(s, a, b, out, inline_step<rolling_correlation_update>);
+    pair_window_batch(s, &ReturnPairState::w, a, b, out, inline_step<rolling_correlation_update>, PairChanges{},
+                      pair_reading::CorrelationReading{});
 }
 void rolling_covariance_batch(ReturnPairState& s, std::span<const double> a, std::span<const double> b,
                               std::span<double> out) {

@@ -166,7 +166,7 @@ struct PairChanges {
 };
 
 inline std::optional<double> rolling_correlation_update(ReturnPairState& s, double a, double b) {
-    if (!is_finite(a) || !is_finite(b)) return std::nullopt;
+    if (!((a - a) + (b - b) == 0.0)) return std::nullopt;  // not both finite
     if (!return_pair_push(s, a, b)) return std::nullopt;
     return s.w.correlation();
 }
