@@ -41,7 +41,8 @@ Result<PairwiseBetaState> pairwise_beta_state_new(std::uint64_t period) {
 
 void pairwise_beta_batch(PairwiseBetaState& s, std::span<const double> a, std::span<const double> b,
                          std::span<double> out) {
-    default_pair_batch(s, a, b, out, pairwise_beta_update);
+    pair_window_batch(s, &PairwiseBetaState::w, a, b, out, inline_step<pairwise_beta_update>, PairLogReturns{},
+                      pair_reading::SlopeReading{});
 }
 
 Result<KalmanHedgeState> kalman_hedge_ratio_state_new(double delta, double observation_var) {

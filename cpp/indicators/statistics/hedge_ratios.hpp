@@ -87,6 +87,31 @@ inline std::optional<double> pairwise_beta_update(PairwiseBetaState& s, double a
 void pairwise_beta_batch(PairwiseBetaState& s, std::span<const double> a, std::span<const double> b,
                          std::span<double> out);
 
+// The feed of pair_window_batch for PairwiseBeta: the previous prices in
+// locals, moved by every pair of valid prices, and the log returns, refused
+// when one is not finite (as pairwise_beta_update does).
+struct PairLogReturns {
+    double previous_a = 0.0, previous_b = 0.0;
+
+    void start(const PairwiseBetaState& s) {
+        previous_a = s.previous_a;
+        previous_b = s.previous_b;
+    }
+    [[gnu::always_inline]] bool operator()(double a, double b, double& ra, double& rb) {
+        if (!(is_finite(a) && a > 0.0 && is_finite(b) && b > 0.0)) return false;
+        const double pa = previous_a, pb = previous_b;
+        previous_a = a;
+        previous_b = b;
+        ra = std::log(a / pa);
+        rb = std::log(b / pb);
+        return is_finite(ra) && is_finite(rb);
+    }
+    void settle(PairwiseBetaState& s) const {
+        s.previous_a = previous_a;
+        s.previous_b = previous_b;
+    }
+};
+
 // KalmanHedgeRatio: state (hedge_ratio, intercept) as a random walk, observed
 // through a = hedge_ratio * b + intercept + noise.
 struct KalmanHedgeState {
