@@ -140,6 +140,7 @@ def spread_bands(w):
 
 CASES = [
     Case(Row(q.PearsonCorrelation, (10,), kind=PAIR_XY), PRICES, either_flat, zero),
+    Case(Row(q.PearsonCorrelation, (2,), kind=PAIR_XY), PRICES, either_flat, zero),
     Case(Row(q.PearsonCorrelation, (3,), kind=PAIR_XY), PRICES, either_flat, zero),
     Case(Row(q.PearsonCorrelation, (20,), kind=PAIR_XY), PRICES, either_flat, zero),
     Case(Row(q.RollingCorrelation, (10,), kind=PAIR_AB), PRICES, either_changes_flat, zero),
