@@ -526,7 +526,11 @@ def mixed_pairs(n=3000, seed=9):
     return out
 
 
-@pytest.mark.parametrize("cls", [q.Beta, q.RollingCovariance, q.RollingCorrelation, q.PairwiseBeta])
+PAIR_WINDOW_CLASSES = [q.Beta, q.RollingCovariance, q.RollingCorrelation, q.PairwiseBeta, q.BetaNeutralSpread,
+                       lambda n: q.Alpha(n, 0.001), lambda n: q.TreynorRatio(n, 0.0005)]
+
+
+@pytest.mark.parametrize("cls", PAIR_WINDOW_CLASSES, ids=lambda c: c(2).name())
 @pytest.mark.parametrize("period", [2, 10, 256, 257])
 def test_pair_window_batch_is_the_step(cls, period):
     """The batch runs a full window in locals, through columns of pushes

@@ -329,31 +329,155 @@ namespace pair_reading {
     return _mm_andnot_pd(_mm_cmpeq_pd(p, zero), c);
 }
 
-// The readings as callables for PairRowReader, each overloaded for one row
-// and for two.
+// A lane choice: `a` where `m` is set, else `b`.
+[[gnu::always_inline]] inline __m128d pick(__m128d m, __m128d a, __m128d b) {
+    return _mm_or_pd(_mm_and_pd(m, a), _mm_andnot_pd(m, b));
+}
+
+// The benchmark-relative readings (Alpha, TreynorRatio) of a full window of
+// (asset, benchmark) from its sums and pivot pair: a benchmark whose variance
+// is not above 0 (a flat one, whose sums are exactly 0, among them) has no
+// beta.
+[[gnu::always_inline]] inline double alpha(double sx, double sy, double, double syy, double sxy, double n,
+                                           double px, double py, double rf) {
+    const double ma = sx / n;
+    const double mb = sy / n;
+    const double mean_a = px + ma;
+    const double mean_b = mb + py;
+    const double var_b = syy / n - mb * mb;
+    if (!(var_b > 0.0)) return mean_a - rf;
+    const double beta = (sxy / n - mb * ma) / var_b;
+    return mean_a - ((mean_b - rf) * beta + rf);
+}
+[[gnu::always_inline]] inline __m128d alpha(__m128d sx, __m128d sy, __m128d, __m128d syy, __m128d sxy, __m128d n,
+                                            __m128d px, __m128d py, __m128d rf) {
+    const __m128d ma = _mm_div_pd(sx, n);
+    const __m128d mb = _mm_div_pd(sy, n);
+    const __m128d mean_a = _mm_add_pd(px, ma);
+    const __m128d mean_b = _mm_add_pd(mb, py);
+    const __m128d var_b = _mm_sub_pd(_mm_div_pd(syy, n), _mm_mul_pd(mb, mb));
+    const __m128d has = _mm_cmpgt_pd(var_b, _mm_setzero_pd());
+    const __m128d beta = _mm_div_pd(_mm_sub_pd(_mm_div_pd(sxy, n), _mm_mul_pd(mb, ma)), var_b);
+    const __m128d with = _mm_sub_pd(mean_a, _mm_add_pd(_mm_mul_pd(_mm_sub_pd(mean_b, rf), beta), rf));
+    return pick(has, with, _mm_sub_pd(mean_a, rf));
+}
+[[gnu::always_inline]] inline double treynor(double sx, double sy, double, double syy, double sxy, double n,
+                                             double px, double, double rf) {
+    const double ma = sx / n;
+    const double mb = sy / n;
+    const double mean_a = px + ma;
+    const double var_b = syy / n - mb * mb;
+    if (!(var_b > 0.0)) return 0.0;
+    const double beta = (sxy / n - mb * ma) / var_b;
+    if (beta == 0.0) return 0.0;
+    return (mean_a - rf) / beta;
+}
+[[gnu::always_inline]] inline __m128d treynor(__m128d sx, __m128d sy, __m128d, __m128d syy, __m128d sxy, __m128d n,
+                                              __m128d px, __m128d, __m128d rf) {
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d ma = _mm_div_pd(sx, n);
+    const __m128d mb = _mm_div_pd(sy, n);
+    const __m128d mean_a = _mm_add_pd(px, ma);
+    const __m128d var_b = _mm_sub_pd(_mm_div_pd(syy, n), _mm_mul_pd(mb, mb));
+    const __m128d beta = _mm_div_pd(_mm_sub_pd(_mm_div_pd(sxy, n), _mm_mul_pd(mb, ma)), var_b);
+    // (A NaN beta is not 0: its quotient, NaN, stands.)
+    const __m128d ok = _mm_and_pd(_mm_cmpgt_pd(var_b, zero), _mm_cmpneq_pd(beta, zero));
+    return _mm_and_pd(ok, _mm_div_pd(_mm_sub_pd(mean_a, rf), beta));
+}
+
+// The residual of the newest pair (x, y) against the least-squares line of
+// the first on the second: the first less its mean when the second's
+// variance, floored at 0, is 0.
+[[gnu::always_inline]] inline double residual(double sx, double sy, double, double syy, double sxy, double n,
+                                              double px, double py, double x, double y) {
+    const double mx = sx / n;
+    const double my = sy / n;
+    const double v = syy / n - my * my;
+    const double vy = v > 0.0 ? v : 0.0;
+    double beta, alpha;
+    if (vy == 0.0) {
+        beta = 0.0;
+        alpha = px + mx;
+    } else {
+        beta = (sxy / n - mx * my) / vy;
+        alpha = (px + mx) - (my + py) * beta;
+    }
+    return x - (y * beta + alpha);
+}
+[[gnu::always_inline]] inline __m128d residual(__m128d sx, __m128d sy, __m128d, __m128d syy, __m128d sxy, __m128d n,
+                                               __m128d px, __m128d py, __m128d x, __m128d y) {
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d mx = _mm_div_pd(sx, n);
+    const __m128d my = _mm_div_pd(sy, n);
+    const __m128d v = _mm_sub_pd(_mm_div_pd(syy, n), _mm_mul_pd(my, my));
+    const __m128d vy = _mm_and_pd(v, _mm_cmpgt_pd(v, zero));
+    const __m128d flat = _mm_cmpeq_pd(vy, zero);
+    const __m128d beta1 = _mm_div_pd(_mm_sub_pd(_mm_div_pd(sxy, n), _mm_mul_pd(mx, my)), vy);
+    const __m128d mean_x = _mm_add_pd(px, mx);
+    const __m128d alpha1 = _mm_sub_pd(mean_x, _mm_mul_pd(_mm_add_pd(my, py), beta1));
+    const __m128d beta = _mm_andnot_pd(flat, beta1);
+    const __m128d alpha = pick(flat, mean_x, alpha1);
+    return _mm_sub_pd(x, _mm_add_pd(_mm_mul_pd(y, beta), alpha));
+}
+
+// The readings as callables for PairRowReader, each for one row and for two:
+// `fields` values a row (the five sums; then the pivot pair; then the pair
+// pushed), given in that order.
 struct CorrelationReading {
+    static constexpr std::size_t fields = 5;
     template <class T>
-    [[gnu::always_inline]] T operator()(T a, T b, T c, T d, T e, T n) const {
-        return correlation(a, b, c, d, e, n);
+    [[gnu::always_inline]] T operator()(const T* v, T n) const {
+        return correlation(v[0], v[1], v[2], v[3], v[4], n);
     }
 };
 struct CovarianceReading {
+    static constexpr std::size_t fields = 5;
     template <class T>
-    [[gnu::always_inline]] T operator()(T a, T b, T c, T d, T e, T n) const {
-        return covariance(a, b, c, d, e, n);
+    [[gnu::always_inline]] T operator()(const T* v, T n) const {
+        return covariance(v[0], v[1], v[2], v[3], v[4], n);
     }
 };
 struct SlopeReading {
+    static constexpr std::size_t fields = 5;
     template <class T>
-    [[gnu::always_inline]] T operator()(T a, T b, T c, T d, T e, T n) const {
-        return slope(a, b, c, d, e, n);
+    [[gnu::always_inline]] T operator()(const T* v, T n) const {
+        return slope(v[0], v[1], v[2], v[3], v[4], n);
+    }
+};
+struct AlphaReading {
+    static constexpr std::size_t fields = 7;
+    double risk_free;
+    [[gnu::always_inline]] double operator()(const double* v, double n) const {
+        return alpha(v[0], v[1], v[2], v[3], v[4], n, v[5], v[6], risk_free);
+    }
+    [[gnu::always_inline]] __m128d operator()(const __m128d* v, __m128d n) const {
+        return alpha(v[0], v[1], v[2], v[3], v[4], n, v[5], v[6], _mm_set1_pd(risk_free));
+    }
+};
+struct TreynorReading {
+    static constexpr std::size_t fields = 7;
+    double risk_free;
+    [[gnu::always_inline]] double operator()(const double* v, double n) const {
+        return treynor(v[0], v[1], v[2], v[3], v[4], n, v[5], v[6], risk_free);
+    }
+    [[gnu::always_inline]] __m128d operator()(const __m128d* v, __m128d n) const {
+        return treynor(v[0], v[1], v[2], v[3], v[4], n, v[5], v[6], _mm_set1_pd(risk_free));
+    }
+};
+struct ResidualReading {
+    static constexpr std::size_t fields = 9;
+    template <class T>
+    [[gnu::always_inline]] T operator()(const T* v, T n) const {
+        return residual(v[0], v[1], v[2], v[3], v[4], n, v[5], v[6], v[7], v[8]);
     }
 };
 
 }  // namespace pair_reading
 
-// The rows of a batch over full windows, collected with their sums and read
-// two at a time (`read`: a reading of pair_reading, for one row and for two),
+// The rows of a batch over full windows, collected with what their reading
+// takes (`Read::fields` of: the five sums, the pivot pair, the pair pushed)
+// and read two at a time (`read`: a reading of pair_reading, for one row and
+// for two),
 // `LAG` rows after they were added: their sums, stored then, are in the cache
 // for the vector loads by then (loaded right after the scalar stores, they
 // would wait for those to be written), and the readings' divisions spread
@@ -367,7 +491,8 @@ public:
 
     PairRowReader(double* out, double n, Read read) : out_(out), n_(n), n2_(_mm_set1_pd(n)), read_(read) {}
 
-    [[gnu::always_inline]] void add(std::size_t row, const PairRun& r) {
+    // Row `row` read from the window `r` after the push of (x, y).
+    [[gnu::always_inline]] void add(std::size_t row, const PairRun& r, double x, double y) {
         const std::size_t k = added_ & (SLOTS - 1);
         at_[k] = row;
         s_[0][k] = r.sum_x;
@@ -375,6 +500,14 @@ public:
         s_[2][k] = r.sum_xx;
         s_[3][k] = r.sum_yy;
         s_[4][k] = r.sum_xy;
+        if constexpr (F > 5) {
+            s_[5][k] = r.pivot_x;
+            s_[6][k] = r.pivot_y;
+        }
+        if constexpr (F > 7) {
+            s_[7][k] = x;
+            s_[8][k] = y;
+        }
         ++added_;
         if ((added_ & 1) == 0 && added_ >= LAG + 2) read_two((added_ - LAG - 2) & (SLOTS - 1));
     }
@@ -384,18 +517,23 @@ public:
         const std::size_t even = added_ & ~std::size_t{1};
         for (std::size_t from = even >= LAG + 2 ? even - LAG : 0; from < added_; ++from) {
             const std::size_t k = from & (SLOTS - 1);
-            out_[at_[k]] = read_(s_[0][k], s_[1][k], s_[2][k], s_[3][k], s_[4][k], n_);
+            double v[F];
+            for (std::size_t f = 0; f < F; ++f) v[f] = s_[f][k];
+            out_[at_[k]] = read_(v, n_);
         }
         added_ = 0;
     }
 
 private:
+    static constexpr std::size_t F = Read::fields;
+
     // The two rows in slots k and k + 1 (k even).
     [[gnu::always_inline]] void read_two(std::size_t k) {
-        const __m128d v = read_(_mm_load_pd(s_[0] + k), _mm_load_pd(s_[1] + k), _mm_load_pd(s_[2] + k),
-                                _mm_load_pd(s_[3] + k), _mm_load_pd(s_[4] + k), n2_);
-        _mm_storel_pd(out_ + at_[k], v);
-        _mm_storeh_pd(out_ + at_[k + 1], v);
+        __m128d v[F];
+        for (std::size_t f = 0; f < F; ++f) v[f] = _mm_load_pd(s_[f] + k);
+        const __m128d r = read_(v, n2_);
+        _mm_storel_pd(out_ + at_[k], r);
+        _mm_storeh_pd(out_ + at_[k + 1], r);
     }
 
     double* out_;
@@ -404,7 +542,7 @@ private:
     Read read_;
     std::size_t added_ = 0;
     std::size_t at_[SLOTS];
-    alignas(16) double s_[5][SLOTS];
+    alignas(16) double s_[F][SLOTS];
 };
 
 struct PairMomentWindow {
@@ -643,11 +781,11 @@ void pair_window_batch(State& st, PairMomentWindow State::*win, std::span<const 
                 const std::size_t stop = first_stranding(by, j, sx, n);
                 for (; j < stop; ++j) {
                     r.push_linear<false>(bx, by, j);
-                    rows.add(at[j - n], r);
+                    rows.add(at[j - n], r, bx[j], by[j]);
                 }
                 if (j < last) {
                     r.push_linear<true>(bx, by, j);
-                    rows.add(at[j - n], r);
+                    rows.add(at[j - n], r, bx[j], by[j]);
                     ++j;
                 }
             }
@@ -664,7 +802,7 @@ void pair_window_batch(State& st, PairMomentWindow State::*win, std::span<const 
                 continue;
             }
             r.push(px, py);
-            rows.add(i, r);
+            rows.add(i, r, px, py);
         }
     }
     rows.flush();

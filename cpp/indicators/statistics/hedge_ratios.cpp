@@ -32,7 +32,8 @@ void beta_batch(BetaState& s, std::span<const double> asset, std::span<const dou
 }
 void beta_neutral_spread_batch(BetaState& s, std::span<const double> a, std::span<const double> b,
                                std::span<double> out) {
-    default_pair_batch(s, a, b, out, inline_step<beta_neutral_spread_update>);
+    pair_window_batch(s, &BetaState::w, a, b, out, inline_step<beta_neutral_spread_update>, PairAsItComes{},
+                      pair_reading::ResidualReading{});
 }
 
 Result<PairwiseBetaState> pairwise_beta_state_new(std::uint64_t period) {

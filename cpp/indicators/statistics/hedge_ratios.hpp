@@ -40,12 +40,12 @@ inline std::optional<double> beta_update(BetaState& s, double asset, double benc
 }
 
 inline std::optional<double> beta_neutral_spread_update(BetaState& s, double a, double b) {
-    if (!is_finite(a) || !is_finite(b)) return std::nullopt;
-    s.w.push(a, b);
-    if (!s.w.is_full()) return std::nullopt;
-    double beta, alpha;
-    s.w.line_x_on_y(beta, alpha);
-    return a - (b * beta + alpha);
+    if (!both_finite(a, b)) return std::nullopt;
+    PairMomentWindow& w = s.w;
+    w.push(a, b);
+    if (!w.is_full()) return std::nullopt;
+    return pair_reading::residual(w.sum_x, w.sum_y, w.sum_xx, w.sum_yy, w.sum_xy, w.count(), w.pivot_x, w.pivot_y,
+                                  a, b);
 }
 
 void beta_batch(BetaState& s, std::span<const double> asset, std::span<const double> benchmark,
