@@ -421,54 +421,58 @@ namespace pair_reading {
 }
 
 // The readings as callables for PairRowReader, each for one row and for two:
-// `fields` values a row (the five sums; then the pivot pair; then the pair
-// pushed), given in that order.
+// `fields` values a row (the five sums, the count; then the pivot pair; then
+// the pair pushed), given in that order.
 struct CorrelationReading {
     static constexpr std::size_t fields = 5;
     template <class T>
-    [[gnu::always_inline]] T operator()(const T* v, T n) const {
-        return correlation(v[0], v[1], v[2], v[3], v[4], n);
+    [[gnu::always_inline]] T operator()(T a, T b, T c, T d, T e, T n) const {
+        return correlation(a, b, c, d, e, n);
     }
 };
 struct CovarianceReading {
     static constexpr std::size_t fields = 5;
     template <class T>
-    [[gnu::always_inline]] T operator()(const T* v, T n) const {
-        return covariance(v[0], v[1], v[2], v[3], v[4], n);
+    [[gnu::always_inline]] T operator()(T a, T b, T c, T d, T e, T n) const {
+        return covariance(a, b, c, d, e, n);
     }
 };
 struct SlopeReading {
     static constexpr std::size_t fields = 5;
     template <class T>
-    [[gnu::always_inline]] T operator()(const T* v, T n) const {
-        return slope(v[0], v[1], v[2], v[3], v[4], n);
+    [[gnu::always_inline]] T operator()(T a, T b, T c, T d, T e, T n) const {
+        return slope(a, b, c, d, e, n);
     }
 };
 struct AlphaReading {
     static constexpr std::size_t fields = 7;
     double risk_free;
-    [[gnu::always_inline]] double operator()(const double* v, double n) const {
-        return alpha(v[0], v[1], v[2], v[3], v[4], n, v[5], v[6], risk_free);
+    [[gnu::always_inline]] double operator()(double a, double b, double c, double d, double e, double n, double px,
+                                             double py) const {
+        return alpha(a, b, c, d, e, n, px, py, risk_free);
     }
-    [[gnu::always_inline]] __m128d operator()(const __m128d* v, __m128d n) const {
-        return alpha(v[0], v[1], v[2], v[3], v[4], n, v[5], v[6], _mm_set1_pd(risk_free));
+    [[gnu::always_inline]] __m128d operator()(__m128d a, __m128d b, __m128d c, __m128d d, __m128d e, __m128d n,
+                                              __m128d px, __m128d py) const {
+        return alpha(a, b, c, d, e, n, px, py, _mm_set1_pd(risk_free));
     }
 };
 struct TreynorReading {
     static constexpr std::size_t fields = 7;
     double risk_free;
-    [[gnu::always_inline]] double operator()(const double* v, double n) const {
-        return treynor(v[0], v[1], v[2], v[3], v[4], n, v[5], v[6], risk_free);
+    [[gnu::always_inline]] double operator()(double a, double b, double c, double d, double e, double n, double px,
+                                             double py) const {
+        return treynor(a, b, c, d, e, n, px, py, risk_free);
     }
-    [[gnu::always_inline]] __m128d operator()(const __m128d* v, __m128d n) const {
-        return treynor(v[0], v[1], v[2], v[3], v[4], n, v[5], v[6], _mm_set1_pd(risk_free));
+    [[gnu::always_inline]] __m128d operator()(__m128d a, __m128d b, __m128d c, __m128d d, __m128d e, __m128d n,
+                                              __m128d px, __m128d py) const {
+        return treynor(a, b, c, d, e, n, px, py, _mm_set1_pd(risk_free));
     }
 };
 struct ResidualReading {
     static constexpr std::size_t fields = 9;
     template <class T>
-    [[gnu::always_inline]] T operator()(const T* v, T n) const {
-        return residual(v[0], v[1], v[2], v[3], v[4], n, v[5], v[6], v[7], v[8]);
+    [[gnu::always_inline]] T operator()(T a, T b, T c, T d, T e, T n, T px, T py, T x, T y) const {
+        return residual(a, b, c, d, e, n, px, py, x, y);
     }
 };
 
@@ -517,9 +521,7 @@ public:
         const std::size_t even = added_ & ~std::size_t{1};
         for (std::size_t from = even >= LAG + 2 ? even - LAG : 0; from < added_; ++from) {
             const std::size_t k = from & (SLOTS - 1);
-            double v[F];
-            for (std::size_t f = 0; f < F; ++f) v[f] = s_[f][k];
-            out_[at_[k]] = read_(v, n_);
+            out_[at_[k]] = read_at(n_, [&](std::size_t f) { return s_[f][k]; });
         }
         added_ = 0;
     }
@@ -527,11 +529,20 @@ public:
 private:
     static constexpr std::size_t F = Read::fields;
 
+    // The reading of the fields `get(f)` gives (doubles or pairs of them).
+    template <class T, class Get>
+    [[gnu::always_inline]] T read_at(T n, Get get) const {
+        if constexpr (F == 5)
+            return read_(get(0), get(1), get(2), get(3), get(4), n);
+        else if constexpr (F == 7)
+            return read_(get(0), get(1), get(2), get(3), get(4), n, get(5), get(6));
+        else
+            return read_(get(0), get(1), get(2), get(3), get(4), n, get(5), get(6), get(7), get(8));
+    }
+
     // The two rows in slots k and k + 1 (k even).
     [[gnu::always_inline]] void read_two(std::size_t k) {
-        __m128d v[F];
-        for (std::size_t f = 0; f < F; ++f) v[f] = _mm_load_pd(s_[f] + k);
-        const __m128d r = read_(v, n2_);
+        const __m128d r = read_at(n2_, [&](std::size_t f) { return _mm_load_pd(s_[f] + k); });
         _mm_storel_pd(out_ + at_[k], r);
         _mm_storeh_pd(out_ + at_[k + 1], r);
     }
