@@ -4,6 +4,7 @@ particular to each class."""
 
 import math
 import random
+from array import array
 
 import numpy as np
 import pytest
@@ -497,3 +498,54 @@ def test_pearson_fast_batch_edges():
     out = one.batch_fast(xs, prices(40, seed=4))
     assert all(math.isnan(v) for v in out[:39]) and math.isfinite(out[39])
     assert one.is_ready() and one.update(1.0, 2.0) is not None
+
+
+# ---------------------------------------------------------------- the pair windows' batch route
+
+
+def mixed_pairs(n=3000, seed=9):
+    """Prices on a 0.01 grid, mostly repeating (windows turn flat), with a few
+    huge values (the pushes that let them go strand the pivot) and rows the
+    step refuses (not finite, or not a price) in the middle of the batch's
+    blocks."""
+    r = random.Random(seed)
+    a, b, out = 10_000, 5_000, []
+    for i in range(n):
+        a += r.choice((-1, 1)) if r.random() < 0.1 else 0
+        b += r.choice((-1, 1)) if r.random() < 0.08 else 0
+        x, y = a / 100.0, b / 100.0
+        if i % 397 == 5:
+            x *= 1e15
+        if i % 541 == 7:
+            y = -y if i % 2 else 1e14
+        if i % 263 == 11:
+            x = NAN if i % 3 else INF
+        if i % 311 == 13:
+            y = -INF
+        out.append((x, y))
+    return out
+
+
+PAIR_WINDOW_CLASSES = [q.Beta, q.RollingCovariance, q.RollingCorrelation, q.PairwiseBeta, q.BetaNeutralSpread,
+                       lambda n: q.Alpha(n, 0.001), lambda n: q.TreynorRatio(n, 0.0005)]
+
+
+@pytest.mark.parametrize("cls", PAIR_WINDOW_CLASSES, ids=lambda c: c(2).name())
+@pytest.mark.parametrize("period", [2, 10, 256, 257])
+def test_pair_window_batch_is_the_step(cls, period):
+    """The batch runs a full window in locals, through columns of pushes
+    (windows up to 256) or the ring: on input that strands the pivot, turns
+    windows flat and holds refused rows, split anywhere, it gives the step's
+    rows bit for bit and leaves the step's state."""
+    pairs = mixed_pairs()
+    xs, ys = [p[0] for p in pairs], [p[1] for p in pairs]
+    stepped = cls(period)
+    want = feed(stepped, pairs)
+    for cuts in [(), (1, 2 * period + 1, 700), (255, 256, 1500, 2999)]:
+        obj, got, start = cls(period), array("d"), 0
+        for c in cuts + (len(pairs),):
+            got.extend(obj.batch(xs[start:c], ys[start:c]))
+            start = c
+        assert_rows(got, want)
+        more = pairs[: 3 * period]
+        assert_rows(feed(obj, more), feed(cls(period), pairs + more)[len(pairs):])

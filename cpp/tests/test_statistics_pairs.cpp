@@ -1,7 +1,7 @@
 // Native tests of the two-series statistics: Pearson's blocked batch at every
 // processor level against the exact path (the values to rounding, the state
-// left behind exactly), its gate, the two kernel forms against each other, and
-// the pair moment window's rebuild.
+// left behind exactly), its gate, the two kernel forms against each other, the
+// pair moment window's rebuild, and flat windows on both paths.
 #include <cmath>
 #include <vector>
 
@@ -196,6 +196,53 @@ void recovery_after_spikes() {
     }
 }
 
+// Prices on a 0.01 grid that mostly repeat, after a huge pair: at every level
+// the kernel's rows whose window holds a flat series are exactly 0.0, as the
+// step's are; and the pair window that turns flat reads exactly flat.
+void flat_windows_read_zero() {
+    const std::size_t n = 3000;
+    std::vector<double> x(n), y(n);
+    std::uint64_t state = 99;
+    const auto next = [&] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<double>(state >> 11) * 0x1p-53;
+    };
+    long tx = 10000, ty = 8000;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (next() < 0.1) tx += next() < 0.5 ? -1 : 1;
+        if (next() < 0.08) ty += next() < 0.5 ? -1 : 1;
+        x[i] = static_cast<double>(tx) / 100.0;
+        y[i] = static_cast<double>(ty) / 100.0;
+    }
+    x[400] = y[400] = 1e15;
+    const auto flat = [](const std::vector<double>& v, std::size_t lo, std::size_t p) {
+        for (std::size_t i = lo + 1; i < lo + p; ++i)
+            if (v[i] != v[lo]) return false;
+        return true;
+    };
+    for (SimdLevel level : simd_levels()) {
+        const qx::test::SimdLevelGuard forced(level);
+        for (std::uint64_t p : {3ull, 10ull, 20ull}) {
+            PearsonState e = fresh(p), f = fresh(p);
+            std::vector<double> oe(n), of(n);
+            pearson_batch(e, x, y, oe);
+            pearson_batch_fast(f, x, y, of);
+            std::size_t flats = 0;
+            for (std::size_t r = p - 1; r < n; ++r) {
+                if (!flat(x, r + 1 - p, p) && !flat(y, r + 1 - p, p)) continue;
+                ++flats;
+                QX_CHECK(same_bits(oe[r], 0.0) && same_bits(of[r], 0.0));
+            }
+            QX_CHECK(flats > 100);
+        }
+    }
+    PairMomentWindow w(3);
+    for (double v : {0.3, 0.7, 0.1, 0.1}) w.push(v, 1.0 - v);
+    w.push(0.1, 0.9);  // 0.7 leaves: both coordinates turn flat, outside the rhythm
+    QX_CHECK(w.updates_since_recentre == 2 && w.pivot_x == 0.1 && w.pivot_y == 0.9);
+    QX_CHECK(w.sum_x == 0.0 && w.sum_xx == 0.0 && w.sum_y == 0.0 && w.sum_yy == 0.0 && w.sum_xy == 0.0);
+}
+
 int main() {
     exact_batch_is_the_step();
     kernels_at_every_level();
@@ -203,5 +250,6 @@ int main() {
     gate_falls_back();
     pair_window_rebuilds();
     recovery_after_spikes();
+    flat_windows_read_zero();
     QX_TEST_MAIN_END();
 }

@@ -13,6 +13,14 @@
 // kept: strands_pivot in core/running_sum.hpp, on each coordinate) rebuilds
 // once more, and leaves the rhythm's count as it is.
 //
+// The same push rebuilds a window one of whose coordinates has just turned
+// flat (every value kept equal to the newest, the one leaving another), and a
+// rebuild takes a flat coordinate's value as its pivot: that coordinate's
+// sums, and the cross sum, are then exactly 0 and stay so while it stays
+// flat. A constant benchmark gives a beta of exactly 0, a constant series a
+// correlation and a covariance of exactly 0, not a quotient of the residues
+// that the values gone before left in the running sums.
+//
 // The correlations, covariances, betas and hedge regressions of two series
 // read these sums (and the risk family's benchmark regressions). No product is
 // fused: the push order and the rebuild rhythm fix the low bits of each result.
@@ -20,8 +28,12 @@
 #include <emmintrin.h>
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
+#include <span>
 
+#include "core/batch.hpp"
+#include "core/numeric.hpp"
 #include "core/running_sum.hpp"
 #include "indicators/base/window_ring.hpp"
 
@@ -38,26 +50,60 @@ struct PairSums {
 };
 
 namespace detail {
-// One coordinate of a window of pairs, as strands_pivot reads it.
-template <bool First>
+// One coordinate of a window of pairs (a RingView<XY> or PairColumns), as
+// strands_pivot reads it.
+template <bool First, class View>
 struct PairCoordinate {
-    RingView<XY> w;
+    View w;
     std::size_t size() const { return w.size(); }
     double operator[](std::size_t i) const { return First ? w[i].x : w[i].y; }
 };
+}  // namespace detail
 
-// The window means (sums from 0.0, oldest first, over the count) and the five
-// sums about them; `w` is a WindowRing<XY> or a view of one.
-template <class Window>
-[[gnu::always_inline]] inline PairSums pair_sums_about_mean(const Window& w) {
+// A window of pairs in two linear columns, n pairs from x and y on, oldest
+// first: read as a RingView<XY> is (size, [], for_each oldest first).
+struct PairColumns {
+    const double* x;
+    const double* y;
+    std::size_t n;
+
+    std::size_t size() const { return n; }
+    XY operator[](std::size_t i) const { return {x[i], y[i]}; }
+    template <class F>
+    [[gnu::always_inline]] void for_each(F&& f) const {
+        for (std::size_t i = 0; i < n; ++i) f(XY{x[i], y[i]});
+    }
+};
+
+namespace detail {
+
+// The first pass of the rebuild below, a pair at a time (oldest first): the
+// sums of each coordinate from 0.0, and whether each value equals the first.
+struct PairTotals {
     double tx = 0.0, ty = 0.0;
-    w.for_each([&](const XY& p) {
+    XY first;
+    bool any = false, flat_x = true, flat_y = true;
+
+    [[gnu::always_inline]] void add(const XY& p) {
+        if (!any) first = p, any = true;
         tx = tx + p.x;
         ty = ty + p.y;
-    });
-    const double cnt = static_cast<double>(w.size());
-    const double mx = tx / cnt;
-    const double my = ty / cnt;
+        flat_x = flat_x & (p.x == first.x);
+        flat_y = flat_y & (p.y == first.y);
+    }
+    // The means of `cnt` pairs. A coordinate whose values are all equal takes
+    // that value as its mean (n equal values, summed and divided, need not
+    // give it back): its deviations are then exactly 0, and so are its sums
+    // and the cross sum, whatever the other coordinate does.
+    [[gnu::always_inline]] XY means(double cnt) const {
+        return {flat_x && any ? first.x : tx / cnt, flat_y && any ? first.y : ty / cnt};
+    }
+};
+
+// The second pass: the five sums about the means, from 0.0, oldest first.
+template <class Window>
+[[gnu::always_inline]] inline PairSums pair_sums_about(const Window& w, XY mean) {
+    const double mx = mean.x, my = mean.y;
     double sx = 0.0, sy = 0.0, sxx = 0.0, syy = 0.0, sxy = 0.0;
     w.for_each([&](const XY& p) {
         const double dx = p.x - mx;
@@ -71,28 +117,444 @@ template <class Window>
     return {mx, my, sx, sy, sxx, syy, sxy};
 }
 
-// may_strand_pivot on both coordinates at once (the same operations, lane by
-// lane): bit 0 when it passes on the first, bit 1 on the second.
+// The window means (sums from 0.0, oldest first, over the count) and the five
+// sums about them; `w` is a WindowRing<XY> or a view of one.
+template <class Window>
+[[gnu::always_inline]] inline PairSums pair_sums_about_mean(const Window& w) {
+    PairTotals t;
+    w.for_each([&](const XY& p) { t.add(p); });
+    return pair_sums_about(w, t.means(static_cast<double>(w.size())));
+}
+
+// may_strand_pivot on both coordinates at once: bit 0 when it may pass on
+// the first, bit 1 on the second. Squared distances, far^2 >= 2^20 near^2,
+// spare the magnitudes: whenever far > 2^10 near the squares compare so
+// (rounding keeps the order, and a power of two scales exactly; an
+// underflowing square, being 0, or an overflowing one, infinite, can only make
+// the test pass more often), and a distance that is NaN fails as it does
+// there. The rule out of line decides exactly.
 [[gnu::always_inline]] inline int pair_may_strand(XY gone, XY newest, XY kept) {
     const __m128d n = _mm_set_pd(newest.y, newest.x);
-    const __m128d sign = _mm_set1_pd(-0.0);
-    const __m128d far = _mm_andnot_pd(sign, _mm_sub_pd(_mm_set_pd(gone.y, gone.x), n));
-    const __m128d near = _mm_andnot_pd(sign, _mm_sub_pd(_mm_set_pd(kept.y, kept.x), n));
-    return _mm_movemask_pd(_mm_cmpgt_pd(far, _mm_mul_pd(_mm_set1_pd(DWARF_RATIO), near)));
+    const __m128d far = _mm_sub_pd(_mm_set_pd(gone.y, gone.x), n);
+    const __m128d near = _mm_sub_pd(_mm_set_pd(kept.y, kept.x), n);
+    const __m128d near2 = _mm_mul_pd(_mm_mul_pd(near, near), _mm_set1_pd(DWARF_RATIO * DWARF_RATIO));
+    return _mm_movemask_pd(_mm_cmpge_pd(_mm_mul_pd(far, far), near2));
 }
 
 // Out of line, once the step's test has passed on the first coordinate
 // (`on_x`) or the second (`on_y`): the sums about the window's means when the
 // pair that left strands the pivot on a coordinate that passed, else nothing.
 // Values in, values out: the window's owner keeps its fields in registers.
-[[gnu::noinline, gnu::cold]] inline std::optional<PairSums> pair_sums_if_stranded(XY gone, XY newest, bool on_x,
-                                                                                bool on_y, RingView<XY> w) {
-    const bool stranded = (on_x && strands_pivot(gone.x, newest.x, PairCoordinate<true>{w})) ||
-                          (on_y && strands_pivot(gone.y, newest.y, PairCoordinate<false>{w}));
+template <class View>
+[[gnu::noinline, gnu::cold]] std::optional<PairSums> pair_sums_if_stranded(XY gone, XY newest, bool on_x, bool on_y,
+                                                                         View w) {
+    const bool stranded = (on_x && strands_pivot(gone.x, newest.x, PairCoordinate<true, View>{w})) ||
+                          (on_y && strands_pivot(gone.y, newest.y, PairCoordinate<false, View>{w}));
     if (!stranded) return std::nullopt;
     return pair_sums_about_mean(w);
 }
+// The rhythm's rebuild out of line for loops that keep the window's fields in
+// locals, its first pass done: the view and the means in, the sums out, by
+// value.
+[[gnu::noinline]] inline PairSums pair_rebuild_about(RingView<XY> w, XY mean) { return pair_sums_about(w, mean); }
 }  // namespace detail
+
+// The running part of a full PairMomentWindow in locals, for batch loops that
+// keep its fields in registers from row to row (a field of a state would be
+// stored and loaded again at every row, and the sums' chain would pass
+// through memory): `push` is PairMomentWindow::push on a full window, the same
+// arithmetic in the same order, the same rebuilds on the same pushes.
+// PairMomentWindow::run() makes one, settle() puts it back. The first pass of
+// the rhythm's rebuild runs along with the pushes (the window it reads is the
+// pairs pushed since the last one, in order), so the rebuild waits for its
+// second pass only.
+struct PairRun {
+    WindowRing<XY>::FullCursor ring;
+    double pivot_x, pivot_y, sum_x, sum_y, sum_xx, sum_yy, sum_xy;
+    std::uint64_t since, period;
+    detail::PairTotals totals;  // of the pairs pushed since the rhythm's last rebuild
+
+    [[gnu::always_inline]] void set_sums(const PairSums& r) {
+        pivot_x = r.pivot_x;
+        pivot_y = r.pivot_y;
+        sum_x = r.sum_x;
+        sum_y = r.sum_y;
+        sum_xx = r.sum_xx;
+        sum_yy = r.sum_yy;
+        sum_xy = r.sum_xy;
+    }
+
+    // The push of the pair at j of two linear columns of pushes (bx[j - period]
+    // the pair leaving, bx[j - period + 1 .. j] the window after it), without
+    // the ring, which place() fills once the columns end. `Test`: the step's
+    // stranding test; without it, a push at which neither column strands the
+    // pivot (first_stranding), which the test would pass by.
+    template <bool Test>
+    [[gnu::always_inline]] void push_linear(const double* bx, const double* by, std::size_t j) {
+        const std::size_t n = static_cast<std::size_t>(period);
+        const double x = bx[j], y = by[j];
+        const XY gone{bx[j - n], by[j - n]};
+        const double cx = gone.x - pivot_x;
+        const double cy = gone.y - pivot_y;
+        sum_x = sum_x - cx;
+        sum_y = sum_y - cy;
+        sum_xx = sum_xx - cx * cx;
+        sum_yy = sum_yy - cy * cy;
+        sum_xy = sum_xy - cy * cx;
+        const double dx = x - pivot_x;
+        const double dy = y - pivot_y;
+        sum_x = sum_x + dx;
+        sum_y = sum_y + dy;
+        sum_xx = dx * dx + sum_xx;
+        sum_yy = dy * dy + sum_yy;
+        sum_xy = dy * dx + sum_xy;
+        totals.add(XY{x, y});
+        const PairColumns w{bx + j + 1 - n, by + j + 1 - n, n};
+        if (++since >= period) [[unlikely]] {
+            set_sums(detail::pair_sums_about(w, totals.means(static_cast<double>(period))));
+            totals = {};
+            since = 0;
+        } else if constexpr (Test) {
+            const int on = detail::pair_may_strand(gone, XY{x, y}, w[0]);
+            if (on != 0) [[unlikely]] {
+                if (const auto r = detail::pair_sums_if_stranded(gone, XY{x, y}, (on & 1) != 0, (on & 2) != 0, w))
+                    set_sums(*r);
+            }
+        }
+    }
+
+    // The ring as pushing the linear columns' `pushes` pairs would have left
+    // it, given the last `period` of them (oldest first) in bx, by.
+    void place(const double* bx, const double* by, std::size_t pushes) {
+        const std::size_t n = ring.cap;
+        ring.head = (ring.head + pushes % n) % n;
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::size_t at = ring.head + k < n ? ring.head + k : ring.head + k - n;
+            ring.slots[at] = XY{bx[k], by[k]};
+        }
+    }
+
+    [[gnu::always_inline]] void push(double x, double y) {
+        const XY gone = ring.exchange(XY{x, y});
+        const double cx = gone.x - pivot_x;
+        const double cy = gone.y - pivot_y;
+        sum_x = sum_x - cx;
+        sum_y = sum_y - cy;
+        sum_xx = sum_xx - cx * cx;
+        sum_yy = sum_yy - cy * cy;
+        sum_xy = sum_xy - cy * cx;
+        const double dx = x - pivot_x;
+        const double dy = y - pivot_y;
+        sum_x = sum_x + dx;
+        sum_y = sum_y + dy;
+        sum_xx = dx * dx + sum_xx;
+        sum_yy = dy * dy + sum_yy;
+        sum_xy = dy * dx + sum_xy;
+        totals.add(XY{x, y});
+        if (++since >= period) [[unlikely]] {
+            set_sums(detail::pair_sums_about(ring.view(), totals.means(static_cast<double>(period))));
+            totals = {};
+            since = 0;
+        } else {
+            const int on = detail::pair_may_strand(gone, XY{x, y}, ring.slots[ring.head]);
+            if (on != 0) [[unlikely]] {
+                if (const auto r = detail::pair_sums_if_stranded(gone, XY{x, y}, (on & 1) != 0, (on & 2) != 0,
+                                                                 ring.view()))
+                    set_sums(*r);
+            }
+        }
+    }
+};
+
+// Readings of a full window from its five sums (n = `period` as a double):
+// for one row, and lane by lane with the same operations for two (a batch
+// reads two rows at once, with the same bits as the step reading each; two
+// lanes divide as fast per value as four).
+namespace pair_reading {
+
+[[gnu::always_inline]] inline double covariance(double sx, double sy, double, double, double sxy, double n) {
+    return sxy / n - (sy / n) * (sx / n);
+}
+[[gnu::always_inline]] inline __m128d covariance(__m128d sx, __m128d sy, __m128d, __m128d, __m128d sxy, __m128d n) {
+    return _mm_sub_pd(_mm_div_pd(sxy, n), _mm_mul_pd(_mm_div_pd(sy, n), _mm_div_pd(sx, n)));
+}
+
+// The slope of the first on the second: 0.0 when the second's variance,
+// floored at 0 (a NaN too), is 0. (In lanes the choices are masks: a lane
+// whose test fails keeps the bits of +0.0.)
+[[gnu::always_inline]] inline double slope(double sx, double sy, double, double syy, double sxy, double n) {
+    const double my = sy / n;
+    const double v = syy / n - my * my;
+    const double vy = v > 0.0 ? v : 0.0;
+    if (vy == 0.0) return 0.0;
+    return (sxy / n - my * (sx / n)) / vy;
+}
+[[gnu::always_inline]] inline __m128d slope(__m128d sx, __m128d sy, __m128d, __m128d syy, __m128d sxy, __m128d n) {
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d my = _mm_div_pd(sy, n);
+    const __m128d v = _mm_sub_pd(_mm_div_pd(syy, n), _mm_mul_pd(my, my));
+    const __m128d vy = _mm_and_pd(v, _mm_cmpgt_pd(v, zero));
+    const __m128d r = _mm_div_pd(_mm_sub_pd(_mm_div_pd(sxy, n), _mm_mul_pd(my, _mm_div_pd(sx, n))), vy);
+    return _mm_andnot_pd(_mm_cmpeq_pd(vy, zero), r);
+}
+
+// The population correlation: 0.0 when either variance, floored at 0 (a NaN
+// too), is 0, else clamped to [-1, 1] (a NaN quotient stays NaN).
+[[gnu::always_inline]] inline double correlation(double sx, double sy, double sxx, double syy, double sxy, double n) {
+    const double mx = sx / n;
+    const double my = sy / n;
+    const double vx0 = sxx / n - mx * mx;
+    const double vy0 = syy / n - my * my;
+    const double vx = vx0 > 0.0 ? vx0 : 0.0;
+    const double vy = vy0 > 0.0 ? vy0 : 0.0;
+    const double p = vy * vx;
+    if (p == 0.0) return 0.0;
+    double r = (sxy / n - my * mx) / __builtin_sqrt(p);
+    if (r < -1.0) r = -1.0;
+    if (r > 1.0) r = 1.0;
+    return r;
+}
+// (max(v, 0) gives its second operand, 0, for a NaN or a -0.0; the clamp
+// gives its second operand, the quotient, for a NaN.)
+[[gnu::always_inline]] inline __m128d correlation(__m128d sx, __m128d sy, __m128d sxx, __m128d syy, __m128d sxy,
+                                                  __m128d n) {
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d mx = _mm_div_pd(sx, n);
+    const __m128d my = _mm_div_pd(sy, n);
+    const __m128d vx = _mm_max_pd(_mm_sub_pd(_mm_div_pd(sxx, n), _mm_mul_pd(mx, mx)), zero);
+    const __m128d vy = _mm_max_pd(_mm_sub_pd(_mm_div_pd(syy, n), _mm_mul_pd(my, my)), zero);
+    const __m128d p = _mm_mul_pd(vy, vx);
+    const __m128d r = _mm_div_pd(_mm_sub_pd(_mm_div_pd(sxy, n), _mm_mul_pd(my, mx)), _mm_sqrt_pd(p));
+    const __m128d c = _mm_min_pd(_mm_set1_pd(1.0), _mm_max_pd(_mm_set1_pd(-1.0), r));
+    return _mm_andnot_pd(_mm_cmpeq_pd(p, zero), c);
+}
+
+// A lane choice: `a` where `m` is set, else `b`.
+[[gnu::always_inline]] inline __m128d pick(__m128d m, __m128d a, __m128d b) {
+    return _mm_or_pd(_mm_and_pd(m, a), _mm_andnot_pd(m, b));
+}
+
+// The benchmark-relative readings (Alpha, TreynorRatio) of a full window of
+// (asset, benchmark) from its sums and pivot pair: a benchmark whose variance
+// is not above 0 (a flat one, whose sums are exactly 0, among them) has no
+// beta.
+[[gnu::always_inline]] inline double alpha(double sx, double sy, double, double syy, double sxy, double n,
+                                           double px, double py, double rf) {
+    const double ma = sx / n;
+    const double mb = sy / n;
+    const double mean_a = px + ma;
+    const double mean_b = mb + py;
+    const double var_b = syy / n - mb * mb;
+    if (!(var_b > 0.0)) return mean_a - rf;
+    const double beta = (sxy / n - mb * ma) / var_b;
+    return mean_a - ((mean_b - rf) * beta + rf);
+}
+[[gnu::always_inline]] inline __m128d alpha(__m128d sx, __m128d sy, __m128d, __m128d syy, __m128d sxy, __m128d n,
+                                            __m128d px, __m128d py, __m128d rf) {
+    const __m128d ma = _mm_div_pd(sx, n);
+    const __m128d mb = _mm_div_pd(sy, n);
+    const __m128d mean_a = _mm_add_pd(px, ma);
+    const __m128d mean_b = _mm_add_pd(mb, py);
+    const __m128d var_b = _mm_sub_pd(_mm_div_pd(syy, n), _mm_mul_pd(mb, mb));
+    const __m128d has = _mm_cmpgt_pd(var_b, _mm_setzero_pd());
+    const __m128d beta = _mm_div_pd(_mm_sub_pd(_mm_div_pd(sxy, n), _mm_mul_pd(mb, ma)), var_b);
+    const __m128d with = _mm_sub_pd(mean_a, _mm_add_pd(_mm_mul_pd(_mm_sub_pd(mean_b, rf), beta), rf));
+    return pick(has, with, _mm_sub_pd(mean_a, rf));
+}
+[[gnu::always_inline]] inline double treynor(double sx, double sy, double, double syy, double sxy, double n,
+                                             double px, double, double rf) {
+    const double ma = sx / n;
+    const double mb = sy / n;
+    const double mean_a = px + ma;
+    const double var_b = syy / n - mb * mb;
+    if (!(var_b > 0.0)) return 0.0;
+    const double beta = (sxy / n - mb * ma) / var_b;
+    if (beta == 0.0) return 0.0;
+    return (mean_a - rf) / beta;
+}
+[[gnu::always_inline]] inline __m128d treynor(__m128d sx, __m128d sy, __m128d, __m128d syy, __m128d sxy, __m128d n,
+                                              __m128d px, __m128d, __m128d rf) {
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d ma = _mm_div_pd(sx, n);
+    const __m128d mb = _mm_div_pd(sy, n);
+    const __m128d mean_a = _mm_add_pd(px, ma);
+    const __m128d var_b = _mm_sub_pd(_mm_div_pd(syy, n), _mm_mul_pd(mb, mb));
+    const __m128d beta = _mm_div_pd(_mm_sub_pd(_mm_div_pd(sxy, n), _mm_mul_pd(mb, ma)), var_b);
+    // (A NaN beta is not 0: its quotient, NaN, stands.)
+    const __m128d ok = _mm_and_pd(_mm_cmpgt_pd(var_b, zero), _mm_cmpneq_pd(beta, zero));
+    return _mm_and_pd(ok, _mm_div_pd(_mm_sub_pd(mean_a, rf), beta));
+}
+
+// The residual of the newest pair (x, y) against the least-squares line of
+// the first on the second: the first less its mean when the second's
+// variance, floored at 0, is 0.
+[[gnu::always_inline]] inline double residual(double sx, double sy, double, double syy, double sxy, double n,
+                                              double px, double py, double x, double y) {
+    const double mx = sx / n;
+    const double my = sy / n;
+    const double v = syy / n - my * my;
+    const double vy = v > 0.0 ? v : 0.0;
+    double beta, alpha;
+    if (vy == 0.0) {
+        beta = 0.0;
+        alpha = px + mx;
+    } else {
+        beta = (sxy / n - mx * my) / vy;
+        alpha = (px + mx) - (my + py) * beta;
+    }
+    return x - (y * beta + alpha);
+}
+[[gnu::always_inline]] inline __m128d residual(__m128d sx, __m128d sy, __m128d, __m128d syy, __m128d sxy, __m128d n,
+                                               __m128d px, __m128d py, __m128d x, __m128d y) {
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d mx = _mm_div_pd(sx, n);
+    const __m128d my = _mm_div_pd(sy, n);
+    const __m128d v = _mm_sub_pd(_mm_div_pd(syy, n), _mm_mul_pd(my, my));
+    const __m128d vy = _mm_and_pd(v, _mm_cmpgt_pd(v, zero));
+    const __m128d flat = _mm_cmpeq_pd(vy, zero);
+    const __m128d beta1 = _mm_div_pd(_mm_sub_pd(_mm_div_pd(sxy, n), _mm_mul_pd(mx, my)), vy);
+    const __m128d mean_x = _mm_add_pd(px, mx);
+    const __m128d alpha1 = _mm_sub_pd(mean_x, _mm_mul_pd(_mm_add_pd(my, py), beta1));
+    const __m128d beta = _mm_andnot_pd(flat, beta1);
+    const __m128d alpha = pick(flat, mean_x, alpha1);
+    return _mm_sub_pd(x, _mm_add_pd(_mm_mul_pd(y, beta), alpha));
+}
+
+// The readings as callables for PairRowReader, each for one row and for two:
+// `fields` values a row (the five sums, the count; then the pivot pair; then
+// the pair pushed), given in that order.
+struct CorrelationReading {
+    static constexpr std::size_t fields = 5;
+    template <class T>
+    [[gnu::always_inline]] T operator()(T a, T b, T c, T d, T e, T n) const {
+        return correlation(a, b, c, d, e, n);
+    }
+};
+struct CovarianceReading {
+    static constexpr std::size_t fields = 5;
+    template <class T>
+    [[gnu::always_inline]] T operator()(T a, T b, T c, T d, T e, T n) const {
+        return covariance(a, b, c, d, e, n);
+    }
+};
+struct SlopeReading {
+    static constexpr std::size_t fields = 5;
+    template <class T>
+    [[gnu::always_inline]] T operator()(T a, T b, T c, T d, T e, T n) const {
+        return slope(a, b, c, d, e, n);
+    }
+};
+struct AlphaReading {
+    static constexpr std::size_t fields = 7;
+    double risk_free;
+    [[gnu::always_inline]] double operator()(double a, double b, double c, double d, double e, double n, double px,
+                                             double py) const {
+        return alpha(a, b, c, d, e, n, px, py, risk_free);
+    }
+    [[gnu::always_inline]] __m128d operator()(__m128d a, __m128d b, __m128d c, __m128d d, __m128d e, __m128d n,
+                                              __m128d px, __m128d py) const {
+        return alpha(a, b, c, d, e, n, px, py, _mm_set1_pd(risk_free));
+    }
+};
+struct TreynorReading {
+    static constexpr std::size_t fields = 7;
+    double risk_free;
+    [[gnu::always_inline]] double operator()(double a, double b, double c, double d, double e, double n, double px,
+                                             double py) const {
+        return treynor(a, b, c, d, e, n, px, py, risk_free);
+    }
+    [[gnu::always_inline]] __m128d operator()(__m128d a, __m128d b, __m128d c, __m128d d, __m128d e, __m128d n,
+                                              __m128d px, __m128d py) const {
+        return treynor(a, b, c, d, e, n, px, py, _mm_set1_pd(risk_free));
+    }
+};
+struct ResidualReading {
+    static constexpr std::size_t fields = 9;
+    template <class T>
+    [[gnu::always_inline]] T operator()(T a, T b, T c, T d, T e, T n, T px, T py, T x, T y) const {
+        return residual(a, b, c, d, e, n, px, py, x, y);
+    }
+};
+
+}  // namespace pair_reading
+
+// The rows of a batch over full windows, collected with what their reading
+// takes (`Read::fields` of: the five sums, the pivot pair, the pair pushed)
+// and read two at a time (`read`: a reading of pair_reading, for one row and
+// for two),
+// `LAG` rows after they were added: their sums, stored then, are in the cache
+// for the vector loads by then (loaded right after the scalar stores, they
+// would wait for those to be written), and the readings' divisions spread
+// over the pushes, the divider working beside them (in a pass of their own,
+// the readings take longer). flush() reads what is left.
+template <class Read>
+class PairRowReader {
+public:
+    static constexpr std::size_t SLOTS = 16;  // a power of two, at least LAG + 2
+    static constexpr std::size_t LAG = 8;     // even
+
+    PairRowReader(double* out, double n, Read read) : out_(out), n_(n), n2_(_mm_set1_pd(n)), read_(read) {}
+
+    // Row `row` read from the window `r` after the push of (x, y).
+    [[gnu::always_inline]] void add(std::size_t row, const PairRun& r, double x, double y) {
+        const std::size_t k = added_ & (SLOTS - 1);
+        at_[k] = row;
+        s_[0][k] = r.sum_x;
+        s_[1][k] = r.sum_y;
+        s_[2][k] = r.sum_xx;
+        s_[3][k] = r.sum_yy;
+        s_[4][k] = r.sum_xy;
+        if constexpr (F > 5) {
+            s_[5][k] = r.pivot_x;
+            s_[6][k] = r.pivot_y;
+        }
+        if constexpr (F > 7) {
+            s_[7][k] = x;
+            s_[8][k] = y;
+        }
+        ++added_;
+        if ((added_ & 1) == 0 && added_ >= LAG + 2) read_two((added_ - LAG - 2) & (SLOTS - 1));
+    }
+
+    void flush() {
+        // The pairs read so far are those that start below even - LAG.
+        const std::size_t even = added_ & ~std::size_t{1};
+        for (std::size_t from = even >= LAG + 2 ? even - LAG : 0; from < added_; ++from) {
+            const std::size_t k = from & (SLOTS - 1);
+            out_[at_[k]] = read_at(n_, [&](std::size_t f) { return s_[f][k]; });
+        }
+        added_ = 0;
+    }
+
+private:
+    static constexpr std::size_t F = Read::fields;
+
+    // The reading of the fields `get(f)` gives (doubles or pairs of them).
+    template <class T, class Get>
+    [[gnu::always_inline]] T read_at(T n, Get get) const {
+        if constexpr (F == 5)
+            return read_(get(0), get(1), get(2), get(3), get(4), n);
+        else if constexpr (F == 7)
+            return read_(get(0), get(1), get(2), get(3), get(4), n, get(5), get(6));
+        else
+            return read_(get(0), get(1), get(2), get(3), get(4), n, get(5), get(6), get(7), get(8));
+    }
+
+    // The two rows in slots k and k + 1 (k even).
+    [[gnu::always_inline]] void read_two(std::size_t k) {
+        const __m128d r = read_at(n2_, [&](std::size_t f) { return _mm_load_pd(s_[f] + k); });
+        _mm_storel_pd(out_ + at_[k], r);
+        _mm_storeh_pd(out_ + at_[k + 1], r);
+    }
+
+    double* out_;
+    double n_;
+    __m128d n2_;
+    Read read_;
+    std::size_t added_ = 0;
+    std::size_t at_[SLOTS];
+    alignas(16) double s_[F][SLOTS];
+};
 
 struct PairMomentWindow {
     WindowRing<XY> window;  // capacity `period`, oldest first
@@ -126,6 +588,9 @@ struct PairMomentWindow {
     [[gnu::always_inline]] void push(double x, double y) {
         XY gone;
         const bool left = window.push(XY{x, y}, gone);
+        // The oldest pair kept, for the stranding test: read now, the ring's
+        // place at hand (after the sums' stores it would be read again).
+        const XY kept = window.oldest();
         if (left) {
             const double cx = gone.x - pivot_x;
             const double cy = gone.y - pivot_y;
@@ -134,8 +599,9 @@ struct PairMomentWindow {
             sum_xx = sum_xx - cx * cx;
             sum_yy = sum_yy - cy * cy;
             sum_xy = sum_xy - cy * cx;
-        }
-        if (!pivot_set) [[unlikely]] {
+        } else if (!pivot_set) [[unlikely]] {
+            // (Only the first push into an empty window finds no pivot; a
+            // full window always has one.)
             pivot_x = x;
             pivot_y = y;
             pivot_set = true;
@@ -155,7 +621,7 @@ struct PairMomentWindow {
         } else if (left) {
             // The step's test against the oldest pair kept (the slot after the
             // one written): the rule asks it of every pair kept.
-            const int on = detail::pair_may_strand(gone, XY{x, y}, window.oldest());
+            const int on = detail::pair_may_strand(gone, XY{x, y}, kept);
             if (on != 0) [[unlikely]] {
                 const bool on_x = (on & 1) != 0, on_y = (on & 2) != 0;
                 if constexpr (InlineRebuild) {
@@ -196,6 +662,25 @@ struct PairMomentWindow {
         sum_xy = r.sum_xy;
     }
 
+    // The running part of a full window in locals, and back (PairRun).
+    PairRun run() {
+        PairRun r{window.full_cursor(), pivot_x, pivot_y, sum_x, sum_y, sum_xx, sum_yy, sum_xy,
+                  updates_since_recentre, period, {}};
+        for (std::size_t i = window.size() - updates_since_recentre; i < window.size(); ++i) r.totals.add(window[i]);
+        return r;
+    }
+    void settle(const PairRun& r) {
+        window.settle(r.ring);
+        pivot_x = r.pivot_x;
+        pivot_y = r.pivot_y;
+        sum_x = r.sum_x;
+        sum_y = r.sum_y;
+        sum_xx = r.sum_xx;
+        sum_yy = r.sum_yy;
+        sum_xy = r.sum_xy;
+        updates_since_recentre = r.since;
+    }
+
     // Empties the ring (its storage stays), clears the pivot, sums and counter.
     void clear() {
         window.clear();
@@ -207,38 +692,28 @@ struct PairMomentWindow {
 
     // ---- moments of a full window (n = period)
 
+    // The period as a double. A window whose ring could be reserved holds
+    // fewer than 2^63 pairs, so the signed conversion (one instruction) gives
+    // the same double as the unsigned one.
+    [[gnu::always_inline]] double count() const { return static_cast<double>(static_cast<std::int64_t>(period)); }
+
     // max(v, 0) where a NaN difference also becomes 0.
     static double floor_zero(double v) { return v > 0.0 ? v : 0.0; }
 
     // Population correlation: 0.0 when either variance is 0, else clamped to
     // [-1, 1] (a NaN quotient stays NaN).
     double correlation() const {
-        const double n = static_cast<double>(period);
-        const double mx = sum_x / n;
-        const double my = sum_y / n;
-        const double vx = floor_zero(sum_xx / n - mx * mx);
-        const double vy = floor_zero(sum_yy / n - my * my);
-        const double p = vy * vx;
-        if (p == 0.0) return 0.0;
-        double r = (sum_xy / n - my * mx) / __builtin_sqrt(p);
-        if (r < -1.0) r = -1.0;
-        if (r > 1.0) r = 1.0;
-        return r;
+        return pair_reading::correlation(sum_x, sum_y, sum_xx, sum_yy, sum_xy, count());
     }
 
     // Population covariance, unclamped.
     double covariance() const {
-        const double n = static_cast<double>(period);
-        return sum_xy / n - (sum_y / n) * (sum_x / n);
+        return pair_reading::covariance(sum_x, sum_y, sum_xx, sum_yy, sum_xy, count());
     }
 
     // Slope of x on y: cov / var(y), 0.0 when var(y) is 0 (or NaN).
     double slope_x_on_y() const {
-        const double n = static_cast<double>(period);
-        const double my = sum_y / n;
-        const double vy = floor_zero(sum_yy / n - my * my);
-        if (vy == 0.0) return 0.0;
-        return (sum_xy / n - my * (sum_x / n)) / vy;
+        return pair_reading::slope(sum_x, sum_y, sum_xx, sum_yy, sum_xy, count());
     }
 
     // Least-squares line x = beta * y + alpha over the window.
@@ -255,6 +730,109 @@ struct PairMomentWindow {
         beta = (sum_xy / n - mx * my) / vy;
         alpha = (pivot_x + mx) - (my + pivot_y) * beta;
     }
+};
+
+// Windows up to this long run a batch through columns of pushes, blocks of
+// PAIR_LINEAR_BLOCK rows at a time (two columns of both on the stack).
+inline constexpr std::size_t PAIR_LINEAR_MAX = 256;
+inline constexpr std::size_t PAIR_LINEAR_BLOCK = 256;
+
+// A batch over a class whose step pushes one pair into its PairMomentWindow
+// and reads the full window. `step(l, a, b)` is the class's step, run while
+// the window fills; from then on the window runs in locals (PairRun):
+// `feed(a, b, px, py)` gives the pair a row pushes, false for a row the step
+// refuses (no value, nothing changes), keeping what the class carries from
+// row to row (the previous prices) in itself until `feed.settle(l)`; and the
+// rows are read four at a time by `read` (a reading of pair_reading). The
+// same rows, bit for bit, as the step.
+template <class State, class Step, class Feed, class Read>
+void pair_window_batch(State& st, PairMomentWindow State::*win, std::span<const double> a,
+                       std::span<const double> b, std::span<double> out, Step step, Feed feed, Read read) {
+    require_pair_lengths(a.size(), b.size(), out.size());
+    LocalState<State> guard(st);
+    State& l = guard.local;
+    PairMomentWindow& w = l.*win;
+    std::size_t i = 0;
+    for (; i < a.size() && !w.is_full(); ++i) {
+        const std::optional<double> v = step(l, a[i], b[i]);
+        out[i] = v ? *v : NO_VALUE;
+    }
+    if (i == a.size()) return;
+    feed.start(l);
+    PairRun r = w.run();
+    PairRowReader<Read> rows(out.data(), static_cast<double>(w.period), read);
+    const std::size_t n = static_cast<std::size_t>(w.period);
+    if (n <= PAIR_LINEAR_MAX) {
+        // Blocks of rows whose pushes are laid out in two columns after the
+        // `n` pushes before them: the stranding test runs over the columns,
+        // four pushes to a packed compare (first_stranding), and only the
+        // pushes it finds take the step's test.
+        constexpr std::size_t B = PAIR_LINEAR_BLOCK;
+        alignas(32) double bx[PAIR_LINEAR_MAX + B], by[PAIR_LINEAR_MAX + B];
+        std::size_t at[B];
+        const RingView<XY> v = r.ring.view();
+        for (std::size_t k = 0; k < n; ++k) {
+            bx[k] = v[k].x;
+            by[k] = v[k].y;
+        }
+        std::size_t pushes = 0;
+        while (i < a.size()) {
+            const std::size_t end = a.size() - i > B ? i + B : a.size();
+            std::size_t m = 0;
+            for (; i < end; ++i) {
+                if (!feed(a[i], b[i], bx[n + m], by[n + m])) [[unlikely]] {
+                    out[i] = NO_VALUE;
+                    continue;
+                }
+                at[m++] = i;
+            }
+            const std::size_t last = n + m;
+            for (std::size_t j = n; j < last;) {
+                const std::size_t sx = first_stranding(bx, j, last, n);
+                const std::size_t stop = first_stranding(by, j, sx, n);
+                for (; j < stop; ++j) {
+                    r.push_linear<false>(bx, by, j);
+                    rows.add(at[j - n], r, bx[j], by[j]);
+                }
+                if (j < last) {
+                    r.push_linear<true>(bx, by, j);
+                    rows.add(at[j - n], r, bx[j], by[j]);
+                    ++j;
+                }
+            }
+            std::memmove(bx, bx + m, n * sizeof(double));
+            std::memmove(by, by + m, n * sizeof(double));
+            pushes += m;
+        }
+        r.place(bx, by, pushes);
+    } else {
+        for (; i < a.size(); ++i) {
+            double px, py;
+            if (!feed(a[i], b[i], px, py)) [[unlikely]] {
+                out[i] = NO_VALUE;
+                continue;
+            }
+            r.push(px, py);
+            rows.add(i, r, px, py);
+        }
+    }
+    rows.flush();
+    w.settle(r);
+    feed.settle(l);
+}
+
+// The feed of a class that pushes its pair as it comes.
+struct PairAsItComes {
+    template <class State>
+    void start(const State&) {}
+    [[gnu::always_inline]] bool operator()(double a, double b, double& px, double& py) const {
+        px = a;
+        py = b;
+        // Both finite: each less itself is 0, never NaN (one compare for two).
+        return (a - a) + (b - b) == 0.0;
+    }
+    template <class State>
+    void settle(State&) const {}
 };
 
 }  // namespace qx

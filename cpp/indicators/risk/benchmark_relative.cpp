@@ -26,11 +26,13 @@ Result<BenchmarkRelativeState> treynor_ratio_state_new(std::uint64_t period, dou
 
 void alpha_batch(BenchmarkRelativeState& s, std::span<const double> asset, std::span<const double> benchmark,
                  std::span<double> out) {
-    risk_pair_batch(s, asset, benchmark, out, inline_step<alpha_update>);
+    pair_window_batch(s, &BenchmarkRelativeState::window, asset, benchmark, out, inline_step<alpha_update>,
+                      PairAsItComes{}, pair_reading::AlphaReading{s.risk_free});
 }
 void treynor_ratio_batch(BenchmarkRelativeState& s, std::span<const double> asset,
                          std::span<const double> benchmark, std::span<double> out) {
-    risk_pair_batch(s, asset, benchmark, out, inline_step<treynor_ratio_update>);
+    pair_window_batch(s, &BenchmarkRelativeState::window, asset, benchmark, out, inline_step<treynor_ratio_update>,
+                      PairAsItComes{}, pair_reading::TreynorReading{s.risk_free});
 }
 
 }  // namespace qx

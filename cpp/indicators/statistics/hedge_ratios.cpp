@@ -27,11 +27,13 @@ Result<BetaState> beta_neutral_spread_state_new(std::uint64_t period) {
 
 void beta_batch(BetaState& s, std::span<const double> asset, std::span<const double> benchmark,
                 std::span<double> out) {
-    default_pair_batch(s, asset, benchmark, out, inline_step<beta_update>);
+    pair_window_batch(s, &BetaState::w, asset, benchmark, out, inline_step<beta_update>, PairAsItComes{},
+                      pair_reading::SlopeReading{});
 }
 void beta_neutral_spread_batch(BetaState& s, std::span<const double> a, std::span<const double> b,
                                std::span<double> out) {
-    default_pair_batch(s, a, b, out, inline_step<beta_neutral_spread_update>);
+    pair_window_batch(s, &BetaState::w, a, b, out, inline_step<beta_neutral_spread_update>, PairAsItComes{},
+                      pair_reading::ResidualReading{});
 }
 
 Result<PairwiseBetaState> pairwise_beta_state_new(std::uint64_t period) {
@@ -40,7 +42,8 @@ Result<PairwiseBetaState> pairwise_beta_state_new(std::uint64_t period) {
 
 void pairwise_beta_batch(PairwiseBetaState& s, std::span<const double> a, std::span<const double> b,
                          std::span<double> out) {
-    default_pair_batch(s, a, b, out, pairwise_beta_update);
+    pair_window_batch(s, &PairwiseBetaState::w, a, b, out, inline_step<pairwise_beta_update>, PairLogReturns{},
+                      pair_reading::SlopeReading{});
 }
 
 Result<KalmanHedgeState> kalman_hedge_ratio_state_new(double delta, double observation_var) {

@@ -29,20 +29,23 @@ struct BetaState {
 Result<BetaState> beta_state_new(std::uint64_t period);
 Result<BetaState> beta_neutral_spread_state_new(std::uint64_t period);
 
+// Both finite: each less itself is 0, never NaN (one compare for the two).
+[[gnu::always_inline]] inline bool both_finite(double a, double b) { return (a - a) + (b - b) == 0.0; }
+
 inline std::optional<double> beta_update(BetaState& s, double asset, double benchmark) {
-    if (!is_finite(asset) || !is_finite(benchmark)) return std::nullopt;
+    if (!both_finite(asset, benchmark)) return std::nullopt;
     s.w.push(asset, benchmark);
     if (!s.w.is_full()) return std::nullopt;
     return s.w.slope_x_on_y();
 }
 
 inline std::optional<double> beta_neutral_spread_update(BetaState& s, double a, double b) {
-    if (!is_finite(a) || !is_finite(b)) return std::nullopt;
-    s.w.push(a, b);
-    if (!s.w.is_full()) return std::nullopt;
-    double beta, alpha;
-    s.w.line_x_on_y(beta, alpha);
-    return a - (b * beta + alpha);
+    if (!both_finite(a, b)) return std::nullopt;
+    PairMomentWindow& w = s.w;
+    w.push(a, b);
+    if (!w.is_full()) return std::nullopt;
+    return pair_reading::residual(w.sum_x, w.sum_y, w.sum_xx, w.sum_yy, w.sum_xy, w.count(), w.pivot_x, w.pivot_y,
+                                  a, b);
 }
 
 void beta_batch(BetaState& s, std::span<const double> asset, std::span<const double> benchmark,
@@ -83,6 +86,31 @@ inline std::optional<double> pairwise_beta_update(PairwiseBetaState& s, double a
 
 void pairwise_beta_batch(PairwiseBetaState& s, std::span<const double> a, std::span<const double> b,
                          std::span<double> out);
+
+// The feed of pair_window_batch for PairwiseBeta: the previous prices in
+// locals, moved by every pair of valid prices, and the log returns, refused
+// when one is not finite (as pairwise_beta_update does).
+struct PairLogReturns {
+    double previous_a = 0.0, previous_b = 0.0;
+
+    void start(const PairwiseBetaState& s) {
+        previous_a = s.previous_a;
+        previous_b = s.previous_b;
+    }
+    [[gnu::always_inline]] bool operator()(double a, double b, double& ra, double& rb) {
+        if (!(is_finite(a) && a > 0.0 && is_finite(b) && b > 0.0)) return false;
+        const double pa = previous_a, pb = previous_b;
+        previous_a = a;
+        previous_b = b;
+        ra = std::log(a / pa);
+        rb = std::log(b / pb);
+        return is_finite(ra) && is_finite(rb);
+    }
+    void settle(PairwiseBetaState& s) const {
+        s.previous_a = previous_a;
+        s.previous_b = previous_b;
+    }
+};
 
 // KalmanHedgeRatio: state (hedge_ratio, intercept) as a random walk, observed
 // through a = hedge_ratio * b + intercept + noise.

@@ -106,10 +106,10 @@ void kendall_tau_batch(KendallTauState& s, std::span<const double> x, std::span<
 // ---------------------------------------------------------------- changes of two series
 
 struct ReturnPairState {
+    PairMomentWindow w;  // first: the step's calls out of line take its address, the state's own
     bool has_previous = false;
     double previous_a = 0.0;
     double previous_b = 0.0;
-    PairMomentWindow w;
     std::uint64_t period = 0;
 
     bool is_ready() const { return w.is_full(); }
@@ -143,13 +143,35 @@ inline bool return_pair_push(ReturnPairState& s, double a, double b) {
     return s.w.is_full();
 }
 
+// The feed of pair_window_batch for the changes: the previous pair in locals.
+struct PairChanges {
+    double previous_a = 0.0, previous_b = 0.0;
+
+    void start(const ReturnPairState& s) {
+        previous_a = s.previous_a;
+        previous_b = s.previous_b;
+    }
+    [[gnu::always_inline]] bool operator()(double a, double b, double& da, double& db) {
+        if (!((a - a) + (b - b) == 0.0)) return false;  // not both finite
+        da = a - previous_a;
+        db = b - previous_b;
+        previous_a = a;
+        previous_b = b;
+        return true;
+    }
+    void settle(ReturnPairState& s) const {
+        s.previous_a = previous_a;
+        s.previous_b = previous_b;
+    }
+};
+
 inline std::optional<double> rolling_correlation_update(ReturnPairState& s, double a, double b) {
-    if (!is_finite(a) || !is_finite(b)) return std::nullopt;
+    if (!((a - a) + (b - b) == 0.0)) return std::nullopt;  // not both finite
     if (!return_pair_push(s, a, b)) return std::nullopt;
     return s.w.correlation();
 }
 inline std::optional<double> rolling_covariance_update(ReturnPairState& s, double a, double b) {
-    if (!is_finite(a) || !is_finite(b)) return std::nullopt;
+    if (!((a - a) + (b - b) == 0.0)) return std::nullopt;  // not both finite
     if (!return_pair_push(s, a, b)) return std::nullopt;
     return s.w.covariance();
 }

@@ -18,7 +18,20 @@
 
 namespace qx::detail::pearson_blocks {
 
-// Lane-parallel sums of the window rows [lo, lo + n) about its own means.
+// Whether the n values from p on are all equal. (A template on the vector
+// type, as everything here: each kernel's translation unit, compiled for its
+// own instruction set, keeps its own copy.)
+template <class V>
+inline bool all_equal_rows(const double* p, std::size_t n) {
+    bool same = true;
+    for (std::size_t i = 1; i < n; ++i) same &= p[i] == p[0];
+    return same;
+}
+
+// Lane-parallel sums of the window rows [lo, lo + n) about its own means. A
+// series whose rows there are all equal takes that value as its mean (n equal
+// values, summed and divided, need not give it back), so its deviations and
+// sums, and the cross sum, are exactly 0.
 template <class V>
 inline void window_sums(const double* x, const double* y, std::size_t lo, std::size_t n, double& mx, double& my,
                         double* S) {
@@ -35,8 +48,8 @@ inline void window_sums(const double* x, const double* y, std::size_t lo, std::s
         ty = ty + y[lo + i];
     }
     const double nd = static_cast<double>(n);
-    mx = tx / nd;
-    my = ty / nd;
+    mx = all_equal_rows<V>(x + lo, n) ? x[lo] : tx / nd;
+    my = all_equal_rows<V>(y + lo, n) ? y[lo] : ty / nd;
     const typename V::T vmx = V::set1(mx), vmy = V::set1(my);
     typename V::T s0 = V::zero(), s1 = V::zero(), s2 = V::zero(), s3 = V::zero(), s4 = V::zero();
     i = 0;
@@ -67,6 +80,7 @@ inline void window_sums(const double* x, const double* y, std::size_t lo, std::s
 }
 
 // The correlation of one row from its sums, t = 1/n.
+template <class V>
 inline double row_correlation(double s0, double s1, double s2, double s3, double s4, double t) {
     const double ux = s0 * t;
     const double uy = s1 * t;
@@ -81,7 +95,10 @@ inline double row_correlation(double s0, double s1, double s2, double s3, double
 }
 
 // At each of the `restarts` (ascending rows) the block is cut and the next
-// one starts from sums taken afresh, outside the count of the rhythm.
+// one starts from sums taken afresh, outside the count of the rhythm. Once a
+// series' window is flat and its sums exactly 0 (a start at the row it turns
+// flat), every difference the rows add is exactly 0 and the moves between
+// blocks keep the sums at 0: the window reads flat for as long as it is.
 template <class V>
 void kernel(const double* x, const double* y, std::size_t len, std::size_t n, double* scratch, double* out,
             std::span<const std::size_t> restarts) {
@@ -99,12 +116,14 @@ void kernel(const double* x, const double* y, std::size_t len, std::size_t n, do
     double mx, my, S[5];
     window_sums<V>(x, y, 0, n, mx, my, S);
     std::size_t h = n - 1;
+    std::size_t stop = h + n;  // where the rhythm's next block starts
     std::size_t block = 0;
     std::size_t ri = 0;  // the next restart after h
     for (;;) {
         for (; ri < restarts.size() && restarts[ri] <= h; ++ri) {}
-        std::size_t cnt = len - h < n ? len - h : n;
-        if (ri < restarts.size() && restarts[ri] < h + cnt) cnt = restarts[ri] - h;
+        std::size_t end = stop < len ? stop : len;
+        if (ri < restarts.size() && restarts[ri] < end) end = restarts[ri];
+        const std::size_t cnt = end - h;
         // Differences of the rows h+1 .. h+cnt-1 against the rows leaving.
         const T vmx = V::set1(mx), vmy = V::set1(my);
         std::size_t i = 1;
@@ -141,13 +160,21 @@ void kernel(const double* x, const double* y, std::size_t len, std::size_t n, do
             const T r = V::div(V::sub(V::mul(V::load(R[4] + i), vt), V::mul(ux, uy)), V::sqrt(p));
             V::store(out + h + i, V::zero_where_zero(p, V::clamp1(r)));
         }
-        for (; i < cnt; ++i) out[h + i] = row_correlation(R[0][i], R[1][i], R[2][i], R[3][i], R[4][i], t);
-        if (h + cnt >= len) break;
+        for (; i < cnt; ++i) out[h + i] = row_correlation<V>(R[0][i], R[1][i], R[2][i], R[3][i], R[4][i], t);
+        if (end >= len) break;
         // The next block starts at row k: its sums about the old reference.
-        const std::size_t k = h + cnt;
+        const std::size_t k = end;
         if (ri < restarts.size() && restarts[ri] == k) {
-            // A huge value leaves with row k: the carried sums hold its residue.
+            // A huge value leaves with row k, or a window turns flat there:
+            // the carried sums hold the residue of the values gone. The
+            // rhythm's blocks keep their places (a start inside a block ends
+            // where that block would have), so rows past the next exact start
+            // are those of an input without this row.
             window_sums<V>(x, y, k + 1 - n, n, mx, my, S);
+            if (k == stop) {
+                ++block;
+                stop = k + n;
+            }
             h = k;
             continue;
         }
@@ -178,6 +205,7 @@ void kernel(const double* x, const double* y, std::size_t len, std::size_t n, do
             my = myn;
         }
         h = k;
+        stop = k + n;
     }
 }
 

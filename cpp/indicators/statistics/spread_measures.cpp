@@ -106,18 +106,26 @@ Result<SpreadWindowState> spread_window_new(std::uint64_t period, const char* me
 
 // The least-squares slope of y on x over the lag pairs of the window:
 // x_i = s_i and y_i = s_(i+1) (Change false) or s_(i+1) - s_i (Change true).
-// `ok` is false when the variance of x is not positive.
+// `ok` is false when the variance of x is not positive. A side whose values
+// are all equal takes that value as its mean (m equal values, summed and
+// divided, need not give it back): a constant spread has no variance, not a
+// rounding residue's.
 template <bool Change>
 double lag_slope(const WindowRing<double>& w, bool& ok) {
     const std::size_t m = w.size() - 1;
     const double md = static_cast<double>(m);
     auto yv = [&](std::size_t i) { return Change ? w[i + 1] - w[i] : w[i + 1]; };
+    const double x0 = w[0], y0 = yv(0);
     double sx = 0.0, sy = 0.0;
+    bool flat_x = true, flat_y = true;
     for (std::size_t i = 0; i < m; ++i) {
-        sx = sx + w[i];
-        sy = sy + yv(i);
+        const double xi = w[i], yi = yv(i);
+        sx = sx + xi;
+        sy = sy + yi;
+        flat_x = flat_x & (xi == x0);
+        flat_y = flat_y & (yi == y0);
     }
-    const double mx = sx / md, my = sy / md;
+    const double mx = flat_x ? x0 : sx / md, my = flat_y ? y0 : sy / md;
     double sxx = 0.0, sxy = 0.0;
     for (std::size_t i = 0; i < m; ++i) {
         const double dx = w[i] - mx;
@@ -281,8 +289,14 @@ std::optional<double> variance_ratio_update(VarianceRatioState& s, double a, dou
     const double md = static_cast<double>(m);
     const double* d = s.diffs.data();
     double total = -0.0;
-    for (std::size_t i = 0; i < m; ++i) total = total + d[i];
-    const double mu = total / md;
+    bool flat = true;
+    for (std::size_t i = 0; i < m; ++i) {
+        total = total + d[i];
+        flat = flat & (d[i] == d[0]);
+    }
+    // Steps all equal: their mean is that step itself (summed and divided, it
+    // need not come back), so their variance is exactly 0.
+    const double mu = flat ? d[0] : total / md;
     double ss = -0.0;
     for (std::size_t i = 0; i < m; ++i) {
         const double e = d[i] - mu;
