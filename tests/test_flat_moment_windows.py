@@ -161,7 +161,7 @@ def close_of(x):
     return x[3] if isinstance(x, tuple) else x
 
 
-@pytest.mark.parametrize("case, xs", cases())
+@pytest.mark.parametrize("case, xs", list(cases()))
 def test_a_flat_window_gives_the_flat_answer(case, xs):
     row = case.row
     need = row.make().warmup_period()
