@@ -184,16 +184,9 @@ struct PairRun {
         sum_xy = r.sum_xy;
     }
 
-    // The push of the pair at j of two linear columns of pushes (bx[j - period]
-    // the pair leaving, bx[j - period + 1 .. j] the window after it), without
-    // the ring, which place() fills once the columns end. `Test`: the step's
-    // stranding test; without it, a push at which neither column strands the
-    // pivot (first_stranding), which the test would pass by.
-    template <bool Test>
-    [[gnu::always_inline]] void push_linear(const double* bx, const double* by, std::size_t j) {
-        const std::size_t n = static_cast<std::size_t>(period);
-        const double x = bx[j], y = by[j];
-        const XY gone{bx[j - n], by[j - n]};
+    // The sums as `gone` leaves and (x, y) joins, and the pair added to the
+    // totals the rhythm's next rebuild takes its means from.
+    [[gnu::always_inline]] void exchange_sums(XY gone, double x, double y) {
         const double cx = gone.x - pivot_x;
         const double cy = gone.y - pivot_y;
         sum_x = sum_x - cx;
@@ -209,6 +202,19 @@ struct PairRun {
         sum_yy = dy * dy + sum_yy;
         sum_xy = dy * dx + sum_xy;
         totals.add(XY{x, y});
+    }
+
+    // The push of the pair at j of two linear columns of pushes (bx[j - period]
+    // the pair leaving, bx[j - period + 1 .. j] the window after it), without
+    // the ring, which place() fills once the columns end. `Test`: the step's
+    // stranding test; without it, a push at which neither column strands the
+    // pivot (first_stranding), which the test would pass by.
+    template <bool Test>
+    [[gnu::always_inline]] void push_linear(const double* bx, const double* by, std::size_t j) {
+        const std::size_t n = static_cast<std::size_t>(period);
+        const double x = bx[j], y = by[j];
+        const XY gone{bx[j - n], by[j - n]};
+        exchange_sums(gone, x, y);
         const PairColumns w{bx + j + 1 - n, by + j + 1 - n, n};
         if (++since >= period) [[unlikely]] {
             set_sums(detail::pair_sums_about(w, totals.means(static_cast<double>(period))));
@@ -236,21 +242,7 @@ struct PairRun {
 
     [[gnu::always_inline]] void push(double x, double y) {
         const XY gone = ring.exchange(XY{x, y});
-        const double cx = gone.x - pivot_x;
-        const double cy = gone.y - pivot_y;
-        sum_x = sum_x - cx;
-        sum_y = sum_y - cy;
-        sum_xx = sum_xx - cx * cx;
-        sum_yy = sum_yy - cy * cy;
-        sum_xy = sum_xy - cy * cx;
-        const double dx = x - pivot_x;
-        const double dy = y - pivot_y;
-        sum_x = sum_x + dx;
-        sum_y = sum_y + dy;
-        sum_xx = dx * dx + sum_xx;
-        sum_yy = dy * dy + sum_yy;
-        sum_xy = dy * dx + sum_xy;
-        totals.add(XY{x, y});
+        exchange_sums(gone, x, y);
         if (++since >= period) [[unlikely]] {
             set_sums(detail::pair_sums_about(ring.view(), totals.means(static_cast<double>(period))));
             totals = {};
