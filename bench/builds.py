@@ -11,8 +11,10 @@ drift of the machine's speed falls on all of them alike.
         --rounds 7 'Variance(20)' 'StdDev(20)' 'Beta(20)'
 
 A class of two series (`--pair NAME`, or one of PAIRS below) gets the close
-and a second walk. Pin the run with taskset to compare on fixed cores. Prints;
-never asserts.
+and a second walk; a candle class (`--candle NAME=col,col,...`, or one of
+CANDLES below) gets candles around the walk, its batch the named columns and
+its update the candles. Pin the run with taskset to compare on fixed cores.
+Prints; never asserts.
 """
 
 import argparse
@@ -22,11 +24,15 @@ import sys
 
 PAIRS = {"Beta", "RollingCovariance", "PearsonCorrelation", "RollingCorrelation", "PairwiseBeta", "Alpha",
          "TreynorRatio", "BetaNeutralSpread", "Cointegration", "SpreadBollingerBands", "PairSpreadZScore"}
+HLC = ("high", "low", "close")
+CANDLES = {"IMI": ("open",) + HLC, "RVI": ("open",) + HLC, "TSV": ("close", "volume"), "UltimateOscillator": HLC,
+           "Vortex": HLC, "ADAPTIVECCI": HLC, "ChaikinMoneyFlow": HLC + ("volume",), "MFI": HLC + ("volume",),
+           "DemandIndex": HLC + ("volume",)}
 
 WORKER = r"""
 import array, json, math, random, sys, time
 import quorix as q
-spec, pair, n, calls, reps = json.loads(sys.argv[1])
+spec, pair, cols, n, calls, reps = json.loads(sys.argv[1])
 rng = random.Random(1)
 def walk(seed):
     r = random.Random(seed); v = 100.0; out = array.array('d')
@@ -35,6 +41,14 @@ def walk(seed):
     return out
 x = walk(1)
 args = (x, walk(2)) if pair else (x,)
+if cols:
+    r = random.Random(3); prev = x[0]; bars = []
+    for c in x:
+        bars.append((prev, max(prev, c) * (1.0 + 0.0005 * r.random()), min(prev, c) * (1.0 - 0.0005 * r.random()), c,
+                     1000.0 + 1000.0 * r.random(), 0))
+        prev = c
+    field = {"open": 0, "high": 1, "low": 2, "close": 3, "volume": 4, "timestamp": 5}
+    args = tuple(array.array('d', [b[field[k]] for b in bars]) for k in cols)
 make = lambda: eval("q." + spec)
 best = {}
 def tmin(key, f):
@@ -45,7 +59,7 @@ o = make()
 tmin("batch", lambda: make().batch(*args))
 if hasattr(o, "batch_fast"):
     tmin("batch_fast", lambda: make().batch_fast(*args))
-xs = list(x[:calls]); ys = list(args[-1][:calls])
+xs = bars[:calls] if cols else list(x[:calls]); ys = list(args[-1][:calls])
 def upd():
     u = make().update
     if pair:
@@ -56,6 +70,8 @@ def fab():
     f = math.fabs
     if pair:
         for a, b in zip(xs, ys): f(a)
+    elif cols:
+        for a in xs: f(a[3])
     else:
         for a in xs: f(a)
 tmin("update", upd); tmin("fabs", fab)
@@ -71,16 +87,20 @@ def main():
     p.add_argument("--n", type=int, default=400_000)
     p.add_argument("--calls", type=int, default=100_000)
     p.add_argument("--pair", nargs="*", default=[], help="more class names that take two series")
+    p.add_argument("--candle", nargs="*", default=[], metavar="NAME=COLS",
+                   help="more candle classes and their batch columns, e.g. ATR=high,low,close")
     p.add_argument("specs", nargs="+", help="constructor calls, e.g. 'Variance(20)'")
     a = p.parse_args()
     builds = [b.split("=", 1) for b in a.build]
     pairs = PAIRS | set(a.pair)
+    candles = dict(CANDLES, **{k: tuple(v.split(",")) for k, v in (c.split("=", 1) for c in a.candle)})
     res = {}
     for _ in range(a.rounds):
         for spec in a.specs:
             pair = spec.split("(")[0] in pairs
+            cols = candles.get(spec.split("(")[0])
             for name, py in builds:
-                out = subprocess.run([py, "-c", WORKER, json.dumps([spec, pair, a.n, a.calls, a.reps])],
+                out = subprocess.run([py, "-c", WORKER, json.dumps([spec, pair, cols, a.n, a.calls, a.reps])],
                                      capture_output=True, text=True)
                 if out.returncode:
                     sys.exit(f"{name} {spec}: {out.stderr.strip()}")

@@ -30,10 +30,10 @@ def fma(a, b, c):
 def dwarfs(left, kept):
     """The rule by which a window's running sums are re-summed: the magnitude
     leaving exceeds 2^10 times every magnitude the window keeps (the arriving
-    one included; a NaN never compares), and one kept magnitude is not zero."""
+    one included; a NaN never compares), and is not zero itself (a window of
+    zeros is re-summed when any other term leaves it)."""
     left = abs(left)
-    kept = [abs(m) for m in kept]
-    return all(left > 1024.0 * m for m in kept) and any(m > 0.0 for m in kept)
+    return left > 0.0 and all(left > 1024.0 * abs(m) for m in kept)
 
 
 def strands_pivot(gone, kept):

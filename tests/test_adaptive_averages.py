@@ -92,10 +92,19 @@ def ref_mcginley(xs, n=10):
 def ref_evwma(pairs, n=20):
     win, total, val, out = [], 0.0, None, []
     for p, v in pairs:
+        left = 0.0
         if len(win) == n:
-            total = total - win.pop(0)[1]
+            left = win.pop(0)[1]
+            total = total - left
         win.append((p, v))
         total = total + v
+        # The guard of running sums: a volume leaving that exceeds 2^10 times
+        # every one kept (a window of zero volumes: any other than zero) has
+        # the sum taken again from the window.
+        if abs(left) > 0.0 and all(abs(left) > 1024.0 * abs(w) for _, w in win):
+            total = 0.0
+            for _, w in win:
+                total += w
         if len(win) < n:
             out.append(None)
         elif total <= 0.0:

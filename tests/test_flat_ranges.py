@@ -108,6 +108,9 @@ CASES = [
     Case(q.Vortex, (1,), HLC, 0.0, math.inf, flat_after=2),
     Case(q.MFI, (), HLC + ("volume",), 0.0, 100.0, flat_after=15),
     Case(q.MFI, (2,), HLC + ("volume",), 0.0, 100.0, flat_after=3),
+    # No flow from a flat candle, while its volume still counts.
+    Case(q.ChaikinMoneyFlow, (20,), HLC + ("volume",), -1.0, 1.0, flat_after=20),
+    Case(q.ChaikinMoneyFlow, (3,), HLC + ("volume",), -1.0, 1.0, flat_after=3),
     # A mean of local days' ranges: 0 once `period` days of flat candles have
     # finished. The flat stretch starts at hour 12 of the 13th day; an offset
     # moves the days' edges.
@@ -119,7 +122,6 @@ CASES = [
     Case(q.RSI, (14,), ("close",), 0.0, 100.0),
     Case(q.Aroon, (14,), ("high", "low"), 0.0, 100.0),
     Case(q.AroonOscillator, (14,), ("high", "low"), -100.0, 100.0),
-    Case(q.ChaikinMoneyFlow, (20,), HLC + ("volume",), -1.0, 1.0),
     Case(q.TDDeMarker, (), ("high", "low"), 0.0, 1.0),
     Case(q.ChoppinessIndex, (14,), HLC, 0.0, 100.0),
     # a range that has decayed to nothing holds the value, as a zero range does

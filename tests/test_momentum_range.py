@@ -182,7 +182,9 @@ class AdaptiveCciRef:
         else:
             self.avg = (tp - self.avg) * alpha + self.avg
         md = mean_deviation(self.win, self.avg)
-        return (tp - self.avg) / (md * 0.015) if md > 0 else 0.0
+        # A flat window has nothing to measure: 0, whatever the average's lag.
+        flat = all(v == tp for v in self.win)
+        return (tp - self.avg) / (md * 0.015) if md > 0 and not flat else 0.0
 
 
 class UltimateRef:
@@ -424,15 +426,19 @@ def test_adaptive_cci_starts_from_the_window_mean():
 
 
 def test_adaptive_cci_without_volatility():
-    # Typical prices 1, 2, 3, 3, 3: the fourth window (2, 3, 3) has an efficiency
-    # ratio of 1; the fifth (3, 3, 3) none, so the 30-period rate applies.
+    # Typical prices 1, 2, 3, 3, 3, 4: the fourth window (2, 3, 3) has an
+    # efficiency ratio of 1; the fifth (3, 3, 3) none, so the 30-period rate
+    # moves the average, and a flat window reads 0 though the average lags
+    # behind its price; the sixth (3, 3, 4) measures around that average.
     a = q.ADAPTIVECCI(3)
-    outs = update_rows(a, [bar(v) for v in (1.0, 2.0, 3.0, 3.0, 3.0)])
+    outs = update_rows(a, [bar(v) for v in (1.0, 2.0, 3.0, 3.0, 3.0, 4.0)])
     s = 1.0 * 0.6021505376344085 + 0.06451612903225806
     avg4 = (3.0 - 2.0) * (s * s) + 2.0
     avg5 = (3.0 - avg4) * FLAT_ALPHA + avg4
-    md = (((-0.0 + (3.0 - avg5)) + (3.0 - avg5)) + (3.0 - avg5)) / 3
-    assert outs[4] == (3.0 - avg5) / (md * 0.015)
+    assert avg5 != 3.0 and outs[4] == 0.0
+    avg6 = (4.0 - avg5) * (s * s) + avg5
+    md = (((-0.0 + abs(3.0 - avg6)) + abs(3.0 - avg6)) + abs(4.0 - avg6)) / 3
+    assert outs[5] == (4.0 - avg6) / (md * 0.015)
 
 
 def test_cci_rhythm_of_the_exact_sum():

@@ -3,6 +3,7 @@ plain-Python references written from the rules, the worked examples as tables,
 and the rules particular to each class."""
 
 import math
+import struct
 from collections import deque
 
 import pytest
@@ -73,15 +74,60 @@ class ImiRef:
         return 50.0 if s == 0 else (self.g * 100) / s
 
 
+def same_bits(a, b):
+    return struct.pack("<d", a) == struct.pack("<d", b)
+
+
+def newest_run(xs, skip, v):
+    """How many values before the newest `skip` have the bits of v."""
+    k = 0
+    while skip + k < len(xs) and same_bits(xs[-1 - skip - k], v):
+        k += 1
+    return k
+
+
 class TiiRef:
+    """The deviations' sums carry the guard of running sums. Where the guard's
+    test passes and the average's window is flat at x with a running sum
+    other than its window's own, the average's sum is taken again, the newest
+    run of deviations equal to the newest (the flat rows') taken again from
+    it, and the deviation sums from their window; where the average's own
+    re-summation came first since the window turned flat, the run before the
+    newest run, when two or more long, is taken again as the newest."""
+
     def __init__(self, sp, dp):
         self.sma, self.dp, self.devs, self.up, self.dn = Sma(sp), dp, deque(), 0.0, 0.0
+
+    def resum(self, devs):
+        self.devs = deque(devs)
+        self.up = sum_from_zero(v if v > 0 else 0.0 for v in devs)
+        self.dn = sum_from_zero(-v if v < 0 else 0.0 for v in devs)
+
+    def guard(self, x, e, d):
+        sma, devs = self.sma, list(self.devs)
+        window = sma.ring[sma.head:] + sma.ring[: sma.head]
+        if all(v == x for v in window):
+            exact = -0.0
+            for v in window:
+                exact += v
+            newest = newest_run(devs, 0, d)
+            if exact != sma.total:
+                sma.total = exact
+                devs[len(devs) - newest:] = [x - exact / sma.n] * newest
+                return self.resum(devs)
+            if newest == sma.since + 1 and newest < len(devs):
+                stale = newest_run(devs, newest, devs[-1 - newest])
+                if stale >= 2:
+                    devs[len(devs) - newest - stale:] = [d] * (newest + stale)
+                    return self.resum(devs)
+        if dwarfs(e, devs) or not (math.isfinite(self.up) and math.isfinite(self.dn)):
+            self.resum(devs)
 
     def update(self, x):
         a = self.sma.update(x)
         if a is None:
             return None
-        e = None
+        e = 0.0
         if len(self.devs) == self.dp:
             e = self.devs.popleft()
             if e > 0:
@@ -94,13 +140,12 @@ class TiiRef:
             self.up += d
         elif d < 0:
             self.dn -= d
+        t = self.up + self.dn
+        if not (abs(e) + (t - t) <= 1024.0 * abs(d)):
+            self.guard(x, e, d)
         if len(self.devs) < self.dp:
             return None
         s = self.dn + self.up
-        if (e is not None and dwarfs(e, self.devs)) or not math.isfinite(s):
-            self.up = sum_from_zero(v if v > 0 else 0.0 for v in self.devs)
-            self.dn = sum_from_zero(-v if v < 0 else 0.0 for v in self.devs)
-            s = self.dn + self.up
         return 50.0 if s <= 0 else clamp((self.up * 100) / s, 0.0, 100.0)
 
 

@@ -95,8 +95,9 @@ EXAMPLES = [
     ("win rate", lambda: q.WinRate(3), (0.1, 0.0, -0.2, 0.3, 0.4),
      [None, None, 0.3333333333333333, 0.3333333333333333, 0.6666666666666666]),
     ("gain to pain", lambda: q.GainToPainRatio(2), (-0.5, -0.25, 0.0, 0.0), [None, -1.0, -1.0, 0.0]),
-    # The pain left behind by -0.1 and -0.2 is a positive residue, not zero.
-    ("gain to pain residue", lambda: q.GainToPainRatio(2), (-0.1, -0.2, 0.0, 0.0, 0.0), [None, -1.0, -1.0, -1.0, -1.0]),
+    # Once -0.1 and -0.2 have left, the window of zeros sums to exactly 0: no
+    # residue of them stays to make a ratio of.
+    ("gain to pain residue", lambda: q.GainToPainRatio(2), (-0.1, -0.2, 0.0, 0.0, 0.0), [None, -1.0, -1.0, 0.0, 0.0]),
 ]
 
 

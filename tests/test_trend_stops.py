@@ -301,7 +301,7 @@ def ref_kase(cs, n, dev, exact=False):
     return out
 
 
-def ref_elder(cs, n, coeff, resum=False):
+def ref_elder(cs, n, coeff, resum=True):
     """`resum`: both sums are taken again from their windows when one is no
     longer finite, or when a bar whose larger penetration dwarfs every other
     bar's in the window has just left."""
@@ -670,5 +670,5 @@ def test_elder_sums_recover_once_huge_penetrations_leave():
     assert_rows(got, ref_elder(cs, 3, 1.0, resum=True))
     assert all(math.isfinite(v) for r in got[-6:] for v in r)
     # Left to themselves, the running sums would stay non-finite for good.
-    stale = ref_elder(cs, 3, 1.0)
+    stale = ref_elder(cs, 3, 1.0, resum=False)
     assert not all(math.isfinite(v) for r in stale[-6:] for v in r)

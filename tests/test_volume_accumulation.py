@@ -315,16 +315,15 @@ def test_trade_volume_index_batch_has_nan_only_for_the_first_candle_ever():
     assert not any(math.isnan(x) for x in warm.batch(*cols(cs[1:], CV)))
 
 
-def test_chaikin_money_flow_sums_are_never_re_summed():
-    """Volumes 0.1 and 0.2 leave a window of zero volumes: the volume sum keeps
-    the rounding residue ((0.1 + 0.2) - 0.1) - 0.2 and the value is the quotient
-    of the two residues, not 0."""
+def test_chaikin_money_flow_window_of_zero_volumes():
+    """Volumes 0.1 and 0.2 leave a window of zero volumes: the running sums
+    would keep the rounding residues ((0.1 + 0.2) - 0.1) - 0.2 and
+    ((0.05 + 0.1) - 0.05) - 0.1, and the value their quotient; the window of
+    zeros sums to exactly 0 instead, and the value is 0 (no volume)."""
     cs = [hlcv(10, 8, 9.5, 0.1), hlcv(10, 8, 9.5, 0.2), hlcv(10, 8, 9.5, 0.0), hlcv(10, 8, 9.5, 0.0)]
-    got = updates(q.ChaikinMoneyFlow(2), cs)
-    vol = ((0.1 + 0.2) - 0.1) - 0.2
-    flow = ((0.05 + 0.1) - 0.05) - 0.1
-    assert vol != 0.0
-    assert got[3] == flow / vol
+    assert ((0.1 + 0.2) - 0.1) - 0.2 != 0.0
+    for rows in (updates(q.ChaikinMoneyFlow(2), cs), list(q.ChaikinMoneyFlow(2).batch(*cols(cs)))):
+        assert rows[3] == 0.0
 
 
 def test_chaikin_money_flow_recovers_once_huge_volumes_have_left():

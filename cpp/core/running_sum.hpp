@@ -36,9 +36,11 @@
 // sums are re-summed to exactly 0 and the class gives its zero-window value
 // (a flat stretch of prices), not a quotient of the residues the terms before
 // it left. A class whose terms are often zero while the window is not (a
-// ratio of sums of magnitudes, a share of 100) also keeps `count_nonzero`
-// beside each sum and passes the sum through `hold_sum`, for routes that
-// carry the sums without the step's test.
+// ratio of sums of magnitudes, a share of 100), or whose sum of zero terms
+// shares its test with one of terms that are not (a flat candle's money flow
+// beside its volume), also keeps `count_nonzero` beside each sum and passes
+// the sum through `hold_sum`, for routes that carry the sums without the
+// step's test and for that sum.
 //
 // Several sums over the same rows (gains and losses, buying pressure and true
 // range) share one test: the magnitude of a row is the largest |term| the row
@@ -253,6 +255,29 @@ template <class Window, class Value, class Mag, class Resum, class... Sums>
 [[gnu::always_inline]] inline void guard_sums(const Window& w, const Value& gone, const Value& arrived, Mag mag,
                                               Resum resum, Sums&... sums) {
     guard_sums_by([&w] { return w.view(); }, ring_magnitudes(mag), mag(gone), mag(arrived), resum, sums...);
+}
+
+// A sum whose terms fade instead of leaving at once (the output of a
+// recursive filter ringing down after a spike) never meets the rule above: no
+// term leaving dwarfs the one after it, so the residue the spike's terms left
+// outlives them for good, a constant offset over a flat input long after the
+// terms have faded below it. Such a sum is also re-summed when it exceeds
+// DWARF_RATIO times the sum of the magnitudes its window keeps, which only a
+// residue can make it do: ordinary input, whose residue stays far below its
+// terms, never meets that. The test is made once per lap of a window (when its
+// ring's oldest slot comes round to the first: one compare at each step), not
+// at every row, so a faded residue goes within a lap of having faded: first
+// `may_have_faded(sum, newest)`, the newest term being kept (necessary for the
+// rule, and seldom true for ordinary input), then `resum_if_faded(view, sum)`
+// out of line, which gives the sum back as it was, or re-summed.
+[[gnu::always_inline]] inline bool may_have_faded(double sum, double newest) {
+    return std::fabs(sum) > DWARF_RATIO * std::fabs(newest);
+}
+
+template <class View>
+[[gnu::noinline, gnu::cold]] double resum_if_faded(View w, double sum) {
+    if (!(std::fabs(sum) > DWARF_RATIO * window_sum(w, [](double v) { return std::fabs(v); }))) return sum;
+    return window_sum(w);
 }
 
 }  // namespace qx

@@ -1,7 +1,8 @@
 // Native checks of the running-sum recovery: a guarded sum is re-summed
 // exactly when the term leaving a window exceeds 2^10 times every term kept
-// (one of them not zero), and so returns to the window's own sum once a huge
-// value has left.
+// (a window of zeros: any term other than zero leaving it), and so returns to
+// the window's own sum once a huge value has left; a sum whose terms fade is
+// re-summed, at a lap, once it exceeds 2^10 times what its window keeps.
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -32,15 +33,12 @@ struct Lcg {
 };
 
 // The rule written out: the term leaving exceeds 2^10 times every term kept
-// (the arriving one included) and one kept term is not zero; a NaN on either
-// side never compares.
+// (the arriving one included) and is not zero itself; a NaN on either side
+// never compares.
 bool dwarfs_all(double left, const std::deque<double>& kept) {
-    bool nonzero = false;
-    for (double m : kept) {
+    for (double m : kept)
         if (!(std::fabs(left) > 0x1p10 * std::fabs(m))) return false;
-        nonzero = nonzero || std::fabs(m) > 0.0;
-    }
-    return nonzero;
+    return std::fabs(left) > 0.0;
 }
 
 // A running sum over a ring moved the way the classes move theirs, guarded;
@@ -151,13 +149,67 @@ void test_non_finite_sums_are_resummed() {
     QX_CHECK(same_bits(n.sum, 5.0));
 }
 
-void test_windows_of_zeros_keep_their_residue() {
-    // The last non-zero term leaving a window of zeros dwarfs nothing: the
-    // sum keeps what the running sum gives there, as for ordinary input.
-    Guarded keep(3);
-    for (double x : {0.1, 0.7, 0.3, 0.9, 0.2, 0.0, -0.0, 0.0}) keep.push(x);
-    QX_CHECK(keep.resums == 0);
-    QX_CHECK(!same_bits(keep.sum, 0.0));
+void test_windows_of_zeros_sum_to_zero() {
+    // The last term other than zero leaving a window of zeros dwarfs it: the
+    // sum is exactly 0, as a fresh window of zeros sums, not the residue the
+    // running sum keeps there; a zero leaving one re-sums nothing.
+    Guarded g(3);
+    for (double x : {0.1, 0.7, 0.3, 0.9, 0.2, 0.0, -0.0, 0.0}) g.push(x);
+    QX_CHECK(g.resums == 1);
+    QX_CHECK(same_bits(g.sum, 0.0));
+    for (double x : {0.0, -0.0, 0.0}) g.push(x);
+    QX_CHECK(g.resums == 1);
+    QX_CHECK(same_bits(g.sum, 0.0));
+}
+
+// A running sum over a ring with the fading test once per lap (when the ring's
+// oldest slot comes round to the first), as EmpiricalModeDecomposition runs it.
+struct Faded {
+    WindowRing<double> ring;
+    double sum = 0.0;
+    explicit Faded(std::uint64_t n) : ring(n) {}
+    void push(double x) {
+        double old = 0.0;
+        if (ring.push(x, old)) sum = sum - old;
+        sum = x + sum;
+        if (ring.view().head == 0 && qx::may_have_faded(sum, x)) sum = qx::resum_if_faded(ring.view(), sum);
+    }
+};
+
+void test_faded_sums_are_resummed() {
+    // A spike's ringing decays by 0.8 a step: no term leaving dwarfs the next,
+    // and the spike's residue stays in the plain running sum once the terms
+    // have faded far below it; the lap's test takes the sum again.
+    for (std::uint64_t window : {1u, 6u, 40u}) {
+        Faded f(window);
+        Guarded plain(window);
+        double v = 1e15;
+        for (int i = 0; i < 4000; ++i) {
+            const double x = (i % 3 == 1 ? -v : v);
+            f.push(x);
+            plain.push(x);
+            v *= 0.8;
+        }
+        const double kept = qx::window_sum(f.ring, [](double t) { return std::fabs(t); });
+        // Within a lap of the rule: the sum of a window it keeps, up to 2^10
+        // times its magnitudes (the terms end in the subnormals, where they
+        // round to a few values).
+        QX_CHECK(std::fabs(f.sum) <= 0x1p11 * kept);
+        QX_CHECK(window == 1 || std::fabs(plain.sum) > 1e10 * kept);
+    }
+    // Ordinary terms (none far below the sum's residue) keep the running
+    // sum's bits: the rule never holds.
+    Faded f(7);
+    Guarded plain(7);
+    Lcg rng{9};
+    bool ok = true;
+    for (int i = 0; i < 20000; ++i) {
+        const double x = rng.unit() - 0.5;
+        f.push(x);
+        plain.push(x);
+        ok = ok && same_bits(f.sum, plain.sum);
+    }
+    QX_CHECK(ok);
 }
 
 void test_ordinary_sums_untouched() {
@@ -265,7 +317,8 @@ int main() {
     test_resummed_exactly_by_the_rule();
     test_sum_returns_after_a_spike();
     test_non_finite_sums_are_resummed();
-    test_windows_of_zeros_keep_their_residue();
+    test_windows_of_zeros_sum_to_zero();
+    test_faded_sums_are_resummed();
     test_ordinary_sums_untouched();
     test_several_sums_and_their_own_window();
     test_step_test_covers_the_rule();

@@ -35,7 +35,12 @@ struct EmdState {
     double peak = 0.0;
     double valley = 0.0;
     // Running sums, rebuilt from their rings only when overflow has made one
-    // non-finite or a value dwarfing every other in its ring has left.
+    // non-finite, a value dwarfing every other in its ring has left, or (a
+    // test made once per lap of the extremes' rings) the sum has grown far
+    // beyond every value its ring keeps: the band-pass rings down gradually
+    // after a spike, and the spike's residue would otherwise outlast it for
+    // good, an offset over a flat input long after the ringing has faded
+    // (resum_if_faded).
     double band_sum = 0.0;
     double peak_sum = 0.0;
     double valley_sum = 0.0;
@@ -99,6 +104,14 @@ inline std::optional<double> emd_update(EmdState& s, double x) {
     if (s.valleys.push(s.valley, old)) s.valley_sum = s.valley_sum - old;
     s.valley_sum = s.valley + s.valley_sum;
     guard_sums(s.valleys, old, s.valley, abs_magnitude, [](const auto& r) { return window_sum(r); }, s.valley_sum);
+    if (s.valleys.view().head == 0) [[unlikely]] {
+        if (may_have_faded(s.band_sum, bp) & (s.band_non_finite == 0)) [[unlikely]]
+            s.band_sum = resum_if_faded(s.band.view(), s.band_sum);
+        if (may_have_faded(s.peak_sum, s.peak)) [[unlikely]]
+            s.peak_sum = resum_if_faded(s.peaks.view(), s.peak_sum);
+        if (may_have_faded(s.valley_sum, s.valley)) [[unlikely]]
+            s.valley_sum = resum_if_faded(s.valleys.view(), s.valley_sum);
+    }
 
     if (!s.band.full() || !s.peaks.full()) return std::nullopt;
     s.upper_ = (s.fraction * s.peak_sum) / 50.0;

@@ -55,7 +55,13 @@ std::optional<double> adaptive_cci_update(AdaptiveCciState& s, const Candle& c) 
     double dev = -0.0;
     s.typical.for_each([&](double v) { dev += std::fabs(v - avg); });
     const double md = dev / n;
-    const double value = md > 0.0 ? (tp - avg) / (md * 0.015) : 0.0;
+    // A flat window (no move between its typical prices) has no deviation to
+    // measure: 0, as a fresh window of identical candles gives. The average
+    // may still lag behind the price there (a spike it has not yet forgotten,
+    // or the rounding of its steps), and every value of the window would
+    // then sit the same distance from it: its mean deviation would be that
+    // lag, and the index +-66.67 whatever the lag.
+    const double value = (md > 0.0) & (volatility != 0.0) ? (tp - avg) / (md * 0.015) : 0.0;
     s.last_value = value;
     return value;
 }

@@ -22,8 +22,9 @@ struct TiiState {
     SmaState sma;
     std::uint64_t sma_period = 0;    // 1 .. MAX_PERIOD
     std::uint64_t dev_period = 0;    // no upper bound
-    // Running sums, re-summed only once overflow has made one non-finite or a
-    // deviation that dwarfs every other in the window leaves it.
+    // Running sums, re-summed only once overflow has made one non-finite, a
+    // deviation that dwarfs every other in the window leaves it, or the
+    // average's window is flat with a residue in its sum (tii_guarded).
     double sum_above = 0.0;
     double sum_below = 0.0;          // magnitudes of the negative deviations
 
@@ -45,6 +46,42 @@ struct TiiState {
 // std::bad_alloc when it cannot be).
 Result<TiiState> tii_state_new(std::uint64_t sma_period, std::uint64_t dev_period);
 
+// The guard of the deviation sums, out of line once the step's test has
+// passed (guard_sums: a deviation leaving that may dwarf the one arriving, or a
+// sum not finite), given the deviations as pushed (`dev` the newest, `gone` the
+// one that left), x, and the average's window, sum and pushes since its last
+// re-summation.
+//
+// The average's running sum keeps the residue of the values that have left it
+// until its re-summation every 16 periods. Over a flat window that residue is
+// the whole deviation: every deviation of the flat stretch takes its sign, and
+// the index reads 0 or 100 where a fresh one reads 50 (a price equal to its
+// average). So where the average's window is flat at x with a sum other than
+// a fresh window's, the sum is taken again from the window, the deviations
+// pushed since it turned flat (the newest run of deviations equal to the
+// newest: the sum stood still since) are taken again from it, and the
+// deviation sums from their window. The step's test passes there in time: the
+// deviations of the rows before the window turned flat are of the price's
+// move, far above the residue, and the last of them leaves the deviations'
+// window no later than the row whose window is flat throughout. Where the
+// average's own re-summation came first, since the window turned flat, the
+// deviations before it are taken again as well: the run just before the
+// newest run, which starts at that re-summation, when it is two or more long
+// (the rows before the window turned flat differ from one another).
+// Otherwise the guard's own rule. Nothing when none of these applies.
+struct TiiGuarded {
+    double sma_sum;
+    double dev;            // the deviation the flat rows take
+    std::uint64_t redone;  // newest deviations to set to `dev`
+    double above;
+    double below;
+};
+[[gnu::noinline, gnu::cold]] std::optional<TiiGuarded> tii_guarded(double above, double below, double gone, double dev,
+                                                                   double x, RingView<double> devs,
+                                                                   const double* sma_ring, std::uint64_t sma_head,
+                                                                   std::uint64_t sma_period, double sma_sum,
+                                                                   std::uint64_t since_resum);
+
 // Always inlined: the batch loops call it once per row and must not pay a call.
 [[gnu::always_inline]] inline std::optional<double> tii_update(TiiState& s, double x) {
     const std::optional<double> a = sma_update(s.sma, x);
@@ -63,13 +100,15 @@ Result<TiiState> tii_state_new(std::uint64_t sma_period, std::uint64_t dev_perio
     } else if (dev < 0.0) {
         s.sum_below = s.sum_below - dev;
     }
-    guard_sums(
-        s.deviations, e, dev, abs_magnitude,
-        [](const auto& r) {
-            return std::array{window_sum(r, [](double v) { return v > 0.0 ? v : 0.0; }),
-                              window_sum(r, [](double v) { return v < 0.0 ? -v : 0.0; })};
-        },
-        s.sum_above, s.sum_below);
+    if (needs_guard(std::fabs(e), std::fabs(dev), s.sum_above, s.sum_below)) [[unlikely]] {
+        if (const auto r = tii_guarded(s.sum_above, s.sum_below, e, dev, x, s.deviations.view(), s.sma.ring.data(),
+                                       s.sma.head, s.sma.period, s.sma.sum, s.sma.since_resum)) {
+            s.sma.sum = r->sma_sum;
+            s.deviations.replace_newest(r->redone, r->dev);
+            s.sum_above = r->above;
+            s.sum_below = r->below;
+        }
+    }
     if (s.deviations.size() < s.dev_period) return std::nullopt;
     const double sum = s.sum_below + s.sum_above;
     double out = 50.0;

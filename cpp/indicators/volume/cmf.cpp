@@ -88,8 +88,8 @@ Status cmf_batch(CmfState& s, std::span<const double> high, std::span<const doub
             // money_flow_volume's operations.
             const double *hk = h + b, *lk = l + b, *ck = c + b, *vk = v + b;
             const Lanes zero = {0.0, 0.0, 0.0, 0.0};
-            Lanes hi_mag = {0.0, 0.0, 0.0, 0.0}, lo_mag = {1.7976931348623157e308, 1.7976931348623157e308,
-                                                          1.7976931348623157e308, 1.7976931348623157e308};
+            const Lanes top = broadcast_lanes(1.7976931348623157e308);
+            Lanes hi_mag = {0.0, 0.0, 0.0, 0.0}, lo_mag = top;
             std::size_t j = 0;
             for (; j + 4 <= cnt; j += 4) {
                 const Lanes vh = load_lanes(hk + j), vl = load_lanes(lk + j), vc = load_lanes(ck + j), vv = load_lanes(vk + j);
@@ -112,18 +112,44 @@ Status cmf_batch(CmfState& s, std::span<const double> high, std::span<const doub
                 came_max = std::fmax(mag, came_max);
                 came_min = std::fmin(mag, came_min);
             }
-            // The sums' chains and each row's quotient.
-            double fs = s.flow_sum, vs = s.volume_sum;
+            // The sums' chains and each row's quotient. A block whose window
+            // holds no zero flow and that brings none keeps the count full
+            // and the chains as they are (whether it brings one is noted in
+            // the slack of the chains); otherwise the chains run again with
+            // the count, holding the flow sum as the step does. A hold would
+            // clear a non-finite sum that the step would have re-summed: such
+            // a block is known by `held`, a sum of fs * 0 (NaN from a
+            // non-finite fs on), and goes to the step.
+            double fs = s.flow_sum, vs = s.volume_sum, held = 0.0;
+            std::uint64_t terms = s.flow_terms;
             double* yk = y + b;
-            for (std::size_t k = 0; k < cnt; ++k) {
-                fs = fs - lf[k];
-                vs = vs - lv[k];
-                fs = lf[p + k] + fs;
-                vs = lv[p + k] + vs;
-                yk[k] = vs == 0.0 ? 0.0 : fs / vs;
+            bool zero_flow = terms != p;
+            if (!zero_flow) {
+                for (std::size_t k = 0; k < cnt; ++k) {
+                    fs = fs - lf[k];
+                    vs = vs - lv[k];
+                    fs = lf[p + k] + fs;
+                    vs = lv[p + k] + vs;
+                    zero_flow = zero_flow | (lf[p + k] == 0.0);
+                    yk[k] = vs == 0.0 ? 0.0 : fs / vs;
+                }
+            }
+            if (zero_flow) {
+                fs = s.flow_sum;
+                vs = s.volume_sum;
+                for (std::size_t k = 0; k < cnt; ++k) {
+                    fs = fs - lf[k];
+                    vs = vs - lv[k];
+                    fs = lf[p + k] + fs;
+                    vs = lv[p + k] + vs;
+                    terms = count_nonzero(terms, lf[p + k], lf[k]);
+                    held = held + fs * 0.0;
+                    hold_sum(terms, fs);
+                    yk[k] = vs == 0.0 ? 0.0 : fs / vs;
+                }
             }
             gone_max = std::fmax(gone_max, came_max);
-            if ((std::isfinite(fs) & std::isfinite(vs)) &&
+            if ((std::isfinite(fs) & std::isfinite(vs) & (held == 0.0)) &&
                 ((gone_max <= DWARF_RATIO * came_min) ||
                  !linear_window_dwarfed([&](std::size_t k) { return magnitude_of(lf[k], lv[k]); }, p, cnt))) {
                 WindowRing<double>::FullCursor wf = s.flows.full_cursor(), wv = s.volumes.full_cursor();
@@ -136,6 +162,7 @@ Status cmf_batch(CmfState& s, std::span<const double> high, std::span<const doub
                 s.volumes.settle(wv);
                 s.flow_sum = fs;
                 s.volume_sum = vs;
+                s.flow_terms = terms;
                 done = e;
                 continue;
             }

@@ -2,7 +2,12 @@
 // over their volumes. Both sums move by the value entering and the value
 // leaving and are never rebuilt for ordinary input; they are re-summed from
 // their windows when huge input has made one non-finite, or when a candle
-// whose flow or volume dwarfs every other in the window leaves it.
+// whose flow or volume dwarfs every other in the window leaves it. A flat
+// candle (or one closing at its midpoint) has no flow while its volume still
+// counts, so the flows of a flat stretch are all zero while the shared test
+// sees the volumes: the flows' count of terms other than zero holds their sum
+// at exactly 0 there, and the class answers 0, as a fresh window of such
+// candles does, not the residue of the flows that have left over the volume.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -25,6 +30,7 @@ struct CmfState {
     std::uint64_t period = 0;
     double flow_sum = 0.0;
     double volume_sum = 0.0;
+    std::uint64_t flow_terms = 0;  // flows in the window other than zero
 
     bool is_ready() const { return flows.size() == period; }
     std::uint64_t warmup_period() const { return period; }
@@ -33,6 +39,7 @@ struct CmfState {
         volumes.clear();
         flow_sum = 0.0;
         volume_sum = 0.0;
+        flow_terms = 0;
     }
 };
 
@@ -56,6 +63,8 @@ Result<CmfState> cmf_state_new(std::uint64_t period);
         magnitude_of(flow_left, volume_left), magnitude_of(m, c.volume),
         [](const auto& w) { return std::array{window_sum(w.first), window_sum(w.second)}; }, s.flow_sum,
         s.volume_sum);
+    s.flow_terms = count_nonzero(s.flow_terms, m, flow_left);
+    hold_sum(s.flow_terms, s.flow_sum);
     if (s.flows.size() < s.period) return std::nullopt;
     if (s.volume_sum == 0.0) return 0.0;
     return s.flow_sum / s.volume_sum;
