@@ -90,14 +90,13 @@ def flat_rows(xs, n):
     return [i for i in range(n - 1, len(xs)) if all(x == xs[i] for x in xs[i + 1 - n: i + 1])]
 
 
-@pytest.mark.parametrize("route", ["update", "batch", "batch_fast"])
 @pytest.mark.parametrize("name", INPUTS)
-@pytest.mark.parametrize("case", CASES, ids=lambda c: f"{c.cls.__name__}{c.rest}")
+@pytest.mark.parametrize("case, route", [pytest.param(c, r, id=f"{c.cls.__name__}{c.rest}-{r}")
+                                         for c in CASES for r in ("update", "batch", "batch_fast")
+                                         if hasattr(c.cls, r)])
 def test_flat_window_reads_flat(case, name, route):
     xs, n = INPUTS[name]
     obj = case.make(n)
-    if not hasattr(obj, route):
-        pytest.skip("no such route")
     got = routed(obj, route, xs)
     rows = flat_rows(xs, n)
     assert rows
