@@ -19,7 +19,7 @@
 
 #include "check.hpp"
 #include "core/simd.hpp"
-#include "indicators/statistics/equal_run.hpp"
+#include "indicators/base/equal_run.hpp"
 #include "indicators/statistics/rolling_moments.hpp"
 #include "indicators/trend/linear_regression.hpp"
 

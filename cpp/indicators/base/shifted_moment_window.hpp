@@ -22,7 +22,7 @@
 #include "core/numeric.hpp"
 #include "core/running_sum.hpp"
 #include "indicators/base/window_ring.hpp"
-#include "indicators/statistics/equal_run.hpp"
+#include "indicators/base/equal_run.hpp"
 
 namespace qx {
 

@@ -14,7 +14,7 @@
 #include "core/core_error.hpp"
 #include "core/numeric.hpp"
 #include "indicators/base/shifted_moment_window.hpp"
-#include "indicators/statistics/equal_run.hpp"
+#include "indicators/base/equal_run.hpp"
 
 namespace qx {
 

@@ -10,7 +10,7 @@
 #include "core/core_error.hpp"
 #include "core/numeric.hpp"
 #include "indicators/base/linreg_window.hpp"
-#include "indicators/statistics/equal_run.hpp"
+#include "indicators/base/equal_run.hpp"
 
 namespace qx {
 

@@ -19,7 +19,7 @@
 #include "core/numeric.hpp"
 #include "indicators/base/shifted_moment_window.hpp"
 #include "indicators/base/window_ring.hpp"
-#include "indicators/statistics/equal_run.hpp"
+#include "indicators/base/equal_run.hpp"
 
 namespace qx {
 

@@ -6,7 +6,7 @@
 #include "core/batch.hpp"
 #include "core/period.hpp"
 #include "core/sorted_window.hpp"
-#include "indicators/statistics/equal_run.hpp"
+#include "indicators/base/equal_run.hpp"
 #include "indicators/statistics/window_rows.hpp"
 
 namespace qx {
