@@ -9,6 +9,13 @@
 // leaving row. Between blocks the sums move to the new window's means; every
 // 16th block (every block for windows shorter than 16) they are summed again
 // from the rows, which bounds the drift.
+//
+// Where the window of either series turns flat (its values all equal, the
+// one leaving another) a block starts from sums taken afresh: the carried
+// sums hold the residue of the values gone. Such a row ends a run of equal
+// neighbours, so the loop that forms a block's differences, which loads
+// every row of it anyway, also compares each row with the one before; only a
+// block that holds an equal pair is looked at row by row.
 #pragma once
 #include <cmath>
 #include <cstddef>
@@ -79,6 +86,29 @@ inline void window_sums(const double* x, const double* y, std::size_t lo, std::s
     S[4] = r4;
 }
 
+// How many of the values ending at row j (j + 1 >= n) are equal to it in
+// a run, counted up to n.
+template <class V>
+inline std::size_t run_to(const double* v, std::size_t j, std::size_t n) {
+    std::size_t c = 1;
+    while (c < n && v[j - c] == v[j]) ++c;
+    return c;
+}
+
+// The first row k of [a, b] (a >= n) at which the window of rows
+// k - n + 1 .. k turns flat in x or in y: a run of exactly n equal values
+// ends there. b + 1 when there is none.
+template <class V>
+inline std::size_t first_flat_turn(const double* x, const double* y, std::size_t n, std::size_t a, std::size_t b) {
+    std::size_t rx = run_to<V>(x, a - 1, n), ry = run_to<V>(y, a - 1, n);
+    for (std::size_t k = a; k <= b; ++k) {
+        rx = x[k] == x[k - 1] ? rx + 1 : 1;
+        ry = y[k] == y[k - 1] ? ry + 1 : 1;
+        if (rx == n || ry == n) return k;
+    }
+    return b + 1;
+}
+
 // The correlation of one row from its sums, t = 1/n.
 template <class V>
 inline double row_correlation(double s0, double s1, double s2, double s3, double s4, double t) {
@@ -94,8 +124,9 @@ inline double row_correlation(double s0, double s1, double s2, double s3, double
     return r;
 }
 
-// At each of the `restarts` (ascending rows) the block is cut and the next
-// one starts from sums taken afresh, outside the count of the rhythm. Once a
+// At each of the `restarts` (ascending rows) and at each row where the
+// window of either series turns flat, the block is cut and the next one
+// starts from sums taken afresh, outside the count of the rhythm. Once a
 // series' window is flat and its sums exactly 0 (a start at the row it turns
 // flat), every difference the rows add is exactly 0 and the moves between
 // blocks keep the sums at 0: the window reads flat for as long as it is.
@@ -123,28 +154,48 @@ void kernel(const double* x, const double* y, std::size_t len, std::size_t n, do
         for (; ri < restarts.size() && restarts[ri] <= h; ++ri) {}
         std::size_t end = stop < len ? stop : len;
         if (ri < restarts.size() && restarts[ri] < end) end = restarts[ri];
-        const std::size_t cnt = end - h;
-        // Differences of the rows h+1 .. h+cnt-1 against the rows leaving.
+        std::size_t cnt = end - h;
+        // Differences of the rows h+1 .. h+cnt-1 against the rows leaving,
+        // and whether any of those rows equals the one before it.
         const T vmx = V::set1(mx), vmy = V::set1(my);
+        T same = V::zero();
         std::size_t i = 1;
         for (; i + W <= cnt; i += W) {
             const std::size_t k = h + i;
-            const T xe = V::sub(V::load(x + k), vmx), xl = V::sub(V::load(x + k - n), vmx);
-            const T ye = V::sub(V::load(y + k), vmy), yl = V::sub(V::load(y + k - n), vmy);
+            const T xk = V::load(x + k), yk = V::load(y + k);
+            same = V::or_(same, V::or_(V::eq(xk, V::load(x + k - 1)), V::eq(yk, V::load(y + k - 1))));
+            const T xe = V::sub(xk, vmx), xl = V::sub(V::load(x + k - n), vmx);
+            const T ye = V::sub(yk, vmy), yl = V::sub(V::load(y + k - n), vmy);
             V::store(D[0] + i, V::sub(xe, xl));
             V::store(D[1] + i, V::sub(ye, yl));
             V::store(D[2] + i, V::sub(V::mul(xe, xe), V::mul(xl, xl)));
             V::store(D[3] + i, V::sub(V::mul(ye, ye), V::mul(yl, yl)));
             V::store(D[4] + i, V::sub(V::mul(xe, ye), V::mul(xl, yl)));
         }
+        bool any_same = V::any(same);
         for (; i < cnt; ++i) {
             const std::size_t k = h + i;
+            any_same |= (x[k] == x[k - 1]) | (y[k] == y[k - 1]);
             const double xe = x[k] - mx, xl = x[k - n] - mx, ye = y[k] - my, yl = y[k - n] - my;
             D[0][i] = xe - xl;
             D[1][i] = ye - yl;
             D[2][i] = xe * xe - xl * xl;
             D[3][i] = ye * ye - yl * yl;
             D[4][i] = xe * ye - xl * yl;
+        }
+        // The row the next block starts at is looked at too: a window turning
+        // flat there makes that start one from sums taken afresh.
+        if (end < len) any_same |= (x[end] == x[end - 1]) | (y[end] == y[end - 1]);
+        bool flat_start = false;
+        if (any_same) [[unlikely]] {
+            const std::size_t last = end < len ? end : len - 1;
+            const std::size_t f = first_flat_turn<V>(x, y, n, h + 1, last);
+            if (f <= last) {
+                // The differences of the rows before it stand; the block ends there.
+                end = f;
+                cnt = end - h;
+                flat_start = true;
+            }
         }
         // Running sums: the carried start plus the prefix sums, in lane groups.
         V::prefix(D, R, S, cnt);
@@ -164,7 +215,7 @@ void kernel(const double* x, const double* y, std::size_t len, std::size_t n, do
         if (end >= len) break;
         // The next block starts at row k: its sums about the old reference.
         const std::size_t k = end;
-        if (ri < restarts.size() && restarts[ri] == k) {
+        if (flat_start || (ri < restarts.size() && restarts[ri] == k)) {
             // A huge value leaves with row k, or a window turns flat there:
             // the carried sums hold the residue of the values gone. The
             // rhythm's blocks keep their places (a start inside a block ends
