@@ -97,9 +97,6 @@ struct Sse2 {
     static T max0(T v) { return _mm_max_pd(v, _mm_setzero_pd()); }
     static T clamp1(T r) { return _mm_min_pd(_mm_set1_pd(1.0), _mm_max_pd(_mm_set1_pd(-1.0), r)); }
     static T zero_where_zero(T p, T r) { return _mm_andnot_pd(_mm_cmpeq_pd(p, _mm_setzero_pd()), r); }
-    static T eq(T a, T b) { return _mm_cmpeq_pd(a, b); }
-    static T or_(T a, T b) { return _mm_or_pd(a, b); }
-    static bool any(T m) { return _mm_movemask_pd(m) != 0; }
     static double hsum(T v) { return _mm_cvtsd_f64(_mm_add_sd(v, _mm_unpackhi_pd(v, v))); }
     // R[j][0] = S[j]; R[j][i] = R[j][i-1] + D[j][i], two rows a step; the
     // five running sums advance together, so their carries overlap.

@@ -25,9 +25,6 @@ struct Avx2 {
     // Raised to -1, lowered to 1; NaN passes (it is the second operand).
     static T clamp1(T r) { return _mm256_min_pd(_mm256_set1_pd(1.0), _mm256_max_pd(_mm256_set1_pd(-1.0), r)); }
     static T zero_where_zero(T p, T r) { return _mm256_andnot_pd(_mm256_cmp_pd(p, _mm256_setzero_pd(), _CMP_EQ_OQ), r); }
-    static T eq(T a, T b) { return _mm256_cmp_pd(a, b, _CMP_EQ_OQ); }
-    static T or_(T a, T b) { return _mm256_or_pd(a, b); }
-    static bool any(T m) { return _mm256_movemask_pd(m) != 0; }
     static double hsum(T v) {
         const __m128d lo = _mm256_castpd256_pd128(v), hi = _mm256_extractf128_pd(v, 1);
         const __m128d s = _mm_add_pd(lo, hi);

@@ -12,11 +12,14 @@
 //
 // Where the window of either series turns flat (its values all equal, the
 // one leaving another) a block starts from sums taken afresh: the carried
-// sums hold the residue of the values gone. Such a row ends a run of equal
-// neighbours, so the loop that forms a block's differences, which loads
-// every row of it anyway, also compares each row with the one before; only a
-// block that holds an equal pair is looked at row by row.
+// sums hold the residue of the values gone. The window flat at such a row
+// holds the first rows of the block it falls in, so two compares per series
+// at a block's start tell whether one may; only then are the block's rows
+// looked at one by one. Input whose neighbours differ pays four compares a
+// block.
 #pragma once
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstddef>
 #include <span>
@@ -25,14 +28,15 @@
 
 namespace qx::detail::pearson_blocks {
 
-// Whether the n values from p on are all equal. (A template on the vector
-// type, as everything here: each kernel's translation unit, compiled for its
-// own instruction set, keeps its own copy.)
+// Whether the n values from p on are all equal; an ordinary window is told
+// by its first two. (A template on the vector type, as everything here: each
+// kernel's translation unit, compiled for its own instruction set, keeps its
+// own copy.)
 template <class V>
 inline bool all_equal_rows(const double* p, std::size_t n) {
-    bool same = true;
-    for (std::size_t i = 1; i < n; ++i) same &= p[i] == p[0];
-    return same;
+    for (std::size_t i = 1; i < n; ++i)
+        if (p[i] != p[0]) return false;
+    return true;
 }
 
 // Lane-parallel sums of the window rows [lo, lo + n) about its own means. A
@@ -97,9 +101,10 @@ inline std::size_t run_to(const double* v, std::size_t j, std::size_t n) {
 
 // The first row k of [a, b] (a >= n) at which the window of rows
 // k - n + 1 .. k turns flat in x or in y: a run of exactly n equal values
-// ends there. b + 1 when there is none.
+// ends there. b + 1 when there is none. (Kept out of line: the kernel's
+// loop calls it seldom and keeps its registers for the rest.)
 template <class V>
-inline std::size_t first_flat_turn(const double* x, const double* y, std::size_t n, std::size_t a, std::size_t b) {
+[[gnu::noinline]] std::size_t first_flat_turn(const double* x, const double* y, std::size_t n, std::size_t a, std::size_t b) {
     std::size_t rx = run_to<V>(x, a - 1, n), ry = run_to<V>(y, a - 1, n);
     for (std::size_t k = a; k <= b; ++k) {
         rx = x[k] == x[k - 1] ? rx + 1 : 1;
@@ -154,48 +159,48 @@ void kernel(const double* x, const double* y, std::size_t len, std::size_t n, do
         for (; ri < restarts.size() && restarts[ri] <= h; ++ri) {}
         std::size_t end = stop < len ? stop : len;
         if (ri < restarts.size() && restarts[ri] < end) end = restarts[ri];
-        std::size_t cnt = end - h;
-        // Differences of the rows h+1 .. h+cnt-1 against the rows leaving,
-        // and whether any of those rows equals the one before it.
+        // Where a window turns flat in the rows h+1 .. end (the next block's
+        // start included), the block ends. A block holds at most n rows, so
+        // a window flat at such a row holds row h + 1 and also row h (a row
+        // before h + n) or row h + 2 (row h + n): unless one of those pairs
+        // is equal in x or in y, no window turns flat there. (Both pairs of a
+        // series in one packed compare, but at the input's last two rows; a
+        // pair past `last` costs only a look at the rows.)
+        const std::size_t last = end < len ? end : len - 1;
+        bool flat_start = false;
+        const bool may_turn =
+            h + 2 < len ? _mm_movemask_pd(_mm_or_pd(_mm_cmpeq_pd(_mm_loadu_pd(x + h), _mm_loadu_pd(x + h + 1)),
+                                                    _mm_cmpeq_pd(_mm_loadu_pd(y + h), _mm_loadu_pd(y + h + 1)))) != 0
+                        : last > h && ((x[h] == x[h + 1]) | (y[h] == y[h + 1]));
+        if (may_turn) [[unlikely]] {
+            const std::size_t f = first_flat_turn<V>(x, y, n, h + 1, last);
+            if (f <= last) {
+                end = f;
+                flat_start = true;
+            }
+        }
+        const std::size_t cnt = end - h;
+        // Differences of the rows h+1 .. h+cnt-1 against the rows leaving.
         const T vmx = V::set1(mx), vmy = V::set1(my);
-        T same = V::zero();
         std::size_t i = 1;
         for (; i + W <= cnt; i += W) {
             const std::size_t k = h + i;
-            const T xk = V::load(x + k), yk = V::load(y + k);
-            same = V::or_(same, V::or_(V::eq(xk, V::load(x + k - 1)), V::eq(yk, V::load(y + k - 1))));
-            const T xe = V::sub(xk, vmx), xl = V::sub(V::load(x + k - n), vmx);
-            const T ye = V::sub(yk, vmy), yl = V::sub(V::load(y + k - n), vmy);
+            const T xe = V::sub(V::load(x + k), vmx), xl = V::sub(V::load(x + k - n), vmx);
+            const T ye = V::sub(V::load(y + k), vmy), yl = V::sub(V::load(y + k - n), vmy);
             V::store(D[0] + i, V::sub(xe, xl));
             V::store(D[1] + i, V::sub(ye, yl));
             V::store(D[2] + i, V::sub(V::mul(xe, xe), V::mul(xl, xl)));
             V::store(D[3] + i, V::sub(V::mul(ye, ye), V::mul(yl, yl)));
             V::store(D[4] + i, V::sub(V::mul(xe, ye), V::mul(xl, yl)));
         }
-        bool any_same = V::any(same);
         for (; i < cnt; ++i) {
             const std::size_t k = h + i;
-            any_same |= (x[k] == x[k - 1]) | (y[k] == y[k - 1]);
             const double xe = x[k] - mx, xl = x[k - n] - mx, ye = y[k] - my, yl = y[k - n] - my;
             D[0][i] = xe - xl;
             D[1][i] = ye - yl;
             D[2][i] = xe * xe - xl * xl;
             D[3][i] = ye * ye - yl * yl;
             D[4][i] = xe * ye - xl * yl;
-        }
-        // The row the next block starts at is looked at too: a window turning
-        // flat there makes that start one from sums taken afresh.
-        if (end < len) any_same |= (x[end] == x[end - 1]) | (y[end] == y[end - 1]);
-        bool flat_start = false;
-        if (any_same) [[unlikely]] {
-            const std::size_t last = end < len ? end : len - 1;
-            const std::size_t f = first_flat_turn<V>(x, y, n, h + 1, last);
-            if (f <= last) {
-                // The differences of the rows before it stand; the block ends there.
-                end = f;
-                cnt = end - h;
-                flat_start = true;
-            }
         }
         // Running sums: the carried start plus the prefix sums, in lane groups.
         V::prefix(D, R, S, cnt);
