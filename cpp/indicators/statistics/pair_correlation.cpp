@@ -98,31 +98,10 @@ struct Sse2 {
     static T clamp1(T r) { return _mm_min_pd(_mm_set1_pd(1.0), _mm_max_pd(_mm_set1_pd(-1.0), r)); }
     static T zero_where_zero(T p, T r) { return _mm_andnot_pd(_mm_cmpeq_pd(p, _mm_setzero_pd()), r); }
     static double hsum(T v) { return _mm_cvtsd_f64(_mm_add_sd(v, _mm_unpackhi_pd(v, v))); }
-    // R[j][0] = S[j]; R[j][i] = R[j][i-1] + D[j][i], two rows a step; the
-    // five running sums advance together, so their carries overlap.
-    static void prefix(double* const* D, double* const* R, const double* S, std::size_t cnt) {
-        T carry[5];
-        for (std::size_t j = 0; j < 5; ++j) {
-            R[j][0] = S[j];
-            carry[j] = _mm_set1_pd(S[j]);
-        }
-        std::size_t i = 1;
-        for (; i + 2 <= cnt; i += 2) {
-            for (std::size_t j = 0; j < 5; ++j) {
-                const T d = _mm_loadu_pd(D[j] + i);
-                const T v = _mm_add_pd(carry[j], _mm_add_pd(d, _mm_unpacklo_pd(_mm_setzero_pd(), d)));
-                _mm_storeu_pd(R[j] + i, v);
-                carry[j] = _mm_unpackhi_pd(v, v);
-            }
-        }
-        for (std::size_t j = 0; j < 5; ++j) {
-            double s = _mm_cvtsd_f64(carry[j]);
-            for (std::size_t k = i; k < cnt; ++k) {
-                s = s + D[j][k];
-                R[j][k] = s;
-            }
-        }
-    }
+    // Inclusive prefix of two lanes; the last lane in both; the first lane.
+    static T scan(T d) { return _mm_add_pd(d, _mm_unpacklo_pd(_mm_setzero_pd(), d)); }
+    static T last(T v) { return _mm_unpackhi_pd(v, v); }
+    static double first(T v) { return _mm_cvtsd_f64(v); }
 };
 
 }  // namespace
@@ -158,7 +137,7 @@ void pearson_batch_fast(PearsonState& s, std::span<const double> x, std::span<co
             std::inplace_merge(restarts.begin(), restarts.begin() + static_cast<std::ptrdiff_t>(mid), restarts.end());
             restarts.erase(std::unique(restarts.begin(), restarts.end()), restarts.end());
         }
-        ScratchBorrow scratch(checked_mul(10, n));
+        ScratchBorrow scratch(checked_mul(5, n));
         kernel_by_level(detail::pearson_kernel_sse2, detail::pearson_kernel_avx2, x.data(), y.data(), x.size(), n,
                         scratch.data(), out.data(), std::span<const std::size_t>(restarts));
     }

@@ -47,7 +47,7 @@ void pearson_batch_fast(PearsonState& s, std::span<const double> x, std::span<co
 namespace detail {
 // One kernel over rows [0, len) of a fresh window of `period` >= 2 rows, with
 // len >= period: NaN in rows 0 .. period - 2, the correlations after. The
-// scratch holds 10 * period doubles. At each of the `restarts` (ascending
+// scratch holds 5 * period doubles. At each of the `restarts` (ascending
 // rows where a huge value of either series leaves), and at each row where
 // the window of either series turns flat, a block starts from sums taken
 // afresh.

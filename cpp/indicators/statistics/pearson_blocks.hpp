@@ -13,10 +13,10 @@
 // Where the window of either series turns flat (its values all equal, the
 // one leaving another) a block starts from sums taken afresh: the carried
 // sums hold the residue of the values gone. The window flat at such a row
-// holds the first rows of the block it falls in, so two compares per series
-// at a block's start tell whether one may; only then are the block's rows
-// looked at one by one. Input whose neighbours differ pays four compares a
-// block.
+// holds the first rows of the block it falls in, so a packed compare per
+// series at a block's start tells whether one may; only then are the block's
+// rows looked at one by one. Input whose neighbours differ pays those two
+// compares a block.
 #pragma once
 #include <emmintrin.h>
 
@@ -141,12 +141,8 @@ void kernel(const double* x, const double* y, std::size_t len, std::size_t n, do
     constexpr std::size_t W = V::W;
     using T = typename V::T;
     for (std::size_t i = 0; i + 1 < n; ++i) out[i] = NO_VALUE;
-    double* D[5];
     double* R[5];
-    for (std::size_t j = 0; j < 5; ++j) {
-        D[j] = scratch + j * n;
-        R[j] = scratch + (5 + j) * n;
-    }
+    for (std::size_t j = 0; j < 5; ++j) R[j] = scratch + j * n;
     const double nd = static_cast<double>(n);
     const double t = 1.0 / nd;
     double mx, my, S[5];
@@ -180,30 +176,41 @@ void kernel(const double* x, const double* y, std::size_t len, std::size_t n, do
             }
         }
         const std::size_t cnt = end - h;
-        // Differences of the rows h+1 .. h+cnt-1 against the rows leaving.
+        // Differences of the rows h+1 .. h+cnt-1 against the rows leaving,
+        // and the running sums R[j][i] = R[j][i-1] + D[j][i] from R[j][0] =
+        // S[j], W rows a step as they are formed: the five sums advance
+        // together, so their carries overlap.
         const T vmx = V::set1(mx), vmy = V::set1(my);
+        T carry[5];
+        for (std::size_t j = 0; j < 5; ++j) {
+            R[j][0] = S[j];
+            carry[j] = V::set1(S[j]);
+        }
         std::size_t i = 1;
         for (; i + W <= cnt; i += W) {
             const std::size_t k = h + i;
             const T xe = V::sub(V::load(x + k), vmx), xl = V::sub(V::load(x + k - n), vmx);
             const T ye = V::sub(V::load(y + k), vmy), yl = V::sub(V::load(y + k - n), vmy);
-            V::store(D[0] + i, V::sub(xe, xl));
-            V::store(D[1] + i, V::sub(ye, yl));
-            V::store(D[2] + i, V::sub(V::mul(xe, xe), V::mul(xl, xl)));
-            V::store(D[3] + i, V::sub(V::mul(ye, ye), V::mul(yl, yl)));
-            V::store(D[4] + i, V::sub(V::mul(xe, ye), V::mul(xl, yl)));
+            const T d[5] = {V::sub(xe, xl), V::sub(ye, yl), V::sub(V::mul(xe, xe), V::mul(xl, xl)),
+                            V::sub(V::mul(ye, ye), V::mul(yl, yl)), V::sub(V::mul(xe, ye), V::mul(xl, yl))};
+            for (std::size_t j = 0; j < 5; ++j) {
+                const T v = V::add(carry[j], V::scan(d[j]));
+                V::store(R[j] + i, v);
+                carry[j] = V::last(v);
+            }
         }
+        double r[5];
+        for (std::size_t j = 0; j < 5; ++j) r[j] = V::first(carry[j]);
         for (; i < cnt; ++i) {
             const std::size_t k = h + i;
             const double xe = x[k] - mx, xl = x[k - n] - mx, ye = y[k] - my, yl = y[k - n] - my;
-            D[0][i] = xe - xl;
-            D[1][i] = ye - yl;
-            D[2][i] = xe * xe - xl * xl;
-            D[3][i] = ye * ye - yl * yl;
-            D[4][i] = xe * ye - xl * yl;
+            r[0] = r[0] + (xe - xl);
+            r[1] = r[1] + (ye - yl);
+            r[2] = r[2] + (xe * xe - xl * xl);
+            r[3] = r[3] + (ye * ye - yl * yl);
+            r[4] = r[4] + (xe * ye - xl * yl);
+            for (std::size_t j = 0; j < 5; ++j) R[j][i] = r[j];
         }
-        // Running sums: the carried start plus the prefix sums, in lane groups.
-        V::prefix(D, R, S, cnt);
         // Outputs.
         const T vt = V::set1(t);
         i = 0;
