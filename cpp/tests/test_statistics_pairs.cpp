@@ -163,6 +163,46 @@ void pair_window_rebuilds() {
 
 }  // namespace
 
+// A window that turns flat anywhere in the kernel's rhythm of blocks: at a
+// block's first row, inside one, on the input's last row, in x, in y or in
+// both, y a row before x (the block between the two turns is one row long),
+// the run of equal values ending there or going on; the value leaving lies
+// far off, so sums carried across it keep a residue. At every level each row
+// whose window is flat in either series reads exactly 0.0 on both paths.
+void flat_turns_anywhere_in_the_blocks() {
+    for (SimdLevel level : simd_levels()) {
+        const qx::test::SimdLevelGuard forced(level);
+        for (std::size_t p : {2u, 3u, 5u, 16u, 20u})
+            for (std::size_t r = p; r <= 3 * p + 4; ++r)
+                for (std::size_t run : {p, p + 1, 2 * p})
+                    for (bool to_end : {false, true})
+                        for (int which : {0, 1, 2}) {
+                            const std::size_t n = to_end ? r + 1 : r + run + p;
+                            std::vector<double> x, y;
+                            pair_data(n, 5 * p + r, 100.0, x, y);
+                            const auto flatten = [&](std::vector<double>& v, std::size_t turn) {
+                                for (std::size_t i = turn + 1 - p; i < turn + 1 - p + run && i < n; ++i)
+                                    v[i] = v[turn + 1 - p];
+                                v[turn - p] += 3e3;  // the value leaving as the run starts
+                            };
+                            if (which != 1) flatten(x, r);
+                            if (which != 0) flatten(y, which == 2 && r > p ? r - 1 : r);
+                            PearsonState e = fresh(p), f = fresh(p);
+                            std::vector<double> oe(n), of(n);
+                            pearson_batch(e, x, y, oe);
+                            pearson_batch_fast(f, x, y, of);
+                            const auto flat = [&](const std::vector<double>& v, std::size_t lo) {
+                                for (std::size_t i = lo + 1; i < lo + p; ++i)
+                                    if (v[i] != v[lo]) return false;
+                                return true;
+                            };
+                            for (std::size_t k = p - 1; k < n; ++k)
+                                if (flat(x, k + 1 - p) || flat(y, k + 1 - p))
+                                    QX_CHECK(same_bits(oe[k], 0.0) && same_bits(of[k], 0.0));
+                        }
+    }
+}
+
 // Huge values in either series (a pair of neighbours among them): at every
 // level, batch_fast gives, on every row whose window holds none, what a
 // fresh window fed that window alone gives; batch stays the step throughout.
@@ -251,5 +291,6 @@ int main() {
     pair_window_rebuilds();
     recovery_after_spikes();
     flat_windows_read_zero();
+    flat_turns_anywhere_in_the_blocks();
     QX_TEST_MAIN_END();
 }

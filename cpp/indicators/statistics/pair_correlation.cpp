@@ -98,31 +98,10 @@ struct Sse2 {
     static T clamp1(T r) { return _mm_min_pd(_mm_set1_pd(1.0), _mm_max_pd(_mm_set1_pd(-1.0), r)); }
     static T zero_where_zero(T p, T r) { return _mm_andnot_pd(_mm_cmpeq_pd(p, _mm_setzero_pd()), r); }
     static double hsum(T v) { return _mm_cvtsd_f64(_mm_add_sd(v, _mm_unpackhi_pd(v, v))); }
-    // R[j][0] = S[j]; R[j][i] = R[j][i-1] + D[j][i], two rows a step; the
-    // five running sums advance together, so their carries overlap.
-    static void prefix(double* const* D, double* const* R, const double* S, std::size_t cnt) {
-        T carry[5];
-        for (std::size_t j = 0; j < 5; ++j) {
-            R[j][0] = S[j];
-            carry[j] = _mm_set1_pd(S[j]);
-        }
-        std::size_t i = 1;
-        for (; i + 2 <= cnt; i += 2) {
-            for (std::size_t j = 0; j < 5; ++j) {
-                const T d = _mm_loadu_pd(D[j] + i);
-                const T v = _mm_add_pd(carry[j], _mm_add_pd(d, _mm_unpacklo_pd(_mm_setzero_pd(), d)));
-                _mm_storeu_pd(R[j] + i, v);
-                carry[j] = _mm_unpackhi_pd(v, v);
-            }
-        }
-        for (std::size_t j = 0; j < 5; ++j) {
-            double s = _mm_cvtsd_f64(carry[j]);
-            for (std::size_t k = i; k < cnt; ++k) {
-                s = s + D[j][k];
-                R[j][k] = s;
-            }
-        }
-    }
+    // Inclusive prefix of two lanes; the last lane in both; the first lane.
+    static T scan(T d) { return _mm_add_pd(d, _mm_unpacklo_pd(_mm_setzero_pd(), d)); }
+    static T last(T v) { return _mm_unpackhi_pd(v, v); }
+    static double first(T v) { return _mm_cvtsd_f64(v); }
 };
 
 }  // namespace
@@ -138,157 +117,27 @@ void pearson_kernel_sse2(const double* x, const double* y, std::size_t len, std:
 
 }  // namespace detail
 
-namespace {
-
-// The rows k >= n of finite x and y at which the window of rows k - n + 1 .. k
-// turns flat in either series: all its values equal, the one leaving, row
-// k - n, another. The carried sums keep the residue of the values gone there;
-// a start from sums taken afresh reads the window exactly flat. Such a row
-// ends a run of exactly n equal values; a block of FLAT_BLOCK rows without
-// two equal neighbours in either series ends none and is only compared, four
-// neighbours of each to a packed compare (two without AVX2). `scan(from, to)`
-// adds the rows of [from, to) in order, the runs carried from one call to the
-// next.
-constexpr std::size_t FLAT_BLOCK = 32;
-
-struct FlatTurns {
-    const double* x;
-    const double* y;
-    std::size_t n;
-    std::vector<std::size_t> rows;
-    std::size_t run_x = 1, run_y = 1;  // the equal values ending at the row before the next
-
-    // The rows of [k, end) one by one.
-    [[gnu::always_inline]] void rows_of(std::size_t k, std::size_t end) {
-        for (; k < end; ++k) {
-            run_x = x[k] == x[k - 1] ? run_x + 1 : 1;
-            run_y = y[k] == y[k - 1] ? run_y + 1 : 1;
-            if ((run_x == n || run_y == n) && k >= n) rows.push_back(k);
-        }
-    }
-
-    template <class AnyEqual>
-    [[gnu::always_inline]] void scan_with(std::size_t from, std::size_t to, AnyEqual any_equal) {
-        std::size_t k = from > 1 ? from : 1;
-        for (; to - k >= FLAT_BLOCK && k < to; k += FLAT_BLOCK) {
-            if (any_equal(k))
-                rows_of(k, k + FLAT_BLOCK);
-            else
-                run_x = run_y = 1;
-        }
-        if (k < to) rows_of(k, to);
-    }
-
-    // A block holds two equal neighbours where a run of n may end: for n >= 3
-    // such a run either goes on from the row before the block (its first row
-    // equals that one) or holds a pair at rows (2j, 2j + 1) counted from the
-    // block's start, which a compare within each pair of lanes finds; for
-    // n = 2 every pair of neighbours is compared.
-    struct AnyEqualSse2 {
-        const double* x;
-        const double* y;
-        bool all;
-        [[gnu::always_inline]] bool operator()(std::size_t k) const {
-            __m128d any = _mm_setzero_pd();
-            if (all) {
-                for (std::size_t i = k; i < k + FLAT_BLOCK; i += 2) {
-                    any = _mm_or_pd(any, _mm_cmpeq_pd(_mm_loadu_pd(x + i), _mm_loadu_pd(x + i - 1)));
-                    any = _mm_or_pd(any, _mm_cmpeq_pd(_mm_loadu_pd(y + i), _mm_loadu_pd(y + i - 1)));
-                }
-            } else {
-                if (x[k] == x[k - 1] || y[k] == y[k - 1]) return true;
-                for (std::size_t i = k; i < k + FLAT_BLOCK; i += 2) {
-                    const __m128d a = _mm_loadu_pd(x + i), b = _mm_loadu_pd(y + i);
-                    any = _mm_or_pd(any, _mm_cmpeq_pd(a, _mm_shuffle_pd(a, a, 1)));
-                    any = _mm_or_pd(any, _mm_cmpeq_pd(b, _mm_shuffle_pd(b, b, 1)));
-                }
-            }
-            return _mm_movemask_pd(any) != 0;
-        }
-    };
-    struct AnyEqualAvx2 {
-        const double* x;
-        const double* y;
-        bool all;
-        [[gnu::target("avx2")]] bool operator()(std::size_t k) const {
-            __m256d any = _mm256_setzero_pd();
-            if (all) {
-                for (std::size_t i = k; i < k + FLAT_BLOCK; i += 4) {
-                    any = _mm256_or_pd(any, _mm256_cmp_pd(_mm256_loadu_pd(x + i), _mm256_loadu_pd(x + i - 1), _CMP_EQ_OQ));
-                    any = _mm256_or_pd(any, _mm256_cmp_pd(_mm256_loadu_pd(y + i), _mm256_loadu_pd(y + i - 1), _CMP_EQ_OQ));
-                }
-            } else {
-                if (x[k] == x[k - 1] || y[k] == y[k - 1]) return true;
-                for (std::size_t i = k; i < k + FLAT_BLOCK; i += 4) {
-                    const __m256d a = _mm256_loadu_pd(x + i), b = _mm256_loadu_pd(y + i);
-                    any = _mm256_or_pd(any, _mm256_cmp_pd(a, _mm256_permute_pd(a, 0x5), _CMP_EQ_OQ));
-                    any = _mm256_or_pd(any, _mm256_cmp_pd(b, _mm256_permute_pd(b, 0x5), _CMP_EQ_OQ));
-                }
-            }
-            return _mm256_movemask_pd(any) != 0;
-        }
-    };
-    void scan_sse2(std::size_t from, std::size_t to) { scan_with(from, to, AnyEqualSse2{x, y, n < 3}); }
-    [[gnu::target("avx2")]] void scan_avx2(std::size_t from, std::size_t to) {
-        scan_with(from, to, AnyEqualAvx2{x, y, n < 3});
-    }
-    void scan(std::size_t from, std::size_t to) {
-        if (simd_level() == SimdLevel::Scalar)
-            scan_sse2(from, to);
-        else
-            scan_avx2(from, to);
-    }
-};
-
-// The gate of the kernel and the rows where the windows turn flat, in one
-// pass over chunks of both series (each chunk tested while in the cache,
-// then scanned): whether every value of x and of y is within FAST_ABS_LIMIT,
-// and the magnitude range of each.
-constexpr std::size_t GATE_CHUNK = 4096;
-bool eligible_with_flat_turns(std::span<const double> x, std::span<const double> y, MagnitudeRange& rx,
-                              MagnitudeRange& ry, FlatTurns& flats) {
-    for (std::size_t c = 0; c < x.size(); c += GATE_CHUNK) {
-        const std::size_t len = x.size() - c < GATE_CHUNK ? x.size() - c : GATE_CHUNK;
-        MagnitudeRange a, b;
-        if (!fast_eligible(x.subspan(c, len), a) || !fast_eligible(y.subspan(c, len), b)) return false;
-        if (c == 0) {
-            rx = a;
-            ry = b;
-        } else {
-            rx = {a.lo < rx.lo ? a.lo : rx.lo, a.hi > rx.hi ? a.hi : rx.hi};
-            ry = {b.lo < ry.lo ? b.lo : ry.lo, b.hi > ry.hi ? b.hi : ry.hi};
-        }
-        flats.scan(c, c + len);
-    }
-    return true;
-}
-
-}  // namespace
-
 void pearson_batch_fast(PearsonState& s, std::span<const double> x, std::span<const double> y,
                         std::span<double> out) {
     require_pair_lengths(x.size(), y.size(), out.size());
     const std::size_t n = static_cast<std::size_t>(s.period);
     MagnitudeRange rx, ry;
-    FlatTurns flats{x.data(), y.data(), n, {}};
-    if (!(x.size() >= n && s.is_fresh() && eligible_with_flat_turns(x, y, rx, ry, flats))) {
+    if (!(x.size() >= n && s.is_fresh() && fast_eligible(x, rx) && fast_eligible(y, ry))) {
         pearson_batch(s, x, y, out);
         return;
     }
     {
-        // The rows where a huge value of either series leaves, and where the
-        // window of either turns flat, in order.
+        // The rows where a huge value of either series leaves, in order (the
+        // kernel finds those where a window turns flat itself).
         std::vector<std::size_t> restarts = dominant_evictions(x.data(), x.size(), n, rx);
-        const auto merge = [&](const std::vector<std::size_t>& more) {
-            if (more.empty()) return;
+        const std::vector<std::size_t> in_y = dominant_evictions(y.data(), y.size(), n, ry);
+        if (!in_y.empty()) {
             const std::size_t mid = restarts.size();
-            restarts.insert(restarts.end(), more.begin(), more.end());
+            restarts.insert(restarts.end(), in_y.begin(), in_y.end());
             std::inplace_merge(restarts.begin(), restarts.begin() + static_cast<std::ptrdiff_t>(mid), restarts.end());
             restarts.erase(std::unique(restarts.begin(), restarts.end()), restarts.end());
-        };
-        merge(dominant_evictions(y.data(), y.size(), n, ry));
-        merge(flats.rows);
-        ScratchBorrow scratch(checked_mul(10, n));
+        }
+        ScratchBorrow scratch(checked_mul(5, n));
         kernel_by_level(detail::pearson_kernel_sse2, detail::pearson_kernel_avx2, x.data(), y.data(), x.size(), n,
                         scratch.data(), out.data(), std::span<const std::size_t>(restarts));
     }

@@ -31,34 +31,13 @@ struct Avx2 {
         return _mm_cvtsd_f64(_mm_add_sd(s, _mm_unpackhi_pd(s, s)));
     }
     // Inclusive prefix of four lanes.
-    static T prefix4(T d) {
+    static T scan(T d) {
         const T s1 = _mm256_add_pd(d, _mm256_blend_pd(_mm256_permute4x64_pd(d, 0x90), _mm256_setzero_pd(), 0x1));
         return _mm256_add_pd(s1, _mm256_blend_pd(_mm256_permute4x64_pd(s1, 0x40), _mm256_setzero_pd(), 0x3));
     }
-    // R[j][0] = S[j]; R[j][i] = R[j][i-1] + D[j][i], four rows a step; the
-    // five running sums advance together, so their carries overlap.
-    static void prefix(double* const* D, double* const* R, const double* S, std::size_t cnt) {
-        T carry[5];
-        for (std::size_t j = 0; j < 5; ++j) {
-            R[j][0] = S[j];
-            carry[j] = _mm256_set1_pd(S[j]);
-        }
-        std::size_t i = 1;
-        for (; i + 4 <= cnt; i += 4) {
-            for (std::size_t j = 0; j < 5; ++j) {
-                const T v = _mm256_add_pd(carry[j], prefix4(_mm256_loadu_pd(D[j] + i)));
-                _mm256_storeu_pd(R[j] + i, v);
-                carry[j] = _mm256_permute4x64_pd(v, 0xFF);
-            }
-        }
-        for (std::size_t j = 0; j < 5; ++j) {
-            double s = _mm256_cvtsd_f64(carry[j]);
-            for (std::size_t k = i; k < cnt; ++k) {
-                s = s + D[j][k];
-                R[j][k] = s;
-            }
-        }
-    }
+    // The last lane in all four; the first lane.
+    static T last(T v) { return _mm256_permute4x64_pd(v, 0xFF); }
+    static double first(T v) { return _mm256_cvtsd_f64(v); }
 };
 
 }  // namespace

@@ -9,7 +9,17 @@
 // leaving row. Between blocks the sums move to the new window's means; every
 // 16th block (every block for windows shorter than 16) they are summed again
 // from the rows, which bounds the drift.
+//
+// Where the window of either series turns flat (its values all equal, the
+// one leaving another) a block starts from sums taken afresh: the carried
+// sums hold the residue of the values gone. The window flat at such a row
+// holds the first rows of the block it falls in, so a packed compare per
+// series at a block's start tells whether one may; only then are the block's
+// rows looked at one by one. Input whose neighbours differ pays those two
+// compares a block.
 #pragma once
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstddef>
 #include <span>
@@ -18,14 +28,15 @@
 
 namespace qx::detail::pearson_blocks {
 
-// Whether the n values from p on are all equal. (A template on the vector
-// type, as everything here: each kernel's translation unit, compiled for its
-// own instruction set, keeps its own copy.)
+// Whether the n values from p on are all equal; an ordinary window is told
+// by its first two. (A template on the vector type, as everything here: each
+// kernel's translation unit, compiled for its own instruction set, keeps its
+// own copy.)
 template <class V>
 inline bool all_equal_rows(const double* p, std::size_t n) {
-    bool same = true;
-    for (std::size_t i = 1; i < n; ++i) same &= p[i] == p[0];
-    return same;
+    for (std::size_t i = 1; i < n; ++i)
+        if (p[i] != p[0]) return false;
+    return true;
 }
 
 // Lane-parallel sums of the window rows [lo, lo + n) about its own means. A
@@ -79,6 +90,30 @@ inline void window_sums(const double* x, const double* y, std::size_t lo, std::s
     S[4] = r4;
 }
 
+// How many of the values ending at row j (j + 1 >= n) are equal to it in
+// a run, counted up to n.
+template <class V>
+inline std::size_t run_to(const double* v, std::size_t j, std::size_t n) {
+    std::size_t c = 1;
+    while (c < n && v[j - c] == v[j]) ++c;
+    return c;
+}
+
+// The first row k of [a, b] (a >= n) at which the window of rows
+// k - n + 1 .. k turns flat in x or in y: a run of exactly n equal values
+// ends there. b + 1 when there is none. (Kept out of line: the kernel's
+// loop calls it seldom and keeps its registers for the rest.)
+template <class V>
+[[gnu::noinline]] std::size_t first_flat_turn(const double* x, const double* y, std::size_t n, std::size_t a, std::size_t b) {
+    std::size_t rx = run_to<V>(x, a - 1, n), ry = run_to<V>(y, a - 1, n);
+    for (std::size_t k = a; k <= b; ++k) {
+        rx = x[k] == x[k - 1] ? rx + 1 : 1;
+        ry = y[k] == y[k - 1] ? ry + 1 : 1;
+        if (rx == n || ry == n) return k;
+    }
+    return b + 1;
+}
+
 // The correlation of one row from its sums, t = 1/n.
 template <class V>
 inline double row_correlation(double s0, double s1, double s2, double s3, double s4, double t) {
@@ -94,8 +129,9 @@ inline double row_correlation(double s0, double s1, double s2, double s3, double
     return r;
 }
 
-// At each of the `restarts` (ascending rows) the block is cut and the next
-// one starts from sums taken afresh, outside the count of the rhythm. Once a
+// At each of the `restarts` (ascending rows) and at each row where the
+// window of either series turns flat, the block is cut and the next one
+// starts from sums taken afresh, outside the count of the rhythm. Once a
 // series' window is flat and its sums exactly 0 (a start at the row it turns
 // flat), every difference the rows add is exactly 0 and the moves between
 // blocks keep the sums at 0: the window reads flat for as long as it is.
@@ -105,12 +141,8 @@ void kernel(const double* x, const double* y, std::size_t len, std::size_t n, do
     constexpr std::size_t W = V::W;
     using T = typename V::T;
     for (std::size_t i = 0; i + 1 < n; ++i) out[i] = NO_VALUE;
-    double* D[5];
     double* R[5];
-    for (std::size_t j = 0; j < 5; ++j) {
-        D[j] = scratch + j * n;
-        R[j] = scratch + (5 + j) * n;
-    }
+    for (std::size_t j = 0; j < 5; ++j) R[j] = scratch + j * n;
     const double nd = static_cast<double>(n);
     const double t = 1.0 / nd;
     double mx, my, S[5];
@@ -123,31 +155,62 @@ void kernel(const double* x, const double* y, std::size_t len, std::size_t n, do
         for (; ri < restarts.size() && restarts[ri] <= h; ++ri) {}
         std::size_t end = stop < len ? stop : len;
         if (ri < restarts.size() && restarts[ri] < end) end = restarts[ri];
+        // Where a window turns flat in the rows h+1 .. end (the next block's
+        // start included), the block ends. A block holds at most n rows, so
+        // a window flat at such a row holds row h + 1 and also row h (a row
+        // before h + n) or row h + 2 (row h + n): unless one of those pairs
+        // is equal in x or in y, no window turns flat there. (Both pairs of a
+        // series in one packed compare, but at the input's last two rows; a
+        // pair past `last` costs only a look at the rows.)
+        const std::size_t last = end < len ? end : len - 1;
+        bool flat_start = false;
+        const bool may_turn =
+            h + 2 < len ? _mm_movemask_pd(_mm_or_pd(_mm_cmpeq_pd(_mm_loadu_pd(x + h), _mm_loadu_pd(x + h + 1)),
+                                                    _mm_cmpeq_pd(_mm_loadu_pd(y + h), _mm_loadu_pd(y + h + 1)))) != 0
+                        : last > h && ((x[h] == x[h + 1]) | (y[h] == y[h + 1]));
+        if (may_turn) [[unlikely]] {
+            const std::size_t f = first_flat_turn<V>(x, y, n, h + 1, last);
+            if (f <= last) {
+                end = f;
+                flat_start = true;
+            }
+        }
         const std::size_t cnt = end - h;
-        // Differences of the rows h+1 .. h+cnt-1 against the rows leaving.
+        // Differences of the rows h+1 .. h+cnt-1 against the rows leaving,
+        // and the running sums R[j][i] = R[j][i-1] + D[j][i] from R[j][0] =
+        // S[j], W rows a step as they are formed: the five sums advance
+        // together, so their carries overlap.
         const T vmx = V::set1(mx), vmy = V::set1(my);
+        T carry[5];
+        for (std::size_t j = 0; j < 5; ++j) {
+            R[j][0] = S[j];
+            carry[j] = V::set1(S[j]);
+        }
         std::size_t i = 1;
         for (; i + W <= cnt; i += W) {
             const std::size_t k = h + i;
             const T xe = V::sub(V::load(x + k), vmx), xl = V::sub(V::load(x + k - n), vmx);
             const T ye = V::sub(V::load(y + k), vmy), yl = V::sub(V::load(y + k - n), vmy);
-            V::store(D[0] + i, V::sub(xe, xl));
-            V::store(D[1] + i, V::sub(ye, yl));
-            V::store(D[2] + i, V::sub(V::mul(xe, xe), V::mul(xl, xl)));
-            V::store(D[3] + i, V::sub(V::mul(ye, ye), V::mul(yl, yl)));
-            V::store(D[4] + i, V::sub(V::mul(xe, ye), V::mul(xl, yl)));
+            const T d[5] = {V::sub(xe, xl), V::sub(ye, yl), V::sub(V::mul(xe, xe), V::mul(xl, xl)),
+                            V::sub(V::mul(ye, ye), V::mul(yl, yl)), V::sub(V::mul(xe, ye), V::mul(xl, yl))};
+            for (std::size_t j = 0; j < 5; ++j) {
+                const T v = V::add(carry[j], V::scan(d[j]));
+                V::store(R[j] + i, v);
+                carry[j] = V::last(v);
+            }
         }
+        double r[5];
+        for (std::size_t j = 0; j < 5; ++j) r[j] = V::first(carry[j]);
         for (; i < cnt; ++i) {
             const std::size_t k = h + i;
             const double xe = x[k] - mx, xl = x[k - n] - mx, ye = y[k] - my, yl = y[k - n] - my;
-            D[0][i] = xe - xl;
-            D[1][i] = ye - yl;
-            D[2][i] = xe * xe - xl * xl;
-            D[3][i] = ye * ye - yl * yl;
-            D[4][i] = xe * ye - xl * yl;
+            r[0] = r[0] + (xe - xl);
+            r[1] = r[1] + (ye - yl);
+            r[2] = r[2] + (xe * xe - xl * xl);
+            r[3] = r[3] + (ye * ye - yl * yl);
+            r[4] = r[4] + (xe * ye - xl * yl);
+            for (std::size_t j = 0; j < 5; ++j) R[j][i] = r[j];
         }
-        // Running sums: the carried start plus the prefix sums, in lane groups.
-        V::prefix(D, R, S, cnt);
         // Outputs.
         const T vt = V::set1(t);
         i = 0;
@@ -164,7 +227,7 @@ void kernel(const double* x, const double* y, std::size_t len, std::size_t n, do
         if (end >= len) break;
         // The next block starts at row k: its sums about the old reference.
         const std::size_t k = end;
-        if (ri < restarts.size() && restarts[ri] == k) {
+        if (flat_start || (ri < restarts.size() && restarts[ri] == k)) {
             // A huge value leaves with row k, or a window turns flat there:
             // the carried sums hold the residue of the values gone. The
             // rhythm's blocks keep their places (a start inside a block ends
