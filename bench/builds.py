@@ -32,7 +32,7 @@ CANDLES = {"IMI": ("open",) + HLC, "RVI": ("open",) + HLC, "TSV": ("close", "vol
 WORKER = r"""
 import array, json, math, random, sys, time
 import quorix as q
-spec, pair, cols, n, calls, reps = json.loads(sys.argv[1])
+ctor, pair, cols, n, calls, reps = json.loads(sys.argv[1])
 rng = random.Random(1)
 def walk(seed):
     r = random.Random(seed); v = 100.0; out = array.array('d')
@@ -49,7 +49,7 @@ if cols:
         prev = c
     field = {"open": 0, "high": 1, "low": 2, "close": 3, "volume": 4, "timestamp": 5}
     args = tuple(array.array('d', [b[field[k]] for b in bars]) for k in cols)
-make = lambda: eval("q." + spec)
+make = lambda: eval("q." + ctor)
 best = {}
 def tmin(key, f):
     for _ in range(reps):
@@ -89,23 +89,23 @@ def main():
     p.add_argument("--pair", nargs="*", default=[], help="more class names that take two series")
     p.add_argument("--candle", nargs="*", default=[], metavar="NAME=COLS",
                    help="more candle classes and their batch columns, e.g. ATR=high,low,close")
-    p.add_argument("specs", nargs="+", help="constructor calls, e.g. 'Variance(20)'")
+    p.add_argument("ctors", nargs="+", metavar="CALL", help="constructor calls, e.g. 'Variance(20)'")
     a = p.parse_args()
     builds = [b.split("=", 1) for b in a.build]
     pairs = PAIRS | set(a.pair)
     candles = dict(CANDLES, **{k: tuple(v.split(",")) for k, v in (c.split("=", 1) for c in a.candle)})
     res = {}
     for _ in range(a.rounds):
-        for spec in a.specs:
-            pair = spec.split("(")[0] in pairs
-            cols = candles.get(spec.split("(")[0])
+        for ctor in a.ctors:
+            pair = ctor.split("(")[0] in pairs
+            cols = candles.get(ctor.split("(")[0])
             for name, py in builds:
-                out = subprocess.run([py, "-c", WORKER, json.dumps([spec, pair, cols, a.n, a.calls, a.reps])],
+                out = subprocess.run([py, "-c", WORKER, json.dumps([ctor, pair, cols, a.n, a.calls, a.reps])],
                                      capture_output=True, text=True)
                 if out.returncode:
-                    sys.exit(f"{name} {spec}: {out.stderr.strip()}")
+                    sys.exit(f"{name} {ctor}: {out.stderr.strip()}")
                 d = json.loads(out.stdout)
-                cur = res.setdefault((spec, name), {})
+                cur = res.setdefault((ctor, name), {})
                 for k, v in d.items():
                     cur[k] = min(cur.get(k, 1e9), v)
     names = [b[0] for b in builds]
@@ -113,13 +113,13 @@ def main():
     head += "".join(f"{n + '/' + names[0]:>12}" for n in names[1:])
     head += "".join(f"{n + ' upd':>10}" for n in names)
     print(head)
-    for spec in a.specs:
+    for ctor in a.ctors:
         el, upd = [], []
         for n in names:
-            d = res[(spec, n)]
+            d = res[(ctor, n)]
             el.append(min(d["batch"], d.get("batch_fast", 1e9)) / a.n * 1e9)
             upd.append(d["update"] / d["fabs"])
-        line = f"{spec:28}" + "".join(f"{v:14.3f}" for v in el)
+        line = f"{ctor:28}" + "".join(f"{v:14.3f}" for v in el)
         line += "".join(f"{v / el[0]:12.3f}" for v in el[1:])
         line += "".join(f"{v:10.3f}" for v in upd)
         print(line)
