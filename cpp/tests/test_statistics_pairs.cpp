@@ -77,9 +77,9 @@ void kernel_forms_agree() {
     std::vector<double> x, y;
     pair_data(30000, 3, 50.0, x, y);
     for (std::size_t p : {2u, 5u, 16u, 21u, 100u}) {
-        std::vector<double> s(10 * p), o2(x.size()), o4(x.size());
-        detail::pearson_kernel_sse2(x.data(), y.data(), x.size(), p, s.data(), o2.data());
-        detail::pearson_kernel_avx2(x.data(), y.data(), x.size(), p, s.data(), o4.data());
+        std::vector<double> o2(x.size()), o4(x.size());
+        detail::pearson_kernel_sse2(x.data(), y.data(), x.size(), p, o2.data());
+        detail::pearson_kernel_avx2(x.data(), y.data(), x.size(), p, o4.data());
         double worst = 0.0;
         for (std::size_t i = p - 1; i < x.size(); ++i) worst = std::fmax(worst, std::fabs(o2[i] - o4[i]));
         QX_CHECK(worst <= (p < 4 ? 1e-7 : 1e-10));

@@ -110,9 +110,9 @@ void pearson_rows_sse2(const double (*S)[512], std::size_t cnt, double n, double
     pearson_blocks::exact_rows<Sse2>(S, cnt, n, out);
 }
 
-void pearson_kernel_sse2(const double* x, const double* y, std::size_t len, std::size_t period, double* scratch,
-                         double* out, std::span<const std::size_t> restarts) {
-    pearson_blocks::kernel<Sse2>(x, y, len, period, scratch, out, restarts);
+void pearson_kernel_sse2(const double* x, const double* y, std::size_t len, std::size_t period, double* out,
+                         std::span<const std::size_t> restarts) {
+    pearson_blocks::kernel<Sse2>(x, y, len, period, out, restarts);
 }
 
 }  // namespace detail
@@ -137,9 +137,8 @@ void pearson_batch_fast(PearsonState& s, std::span<const double> x, std::span<co
             std::inplace_merge(restarts.begin(), restarts.begin() + static_cast<std::ptrdiff_t>(mid), restarts.end());
             restarts.erase(std::unique(restarts.begin(), restarts.end()), restarts.end());
         }
-        ScratchBorrow scratch(checked_mul(5, n));
         kernel_by_level(detail::pearson_kernel_sse2, detail::pearson_kernel_avx2, x.data(), y.data(), x.size(), n,
-                        scratch.data(), out.data(), std::span<const std::size_t>(restarts));
+                        out.data(), std::span<const std::size_t>(restarts));
     }
     replay_tail(s, x, y, n, pearson_correlation_update);
 }

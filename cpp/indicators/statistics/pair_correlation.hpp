@@ -46,17 +46,16 @@ void pearson_batch_fast(PearsonState& s, std::span<const double> x, std::span<co
 
 namespace detail {
 // One kernel over rows [0, len) of a fresh window of `period` >= 2 rows, with
-// len >= period: NaN in rows 0 .. period - 2, the correlations after. The
-// scratch holds 5 * period doubles. At each of the `restarts` (ascending
-// rows where a huge value of either series leaves), and at each row where
-// the window of either series turns flat, a block starts from sums taken
-// afresh.
-using PearsonKernel = void (*)(const double* x, const double* y, std::size_t len, std::size_t period,
-                               double* scratch, double* out, std::span<const std::size_t> restarts);
-void pearson_kernel_sse2(const double* x, const double* y, std::size_t len, std::size_t period, double* scratch,
-                         double* out, std::span<const std::size_t> restarts = {});
-void pearson_kernel_avx2(const double* x, const double* y, std::size_t len, std::size_t period, double* scratch,
-                         double* out, std::span<const std::size_t> restarts = {});
+// len >= period: NaN in rows 0 .. period - 2, the correlations after. At
+// each of the `restarts` (ascending rows where a huge value of either series
+// leaves), and at each row where the window of either series turns flat, a
+// block starts from sums taken afresh.
+using PearsonKernel = void (*)(const double* x, const double* y, std::size_t len, std::size_t period, double* out,
+                               std::span<const std::size_t> restarts);
+void pearson_kernel_sse2(const double* x, const double* y, std::size_t len, std::size_t period, double* out,
+                         std::span<const std::size_t> restarts = {});
+void pearson_kernel_avx2(const double* x, const double* y, std::size_t len, std::size_t period, double* out,
+                         std::span<const std::size_t> restarts = {});
 // The exact correlations of cnt <= 512 rows from their window sums, two or four rows a step.
 void pearson_rows_sse2(const double (*S)[512], std::size_t cnt, double n, double* out);
 void pearson_rows_avx2(const double (*S)[512], std::size_t cnt, double n, double* out);

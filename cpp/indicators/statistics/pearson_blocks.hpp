@@ -43,9 +43,12 @@ inline bool all_equal_rows(const double* p, std::size_t n) {
 // series whose rows there are all equal takes that value as its mean (n equal
 // values, summed and divided, need not give it back), so its deviations and
 // sums, and the cross sum, are exactly 0.
+//
+// `maybe_flat` false says neither window can be flat (the caller knows it
+// from the compares of its block), which spares the look at its rows.
 template <class V>
 inline void window_sums(const double* x, const double* y, std::size_t lo, std::size_t n, double& mx, double& my,
-                        double* S) {
+                        double* S, bool maybe_flat = true) {
     constexpr std::size_t W = V::W;
     typename V::T ax = V::zero(), ay = V::zero();
     std::size_t i = 0;
@@ -59,8 +62,8 @@ inline void window_sums(const double* x, const double* y, std::size_t lo, std::s
         ty = ty + y[lo + i];
     }
     const double nd = static_cast<double>(n);
-    mx = all_equal_rows<V>(x + lo, n) ? x[lo] : tx / nd;
-    my = all_equal_rows<V>(y + lo, n) ? y[lo] : ty / nd;
+    mx = maybe_flat && all_equal_rows<V>(x + lo, n) ? x[lo] : tx / nd;
+    my = maybe_flat && all_equal_rows<V>(y + lo, n) ? y[lo] : ty / nd;
     const typename V::T vmx = V::set1(mx), vmy = V::set1(my);
     typename V::T s0 = V::zero(), s1 = V::zero(), s2 = V::zero(), s3 = V::zero(), s4 = V::zero();
     i = 0;
@@ -129,6 +132,21 @@ inline double row_correlation(double s0, double s1, double s2, double s3, double
     return r;
 }
 
+// The correlations of W rows from their sums (s[j] = Sx, Sy, Sxx, Syy, Sxy
+// of the rows), t = 1/n: row_correlation's operations lane by lane, so the
+// same bits.
+template <class V>
+inline typename V::T vector_rows(const typename V::T* s, typename V::T vt) {
+    using T = typename V::T;
+    const T ux = V::mul(s[0], vt);
+    const T uy = V::mul(s[1], vt);
+    const T vx = V::sub(V::mul(s[2], vt), V::mul(ux, ux));
+    const T vy = V::sub(V::mul(s[3], vt), V::mul(uy, uy));
+    const T p = V::mul(V::max0(vx), V::max0(vy));
+    const T r = V::div(V::sub(V::mul(s[4], vt), V::mul(ux, uy)), V::sqrt(p));
+    return V::zero_where_zero(p, V::clamp1(r));
+}
+
 // At each of the `restarts` (ascending rows) and at each row where the
 // window of either series turns flat, the block is cut and the next one
 // starts from sums taken afresh, outside the count of the rhythm. Once a
@@ -136,13 +154,11 @@ inline double row_correlation(double s0, double s1, double s2, double s3, double
 // flat), every difference the rows add is exactly 0 and the moves between
 // blocks keep the sums at 0: the window reads flat for as long as it is.
 template <class V>
-void kernel(const double* x, const double* y, std::size_t len, std::size_t n, double* scratch, double* out,
+void kernel(const double* x, const double* y, std::size_t len, std::size_t n, double* out,
             std::span<const std::size_t> restarts) {
     constexpr std::size_t W = V::W;
     using T = typename V::T;
     for (std::size_t i = 0; i + 1 < n; ++i) out[i] = NO_VALUE;
-    double* R[5];
-    for (std::size_t j = 0; j < 5; ++j) R[j] = scratch + j * n;
     const double nd = static_cast<double>(n);
     const double t = 1.0 / nd;
     double mx, my, S[5];
@@ -177,15 +193,19 @@ void kernel(const double* x, const double* y, std::size_t len, std::size_t n, do
         }
         const std::size_t cnt = end - h;
         // Differences of the rows h+1 .. h+cnt-1 against the rows leaving,
-        // and the running sums R[j][i] = R[j][i-1] + D[j][i] from R[j][0] =
-        // S[j], W rows a step as they are formed: the five sums advance
-        // together, so their carries overlap.
-        const T vmx = V::set1(mx), vmy = V::set1(my);
+        // and the running sums R[i] = R[i-1] + D[i] from R[0] = S, W rows a
+        // step as they are formed: the five sums advance together, so their
+        // carries overlap. Each step's outputs follow at once from its sums,
+        // which never go through memory.
+        const T vmx = V::set1(mx), vmy = V::set1(my), vt = V::set1(t);
         T carry[5];
-        for (std::size_t j = 0; j < 5; ++j) {
-            R[j][0] = S[j];
-            carry[j] = V::set1(S[j]);
-        }
+#pragma GCC unroll 5
+        for (std::size_t j = 0; j < 5; ++j) carry[j] = V::set1(S[j]);
+        // Row 0 and the rows past the last step, at most W, gather in the
+        // lanes of `rest` (the unused ones holding row 0 again).
+        alignas(64) double rest[5][W];
+#pragma GCC unroll 5
+        for (std::size_t j = 0; j < 5; ++j) V::store(rest[j], carry[j]);
         std::size_t i = 1;
         for (; i + W <= cnt; i += W) {
             const std::size_t k = h + i;
@@ -193,15 +213,19 @@ void kernel(const double* x, const double* y, std::size_t len, std::size_t n, do
             const T ye = V::sub(V::load(y + k), vmy), yl = V::sub(V::load(y + k - n), vmy);
             const T d[5] = {V::sub(xe, xl), V::sub(ye, yl), V::sub(V::mul(xe, xe), V::mul(xl, xl)),
                             V::sub(V::mul(ye, ye), V::mul(yl, yl)), V::sub(V::mul(xe, ye), V::mul(xl, yl))};
+            T v[5];
+#pragma GCC unroll 5
             for (std::size_t j = 0; j < 5; ++j) {
-                const T v = V::add(carry[j], V::scan(d[j]));
-                V::store(R[j] + i, v);
-                carry[j] = V::last(v);
+                v[j] = V::add(carry[j], V::scan(d[j]));
+                carry[j] = V::last(v[j]);
             }
+            V::store(out + k, vector_rows<V>(v, vt));
         }
         double r[5];
+#pragma GCC unroll 5
         for (std::size_t j = 0; j < 5; ++j) r[j] = V::first(carry[j]);
-        for (; i < cnt; ++i) {
+        const std::size_t m = cnt - i;  // rows past the last step
+        for (std::size_t l = 1; i < cnt; ++i, ++l) {
             const std::size_t k = h + i;
             const double xe = x[k] - mx, xl = x[k - n] - mx, ye = y[k] - my, yl = y[k - n] - my;
             r[0] = r[0] + (xe - xl);
@@ -209,21 +233,20 @@ void kernel(const double* x, const double* y, std::size_t len, std::size_t n, do
             r[2] = r[2] + (xe * xe - xl * xl);
             r[3] = r[3] + (ye * ye - yl * yl);
             r[4] = r[4] + (xe * ye - xl * yl);
-            for (std::size_t j = 0; j < 5; ++j) R[j][i] = r[j];
+#pragma GCC unroll 5
+            for (std::size_t j = 0; j < 5; ++j) rest[j][l] = r[j];
         }
-        // Outputs.
-        const T vt = V::set1(t);
-        i = 0;
-        for (; i + W <= cnt; i += W) {
-            const T ux = V::mul(V::load(R[0] + i), vt);
-            const T uy = V::mul(V::load(R[1] + i), vt);
-            const T vx = V::sub(V::mul(V::load(R[2] + i), vt), V::mul(ux, ux));
-            const T vy = V::sub(V::mul(V::load(R[3] + i), vt), V::mul(uy, uy));
-            const T p = V::mul(V::max0(vx), V::max0(vy));
-            const T r = V::div(V::sub(V::mul(V::load(R[4] + i), vt), V::mul(ux, uy)), V::sqrt(p));
-            V::store(out + h + i, V::zero_where_zero(p, V::clamp1(r)));
+        if (m == 0) {
+            out[h] = row_correlation<V>(S[0], S[1], S[2], S[3], S[4], t);
+        } else {
+            T rows[5];
+#pragma GCC unroll 5
+            for (std::size_t j = 0; j < 5; ++j) rows[j] = V::load(rest[j]);
+            alignas(64) double o[W];
+            V::store(o, vector_rows<V>(rows, vt));
+            out[h] = o[0];
+            for (std::size_t l = 1; l <= m; ++l) out[end - m - 1 + l] = o[l];
         }
-        for (; i < cnt; ++i) out[h + i] = row_correlation<V>(R[0][i], R[1][i], R[2][i], R[3][i], R[4][i], t);
         if (end >= len) break;
         // The next block starts at row k: its sums about the old reference.
         const std::size_t k = end;
@@ -241,18 +264,19 @@ void kernel(const double* x, const double* y, std::size_t len, std::size_t n, do
             h = k;
             continue;
         }
-        {
-            const double xe = x[k] - mx, xl = x[k - n] - mx, ye = y[k] - my, yl = y[k - n] - my;
-            S[0] = R[0][cnt - 1] + (xe - xl);
-            S[1] = R[1][cnt - 1] + (ye - yl);
-            S[2] = R[2][cnt - 1] + (xe * xe - xl * xl);
-            S[3] = R[3][cnt - 1] + (ye * ye - yl * yl);
-            S[4] = R[4][cnt - 1] + (xe * ye - xl * yl);
-        }
         ++block;
         if (n < 16 || block % 16 == 0) {
-            window_sums<V>(x, y, k + 1 - n, n, mx, my, S);
+            // Summed again from the rows (the carried sums are not needed).
+            // The window at k holds row h + 1 and its neighbour in the block,
+            // so without an equal pair there it is not flat.
+            window_sums<V>(x, y, k + 1 - n, n, mx, my, S, may_turn);
         } else {
+            const double xe = x[k] - mx, xl = x[k - n] - mx, ye = y[k] - my, yl = y[k - n] - my;
+            S[0] = r[0] + (xe - xl);
+            S[1] = r[1] + (ye - yl);
+            S[2] = r[2] + (xe * xe - xl * xl);
+            S[3] = r[3] + (ye * ye - yl * yl);
+            S[4] = r[4] + (xe * ye - xl * yl);
             const double mxn = mx + S[0] / nd;
             const double myn = my + S[1] / nd;
             const double dx = mx - mxn;
