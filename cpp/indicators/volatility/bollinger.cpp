@@ -420,7 +420,7 @@ void bollinger_kernel_scalar(const double* x, std::size_t n, std::size_t p, doub
     std::size_t c = 0;
     double* s1 = scratch;
     double* s2 = scratch + p;
-    BollingerSegments seg(x, p, n, restarts, true);
+    BollingerSegments seg(x, p, n, restarts);
     while (seg.next()) {
         const std::size_t t0 = seg.t0;
         if (seg.boundary) {

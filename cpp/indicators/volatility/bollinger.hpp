@@ -157,7 +157,7 @@ std::size_t bollinger_scratch_size(std::size_t p);
 // Kernels: rows p-1 .. n-1 of x[0 .. n), n >= p; `scratch` holds
 // bollinger_scratch_size(p) doubles. At each of the `restarts` (ascending
 // rows, dominant_evictions of the input), and at each row where the window
-// turns flat (FlatArrivals), the pivot and sums are set exactly, in the
+// turns flat (first_turning_flat), the pivot and sums are set exactly, in the
 // middle of a chunk if need be, and the chunk goes on from there; the chunks
 // and the schedule of exact pivots stay where they are. (An exact pivot of a
 // flat window is its value, so a flat stretch reads exactly flat.)
@@ -177,20 +177,17 @@ namespace {
 // whether t0 opens a chunk after the first (`boundary`, where the pivot moves
 // on its schedule) and whether t0 is a restart (the pivot set exactly).
 struct BollingerSegments {
+    const double* x;
     std::size_t p, n;
     std::span<const std::size_t> restarts;
     std::size_t ri = 0;         // the next restart not yet reached
     std::size_t t0 = 0, len = 0;
     std::size_t chunk_end = 0;  // one past the current chunk's last row
     bool boundary = false, restart = false, started = false;
-    // The rows where the window turns flat: found ahead (scan_flat), or by
-    // the kernel after a stretch, which then calls restart_at.
-    bool scan_flat;
-    FlatArrivals flat;
-    std::size_t forced = SIZE_MAX;  // a restart the kernel asked for
+    std::size_t flat_row = SIZE_MAX;  // the last row found to turn the window flat
 
-    BollingerSegments(const double* x, std::size_t p_, std::size_t n_, std::span<const std::size_t> r, bool scan)
-        : p(p_), n(n_), restarts(r), scan_flat(scan && p_ >= 2), flat(x, n_, p_ < 2 ? 2 : p_) {}
+    BollingerSegments(const double* x_, std::size_t p_, std::size_t n_, std::span<const std::size_t> r)
+        : x(x_), p(p_), n(n_), restarts(r) {}
 
     bool next() {
         const std::size_t s = started ? t0 + len : p - 1;
@@ -198,44 +195,26 @@ struct BollingerSegments {
         const bool new_chunk = !started || s == chunk_end;
         boundary = started && new_chunk;
         if (new_chunk) chunk_end = n - s < p ? n : s + p;
-        restart = s == forced;
+        restart = s == flat_row;
         for (; ri < restarts.size() && restarts[ri] <= s; ++ri) restart |= restarts[ri] == s;
         std::size_t cut = ri < restarts.size() && restarts[ri] < chunk_end ? restarts[ri] : chunk_end;
-        if (scan_flat) {
-            // (A window of one value is flat at every row, each its own chunk.)
-            std::size_t f = flat.next(s, cut);
-            if (f == s) {
-                restart = true;
-                f = flat.next(s + 1, cut);
+        // The first row in (s, cut] at which the window turns flat cuts the
+        // stretch there: each stretch asks up to the next one's first row, and
+        // row p - 1 cannot be one. (A window of one value is flat at every
+        // row; it has no such row.)
+        if (p >= 2 && may_turn_flat(x, s, n)) [[unlikely]] {
+            const std::size_t r = first_turning_flat(x, s + 1, cut < n ? cut : n - 1, p);
+            if (r != SIZE_MAX) {
+                cut = r;
+                flat_row = r;
             }
-            cut = f;
         }
         t0 = s;
         len = cut - s;
         started = true;
         return true;
     }
-
-    // The current stretch ends before row r (t0 < r <= t0 + len), which
-    // starts the next one from exact sums.
-    void restart_at(std::size_t r) {
-        len = r - t0;
-        forced = r;
-    }
 };
-
-// The first row r in [from, to] (p <= from, to < the input's length) at
-// which the window x[r - p + 1 .. r] turns flat (p >= 2), or SIZE_MAX.
-[[maybe_unused]] inline std::size_t first_turning_flat(const double* x, std::size_t from, std::size_t to,
-                                                       std::size_t p) {
-    std::size_t run = 1;  // equal values ending at row from - 1, counted up to p + 1
-    for (std::size_t t = from - 1; t > 0 && run <= p && x[t] == x[t - 1]; --t) ++run;
-    for (std::size_t r = from; r <= to; ++r) {
-        run = x[r] == x[r - 1] ? run + 1 : 1;
-        if (run == p && r >= p) return r;
-    }
-    return SIZE_MAX;
-}
 
 [[maybe_unused]] inline void bollinger_shift_pivot(double entering, double leaving, double pd, double& e, double& D1,
                                                    double& D2) {

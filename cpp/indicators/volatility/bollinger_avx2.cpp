@@ -18,22 +18,18 @@ double hsum(__m256d v) {
 }
 
 // Pivot := mean of w[0 .. p) (its value when the window is flat), both sums
-// about it; lane partial sums, then the remainder one by one.
-void exact_pivot_avx2(const double* w, std::size_t p, double& e, double& d1, double& d2) {
+// about it; lane partial sums, then the remainder one by one. (A flat window
+// of two values or more ends in a repeat: only then are its values compared.)
+[[gnu::always_inline]] inline void exact_pivot_avx2(const double* w, std::size_t p, double& e, double& d1, double& d2) {
     const std::size_t full = p / 4 * 4;
-    const __m256d first = _mm256_set1_pd(w[0]);
     __m256d acc = _mm256_setzero_pd();
-    __m256d same = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
-    for (std::size_t i = 0; i < full; i += 4) {
-        const __m256d v = _mm256_loadu_pd(w + i);
-        acc = _mm256_add_pd(acc, v);
-        same = _mm256_and_pd(same, _mm256_cmp_pd(v, first, _CMP_EQ_OQ));
-    }
+    for (std::size_t i = 0; i < full; i += 4) acc = _mm256_add_pd(acc, _mm256_loadu_pd(w + i));
     double sum = hsum(acc);
-    bool flat = _mm256_movemask_pd(same) == 0xF;
-    for (std::size_t i = full; i < p; ++i) {
-        sum = sum + w[i];
-        flat = flat & (w[i] == w[0]);
+    for (std::size_t i = full; i < p; ++i) sum = sum + w[i];
+    bool flat = false;
+    if (p < 2 || w[p - 1] == w[p - 2]) [[unlikely]] {
+        flat = true;
+        for (std::size_t i = 1; i < p; ++i) flat = flat & (w[i] == w[0]);
     }
     e = flat ? w[0] : sum / static_cast<double>(p);
     const __m256d ve = _mm256_set1_pd(e);
@@ -78,10 +74,7 @@ void bollinger_kernel_avx2(const double* x, std::size_t n, std::size_t p, double
     double* s2 = scratch + bollinger_scratch_half(p);
     const __m256i lane_index = _mm256_set_epi64x(3, 2, 1, 0);
     const __m256i lane0 = _mm256_set_epi64x(0, 0, 0, -1);
-    // The rows where the window turns flat are found as the stretches go: a
-    // stretch in which a value repeats the one before is looked at again.
-    const bool flat_rows = p >= 2;
-    BollingerSegments seg(x, p, n, restarts, false);
+    BollingerSegments seg(x, p, n, restarts);
     while (seg.next()) {
         const std::size_t t0 = seg.t0;
         if (seg.boundary) {
@@ -102,7 +95,6 @@ void bollinger_kernel_avx2(const double* x, std::size_t n, std::size_t p, double
         // chunk's first window: its lanes are masked off, so its increment is
         // exactly zero and nothing before x[0] is read.
         __m256d v1 = _mm256_set1_pd(D1), v2 = _mm256_set1_pd(D2);
-        __m256d repeats = _mm256_setzero_pd();  // rows whose value repeats the one before
         double* o = out + 4 * t0;
         for (std::size_t j = 0; j < L; j += 4, o += 16) {
             const std::size_t t = t0 + j;
@@ -112,19 +104,11 @@ void bollinger_kernel_avx2(const double* x, std::size_t n, std::size_t p, double
                 const __m256i m = _mm256_andnot_si256(
                     j == 0 ? lane0 : _mm256_setzero_si256(),
                     _mm256_cmpgt_epi64(_mm256_set1_epi64x(static_cast<long long>(cnt)), lane_index));
-                const __m256d xt = _mm256_maskload_pd(x + t, m);
-                a = _mm256_sub_pd(xt, ve);
+                a = _mm256_sub_pd(_mm256_maskload_pd(x + t, m), ve);
                 b = _mm256_sub_pd(_mm256_maskload_pd(x + t - p, m), ve);
-                if (flat_rows) {
-                    const __m256d same = _mm256_cmp_pd(xt, _mm256_maskload_pd(x + t - 1, m), _CMP_EQ_OQ);
-                    repeats = _mm256_or_pd(repeats, _mm256_and_pd(same, _mm256_castsi256_pd(m)));
-                }
             } else {
-                const __m256d xt = _mm256_loadu_pd(x + t);
-                a = _mm256_sub_pd(xt, ve);
+                a = _mm256_sub_pd(_mm256_loadu_pd(x + t), ve);
                 b = _mm256_sub_pd(_mm256_loadu_pd(x + t - p), ve);
-                if (flat_rows)
-                    repeats = _mm256_or_pd(repeats, _mm256_cmp_pd(xt, _mm256_loadu_pd(x + t - 1), _CMP_EQ_OQ));
             }
             const __m256d n1 = _mm256_add_pd(v1, scan4(_mm256_sub_pd(a, b)));
             const __m256d n2 = _mm256_add_pd(v2, scan4(_mm256_sub_pd(_mm256_mul_pd(a, a), _mm256_mul_pd(b, b))));
@@ -153,16 +137,6 @@ void bollinger_kernel_avx2(const double* x, std::size_t n, std::size_t p, double
         }
         D1 = s1[L - 1];
         D2 = s2[L - 1];
-        if (flat_rows) {
-            // A row turning the window flat repeats the value before it: in
-            // this stretch (after its first row, which was asked before it
-            // ran), or as the next stretch's first row.
-            const std::size_t after = t0 + L;
-            if (_mm256_movemask_pd(repeats) != 0 || (after < n && x[after] == x[after - 1])) [[unlikely]] {
-                const std::size_t r = first_turning_flat(x, t0 + 1, after < n ? after : n - 1, p);
-                if (r != SIZE_MAX) seg.restart_at(r);
-            }
-        }
     }
 }
 
