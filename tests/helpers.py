@@ -5,6 +5,7 @@ call the library, so a table built from them is an independent expectation.
 """
 
 import math
+import random
 from collections import deque
 from fractions import Fraction
 
@@ -159,3 +160,16 @@ class Cmo:
             return None
         g, lo = self.g, self.lo
         return 0.0 if g + lo == 0 else ((g - lo) * 100.0) / (g + lo)
+
+
+def tick_grid(seed, n=3000, p=0.1):
+    """Prices on a 0.01 grid from 100.00 (illiquid data): each row moves one
+    tick, up or down, with probability p, so windows often turn flat after
+    values that differ."""
+    r = random.Random(seed)
+    ticks, out = 10_000, []
+    for _ in range(n):
+        if r.random() < p:
+            ticks += r.choice((-1, 1))
+        out.append(ticks / 100.0)
+    return out

@@ -20,17 +20,9 @@ import pytest
 
 import quorix as q
 from contract import same
+from helpers import tick_grid
 
 
-def tick_grid(seed, n=3000, p=0.1):
-    """A price on a 0.01 grid that moves one tick, up or down, with probability p."""
-    r = random.Random(seed)
-    k, out = 10_000, []
-    for _ in range(n):
-        if r.random() < p:
-            k += 1 if r.random() < 0.5 else -1
-        out.append(round(k * 0.01, 2))
-    return out
 
 
 def spike_then_flat(spike, seed=3, level=100.0):

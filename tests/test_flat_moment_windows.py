@@ -25,20 +25,11 @@ import pytest
 
 import quorix as q
 from contract import Row, as_rows, column_data, same, update_rows
+from helpers import tick_grid
 
 OHLC = ("open", "high", "low", "close")
 
 
-def tick_grid(n=3000, seed=1, move=0.1):
-    """Prices on a 0.01 grid from 100.00: each row moves one tick, up or
-    down, with probability `move`."""
-    r = random.Random(seed)
-    cents, out = 10_000, []
-    for _ in range(n):
-        if r.random() < move:
-            cents += r.choice((-1, 1))
-        out.append(cents / 100)
-    return out
 
 
 def walk(n=200, seed=2):
@@ -133,15 +124,15 @@ CLASSES = [
 ]
 
 SCALAR_INPUTS = {
-    "tick-grid": tick_grid(),
-    "tick-grid-slow": tick_grid(seed=7, move=0.03),
+    "tick-grid": tick_grid(1),
+    "tick-grid-slow": tick_grid(7, p=0.03),
     "spike-then-flat": spiked_then_flat(),
     "spike-down-then-flat": spiked_then_flat(spike=-1e15, seed=5),
     "walk-then-flat": walk() + [UNEVEN] * 600,
     "zeros-after-one": [758.74] + [0.0] * 40,
 }
 CANDLE_INPUTS = {
-    "tick-grid": as_candles(tick_grid()),
+    "tick-grid": as_candles(tick_grid(1)),
     "spike-then-flat": as_candles(spiked_then_flat()),
     "high-spike-then-flat": high_spiked_candles(),
     "high-close-spike-then-flat": high_spiked_candles(close=1e15),

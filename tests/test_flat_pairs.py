@@ -22,19 +22,11 @@ import pytest
 
 import quorix as q
 from contract import PAIR_AB, PAIR_ASSET, PAIR_XY, Row, as_rows, column_data, same, update_rows
+from helpers import tick_grid
 
 N = 2500
 
 
-def tick_walk(p, seed, n=N):
-    """Prices on a 0.01 grid that move one tick, up or down, with probability p."""
-    r = random.Random(seed)
-    ticks, out = 10_000, []
-    for _ in range(n):
-        if r.random() < p:
-            ticks += r.choice((-1, 1))
-        out.append(ticks / 100.0)
-    return out
 
 
 def gauss_walk(seed, n, level=100.0):
@@ -71,7 +63,7 @@ def returns(xs):
     return [y / x - 1.0 for x, y in zip(xs, xs[1:])]
 
 
-TICK = list(zip(tick_walk(0.1, 11), tick_walk(0.08, 12)))
+TICK = list(zip(tick_grid(11, N, 0.1), tick_grid(12, N, 0.08)))
 TICK_RETURNS = list(zip(returns([a for a, _ in TICK]), returns([b for _, b in TICK])))
 SPIKE = spike_then_flat()
 SPIKE_RETURNS = list(zip(returns([a for a, _ in SPIKE]), returns([b for _, b in SPIKE])))

@@ -354,23 +354,42 @@ template <class View>
 
 namespace qx {
 
+// Whether `mean`, the mean of the n values of a window whose first value is
+// `first` (summed from 0.0 oldest first, then divided), may be that of a
+// flat window: the mean of n equal values lies within n * 2^-53 of the value
+// relative to it, or overflows. Within 8 times that (or the least normal
+// double) the values are compared; ordinary windows never come that near.
+[[gnu::always_inline]] inline bool may_be_flat_mean(double mean, double first, std::size_t n) {
+    const double near = std::fabs(first) * (static_cast<double>(n) * 0x1p-50) + DBL_MIN;
+    return !(std::fabs(mean - first) > near) || !(mean - mean == 0.0);
+}
+
+// The pivot of a rebuild of the values of `w` (a view or a ring: size(),
+// [i] with 0 the oldest) whose mean is `mean`: the mean, or over a flat
+// window its value itself (n equal values summed and divided need not give
+// it back), so that every sum about it is exactly 0.
+template <class View>
+[[gnu::always_inline]] inline double pivot_of_window(double mean, const View& w) {
+    const double first = w[0];
+    if (!may_be_flat_mean(mean, first, w.size())) [[likely]]
+        return mean;
+    bool flat = true;
+    for (std::size_t i = 1; i < w.size(); ++i) flat = flat & (w[i] == first);
+    return flat ? first : mean;
+}
+
 // The rebuild that windows of one series about a pivot share: the mean of
-// the values (from 0.0, oldest first, over their count) becomes the pivot,
-// and the sums of (v - mean) and (v - mean)^2 are taken again from 0.0. The
-// mean of a flat window is its value itself, so its sums are exactly 0.
+// the values (from 0.0, oldest first, over their count) becomes the pivot
+// (pivot_of_window: a flat window's value itself, so its sums are exactly
+// 0), and the sums of (v - mean) and (v - mean)^2 are taken again from 0.0.
 struct PivotSums {
     double pivot, sum, sq;
 };
 template <class View>
 [[gnu::always_inline]] inline PivotSums sums_about_mean(const View& w) {
-    double total = 0.0, first = 0.0;
-    bool any = false, flat = true;
-    w.for_each([&](double v) {
-        if (!any) first = v, any = true;
-        total = total + v;
-        flat = flat & (v == first);
-    });
-    const double mean = flat && any ? first : total / static_cast<double>(w.size());
+    double total = 0.0;
+    w.for_each([&](double v) { total = total + v; });
+    const double mean = pivot_of_window(total / static_cast<double>(w.size()), w);
     double sum = 0.0, sq = 0.0;
     w.for_each([&](double v) {
         const double d = v - mean;
@@ -396,6 +415,10 @@ struct LinearWindow {
 
     std::size_t size() const { return n; }
     double operator[](std::size_t i) const { return p[i]; }
+    template <class F>
+    [[gnu::always_inline]] void for_each(F&& f) const {
+        for (std::size_t i = 0; i < n; ++i) f(p[i]);
+    }
 };
 
 namespace detail {

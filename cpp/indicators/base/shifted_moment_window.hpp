@@ -32,30 +32,6 @@ struct MomentSums {
     double pivot, s1, s2, s3, s4;
 };
 
-// Whether `mean`, the mean of the n values of a window whose first value is
-// `first` (summed from 0.0 oldest first, then divided), may be that of a
-// flat window: the mean of n equal values lies within n * 2^-53 of the value
-// relative to it, or overflows. Within 8 times that (or the least normal
-// double) the values are compared; ordinary windows never come that near.
-[[gnu::always_inline]] inline bool may_be_flat_mean(double mean, double first, std::size_t n) {
-    const double near = std::fabs(first) * (static_cast<double>(n) * 0x1p-50) + DBL_MIN;
-    return !(std::fabs(mean - first) > near) || !(mean - mean == 0.0);
-}
-
-// The pivot of a rebuild of the values of `w` (a view or a ring: size(),
-// [i] with 0 the oldest) whose mean is `mean`: the mean, or over a flat
-// window its value itself (n equal values summed and divided need not give
-// it back), so that every sum about it is exactly 0.
-template <class View>
-[[gnu::always_inline]] inline double pivot_of_window(double mean, const View& w) {
-    const double first = w[0];
-    if (!may_be_flat_mean(mean, first, w.size())) [[likely]]
-        return mean;
-    bool flat = true;
-    for (std::size_t i = 1; i < w.size(); ++i) flat = flat & (w[i] == first);
-    return flat ? first : mean;
-}
-
 // The rebuild of a window of values `w` (a RingView, oldest first): the mean
 // (values from 0.0, over their count) becomes the pivot and every sum is
 // summed again from 0.0 against it. A flat window takes its value itself (n
@@ -282,6 +258,20 @@ template <int Sums, class Read>
     w.updates_since_recentre = since;
     run.last = last;
     run.length = length;
+}
+
+// A batch over the state `s` of a class on this window (fields `window` and
+// `run`): the class's step while the window fills, then full_window_rows
+// with `read` for the rest.
+template <auto Step, class S, class Read>
+[[gnu::always_inline]] inline void step_then_full_window_rows(S& s, const double* x, double* o, std::size_t len,
+                                                              Read read) {
+    std::size_t i = 0;
+    for (; i < len && !s.window.is_full(); ++i) {
+        const std::optional<double> v = Step(s, x[i]);
+        o[i] = v ? *v : NO_VALUE;
+    }
+    if (i < len) full_window_rows(s.window, s.run, x + i, o + i, len - i, read);
 }
 
 }  // namespace qx

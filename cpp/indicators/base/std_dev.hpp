@@ -117,22 +117,16 @@ inline double flat_bound(std::size_t n) {
     return !(sq > mean * mean * bound) || sq < 0x1p-1000;
 }
 
-// The rebuild of a window whose sums the pre-test above let through: the
-// pivot and sums of sums_about_mean, its value the pivot when it is flat.
+// The rebuild of a window whose sums the pre-test above let through: when it
+// is flat, its value is the pivot and every deviation, hence both sums, is
+// exactly 0 (as sums_about_mean gives).
 [[gnu::noinline, gnu::cold]] inline void recentre_if_flat(const double* w, std::size_t n, double& pivot, double& dev_sum,
                                                          double& dev_sq_sum) {
     for (std::size_t t = 1; t < n; ++t)
         if (!(w[t] == w[0])) return;
-    const double v = w[0];
-    double a = 0.0, q = 0.0;
-    for (std::size_t t = 0; t < n; ++t) {
-        const double d = w[t] - v;
-        a = a + d;
-        q = q + d * d;
-    }
-    pivot = v;
-    dev_sum = a;
-    dev_sq_sum = q;
+    pivot = w[0];
+    dev_sum = 0.0;
+    dev_sq_sum = 0.0;
 }
 
 // Eight windows re-centred at once, w[k][0 .. n) for k < 8 (n at most
@@ -208,18 +202,10 @@ inline double flat_bound(std::size_t n) {
 }
 [[gnu::always_inline]] inline void recentre_one(const double* w, std::size_t n, double& pivot, double& dev_sum,
                                                 double& dev_sq_sum) {
-    double s = 0.0;
-    for (std::size_t t = 0; t < n; ++t) s = s + w[t];
-    const double m = s / static_cast<double>(n);
-    double a = 0.0, q = 0.0;
-    for (std::size_t t = 0; t < n; ++t) {
-        const double d = w[t] - m;
-        a = a + d;
-        q = q + d * d;
-    }
-    pivot = m;
-    dev_sum = a;
-    dev_sq_sum = q;
+    const PivotSums r = sums_about_mean(LinearWindow{w, n});
+    pivot = r.pivot;
+    dev_sum = r.sum;
+    dev_sq_sum = r.sq;
 }
 
 // The re-centring of several full windows at once: window r is

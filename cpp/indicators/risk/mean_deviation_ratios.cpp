@@ -41,22 +41,13 @@ template <auto Step, class S, class Ratio>
 void sample_ratio_batch(S& s, std::span<const double> in, std::span<double> out, Ratio ratio) {
     require_same_length(in.size(), out.size());
     run_route([&] {
-        const double* x = in.data();
-        double* o = out.data();
-        const std::size_t len = in.size();
-        std::size_t i = 0;
-        for (; i < len && !s.window.is_full(); ++i) {
-            const std::optional<double> v = Step(s, x[i]);
-            o[i] = v ? *v : NO_VALUE;
-        }
-        if (i == len) return;
         const double n = static_cast<double>(s.window.period);
-        full_window_rows(s.window, s.run, x + i, o + i, len - i,
-                         [&](double s1, double s2, double, double, double pivot, bool flat, double) {
-                             detail::SampleMoments m;
-                             if (!detail::sample_moments_of(s1, s2, pivot, n, flat, m)) return 0.0;
-                             return ratio(m);
-                         });
+        step_then_full_window_rows<Step>(s, in.data(), out.data(), in.size(),
+                                         [&](double s1, double s2, double, double, double pivot, bool flat, double) {
+                                             detail::SampleMoments m;
+                                             if (!detail::sample_moments_of(s1, s2, pivot, n, flat, m)) return 0.0;
+                                             return ratio(m);
+                                         });
     });
 }
 

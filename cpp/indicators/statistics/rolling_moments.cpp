@@ -239,17 +239,7 @@ namespace {
 template <auto Step, class Read>
 void four_sum_batch(HigherMomentState& s, std::span<const double> in, std::span<double> out, Read read) {
     require_same_length(in.size(), out.size());
-    run_flat([&] {
-        const double* x = in.data();
-        double* o = out.data();
-        const std::size_t len = in.size();
-        std::size_t i = 0;
-        for (; i < len && !s.window.is_full(); ++i) {
-            const std::optional<double> v = Step(s, x[i]);
-            o[i] = v ? *v : NO_VALUE;
-        }
-        if (i < len) full_window_rows(s.window, s.run, x + i, o + i, len - i, read);
-    });
+    run_flat([&] { step_then_full_window_rows<Step>(s, in.data(), out.data(), in.size(), read); });
 }
 
 }  // namespace

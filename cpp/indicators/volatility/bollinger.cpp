@@ -393,21 +393,10 @@ std::size_t bollinger_scratch_size(std::size_t p) {
 // window x[0 .. p) (its value when the window is flat), both sums taken about
 // it, all in index order.
 static void exact_pivot(const double* w, std::size_t p, double& e, double& d1, double& d2) {
-    double sum = 0.0;
-    bool flat = true;
-    for (std::size_t i = 0; i < p; ++i) {
-        sum = sum + w[i];
-        flat = flat & (w[i] == w[0]);
-    }
-    e = flat ? w[0] : sum / static_cast<double>(p);
-    double a = 0.0, b = 0.0;
-    for (std::size_t i = 0; i < p; ++i) {
-        const double d = w[i] - e;
-        a = a + d;
-        b = b + d * d;
-    }
-    d1 = a;
-    d2 = b;
+    const PivotSums r = sums_about_mean(LinearWindow{w, p});
+    e = r.pivot;
+    d1 = r.sum;
+    d2 = r.sq;
 }
 
 void bollinger_kernel_scalar(const double* x, std::size_t n, std::size_t p, double k, double* out,
