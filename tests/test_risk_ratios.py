@@ -278,21 +278,21 @@ def ref_sortino(n, xs, mar=0.0):
 
 
 def ref_upside(n, xs, mar=0.0):
-    ring, up, down, out = Ring(n), 0.0, 0.0, []
+    ring, up, down, terms, out = Ring(n), 0.0, 0.0, 0, []
     for x in xs:
         gone = ring.push(x)
         if gone is not None:
             d = gone - mar
             m = d if d < 0.0 else 0.0
-            up, down = up - (d if d > 0.0 else 0.0), down - m * m
+            up, down, terms = up - (d if d > 0.0 else 0.0), down - m * m, terms - (m * m != 0.0)
         d = x - mar
         m = d if d < 0.0 else 0.0
-        up, down = (d if d > 0.0 else 0.0) + up, m * m + down
+        up, down, terms = (d if d > 0.0 else 0.0) + up, m * m + down, terms + (m * m != 0.0)
         if not ring.full:
             out.append(None)
             continue
         g = down / n
-        out.append((up / n) / math.sqrt(g) if g > 0.0 else 0.0)
+        out.append((up / n) / math.sqrt(g) if terms and g > 0.0 else 0.0)
     return out
 
 
@@ -395,7 +395,7 @@ def ref_running(kind, n, xs):
         if not ring.full:
             out.append(None)
         elif kind == "pain":
-            out.append(total / losses if losses > 0.0 else 0.0)
+            out.append(total / losses if nl and losses > 0.0 else 0.0)
         else:
             out.append(0.0 if nl == 0 else (total / n) / (losses / nl))
     return out
@@ -498,11 +498,14 @@ def test_running_totals_against_fresh_sums():
 # ---------------------------------------------------------------- the classes' own rules
 
 
-def test_upside_residue_after_the_losses_left():
+@pytest.mark.parametrize("xs, positive", [
+    ([-0.1, -0.2, -0.7, 0.3, 0.5, 0.25, 0.125], False),
+    ([-0.03, -0.03, -0.01, 0.01, 0.01, 0.02], True),
+])
+def test_upside_after_the_losses_left(xs, positive):
     """The downside sum is never re-summed: once the last value below mar has
-    left, what remains is its rounding residue, and the ratio follows it (0.0
-    for a residue not above zero, a large value for a positive one)."""
-    xs = [-0.1, -0.2, -0.7, 0.3, 0.5, 0.25, 0.125]
+    left, it holds a rounding residue of either sign, and the ratio reads 0.0
+    whatever that residue is, as for a window that never held such a value."""
     got = run(q.UpsidePotentialRatio(3), xs)
     assert_rows(got, ref_upside(3, xs))
     residue = 0.0
@@ -510,7 +513,8 @@ def test_upside_residue_after_the_losses_left():
         residue = v * v + residue
     for v in xs[:3]:
         residue = residue - v * v
-    assert (got[-1] == 0.0) == (not residue > 0.0)
+    assert (residue > 0.0) == positive
+    assert got[-1] == 0.0
 
 
 def test_flat_windows_ignore_the_parameters():

@@ -6,10 +6,11 @@
 // holds its place in the window, so it counts wherever the divisor is
 // `period`. The floating totals are updated by what enters and what leaves
 // and never re-summed for ordinary input, so they carry the rounding residue
-// of their history (a window whose losses have all left can keep a tiny
-// pain); only a total that huge input has made non-finite, or that a value
-// dwarfing every other in the window has just left, is summed again from
-// the window.
+// of their history; only a total that huge input has made non-finite, or that
+// a value dwarfing every other in the window has just left, is summed again
+// from the window. A total of losses alone keeps a residue once the last loss
+// has left a window of gains: the count of losses beside it tells that window
+// apart (no losses, whatever the total says).
 #pragma once
 #include <array>
 #include <cstdint>
@@ -40,6 +41,7 @@ struct GainToPainRatioState {
     std::uint64_t period = 0;
     double sum = 0.0;   // the ring's values
     double pain = 0.0;  // magnitudes of the ring's losses
+    std::uint64_t loss_count = 0;
 
     bool is_ready() const { return ring.size() == period; }
     std::uint64_t warmup_period() const { return period; }
@@ -47,6 +49,7 @@ struct GainToPainRatioState {
         ring.clear();
         sum = 0.0;
         pain = 0.0;
+        loss_count = 0;
     }
 };
 
@@ -154,7 +157,8 @@ inline constexpr double POS_INF = std::numeric_limits<double>::infinity();
     return p - (1.0 - p) / b;
 }
 
-// Net sum over the pain of the losses; 0.0 while the pain is not above zero.
+// Net sum over the pain of the losses; 0.0 without losses, or while the pain
+// is not above zero.
 [[gnu::always_inline]] inline std::optional<double> gain_to_pain_ratio_update(GainToPainRatioState& s, double x) {
     if (!is_finite(x)) return std::nullopt;
     // Selects instead of branches, as in scan_wins_losses: the pain is never
@@ -163,9 +167,11 @@ inline constexpr double POS_INF = std::numeric_limits<double>::infinity();
     if (s.ring.push(x, o)) {
         s.sum = s.sum - o;
         s.pain = kept_or_zero(o < 0.0, o) + s.pain;
+        s.loss_count -= o < 0.0;
     }
     s.sum = s.sum + x;
     s.pain = s.pain - kept_or_zero(x < 0.0, x);
+    s.loss_count += x < 0.0;
     guard_sums(
         s.ring, o, x, abs_magnitude,
         [](const auto& r) {
@@ -173,7 +179,7 @@ inline constexpr double POS_INF = std::numeric_limits<double>::infinity();
         },
         s.sum, s.pain);
     if (s.ring.size() < s.period) return std::nullopt;
-    return s.pain > 0.0 ? s.sum / s.pain : 0.0;
+    return (s.loss_count != 0) & (s.pain > 0.0) ? s.sum / s.pain : 0.0;
 }
 
 // The window mean in units of its average loss; 0.0 without losses.

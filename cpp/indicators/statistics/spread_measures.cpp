@@ -83,7 +83,11 @@ std::optional<std::array<double, 4>> spread_bollinger_bands_update(SpreadBolling
     const double middle = s.w.pivot + mu;
     const double upper = middle + w;
     const double lower = middle - w;
-    const double pb = w != 0.0 ? (sp - lower) / (upper - lower) : 0.5;
+    // A band of spreads that differ only in their last bits can have a width
+    // w that is not 0 while middle + w and middle - w round to one double: it
+    // has no width either.
+    const double width = upper - lower;
+    const double pb = width != 0.0 ? (sp - lower) / width : 0.5;
     return std::array<double, 4>{middle, upper, lower, pb};
 }
 
