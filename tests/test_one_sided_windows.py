@@ -1,8 +1,9 @@
 """Windows with nothing on one side, and a band that rounds to no width.
 
-`UpsidePotentialRatio` sums the squares of the values below `mar`, and
-`GainToPainRatio` the magnitudes of the losses: running sums of terms from one
-side only, never re-summed for ordinary input. Once the last such term has
+`UpsidePotentialRatio` sums the squares of the values below `mar` and the
+distances of those above it, and `GainToPainRatio` the magnitudes of the
+losses: running sums of terms from one side only, never re-summed for
+ordinary input. Once the last such term has
 left, the window still holds values on the other side and nothing dwarfs them,
 so the running sum keeps the residue of the terms that left: a window without
 a value below `mar` (without a loss) read the upside (the net sum) over that
@@ -52,6 +53,8 @@ REPRODUCERS = [
      [-0.03, -0.03, -0.01, 0.01, 0.01], [0.0]),
     ("upside over mar 100", lambda: q.UpsidePotentialRatio(2, 100.0),
      [99.99, 99.98, 99.98, 100.02, 100.02, 100.02], [0.0, 0.0]),
+    ("upside after the upside left", lambda: q.UpsidePotentialRatio(2),
+     [0.077, 0.149, -0.01, -0.02, -0.01], [0.0, 0.0]),
     ("gain to pain after the losses left", lambda: q.GainToPainRatio(2),
      [-0.1, -0.2, 0.01, 0.01, 0.01], [0.0, 0.0]),
     ("gain to pain, 12 gains after mixed returns", lambda: q.GainToPainRatio(12),
@@ -75,6 +78,7 @@ def one_sided_cases():
         rets = returns_of(prices)
         yield f"upside 20 returns s{seed}", lambda: q.UpsidePotentialRatio(20), rets, lambda v: v < 0.0
         yield f"upside 9 mar 100 s{seed}", lambda: q.UpsidePotentialRatio(9, 100.0), prices, lambda v: v < 100.0
+        yield f"upside 9 mar 100 above s{seed}", lambda: q.UpsidePotentialRatio(9, 100.0), prices, lambda v: v > 100.0
         yield f"gain to pain 12 s{seed}", lambda: q.GainToPainRatio(12), rets, lambda v: v < 0.0
         yield f"gain to pain 30 s{seed}", lambda: q.GainToPainRatio(30), rets, lambda v: v < 0.0
 

@@ -278,21 +278,23 @@ def ref_sortino(n, xs, mar=0.0):
 
 
 def ref_upside(n, xs, mar=0.0):
-    ring, up, down, terms, out = Ring(n), 0.0, 0.0, 0, []
+    ring, up, down, ups, downs, out = Ring(n), 0.0, 0.0, 0, 0, []
     for x in xs:
         gone = ring.push(x)
         if gone is not None:
             d = gone - mar
             m = d if d < 0.0 else 0.0
-            up, down, terms = up - (d if d > 0.0 else 0.0), down - m * m, terms - (m * m != 0.0)
+            up, down = up - (d if d > 0.0 else 0.0), down - m * m
+            ups, downs = ups - (d > 0.0), downs - (m * m != 0.0)
         d = x - mar
         m = d if d < 0.0 else 0.0
-        up, down, terms = (d if d > 0.0 else 0.0) + up, m * m + down, terms + (m * m != 0.0)
+        up, down = (d if d > 0.0 else 0.0) + up, m * m + down
+        ups, downs = ups + (d > 0.0), downs + (m * m != 0.0)
         if not ring.full:
             out.append(None)
             continue
         g = down / n
-        out.append((up / n) / math.sqrt(g) if terms and g > 0.0 else 0.0)
+        out.append(((up if ups else 0.0) / n) / math.sqrt(g) if downs and g > 0.0 else 0.0)
     return out
 
 

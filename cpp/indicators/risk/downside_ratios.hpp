@@ -8,12 +8,12 @@
 // both of its sums running and never rebuilds them for ordinary input, so
 // their rounding residue stays part of its results (only a sum made
 // non-finite, or one that a term dwarfing every other in the window has just
-// left, is summed again). Its downside sum takes terms from one side only:
-// once the last value below `mar` has left, the window still holds others and
-// nothing dwarfs them, so the sum keeps a residue of the squares that left.
-// The count of its terms other than zero tells that window apart, and it
-// gives 0.0, as one that never held such a value does. OmegaRatio rescans the
-// window for both sides.
+// left, is summed again). Each of its sums takes terms from one side of `mar`
+// only: once the last value on that side has left, the window still holds
+// others and nothing dwarfs them, so the sum keeps a residue of the terms
+// that left. The count of each sum's terms other than zero tells such a
+// window apart, and it reads as one that never held such a value does.
+// OmegaRatio rescans the window for both sides.
 #pragma once
 #include <array>
 #include <cmath>
@@ -52,7 +52,8 @@ struct UpsidePotentialRatioState {
     double mar = 0.0;
     double upside_sum = 0.0;           // sum of max(v - mar, 0) over the ring
     double downside_square_sum = 0.0;  // sum of min(v - mar, 0)^2 over the ring
-    std::uint64_t downside_terms = 0;  // the ring's terms of that sum other than zero
+    std::uint64_t upside_terms = 0;    // the ring's terms of each sum other than zero
+    std::uint64_t downside_terms = 0;
 
     bool is_ready() const { return ring.size() == period; }
     std::uint64_t warmup_period() const { return period; }
@@ -60,6 +61,7 @@ struct UpsidePotentialRatioState {
         ring.clear();
         upside_sum = 0.0;
         downside_square_sum = 0.0;
+        upside_terms = 0;
         downside_terms = 0;
     }
 };
@@ -119,22 +121,25 @@ inline double downside_square_of(double v, double mar) {
 }
 
 // Mean upside over mar per unit of downside deviation; 0.0 when no term of
-// the downside sum is kept, or the sum is not above zero.
+// the downside sum is kept, or the sum is not above zero, and also when
+// nothing in the window lies above mar.
 [[gnu::always_inline]] inline std::optional<double> upside_potential_ratio_update(UpsidePotentialRatioState& s,
                                                                                   double x) {
     if (!is_finite(x)) return std::nullopt;
     const double mar = s.mar;
     double gone;
     const bool left = s.ring.push(x, gone);
-    double gone_down2 = 0.0;
+    double gone_up = 0.0, gone_down2 = 0.0;
     if (left) {
+        gone_up = detail::upside_of(gone, mar);
         gone_down2 = detail::downside_square_of(gone, mar);
-        s.upside_sum = s.upside_sum - detail::upside_of(gone, mar);
+        s.upside_sum = s.upside_sum - gone_up;
         s.downside_square_sum = s.downside_square_sum - gone_down2;
     }
     const double up = detail::upside_of(x, mar), down2 = detail::downside_square_of(x, mar);
     s.upside_sum = up + s.upside_sum;
     s.downside_square_sum = down2 + s.downside_square_sum;
+    s.upside_terms = count_nonzero(s.upside_terms, up, gone_up);
     s.downside_terms = count_nonzero(s.downside_terms, down2, gone_down2);
     // One test for both sums, over |v - mar| (the sums' terms are d and d^2
     // of it, of different orders).
@@ -150,7 +155,8 @@ inline double downside_square_of(double v, double mar) {
     const double n = static_cast<double>(s.period);
     const double g = s.downside_square_sum / n;
     if ((s.downside_terms == 0) | !(g > 0.0)) return 0.0;
-    return (s.upside_sum / n) / std::sqrt(g);
+    const double upside = s.upside_terms != 0 ? s.upside_sum : 0.0;
+    return (upside / n) / std::sqrt(g);
 }
 
 // Gain above the threshold over shortfall below it; +inf with no shortfall
