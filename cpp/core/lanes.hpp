@@ -7,10 +7,11 @@
 #include <cstdint>
 #include <cstring>
 
-// GCC notes that such vectors are passed differently without AVX. Every
+// GCC warns that such vectors are passed differently without AVX. Every
 // helper here is inlined into its caller, so no call passes one; and GCC gives
-// the note at the end of the file, so it stays off from here on in a file
-// that includes this header.
+// the warning at the end of the file, so it stays off from here on in a file
+// that includes this header. (Its note on the ABI change of GCC 4.6 ignores
+// the pragma: the build's -Wno-psabi keeps that one out.)
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace qx {

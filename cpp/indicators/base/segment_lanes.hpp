@@ -230,13 +230,17 @@ template <class K, class Row, class Resume>
     std::size_t finite = 0;   // x[i + 1 .. finite) known finite
     std::size_t clear = 0;    // no lanes before this row: the step rebuilds out of rhythm there
     const bool lanes = P >= 2 && P <= LANES_MAX;
+    // The fourth lane's sums after the last group taken, read only when groups
+    // took one (r > i) and so wrote them. The compiler cannot follow that
+    // through groups' early return, so they start defined; once, out here,
+    // which leaves the code of the loops as it was.
+    typename K::Sums last{};
     for (std::size_t i = 0; i < len; ++i) {
         const bool rebuilt = row(i);
         run = is_finite(x[i]) ? run + 1 : 0;
         if (!rebuilt || !lanes || run < P || i < clear) continue;
         if (finite <= i) finite = finite_until(x, i + 1, len);
         if (finite - i < 4 * P) continue;
-        typename K::Sums last;
         std::size_t stranding = clear;
         const std::size_t r = P <= GATHERED_MAX ? groups<true>(x, o, i, finite, P, k, last, stranding)
                                                 : groups<false>(x, o, i, finite, P, k, last, stranding);
