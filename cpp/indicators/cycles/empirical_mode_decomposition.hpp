@@ -54,14 +54,16 @@ struct EmdState {
     double band_largest = 0.0;
     double peak_largest = 0.0;
     double valley_largest = 0.0;
-    double upper_ = 0.0;
-    double lower_ = 0.0;
     // Non-finite band-pass values held in `band` (a filter driven past the
     // double range): while any is held the running sum cannot be rebuilt.
     std::uint64_t band_non_finite = 0;
 
-    double upper() const { return upper_; }
-    double lower() const { return lower_; }
+    // The thresholds, 0.0 before the first output: worked out when read from
+    // the sums the last step left, which every step from the first output on
+    // would set them from (two divisions at every row, for a getter read once
+    // a batch, took a quarter of the batch's time).
+    double upper() const { return last ? (fraction * peak_sum) / 50.0 : 0.0; }
+    double lower() const { return last ? (valley_sum * fraction) / 50.0 : 0.0; }
     bool is_ready() const { return last.has_value(); }
     std::uint64_t warmup_period() const { return std::max<std::uint64_t>(2 * period, EMD_EXTREMES); }
     void reset() {
@@ -74,7 +76,6 @@ struct EmdState {
         bp1 = bp2 = peak = valley = 0.0;
         band_sum = peak_sum = valley_sum = 0.0;
         band_largest = peak_largest = valley_largest = 0.0;
-        upper_ = lower_ = 0.0;
         band_non_finite = 0;
     }
 };
@@ -141,8 +142,6 @@ inline std::optional<double> emd_update(EmdState& s, double x) {
     }
 
     if (!s.band.full() || !s.peaks.full()) return std::nullopt;
-    s.upper_ = (s.fraction * s.peak_sum) / 50.0;
-    s.lower_ = (s.valley_sum * s.fraction) / 50.0;
     const double mean = s.band_sum / static_cast<double>(2 * s.period);
     s.last = mean;
     return mean;
