@@ -260,24 +260,67 @@ template <class Window, class Value, class Mag, class Resum, class... Sums>
 // A sum whose terms fade instead of leaving at once (the output of a
 // recursive filter ringing down after a spike) never meets the rule above: no
 // term leaving dwarfs the one after it, so the residue the spike's terms left
-// outlives them for good, a constant offset over a flat input long after the
-// terms have faded below it. Such a sum is also re-summed when it exceeds
-// DWARF_RATIO times the sum of the magnitudes its window keeps, which only a
-// residue can make it do: ordinary input, whose residue stays far below its
-// terms, never meets that. The test is made once per lap of a window (when its
-// ring's oldest slot comes round to the first: one compare at each step), not
-// at every row, so a faded residue goes within a lap of having faded: first
-// `may_have_faded(sum, newest)`, the newest term being kept (necessary for the
-// rule, and seldom true for ordinary input), then `resum_if_faded(view, sum)`
-// out of line, which gives the sum back as it was, or re-summed.
-[[gnu::always_inline]] inline bool may_have_faded(double sum, double newest) {
-    return std::fabs(sum) > DWARF_RATIO * std::fabs(newest);
+// outlives them for good, an offset long after they have faded below the
+// ordinary terms. Such a window asks the rule later, once per lap of a ring
+// (when its oldest slot comes round to the first: one compare a step), and
+// re-sums when either
+//
+// - a term exceeding DWARF_RATIO times every term kept has left since the
+//   sum was last taken. The window keeps the largest magnitude that has
+//   entered since then (`largest_entered`, a max a step), and after a re-sum
+//   takes the window's own largest for it: a long ringing is re-summed in a
+//   cascade, each step a thousandfold lower, until the window holds only
+//   ordinary terms. Only terms beyond `least`, a magnitude that ordinary
+//   terms never reach (for a filter of prices, the price itself), count as
+//   the largest, and the rule holds only while the largest exceeds it:
+//   ordinary input would otherwise meet the rule wherever its terms shrink a
+//   thousandfold from the largest ever seen (a flat stretch that a filter
+//   rings down over, a price that has fallen a thousandfold), and the
+//   cascade stops once what is left is of the order of `least` times the
+//   rounding;
+// - or the sum exceeds DWARF_RATIO times the sum of the magnitudes kept,
+//   which only a residue can make it do: the terms have faded far below what
+//   the sum keeps of the ones that left (a flat stretch after the cascade
+//   has stopped, whose terms ring down to nothing).
+//
+// First `may_have_faded(sum, largest, newest, least)`, the newest term being
+// kept (necessary for either rule, and seldom true for ordinary input), then
+// `resum_if_faded(view, sum, largest, least)` out of line, which gives back
+// the sum and the largest, re-summed and the window's own (if beyond `least`,
+// else 0) when a rule holds. A `least` of infinity leaves only the second
+// rule, for a window whose terms carry a spike's residue in themselves.
+
+// The largest magnitude entered, with `v` arriving: itself when beyond both
+// the largest so far and `least`. A NaN leaves it as it was.
+[[gnu::always_inline]] inline double largest_entered(double largest, double v, double least) {
+    const double m = std::fabs(v);
+    const double bar = largest > least ? largest : least;
+    return m > bar ? m : largest;
 }
 
+[[gnu::always_inline]] inline bool may_have_faded(double sum, double largest, double newest, double least) {
+    const double bar = DWARF_RATIO * std::fabs(newest);
+    return (std::fabs(sum) > bar) | ((largest > bar) & (largest > least));
+}
+
+struct FadedSum {
+    double sum;
+    double largest;
+};
+
+// A window keeping a NaN is never dwarfed; its sum is left as it is.
 template <class View>
-[[gnu::noinline, gnu::cold]] double resum_if_faded(View w, double sum) {
-    if (!(std::fabs(sum) > DWARF_RATIO * window_sum(w, [](double v) { return std::fabs(v); }))) return sum;
-    return window_sum(w);
+[[gnu::noinline, gnu::cold]] FadedSum resum_if_faded(View w, double sum, double largest, double least) {
+    double kept = 0.0, total = 0.0;
+    bool left = largest > least;
+    w.for_each([&](double v) {
+        const double m = std::fabs(v);
+        left = left & (largest > DWARF_RATIO * m);
+        kept = m > kept ? m : kept;
+        total += m;
+    });
+    if (!left && !(std::fabs(sum) > DWARF_RATIO * total)) return {sum, largest};
+    return {window_sum(w), kept > least ? kept : 0.0};
 }
 
 }  // namespace qx

@@ -2,7 +2,9 @@
 // exactly when the term leaving a window exceeds 2^10 times every term kept
 // (a window of zeros: any term other than zero leaving it), and so returns to
 // the window's own sum once a huge value has left; a sum whose terms fade is
-// re-summed, at a lap, once it exceeds 2^10 times what its window keeps.
+// re-summed, at a lap, once a term beyond the ordinary ones that exceeds 2^10
+// times every term kept has left, or the sum exceeds 2^10 times what its
+// window keeps.
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -162,33 +164,52 @@ void test_windows_of_zeros_sum_to_zero() {
     QX_CHECK(same_bits(g.sum, 0.0));
 }
 
-// A running sum over a ring with the fading test once per lap (when the ring's
-// oldest slot comes round to the first), as EmpiricalModeDecomposition runs it.
+// A running sum over a ring with the fading tests once per lap (when the
+// ring's oldest slot comes round to the first), as EmpiricalModeDecomposition
+// runs them; terms beyond `least` count as a spike's.
 struct Faded {
     WindowRing<double> ring;
+    double least;
     double sum = 0.0;
-    explicit Faded(std::uint64_t n) : ring(n) {}
+    double largest = 0.0;
+    Faded(std::uint64_t n, double least_) : ring(n), least(least_) {}
     void push(double x) {
         double old = 0.0;
         if (ring.push(x, old)) sum = sum - old;
         sum = x + sum;
-        if (ring.view().head == 0 && qx::may_have_faded(sum, x)) sum = qx::resum_if_faded(ring.view(), sum);
+        largest = qx::largest_entered(largest, x, least);
+        if (ring.view().head == 0 && qx::may_have_faded(sum, largest, x, least)) {
+            const qx::FadedSum f = qx::resum_if_faded(ring.view(), sum, largest, least);
+            sum = f.sum;
+            largest = f.largest;
+        }
+    }
+};
+
+// Terms of a spike's ringing, decaying by 0.8 a step from 1e15 with both
+// signs: no term leaving dwarfs the next.
+struct Ringing {
+    double v = 1e15;
+    int i = 0;
+    double next() {
+        const double x = (i++ % 3 == 1 ? -v : v);
+        v *= 0.8;
+        return x;
     }
 };
 
 void test_faded_sums_are_resummed() {
-    // A spike's ringing decays by 0.8 a step: no term leaving dwarfs the next,
-    // and the spike's residue stays in the plain running sum once the terms
-    // have faded far below it; the lap's test takes the sum again.
+    // The ringing alone, fading into the subnormals: the spike's residue
+    // stays in the plain running sum once the terms have faded far below it;
+    // the lap's tests take the sum again.
     for (std::uint64_t window : {1u, 6u, 40u}) {
-        Faded f(window);
+        Faded f(window, 1.0);
         Guarded plain(window);
-        double v = 1e15;
+        Ringing r;
         for (int i = 0; i < 4000; ++i) {
-            const double x = (i % 3 == 1 ? -v : v);
+            const double x = r.next();
             f.push(x);
             plain.push(x);
-            v *= 0.8;
         }
         const double kept = qx::window_sum(f.ring, [](double t) { return std::fabs(t); });
         // Within a lap of the rule: the sum of a window it keeps, up to 2^10
@@ -197,19 +218,45 @@ void test_faded_sums_are_resummed() {
         QX_CHECK(std::fabs(f.sum) <= 0x1p11 * kept);
         QX_CHECK(window == 1 || std::fabs(plain.sum) > 1e10 * kept);
     }
-    // Ordinary terms (none far below the sum's residue) keep the running
-    // sum's bits: the rule never holds.
-    Faded f(7);
-    Guarded plain(7);
-    Lcg rng{9};
-    bool ok = true;
-    for (int i = 0; i < 20000; ++i) {
-        const double x = rng.unit() - 0.5;
-        f.push(x);
-        plain.push(x);
-        ok = ok && same_bits(f.sum, plain.sum);
+    // The ringing over ordinary terms (a walk's band-pass after a huge bar):
+    // the terms never fade below the residue, but the largest that entered
+    // has left, a thousandfold above every term kept; the sum is re-summed in
+    // a cascade down to the ordinary terms, where the plain one keeps an
+    // offset for good.
+    for (std::uint64_t window : {3u, 6u, 40u}) {
+        Faded f(window, 1.0);
+        Guarded plain(window);
+        Ringing r;
+        Lcg rng{window + 3};
+        for (int i = 0; i < 4000; ++i) {
+            const double x = (rng.unit() - 0.5) + r.next();
+            f.push(x);
+            plain.push(x);
+        }
+        const double fresh = qx::window_sum(f.ring);
+        QX_CHECK(std::fabs(f.sum - fresh) <= 1e-13);
+        QX_CHECK(std::fabs(plain.sum - fresh) > 1e-6);
     }
-    QX_CHECK(ok);
+    // Ordinary terms keep the running sum's bits, also when they shrink a
+    // thousandfold and more below the largest ever seen, which stays below
+    // `least`: counted (a `least` of 0), the same terms meet the rule.
+    for (double least : {1.0, 0.0}) {
+        for (double shrink : {1.0, 0.999}) {
+            Faded f(7, least);
+            Guarded plain(7);
+            Lcg rng{9};
+            bool same = true;
+            double scale = 1.0;
+            for (int i = 0; i < 20000; ++i) {
+                const double x = (rng.unit() - 0.5) * scale;
+                scale *= shrink;
+                f.push(x);
+                plain.push(x);
+                same = same && same_bits(f.sum, plain.sum);
+            }
+            QX_CHECK(same == (least > 0.0 || shrink == 1.0));
+        }
+    }
 }
 
 void test_ordinary_sums_untouched() {

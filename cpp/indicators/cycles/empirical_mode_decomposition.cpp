@@ -15,6 +15,7 @@ Result<EmdState> emd_state_new(std::uint64_t period, double fraction) {
     const auto c = band_pass_coefficients(period, 1.2566370614359172);  // 4pi * 0.1
     s.alpha = c.alpha;
     s.beta = c.beta;
+    s.fades = std::fabs(c.beta) < 1.0;
     s.band = WindowRing<double>(checked_mul(period, 2));
     s.peaks = WindowRing<double>(EMD_EXTREMES);
     s.valleys = WindowRing<double>(EMD_EXTREMES);
