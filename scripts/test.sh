@@ -18,9 +18,12 @@ BUILD=$QX_NATIVE_BUILD
 (cd "$BUILD" && ctest --output-on-failure)
 
 # Python tests run against the installed package, not the source tree; the
-# frame probe (a test-only extension) comes from the native test build.
+# frame probe (a test-only extension) and the library that makes operator new
+# fail on command (preloaded by tests/test_alloc_failures.py into its child
+# interpreters) come from the native test build.
 # pytest-xdist spreads them over the cores; work stealing keeps the other
 # workers busy while one sits in a network test that mostly waits on a timeout.
 export QX_FRAME_PROBE_DIR="$PWD/$BUILD/probe"
+export QX_FAIL_NEW_DIR="$PWD/$BUILD/fail_new"
 cd tests
 "$PY" -m pytest -q -p no:cacheprovider -n auto --dist worksteal "$@"

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "core/core_error.hpp"
 #include "core/numeric.hpp"
@@ -28,6 +29,14 @@ struct LocalState {
     LocalState(const LocalState&) = delete;
     LocalState& operator=(const LocalState&) = delete;
 };
+
+// The work buffer of a block route that a call reaches only after stepping
+// the rows that fill its window (`lacking` values short): `size` doubles,
+// made before the call steps its first row, so that a failed allocation
+// applies nothing; empty when the call has no row beyond those.
+inline std::vector<double> route_buffer(std::size_t rows, std::size_t lacking, std::size_t size) {
+    return rows > lacking ? std::vector<double>(size) : std::vector<double>();
+}
 
 inline void require_same_length(std::size_t in, std::size_t out) {
     if (in != out) internal_error("batch output length must equal input length");

@@ -167,17 +167,24 @@ void rvi_volatility_batch(RviVolatilityState& s, std::span<const double> in, std
     double* o = out.data();
     const std::size_t len = in.size();
     std::size_t i = 0;
-    for (; i < len && !s.up_avg; ++i) {
+    const auto step_row = [&] {
         const std::optional<double> v = rvi_volatility_update(s, x[i]);
         o[i] = v ? *v : NO_VALUE;
-    }
+    };
+    for (; i < len && !s.up_avg; ++i) step_row();
     if (i == len) return;
     // The rows below carry the averages unchecked; a non-finite average stays
     // so, so finite averages at the end show that no row overflowed them.
     // Otherwise the step, which keeps such rows out, runs them again from here.
+    // The copy they go back to is made here or gone without (copy_for_block):
+    // without it the step takes the rest, so a failed allocation changes
+    // nothing.
     const bool finite = is_finite(*s.up_avg) && is_finite(*s.down_avg);
     std::optional<RviVolatilityState> before;
-    if (finite) before = s;
+    if (finite && !copy_for_block(before, s)) {
+        for (; i < len; ++i) step_row();
+        return;
+    }
     // The rows from there on in a copy with the multiply-add instruction
     // where the processor has it.
     if (simd_level() != SimdLevel::Scalar) {
@@ -189,10 +196,7 @@ void rvi_volatility_batch(RviVolatilityState& s, std::span<const double> in, std
     if (!finite || (is_finite(*s.up_avg) && is_finite(*s.down_avg))) [[likely]]
         return;
     s = std::move(*before);
-    for (; i < len; ++i) {
-        const std::optional<double> v = rvi_volatility_update(s, x[i]);
-        o[i] = v ? *v : NO_VALUE;
-    }
+    for (; i < len; ++i) step_row();
 }
 
 }  // namespace qx

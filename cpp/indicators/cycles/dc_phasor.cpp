@@ -1,7 +1,7 @@
 #include "indicators/cycles/dc_phasor.hpp"
 
+#include <array>
 #include <cmath>
-#include <vector>
 
 #include "core/core_error.hpp"
 
@@ -14,10 +14,11 @@ constexpr double DEGREES_PER_RADIAN = 57.29577951308232;
 
 struct DcPhasorTable {
     // Entry p starts at offset p(p - 1)/2 and holds p pairs; entry 0 is empty.
-    std::vector<DcPhasorPair> pairs;
+    // In static storage: the table is built inside the first step that needs
+    // it, where an allocation that failed would leave that step half done.
+    std::array<DcPhasorPair, DC_PHASE_HISTORY * (DC_PHASE_HISTORY + 1) / 2> pairs{};
 
     DcPhasorTable() {
-        pairs.resize(DC_PHASE_HISTORY * (DC_PHASE_HISTORY + 1) / 2);
         for (std::size_t p = 1; p <= DC_PHASE_HISTORY; ++p) {
             DcPhasorPair* e = pairs.data() + p * (p - 1) / 2;
             for (std::size_t k = 0; k < p; ++k) {

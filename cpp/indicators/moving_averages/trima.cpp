@@ -2,6 +2,7 @@
 
 #include <emmintrin.h>
 
+#include <new>
 #include <vector>
 
 #include "core/batch.hpp"
@@ -48,11 +49,21 @@ void trima_two_passes(TrimaState& s, std::span<const double> in, std::span<doubl
         sma_batch(s.second_sma, fed, out.subspan(j0));
         return;
     }
-    std::vector<double> packed;
-    packed.reserve(fed.size());
+    // The finite values packed together let the second window take its own
+    // shortcut. The first window has run by now, so the room for them is
+    // taken or gone without: the second window then takes the values where
+    // they stand, refusing the others as its step does, with the same rows.
+    std::vector<double> packed, second;
+    try {
+        packed.reserve(fed.size());
+        second.reserve(fed.size());
+    } catch (const std::bad_alloc&) {
+        sma_batch(s.second_sma, fed, out.subspan(j0));
+        return;
+    }
     for (double a : fed)
         if (is_finite(a)) packed.push_back(a);
-    std::vector<double> second(packed.size());
+    second.resize(packed.size());
     sma_batch(s.second_sma, packed, second);
     std::size_t k = 0;
     for (std::size_t i = j0; i < n; ++i) out[i] = is_finite(mid[i]) ? second[k++] : NO_VALUE;

@@ -208,7 +208,6 @@ double shannon_of(ShannonEntropyState& s, const double* v, std::size_t n) {
     s.counts.assign(bins, 0);
     std::uint64_t* c = s.counts.data();
     for (std::size_t t = 0; t < n; ++t) ++c[shannon_bin((v[t] - lo) / width, bins - 1)];
-    if (s.terms.empty()) s.terms.assign(static_cast<std::size_t>(s.period) + 1, NO_VALUE);
     return shannon_of_counts(c, bins, s.terms, static_cast<double>(s.period));
 }
 
@@ -242,7 +241,6 @@ struct ShannonRows {
             const Lanes4 q = (lanes_at(p + t) - lo) / width;
             for (int k = 0; k < 4; ++k) ++c[k * bins + shannon_bin(q[k], bins - 1)];
         }
-        if (s->terms.empty()) s->terms.assign(static_cast<std::size_t>(s->period) + 1, NO_VALUE);
         const double nd = static_cast<double>(s->period);
         for (int k = 0; k < 4; ++k)
             res[k] = hi[k] > lo[k] ? shannon_of_counts(c + k * bins, bins, s->terms, nd) : 0.0;
@@ -250,10 +248,18 @@ struct ShannonRows {
     [[gnu::always_inline]] double one(const double* p) const { return shannon_of(*s, p, n); }
 };
 
+// The table of terms (one slot per count) is made by the first step or batch
+// that takes a value, before it changes anything: a failed allocation then
+// applies nothing. Reset keeps it; it depends on the period alone.
+void make_terms(ShannonEntropyState& s) {
+    if (s.terms.empty()) s.terms.assign(static_cast<std::size_t>(s.period) + 1, NO_VALUE);
+}
+
 }  // namespace
 
 std::optional<double> shannon_entropy_update(ShannonEntropyState& s, double x) {
     if (!is_finite(x)) return std::nullopt;
+    make_terms(s);
     s.window.push(x);
     if (s.window.size() < s.period) return std::nullopt;
     // The ring's storage order serves: nothing here depends on the order.
@@ -263,6 +269,8 @@ std::optional<double> shannon_entropy_update(ShannonEntropyState& s, double x) {
 }
 
 void shannon_entropy_batch(ShannonEntropyState& s, std::span<const double> in, std::span<double> out) {
+    if (in.empty()) return;
+    make_terms(s);
     std::vector<std::uint64_t> hist;
     if (s.bins <= ShannonRows::LANE_BINS_MAX) hist.resize(4 * static_cast<std::size_t>(s.bins));
     window_rows_batch(s, s.window, in, out, shannon_entropy_update,

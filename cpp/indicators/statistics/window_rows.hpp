@@ -62,17 +62,22 @@ void window_rows_batch(State& s, WindowRing<double>& w, std::span<const double> 
             o[i] = v ? *v : NO_VALUE;
         }
     };
-    while (i < len && w.size() < n) steps(i + 1);
-    if (i == len) return;
     if (n > WINDOW_ROWS_MAX || n < 2) {
         steps(len);
         return;
     }
+    // The linear run and the block's rows are taken before the first row is
+    // stepped, so that a failed allocation applies nothing; only a call that
+    // may outlast the window's filling needs them.
     constexpr std::size_t BLOCK = 1024;
     std::vector<double> lin;
-    lin.reserve(n - 1 + BLOCK);
     std::vector<std::uint32_t> rows;
-    rows.reserve(BLOCK);
+    if (len > n - w.size()) {
+        lin.reserve(n - 1 + BLOCK);
+        rows.reserve(BLOCK);
+    }
+    while (i < len && w.size() < n) steps(i + 1);
+    if (i == len) return;
     // The window before the first new value: its newest n - 1 values.
     std::size_t t = 0;
     w.for_each([&](double v) {

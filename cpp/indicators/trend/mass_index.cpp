@@ -61,6 +61,11 @@ Status mass_index_batch(MassIndexState& s, std::span<const double> high, std::sp
     require_same_length(n, out.size());
     using Set = ColumnSpans<Columns::HighLow>;
     constexpr auto step = inline_step<mass_index_update>;
+    constexpr std::size_t BLOCK = detail::COLUMN_BLOCK;
+    // The window ahead of a block, then the block's ratios: row j of a plain
+    // block lets lin[j] go and brings lin[sp + j].
+    const std::size_t sp = s.ratios.capacity();
+    std::vector<double> lin = route_buffer(n, sp - s.ratios.size(), sp <= LIN_MAX ? sp + BLOCK : 0);
     // Rows through the checked loop, one at a time, until both averages are
     // seeded.
     std::size_t i = 0;
@@ -86,11 +91,6 @@ Status mass_index_batch(MassIndexState& s, std::span<const double> high, std::sp
     const double a2 = s.double_avg.alpha, k2 = s.double_avg.one_minus_alpha;
     double e1 = s.range_avg.value, e2 = s.double_avg.value, sum = s.sum;
     WindowRing<double>::FullCursor ring = s.ratios.full_cursor();
-    const std::size_t sp = ring.cap;
-    constexpr std::size_t BLOCK = detail::COLUMN_BLOCK;
-    // The window ahead of a block, then the block's ratios: row j of a plain
-    // block lets lin[j] go and brings lin[sp + j].
-    std::vector<double> lin(sp <= LIN_MAX ? sp + BLOCK : 0);
     std::size_t done = i;
     run_route([&] {
         while (done < n) {

@@ -99,6 +99,11 @@ Status vortex_batch(VortexState& s, std::span<const double> high, std::span<cons
             s, Set{high.subspan(b, e - b), low.subspan(b, e - b), close.subspan(b, e - b)},
             Rows<2>{out.data.subspan(2 * b, 2 * (e - b))}, inline_step<vortex_update>);
     };
+    const std::size_t p = static_cast<std::size_t>(s.period);
+    constexpr std::size_t BLOCK = detail::COLUMN_BLOCK;
+    // The window ahead of a block, then the block's triples, one array per
+    // member: row j of a block lets element j go and brings element p + j.
+    std::vector<double> lin = route_buffer(n, p - s.window.size(), p <= LIN_MAX ? 3 * (p + BLOCK) : 0);
     // Rows one at a time until the window is full.
     std::size_t done = 0;
     for (; done < n && !s.window.full(); ++done) {
@@ -106,14 +111,9 @@ Status vortex_batch(VortexState& s, std::span<const double> high, std::span<cons
         if (st.failed()) return st;
     }
     if (done == n) return Status::ok();
-    const std::size_t p = static_cast<std::size_t>(s.period);
     if (p > LIN_MAX)
         return routed_candle_batch<Columns::HighLowClose, vortex_update>(
             s, Set{high.subspan(done), low.subspan(done), close.subspan(done)}, Rows<2>{out.data.subspan(2 * done)});
-    constexpr std::size_t BLOCK = detail::COLUMN_BLOCK;
-    // The window ahead of a block, then the block's triples, one array per
-    // member: row j of a block lets element j go and brings element p + j.
-    std::vector<double> lin(3 * (p + BLOCK));
     double* const lp = lin.data();
     double* const lm = lp + p + BLOCK;
     double* const lt = lm + p + BLOCK;

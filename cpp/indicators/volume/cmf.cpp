@@ -42,6 +42,11 @@ Status cmf_batch(CmfState& s, std::span<const double> high, std::span<const doub
             s, Set{high.subspan(b, e - b), low.subspan(b, e - b), close.subspan(b, e - b), volume.subspan(b, e - b)},
             out.subspan(b, e - b), inline_step<cmf_update>);
     };
+    const std::size_t p = static_cast<std::size_t>(s.period);
+    constexpr std::size_t BLOCK = detail::COLUMN_BLOCK;
+    // The windows ahead of a block, then the block's flows and volumes: row j
+    // of a block lets element j go and brings element p + j.
+    std::vector<double> lin = route_buffer(n, p - s.flows.size(), p <= LIN_MAX ? 2 * (p + BLOCK) : 0);
     // Rows one at a time until the windows are full.
     std::size_t done = 0;
     for (; done < n && !s.flows.full(); ++done) {
@@ -49,14 +54,9 @@ Status cmf_batch(CmfState& s, std::span<const double> high, std::span<const doub
         if (st.failed()) return st;
     }
     if (done == n) return Status::ok();
-    const std::size_t p = static_cast<std::size_t>(s.period);
     if (p > LIN_MAX)
         return volume_batch_hlcv<&cmf_update>(s, high.subspan(done), low.subspan(done), close.subspan(done),
                                               volume.subspan(done), out.subspan(done));
-    constexpr std::size_t BLOCK = detail::COLUMN_BLOCK;
-    // The windows ahead of a block, then the block's flows and volumes: row j
-    // of a block lets element j go and brings element p + j.
-    std::vector<double> lin(2 * (p + BLOCK));
     double* const lf = lin.data();
     double* const lv = lf + p + BLOCK;
     const double *h = high.data(), *l = low.data(), *c = close.data(), *v = volume.data();
