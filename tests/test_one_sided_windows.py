@@ -163,3 +163,22 @@ def test_spread_band_without_width(seed, route):
         else:
             assert same(pb, ((x - y) - lower) / (upper - lower))
     assert narrow > 0  # the data holds such bands
+
+
+@pytest.mark.parametrize("seed", range(6))
+@pytest.mark.parametrize("period", [1, 2, 12, 40])
+def test_gain_to_pain_batch_is_the_step(seed, period):
+    """The batch keeps its totals and count of losses apart from the state:
+    split anywhere, through huge values the guard re-sums, non-finite rows and
+    windows of gains alone, it gives repeated update's bits and state."""
+    r = random.Random(seed)
+    xs = mixed_returns(seed, 300)
+    for _ in range(4):
+        xs[r.randrange(len(xs))] = r.choice([1e300, -1e300, -1e15, 1e15, math.nan, math.inf, 0.0])
+    xs += [0.01] * 50 + mixed_returns(seed + 10, 60)
+    o = q.GainToPainRatio(period)
+    want = [o.update(x) for x in xs] + [o.update(-0.02)]
+    cut = r.randrange(len(xs))
+    b = q.GainToPainRatio(period)
+    got = list(b.batch(xs[:cut])) + list(b.batch_fast(xs[cut:])) + [b.update(-0.02)]
+    assert all(same(w, None if math.isnan(g) else g) for w, g in zip(want, got))

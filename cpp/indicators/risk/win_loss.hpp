@@ -179,7 +179,7 @@ inline constexpr double POS_INF = std::numeric_limits<double>::infinity();
         },
         s.sum, s.pain);
     if (s.ring.size() < s.period) return std::nullopt;
-    return (s.loss_count != 0) & (s.pain > 0.0) ? s.sum / s.pain : 0.0;
+    return s.pain > 0.0 && s.loss_count != 0 ? s.sum / s.pain : 0.0;
 }
 
 // The window mean in units of its average loss; 0.0 without losses.
