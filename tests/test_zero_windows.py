@@ -1,0 +1,252 @@
+"""Windows with nothing in them read their stated answer.
+
+A running sum updated by what enters and what leaves a window keeps the
+rounding residue of the terms that have left it until it is next re-summed
+(every `period` or 16 * `period` rows, or never). Once every term other than
+zero has left, the window still holds values, and a class that reads the sum
+there reads the residue: a slow average of volume of 1e-17 made
+`VolumeOscillator` -100 where its stated answer is 0.0, a volume sum of -1e-17
+made `RollingVWAP` -8.0 where it has no value, `VWMA` read 0.0 where it reads
+the plain mean of the closes. Illiquid data meets such windows all the time:
+candles on a 0.01 grid whose volume is 0 on four rows in five (with
+three-decimal volumes otherwise, which leave residues; whole-number volumes
+sum exactly).
+
+Each class's routes equal repeated update bit for bit on every row, and every
+window without a term reads the stated answer.
+"""
+
+import math
+import random
+
+import pytest
+
+import quorix as q
+from contract import same
+from helpers import Sma, tick_grid
+
+CUTS = (1, 7, 500, 1501)  # a batch split at these rows continues from the state
+
+
+def zero_volume_candles(seed, n=3000, zero_share=0.8):
+    """(open, high, low, close, volume) on a tick grid: the open is the last
+    close; four volumes in five are 0, the others three-decimal."""
+    r = random.Random(seed + 1000)
+    closes = tick_grid(seed, n + 1)
+    out = []
+    for o, c in zip(closes, closes[1:]):
+        v = 0.0 if r.random() < zero_share else round(r.uniform(0.001, 5.0), 3)
+        out.append((o, max(o, c), min(o, c), c, v))
+    return out
+
+
+def flat_candles(rows):
+    """Candles whose four prices are the close, with the given volumes."""
+    return [(c, c, c, c, v) for c, v in rows]
+
+
+# ---------------------------------------------------------------- routes
+
+FIELD = {"open": 0, "high": 1, "low": 2, "close": 3, "volume": 4}
+COLUMNS = {
+    "VolumeOscillator": ("volume",),
+    "RollingVWAP": ("high", "low", "close", "volume"),
+    "VWMA": ("close", "volume"),
+    "VolumeWeightedMacd": ("close", "volume"),
+}
+
+
+def is_candle_class(obj):
+    return type(obj).__name__ in COLUMNS
+
+
+def cells(v):
+    """An output as update gives it: None for a row of NaN."""
+    if isinstance(v, float):
+        return None if math.isnan(v) else v
+    row = tuple(v)
+    return None if all(math.isnan(x) for x in row) else row
+
+
+def batch_call(obj, rows, fast=False):
+    if is_candle_class(obj):
+        cols = [[r[FIELD[c]] for r in rows] for c in COLUMNS[type(obj).__name__]]
+        return [cells(v) for v in obj.batch(*cols)]
+    return [cells(v) for v in (obj.batch_fast(rows) if fast else obj.batch(rows))]
+
+
+def run_update(obj, rows):
+    if is_candle_class(obj):
+        return [obj.update(r + (0,)) for r in rows]
+    return [obj.update(x) for x in rows]
+
+
+def run_split(obj, rows):
+    out, start = [], 0
+    for cut in CUTS + (len(rows),):
+        if cut > start:
+            out += batch_call(obj, rows[start:cut])
+            start = cut
+    return out
+
+
+ROUTES = {
+    "update": run_update,
+    "batch": batch_call,
+    "batch_fast": lambda o, rows: batch_call(o, rows, fast=True),
+    "batch split": run_split,
+}
+
+
+def routes_of(make):
+    obj = make()
+    return [r for r in ROUTES if r != "batch_fast" or hasattr(obj, "batch_fast")]
+
+
+def route_cases(table):
+    return [pytest.param(route, *case, id=f"{case[0]}-{route}") for case in table for route in routes_of(case[1])]
+
+
+def near(a, b):
+    return a == pytest.approx(b, rel=1e-12, abs=1e-12)
+
+
+# ---------------------------------------------------------------- reproducers
+
+REPRODUCERS = [
+    # (label, factory, rows, the outputs of the last rows)
+    ("VolumeOscillator(1, 2)", lambda: q.VolumeOscillator(1, 2),
+     flat_candles([(10.0, v) for v in (0.9, 1.0, 0.0, 0.0, 0.0, 0.0)]), [-100.0, 0.0, 0.0, 0.0]),
+    ("RollingVWAP(3)", lambda: q.RollingVWAP(3),
+     flat_candles([(10.1, 0.4), (10.1, 0.0), (10.5, 0.3), (9.2, 0.1), (10.9, 0.3), (9.9, 0.0), (9.1, 0.0),
+                   (9.8, 0.0)]), [None]),
+    ("VWMA(3)", lambda: q.VWMA(3),
+     flat_candles([(10.7, 0.9), (9.9, 0.7), (9.1, 0.0), (10.4, 0.0), (10.3, 0.0), (11.0, 0.0)]),
+     [(9.1 + 10.4 + 10.3) / 3, (10.4 + 10.3 + 11.0) / 3]),
+]
+
+
+@pytest.mark.parametrize("route, label, make, rows, tail", route_cases(REPRODUCERS))
+def test_reproducers(route, label, make, rows, tail):
+    got = ROUTES[route](make(), rows)[-len(tail):]
+    for g, t in zip(got, tail):
+        assert (g is None) if t is None else near(g, t), (got, tail)
+
+
+def test_volume_weighted_macd_over_windows_without_volume():
+    """The MACD line of windows without volume is the difference of the plain
+    means of the closes, and the signal line follows it (0.4167, not 10.35)."""
+    rows = flat_candles([(10.7, 0.9), (9.9, 0.7), (9.1, 0.0), (10.4, 0.0), (10.3, 0.0), (11.0, 0.0)])
+    fast = [None, (10.7 * 0.9 + 9.9 * 0.7) / 1.6, 9.9, (9.1 + 10.4) / 2, (10.4 + 10.3) / 2, (10.3 + 11.0) / 2]
+    slow = [None, None, (10.7 * 0.9 + 9.9 * 0.7) / 1.6, (9.9 * 0.7) / 0.7, (9.1 + 10.4 + 10.3) / 3,
+            (10.4 + 10.3 + 11.0) / 3]
+    macd = [f - s for f, s in zip(fast[2:], slow[2:])]
+    signal = [None, (macd[0] + macd[1]) / 2]
+    signal.append(2 / 3 * macd[2] + 1 / 3 * signal[1])
+    signal.append(2 / 3 * macd[3] + 1 / 3 * signal[2])
+    for route in routes_of(lambda: q.VolumeWeightedMacd(2, 3, 2)):
+        got = ROUTES[route](q.VolumeWeightedMacd(2, 3, 2), rows)
+        assert got[:3] == [None] * 3
+        for g, m, s in zip(got[3:], macd[1:], signal[1:]):
+            assert near(g[0], m) and near(g[1], s) and near(g[2], m - s), (route, got)
+
+
+# ---------------------------------------------------------------- tick-grid windows
+
+
+def zero_run_ends(values, n):
+    """Per row: whether the last n values up to it are all zero."""
+    run, out = 0, []
+    for v in values:
+        run = run + 1 if v == 0.0 else 0
+        out.append(run >= n)
+    return out
+
+
+def volume_oscillator_rows(fast, slow, rows):
+    """The stated rows: an average over a window without volume is 0, the
+    others the simple average's own (same sums, same bits)."""
+    vols = [r[4] for r in rows]
+    fa, sa = Sma(fast), Sma(slow)
+    fz, sz = zero_run_ends(vols, fast), zero_run_ends(vols, slow)
+    out = []
+    for v, f0, s0 in zip(vols, fz, sz):
+        f, b = fa(v), sa(v)
+        if b is None:
+            out.append(None)
+            continue
+        f, b = 0.0 if f0 else f, 0.0 if s0 else b
+        out.append(0.0 if b == 0.0 else ((f - b) * 100.0) / b)
+    return out
+
+
+def window_stated(n, rows, i, without):
+    """The stated answer of the window of n rows ending at row i when it holds
+    no volume, else None (the row is checked against update)."""
+    w = rows[i - n + 1:i + 1]
+    if i + 1 < n or any(r[4] != 0.0 for r in w):
+        return None
+    return without(w)
+
+
+def mean_close(w):
+    return math.fsum(r[3] for r in w) / len(w)
+
+
+def vwma_leg(n, rows, i):
+    w = rows[i - n + 1:i + 1]
+    v = math.fsum(r[4] for r in w)
+    return mean_close(w) if v == 0.0 else math.fsum(r[3] * r[4] for r in w) / v
+
+
+TICK_CASES = [
+    # (label, factory, check(rows, got): the rows whose windows hold no volume, each checked)
+    ("VolumeOscillator(5, 10)", lambda: q.VolumeOscillator(5, 10), "oscillator", (5, 10)),
+    ("VolumeOscillator(2, 7)", lambda: q.VolumeOscillator(2, 7), "oscillator", (2, 7)),
+    ("RollingVWAP(10)", lambda: q.RollingVWAP(10), "no value", 10),
+    ("RollingVWAP(3)", lambda: q.RollingVWAP(3), "no value", 3),
+    ("VWMA(10)", lambda: q.VWMA(10), "mean", 10),
+    ("VWMA(4)", lambda: q.VWMA(4), "mean", 4),
+    ("VolumeWeightedMacd(3, 8, 4)", lambda: q.VolumeWeightedMacd(3, 8, 4), "macd", (3, 8)),
+    ("VolumeWeightedMacd(5, 12, 3)", lambda: q.VolumeWeightedMacd(5, 12, 3), "macd", (5, 12)),
+]
+
+
+def check_volume_windows(kind, params, rows, got):
+    checked = 0
+    if kind == "oscillator":
+        want = volume_oscillator_rows(*params, rows)
+        fz = zero_run_ends([r[4] for r in rows], params[0])
+        for i, (g, w) in enumerate(zip(got, want)):
+            assert same(g, w), (i, g, w)
+            checked += fz[i] and w is not None
+        return checked
+    for i, g in enumerate(got):
+        if kind == "no value":
+            if window_stated(params, rows, i, lambda w: True):
+                assert g is None, (i, g)
+                checked += 1
+        elif kind == "mean":
+            m = window_stated(params, rows, i, mean_close)
+            if m is not None:
+                assert near(g, m), (i, g, m)
+                checked += 1
+        elif g is not None:  # macd: a leg over a window without volume is the plain mean
+            fast, slow = params
+            if window_stated(fast, rows, i, lambda w: True):
+                want = vwma_leg(fast, rows, i) - vwma_leg(slow, rows, i)
+                assert g[0] == pytest.approx(want, abs=1e-9), (i, g, want)
+                checked += 1
+    return checked
+
+
+@pytest.mark.parametrize("seed", [1, 2])
+@pytest.mark.parametrize("label, make, kind, params", TICK_CASES, ids=[c[0] for c in TICK_CASES])
+def test_tick_grid_windows_without_volume(label, make, kind, params, seed):
+    rows = zero_volume_candles(seed)
+    ref = run_update(make(), rows)
+    assert check_volume_windows(kind, params, rows, ref) > 0  # the data holds such windows
+    for route in routes_of(make):
+        got = ROUTES[route](make(), rows)
+        assert all(same(g, r) for g, r in zip(got, ref)), route
+
