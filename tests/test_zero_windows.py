@@ -250,3 +250,105 @@ def test_tick_grid_windows_without_volume(label, make, kind, params, seed):
         got = ROUTES[route](make(), rows)
         assert all(same(g, r) for g, r in zip(got, ref)), route
 
+
+# ---------------------------------------------------------------- series: windows of zeros, one-sided deviations
+
+
+def returns_of(prices):
+    return [b / a - 1.0 for a, b in zip(prices, prices[1:])]
+
+
+def walk_then(seed, sd, step, n=300, tail=120):
+    """A random walk near 100, then a steady move of `step` to 2 * `step` a row
+    (a fall for a negative step)."""
+    r = random.Random(seed)
+    xs, p = [], 100.0
+    for _ in range(n):
+        p += r.gauss(0.0, sd)
+        xs.append(p)
+    for _ in range(tail):
+        p += step * r.uniform(1.0, 2.0)
+        xs.append(p)
+    return xs
+
+
+SERIES_REPRODUCERS = [
+    ("DisparityIndex(2)", lambda: q.DisparityIndex(2), [0.1, 0.2, 0.0, 0.0, 0.0], [-100.0, 0.0, 0.0]),
+    ("DisparityIndex(3) past a NaN", lambda: q.DisparityIndex(3), [0.3, 0.1, 0.0, math.nan, 0.0, 0.0, 0.0],
+     [None, -100.0, 0.0, 0.0]),
+    # Every deviation of the last 30 rows is below its average: none above it.
+    ("TII() after a steady fall", lambda: q.TII(), walk_then(1, 5.0, -0.01), [0.0]),
+    ("TII() after a steady fall s4", lambda: q.TII(), walk_then(4, 1.0, -0.01), [0.0]),
+    ("TII(20, 10) after a steady rise", lambda: q.TII(20, 10), walk_then(4, 5.0, 0.01), [100.0]),
+]
+
+
+@pytest.mark.parametrize("route, label, make, rows, tail", route_cases(SERIES_REPRODUCERS))
+def test_series_reproducers(route, label, make, rows, tail):
+    got = ROUTES[route](make(), rows)[-len(tail):]
+    assert got == tail
+
+
+def zero_windows(n, xs):
+    """Per row: whether the last n finite values up to it are all zero (a
+    non-finite value is passed over)."""
+    run, out = 0, []
+    for x in xs:
+        if math.isfinite(x):
+            run = run + 1 if x == 0.0 else 0
+        out.append(run >= n)
+    return out
+
+
+def tick_returns(seed, with_nan=False):
+    xs = returns_of(tick_grid(seed, 4001))
+    if with_nan:  # a non-finite value inside a run of zeros leaves the run whole
+        for i in range(5, len(xs), 97):
+            xs[i] = math.nan
+    return xs
+
+
+@pytest.mark.parametrize("with_nan", [False, True])
+@pytest.mark.parametrize("seed", [1, 2])
+@pytest.mark.parametrize("n", [2, 5, 14])
+def test_disparity_of_windows_of_zeros(n, seed, with_nan):
+    xs = tick_returns(seed, with_nan)
+    ref = run_update(q.DisparityIndex(n), xs)
+    zero = zero_windows(n, xs)
+    assert sum(zero) > 0
+    for i, (z, v) in enumerate(zip(zero, ref)):
+        if z and math.isfinite(xs[i]):
+            assert v == 0.0, (i, v)
+    for route in routes_of(lambda: q.DisparityIndex(n)):
+        got = ROUTES[route](q.DisparityIndex(n), xs)
+        assert all(same(g, r) for g, r in zip(got, ref)), route
+
+
+def strictly(step, xs):
+    return all((b - a) * step > 0 for a, b in zip(xs, xs[1:]))
+
+
+BELOW_100 = 100.0 - math.ulp(99.0)
+
+
+@pytest.mark.parametrize("step, answer", [(-0.01, 0.0), (0.01, 100.0)])
+@pytest.mark.parametrize("periods", [(60, 30), (20, 10), (5, 12), (2, 3)])
+@pytest.mark.parametrize("seed", range(4))
+def test_tii_of_one_sided_deviations(seed, periods, step, answer):
+    """Where the average's whole window of every deviation in the window moves
+    one way, every deviation lies on one side of its average: the index is 0
+    (a fall) or 100 (a rise), not a residue of the other side's sum. (Over a
+    rise it is (a * 100) / a of the deviations' sum a, which may round to the
+    double below 100.)"""
+    sma, dev = periods
+    xs = walk_then(seed, 5.0 if seed % 2 else 1.0, step)
+    ref = run_update(q.TII(*periods), xs)
+    checked = 0
+    for i in range(sma + dev, len(xs)):
+        if strictly(step, xs[i - sma - dev + 2:i + 1]):
+            assert ref[i] == answer or (answer == 100.0 and ref[i] == BELOW_100), (i, ref[i])
+            checked += 1
+    assert checked > 0
+    for route in routes_of(lambda: q.TII(*periods)):
+        got = ROUTES[route](q.TII(*periods), xs)
+        assert all(same(g, r) for g, r in zip(got, ref)), route
