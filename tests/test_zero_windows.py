@@ -10,7 +10,11 @@ made `RollingVWAP` -8.0 where it has no value, `VWMA` read 0.0 where it reads
 the plain mean of the closes. Illiquid data meets such windows all the time:
 candles on a 0.01 grid whose volume is 0 on four rows in five (with
 three-decimal volumes otherwise, which leave residues; whole-number volumes
-sum exactly).
+sum exactly). `DisparityIndex` read -100 over a window of zeros; `TII`'s sums
+of one side's deviations, never re-summed, kept 3e-12 once that side had left
+the window; `UlcerIndex`, `RealizedVolatility` and the range estimators read
+the square root of a residue (1e-10 to 1e-6) over a window whose terms are
+all 0.
 
 Each class's routes equal repeated update bit for bit on every row, and every
 window without a term reads the stated answer.
@@ -30,13 +34,15 @@ CUTS = (1, 7, 500, 1501)  # a batch split at these rows continues from the state
 
 def zero_volume_candles(seed, n=3000, zero_share=0.8):
     """(open, high, low, close, volume) on a tick grid: the open is the last
-    close; four volumes in five are 0, the others three-decimal."""
+    close, a bar that moves has wicks of up to two ticks, one that does not is
+    flat; four volumes in five are 0, the others three-decimal."""
     r = random.Random(seed + 1000)
-    closes = tick_grid(seed, n + 1)
+    ticks = [round(x * 100) for x in tick_grid(seed, n + 1)]
     out = []
-    for o, c in zip(closes, closes[1:]):
+    for o, c in zip(ticks, ticks[1:]):
+        up, down = (r.randrange(3), r.randrange(3)) if o != c else (0, 0)
         v = 0.0 if r.random() < zero_share else round(r.uniform(0.001, 5.0), 3)
-        out.append((o, max(o, c), min(o, c), c, v))
+        out.append((o / 100, (max(o, c) + up) / 100, (min(o, c) - down) / 100, c / 100, v))
     return out
 
 
@@ -53,6 +59,9 @@ COLUMNS = {
     "RollingVWAP": ("high", "low", "close", "volume"),
     "VWMA": ("close", "volume"),
     "VolumeWeightedMacd": ("close", "volume"),
+    "ParkinsonVolatility": ("high", "low"),
+    "GarmanKlassVolatility": ("open", "high", "low", "close"),
+    "RogersSatchellVolatility": ("open", "high", "low", "close"),
 }
 
 
@@ -254,10 +263,6 @@ def test_tick_grid_windows_without_volume(label, make, kind, params, seed):
 # ---------------------------------------------------------------- series: windows of zeros, one-sided deviations
 
 
-def returns_of(prices):
-    return [b / a - 1.0 for a, b in zip(prices, prices[1:])]
-
-
 def walk_then(seed, sd, step, n=300, tail=120):
     """A random walk near 100, then a steady move of `step` to 2 * `step` a row
     (a fall for a negative step)."""
@@ -300,8 +305,11 @@ def zero_windows(n, xs):
     return out
 
 
-def tick_returns(seed, with_nan=False):
-    xs = returns_of(tick_grid(seed, 4001))
+def sparse_values(seed, n=4000, with_nan=False):
+    """Zero on four rows in five, otherwise a three-decimal value of either
+    sign (sums of such values leave residues; whole numbers would not)."""
+    r = random.Random(seed)
+    xs = [0.0 if r.random() < 0.8 else round(r.uniform(-5.0, 5.0), 3) for _ in range(n)]
     if with_nan:  # a non-finite value inside a run of zeros leaves the run whole
         for i in range(5, len(xs), 97):
             xs[i] = math.nan
@@ -312,7 +320,7 @@ def tick_returns(seed, with_nan=False):
 @pytest.mark.parametrize("seed", [1, 2])
 @pytest.mark.parametrize("n", [2, 5, 14])
 def test_disparity_of_windows_of_zeros(n, seed, with_nan):
-    xs = tick_returns(seed, with_nan)
+    xs = sparse_values(seed, with_nan=with_nan)
     ref = run_update(q.DisparityIndex(n), xs)
     zero = zero_windows(n, xs)
     assert sum(zero) > 0
@@ -351,4 +359,129 @@ def test_tii_of_one_sided_deviations(seed, periods, step, answer):
     assert checked > 0
     for route in routes_of(lambda: q.TII(*periods)):
         got = ROUTES[route](q.TII(*periods), xs)
+        assert all(same(g, r) for g, r in zip(got, ref)), route
+
+
+# ---------------------------------------------------------------- square roots of a residue
+
+
+def wide_then_flat(rows, flat_rows=3):
+    """Candles (open, high, low, close), then flat ones at the last close."""
+    c = rows[-1][3]
+    return [r + (1.0,) for r in rows] + [(c, c, c, c, 1.0)] * flat_rows
+
+
+ROOT_REPRODUCERS = [
+    ("UlcerIndex(3) after a rise", lambda: q.UlcerIndex(3),
+     [10.8, 9.5, 9.9, 10.2, 10.6, 9.7, 9.8, 9.9, 10.0, 10.1], [0.0]),
+    ("RealizedVolatility(3) flat", lambda: q.RealizedVolatility(3), [100.65, 99.54] + [100.19] * 5, [0.0, 0.0]),
+    ("ParkinsonVolatility(3) flat", lambda: q.ParkinsonVolatility(3), wide_then_flat(
+        [(9.48, 10.46, 8.88, 10.09), (10.25, 10.26, 8.29, 9.13), (9.52, 10.52, 9.0, 9.47),
+         (10.67, 11.31, 9.8, 9.95), (10.27, 11.26, 9.53, 10.74)]), [0.0]),
+    ("GarmanKlassVolatility(3) flat", lambda: q.GarmanKlassVolatility(3), wide_then_flat(
+        [(10.91, 10.97, 10.82, 10.9), (10.67, 11.34, 10.16, 10.47), (10.21, 10.79, 10.05, 10.21),
+         (9.86, 10.58, 8.8, 9.79), (10.9, 11.34, 9.82, 10.09)]), [0.0]),
+    ("RogersSatchellVolatility(3) flat", lambda: q.RogersSatchellVolatility(3), wide_then_flat(
+        [(9.72, 10.38, 9.27, 9.96), (9.82, 10.58, 9.19, 10.32), (9.02, 9.94, 8.88, 9.6),
+         (10.49, 11.28, 8.66, 9.62), (9.51, 11.6, 8.84, 10.79)]), [0.0]),
+]
+
+
+@pytest.mark.parametrize("route, label, make, rows, tail", route_cases(ROOT_REPRODUCERS))
+def test_root_reproducers(route, label, make, rows, tail):
+    got = ROUTES[route](make(), rows)[-len(tail):]
+    assert got == tail
+
+
+def drawdown_free(n, xs):
+    """Per row: whether each of the last n values is the highest of its own
+    window of n (the Ulcer index's squared drawdowns are all 0)."""
+    free, out = [], []
+    for i, x in enumerate(xs):
+        if i + 1 >= n:
+            free.append(x == max(xs[i - n + 1:i + 1]))
+        out.append(len(free) >= n and all(free[-n:]))
+    return out
+
+
+def return_free(n, xs):
+    """Per row: whether the last n log returns are all 0 (n + 1 equal prices)."""
+    return [i >= n and len(set(xs[i - n:i + 1])) == 1 for i in range(len(xs))]
+
+
+def zero_terms(term, n, rows):
+    """Per row: whether the range terms of the last n candles are all 0."""
+    zero = [term(*r[:4]) for r in rows]
+    return [i + 1 >= n and all(zero[i - n + 1:i + 1]) for i in range(len(rows))]
+
+
+def parkinson_zero(o, h, low, c):
+    return h == low
+
+
+def garman_klass_zero(o, h, low, c):
+    return h == low and c == o
+
+
+def rogers_satchell_zero(o, h, low, c):
+    # log(h / c) * log(h / o) + log(low / c) * log(low / o), each product >= 0
+    return (h == c or h == o) and (low == c or low == o)
+
+
+def tick_prices(seed):
+    return tick_grid(seed, 4000)
+
+
+def with_flat_stretches(seed):
+    """Tick-grid prices with flat stretches of 80, 150 and 300 rows laid in,
+    so that windows of up to 130 rows meet nothing but zero terms (runs across
+    the batch's words of 64 rows and tiles of 128)."""
+    xs = tick_grid(seed, 4000)
+    out = []
+    for i, x in enumerate(xs):
+        out.append(x)
+        if i % 500 == 250:
+            out += [x] * (80, 150, 300)[i // 500 % 3]
+    return out
+
+
+ROOT_CASES = [
+    # (label, factory, data(seed), windows without a term per row)
+    ("UlcerIndex(3)", lambda: q.UlcerIndex(3), tick_prices, lambda xs: drawdown_free(3, xs)),
+    ("UlcerIndex(14)", lambda: q.UlcerIndex(14), tick_prices, lambda xs: drawdown_free(14, xs)),
+    ("UlcerIndex(1)", lambda: q.UlcerIndex(1), tick_prices, lambda xs: drawdown_free(1, xs)),
+    ("UlcerIndex(64) flat stretches", lambda: q.UlcerIndex(64), with_flat_stretches,
+     lambda xs: drawdown_free(64, xs)),
+    ("UlcerIndex(70) flat stretches", lambda: q.UlcerIndex(70), with_flat_stretches,
+     lambda xs: drawdown_free(70, xs)),
+    ("UlcerIndex(130) flat stretches", lambda: q.UlcerIndex(130), with_flat_stretches,
+     lambda xs: drawdown_free(130, xs)),
+    ("RealizedVolatility(3)", lambda: q.RealizedVolatility(3), tick_prices, lambda xs: return_free(3, xs)),
+    ("RealizedVolatility(20)", lambda: q.RealizedVolatility(20), tick_prices, lambda xs: return_free(20, xs)),
+    ("ParkinsonVolatility(5)", lambda: q.ParkinsonVolatility(5, 252), zero_volume_candles,
+     lambda rows: zero_terms(parkinson_zero, 5, rows)),
+    ("GarmanKlassVolatility(5)", lambda: q.GarmanKlassVolatility(5, 252), zero_volume_candles,
+     lambda rows: zero_terms(garman_klass_zero, 5, rows)),
+    ("RogersSatchellVolatility(5)", lambda: q.RogersSatchellVolatility(5, 252), zero_volume_candles,
+     lambda rows: zero_terms(rogers_satchell_zero, 5, rows)),
+    ("RogersSatchellVolatility(20)", lambda: q.RogersSatchellVolatility(20, 252), zero_volume_candles,
+     lambda rows: zero_terms(rogers_satchell_zero, 20, rows)),
+]
+
+
+@pytest.mark.parametrize("seed", [1, 2])
+@pytest.mark.parametrize("label, make, data, empty", ROOT_CASES, ids=[c[0] for c in ROOT_CASES])
+def test_tick_grid_windows_without_terms(label, make, data, empty, seed):
+    """Every window whose terms are all 0 reads 0.0 (the root of a sum of
+    nothing), not the root of the residue the running sum keeps until its
+    next re-summation; every route equals repeated update."""
+    rows = data(seed)
+    ref = run_update(make(), rows)
+    marks = empty(rows)
+    assert sum(marks) > 0
+    for i, (m, v) in enumerate(zip(marks, ref)):
+        if m:
+            assert v == 0.0, (i, v)
+    for route in routes_of(make):
+        got = ROUTES[route](make(), rows)
         assert all(same(g, r) for g, r in zip(got, ref)), route

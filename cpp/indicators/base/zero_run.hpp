@@ -39,4 +39,41 @@ void for_each_zero_window(const double* x, std::size_t len, std::uint64_t n, Zer
     }
 }
 
+// The same for up to 64 rows (`len` of them) whose zeros are the set bits of
+// `bits` (bit j for row j), for a route that gathers them with packed
+// compares: calls zero(j) for every row j that completes a run of at least n
+// zeros, `run` carried in and out. The run carried in reaches only the rows
+// of the word's lowest run of set bits; the runs that begin inside the word
+// are found by shifting the word onto itself (a bit survives n - 1 shifts
+// when the n bits up to it are all set), a few operations per word.
+template <class Zero>
+void for_each_zero_window_bits(std::uint64_t bits, unsigned len, std::uint64_t n, ZeroRun& run, Zero&& zero) {
+    if (len == 0) return;
+    const std::uint64_t valid = len == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << len) - 1;
+    bits &= valid;
+    if (bits == valid) {
+        // Every row continues the run.
+        const std::uint64_t from = n > run.length + 1 ? n - run.length - 1 : 0;
+        for (std::uint64_t j = from; j < len; ++j) zero(static_cast<unsigned>(j));
+        run.length += len;
+        return;
+    }
+    const unsigned lead = static_cast<unsigned>(__builtin_ctzll(~bits));
+    if (run.length + lead >= n) {
+        for (std::uint64_t j = n > run.length + 1 ? n - run.length - 1 : 0; j < lead; ++j)
+            zero(static_cast<unsigned>(j));
+    }
+    if (n <= 64) {
+        std::uint64_t ends = bits & ~((std::uint64_t{1} << lead) - 1);  // lead < 64 here
+        for (std::uint64_t have = 1; have < n;) {
+            const std::uint64_t shift = have < n - have ? have : n - have;
+            ends &= ends << shift;
+            have += shift;
+        }
+        for (; ends != 0; ends &= ends - 1) zero(static_cast<unsigned>(__builtin_ctzll(ends)));
+    }
+    const unsigned last_zero_free = 63 - static_cast<unsigned>(__builtin_clzll(~bits & valid));
+    run.length = len - 1 - last_zero_free;
+}
+
 }  // namespace qx

@@ -42,10 +42,13 @@ inline double disparity_of(double x, double m) {
 }
 
 inline std::optional<double> disparity_index_update(DisparityIndexState& s, double x) {
-    if (!is_finite(x)) return std::nullopt;
     const std::optional<double> m = sma_update(s.average, x);
+    if (!m) [[unlikely]] {
+        // Warm-up, or a value that is not finite (passed over by the run too).
+        if (is_finite(x)) s.zeros.push(x);
+        return std::nullopt;
+    }
     s.zeros.push(x);
-    if (!m) return std::nullopt;
     // A window of zeros averages 0 (and its newest value is 0).
     if (s.zeros.covers(s.period)) [[unlikely]]
         return 0.0;
