@@ -152,4 +152,12 @@ inline std::optional<double> rolling_vwap_update(RollingVwapState& s, const Cand
     return std::nullopt;
 }
 
+// Columns high, low, close, volume: blocks of valid rows through the step,
+// a full window's rows between re-summations with its sums in locals (the
+// same values as the step); the first block holding a bad row goes through
+// the candle-column row loop.
+Status rolling_vwap_column_batch(RollingVwapState& s, std::span<const double> high, std::span<const double> low,
+                                 std::span<const double> close, std::span<const double> volume,
+                                 std::span<double> out);
+
 }  // namespace qx
