@@ -52,8 +52,7 @@ struct VwmaState {
 Result<VwmaState> vwma_state_new(std::uint64_t period);
 // Every `period` steps: the three sums again from the window, oldest first.
 void vwma_resum(VwmaState& s);
-// Always inlined: the batch loops and VolumeWeightedMacd's step call it once per row per leg.
-[[gnu::always_inline]] inline std::optional<double> vwma_update(VwmaState& s, double price, double volume) {
+inline std::optional<double> vwma_update(VwmaState& s, double price, double volume) {
     const std::uint64_t n = s.period;
     if (s.len == n) {
         const double q = s.prices[s.start];
