@@ -145,8 +145,12 @@ class TiiRef:
             self.guard(x, e, d)
         if len(self.devs) < self.dp:
             return None
-        s = self.dn + self.up
-        return 50.0 if s <= 0 else clamp((self.up * 100) / s, 0.0, 100.0)
+        # A side without deviations in the window sums to 0, whatever residue
+        # its running sum keeps.
+        up = self.up if any(v > 0 for v in self.devs) else 0.0
+        dn = self.dn if any(v < 0 for v in self.devs) else 0.0
+        s = dn + up
+        return 50.0 if s <= 0 else clamp((up * 100) / s, 0.0, 100.0)
 
 
 class StdDevRef:

@@ -69,7 +69,8 @@ def ref_stddev(xs, n):
 def ref_ulcer(xs, n):
     """Window maximum by a scan of the last n values; squared drawdowns summed
     by adding and subtracting, re-summed from -0.0 every n pushes; the root of
-    a sum that rounding took below zero is 0."""
+    a sum that rounding took below zero is 0, and so is that of a window
+    without drawdowns, whatever residue the sum keeps."""
     win, sq, s, since, out = deque(maxlen=n), deque(), 0.0, 0, []
     for x in xs:
         if not math.isfinite(x):
@@ -91,7 +92,8 @@ def ref_ulcer(xs, n):
             for v in sq:
                 t += v
             s, since = t, 0
-        out.append(math.sqrt(max(s, 0.0) / n) if len(sq) == n else None)
+        held = s if any(v != 0.0 for v in sq) else 0.0
+        out.append(math.sqrt(max(held, 0.0) / n) if len(sq) == n else None)
     return out
 
 

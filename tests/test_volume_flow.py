@@ -88,15 +88,24 @@ def ref_rolling_vwap(cs, n):
             for a, b in win:
                 pv, vol = pv + a, vol + b
             since = 0
-        out.append(pv / vol if len(win) == n and vol != 0.0 else None)
+        # A window without volume has no average, whatever residue the sums keep.
+        held = any(b != 0.0 for _, b in win)
+        out.append(pv / vol if len(win) == n and held and vol != 0.0 else None)
     return out
 
 
 def ref_volume_oscillator(cs, fast, slow):
-    f, s, out = Sma(fast), Sma(slow), []
+    """An average whose window holds only zero volumes is 0, whatever residue
+    its running sum keeps."""
+    f, s, run, out = Sma(fast), Sma(slow), 0, []
     for x in cs:
         a, b = f(x[4]), s(x[4])
-        out.append(None if a is None or b is None else 0.0 if b == 0.0 else ((a - b) * 100.0) / b)
+        run = run + 1 if x[4] == 0.0 else 0
+        if a is None or b is None:
+            out.append(None)
+            continue
+        a, b = 0.0 if run >= fast else a, 0.0 if run >= slow else b
+        out.append(0.0 if b == 0.0 else ((a - b) * 100.0) / b)
     return out
 
 
@@ -121,7 +130,8 @@ class Vwma:
             self.since = 0
         if len(self.win) < self.n:
             return None
-        return self.pv / self.vol if self.vol > 0.0 else self.pr / self.n
+        held = any(b != 0.0 for _, b in self.win)
+        return self.pv / self.vol if held and self.vol > 0.0 else self.pr / self.n
 
 
 def ref_vw_macd(cs, fast, slow, signal):

@@ -24,17 +24,20 @@ namespace {
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-// The deviation sums over the window, oldest first from 0.0, its newest
-// `redone` deviations taken as `dev`.
+// The deviation sums over the window, oldest first from 0.0, and its runs,
+// its newest `redone` deviations taken as `dev`.
 TiiGuarded deviation_sums(RingView<double> devs, std::uint64_t redone, double dev, double sma_sum) {
     double above = 0.0, below = 0.0;
+    std::uint64_t none_above = 0, none_below = 0;
     const std::size_t n = devs.size();
     for (std::size_t i = 0; i < n; ++i) {
         const double v = i + redone >= n ? dev : devs[i];
         above = above + (v > 0.0 ? v : 0.0);
         below = below + (v < 0.0 ? -v : 0.0);
+        none_above = v > 0.0 ? 0 : none_above + 1;
+        none_below = v < 0.0 ? 0 : none_below + 1;
     }
-    return {sma_sum, dev, redone, above, below};
+    return {sma_sum, dev, redone, above, below, none_above, none_below};
 }
 
 bool flat_at(const double* ring, std::uint64_t n, double x) {
@@ -76,8 +79,79 @@ std::optional<TiiGuarded> tii_guarded(double above, double below, double gone, d
     return deviation_sums(devs, 0, dev, sma_sum);
 }
 
+namespace {
+
+// The rows from i while both windows are full: stops before a row the step
+// must take (a value that is not finite, or the one on which the average is
+// summed again) and returns it. A row whose guard test passes hands the state
+// to the guard as the step does and takes it back.
+std::size_t tii_full_rows(TiiState& s, const double* x, double* o, std::size_t i, std::size_t n) {
+    SmaState& m = s.sma;
+    const std::uint64_t p = m.period;
+    const std::uint64_t lap16 = 16 * p;
+    const double pd = static_cast<double>(p);
+    const std::uint64_t dp = s.dev_period;
+    double* ring = m.ring.data();
+    std::uint64_t head = m.head, since = m.since_resum;
+    double sum = m.sum;
+    WindowRing<double>::FullCursor devs = s.deviations.full_cursor();
+    double above = s.sum_above, below = s.sum_below;
+    std::uint64_t none_above = s.none_above, none_below = s.none_below;
+    const auto settle = [&] {
+        m.head = head;
+        m.since_resum = since;
+        m.sum = sum;
+        s.deviations.settle(devs);
+        s.sum_above = above;
+        s.sum_below = below;
+        s.none_above = none_above;
+        s.none_below = none_below;
+    };
+    const std::size_t from = i;
+    for (; i < n; ++i) {
+        const double v = x[i];
+        if (!is_finite(v) || since + 1 >= lap16) break;
+        const double old = ring[head];
+        ring[head] = v;
+        sum = v + (sum - old);
+        head = head + 1 == p ? 0 : head + 1;
+        since += 1;
+        const double dev = v - sum / pd;
+        const double e = devs.exchange(dev);
+        tii_take(above, below, none_above, none_below, e, dev);
+        if (needs_guard(std::fabs(e), std::fabs(dev), above, below)) [[unlikely]] {
+            settle();
+            tii_guard(s, v, dev, e);
+            sum = m.sum;
+            above = s.sum_above;
+            below = s.sum_below;
+            none_above = s.none_above;
+            none_below = s.none_below;
+        }
+        o[i] = tii_of(above, below, none_above, none_below, dp);
+    }
+    settle();
+    if (i > from) s.value = o[i - 1];
+    return i;
+}
+
+}  // namespace
+
 void tii_batch(TiiState& s, std::span<const double> in, std::span<double> out) {
-    default_batch(s, in, out, tii_update);
+    require_same_length(in.size(), out.size());
+    const double* x = in.data();
+    double* o = out.data();
+    const std::size_t n = in.size();
+    std::size_t i = 0;
+    while (i < n) {
+        if (s.sma.filled == s.sma.period && s.deviations.full()) {
+            i = tii_full_rows(s, x, o, i, n);
+            if (i == n) break;
+        }
+        const std::optional<double> v = tii_update(s, x[i]);
+        o[i] = v ? *v : NO_VALUE;
+        ++i;
+    }
 }
 
 }  // namespace qx

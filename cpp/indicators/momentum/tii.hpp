@@ -27,6 +27,14 @@ struct TiiState {
     // average's window is flat with a residue in its sum (tii_guarded).
     double sum_above = 0.0;
     double sum_below = 0.0;          // magnitudes of the negative deviations
+    // Each sum takes the deviations of one side only: once the last of them
+    // has left, the window still holds the other side's and nothing dwarfs
+    // them, so the sum keeps the residue of those that left (a steady fall
+    // read 3e-12 where its stated value is 0). The newest deviations in a
+    // row that are not above 0 (not below 0) tell such a window apart: one
+    // no longer than that run holds none, and its sum reads 0.
+    std::uint64_t none_above = 0;
+    std::uint64_t none_below = 0;
 
     bool is_ready() const { return value.has_value(); }
     // The deviation ring was reserved, so the sum cannot wrap.
@@ -38,6 +46,8 @@ struct TiiState {
         sma.reset();
         sum_above = 0.0;
         sum_below = 0.0;
+        none_above = 0;
+        none_below = 0;
     }
 };
 
@@ -75,6 +85,8 @@ struct TiiGuarded {
     std::uint64_t redone;  // newest deviations to set to `dev`
     double above;
     double below;
+    std::uint64_t none_above;  // the runs of the deviations as they now stand
+    std::uint64_t none_below;
 };
 [[gnu::noinline, gnu::cold]] std::optional<TiiGuarded> tii_guarded(double above, double below, double gone, double dev,
                                                                    double x, RingView<double> devs,
@@ -82,46 +94,80 @@ struct TiiGuarded {
                                                                    std::uint64_t sma_period, double sma_sum,
                                                                    std::uint64_t since_resum);
 
+// The deviation sums and runs after `dev` arrived and `e` left (0.0 while
+// nothing leaves).
+[[gnu::always_inline]] inline void tii_take(double& above, double& below, std::uint64_t& none_above,
+                                            std::uint64_t& none_below, double e, double dev) {
+    if (e > 0.0) {
+        above = above - e;
+    } else if (e < 0.0) {
+        below = below + e;
+    }
+    if (dev > 0.0) {
+        above = above + dev;
+        none_above = 0;
+        none_below += 1;
+    } else if (dev < 0.0) {
+        below = below - dev;
+        none_above += 1;
+        none_below = 0;
+    } else {
+        none_above += 1;
+        none_below += 1;
+    }
+}
+
+// The guard out of line, once its test has passed, applied to the state.
+[[gnu::always_inline]] inline void tii_guard(TiiState& s, double x, double dev, double e) {
+    if (const auto r = tii_guarded(s.sum_above, s.sum_below, e, dev, x, s.deviations.view(), s.sma.ring.data(),
+                                   s.sma.head, s.sma.period, s.sma.sum, s.sma.since_resum)) {
+        s.sma.sum = r->sma_sum;
+        s.deviations.replace_newest(r->redone, r->dev);
+        s.sum_above = r->above;
+        s.sum_below = r->below;
+        s.none_above = r->none_above;
+        s.none_below = r->none_below;
+    }
+}
+
+// The index of a full window of deviations: a side without deviations sums
+// to 0, whatever residue its running sum keeps.
+[[gnu::always_inline]] inline double tii_of(double above, double below, std::uint64_t none_above,
+                                           std::uint64_t none_below, std::uint64_t dev_period) {
+    if (none_above >= dev_period) [[unlikely]]
+        above = 0.0;
+    if (none_below >= dev_period) [[unlikely]]
+        below = 0.0;
+    const double sum = below + above;
+    double out = 50.0;
+    if (!(sum <= 0.0)) {
+        out = (above * 100.0) / sum;
+        // A NaN passes the clamp unchanged.
+        if (out < 0.0) out = 0.0;
+        if (out > 100.0) out = 100.0;
+    }
+    return out;
+}
+
 // Always inlined: the batch loops call it once per row and must not pay a call.
 [[gnu::always_inline]] inline std::optional<double> tii_update(TiiState& s, double x) {
     const std::optional<double> a = sma_update(s.sma, x);
     if (!a) return std::nullopt;
     const double dev = x - *a;
     double e;
-    if (s.deviations.push(dev, e)) {
-        if (e > 0.0) {
-            s.sum_above = s.sum_above - e;
-        } else if (e < 0.0) {
-            s.sum_below = s.sum_below + e;
-        }
-    }
-    if (dev > 0.0) {
-        s.sum_above = s.sum_above + dev;
-    } else if (dev < 0.0) {
-        s.sum_below = s.sum_below - dev;
-    }
-    if (needs_guard(std::fabs(e), std::fabs(dev), s.sum_above, s.sum_below)) [[unlikely]] {
-        if (const auto r = tii_guarded(s.sum_above, s.sum_below, e, dev, x, s.deviations.view(), s.sma.ring.data(),
-                                       s.sma.head, s.sma.period, s.sma.sum, s.sma.since_resum)) {
-            s.sma.sum = r->sma_sum;
-            s.deviations.replace_newest(r->redone, r->dev);
-            s.sum_above = r->above;
-            s.sum_below = r->below;
-        }
-    }
+    s.deviations.push(dev, e);  // e is 0.0 while nothing leaves
+    tii_take(s.sum_above, s.sum_below, s.none_above, s.none_below, e, dev);
+    if (needs_guard(std::fabs(e), std::fabs(dev), s.sum_above, s.sum_below)) [[unlikely]]
+        tii_guard(s, x, dev, e);
     if (s.deviations.size() < s.dev_period) return std::nullopt;
-    const double sum = s.sum_below + s.sum_above;
-    double out = 50.0;
-    if (!(sum <= 0.0)) {
-        out = (s.sum_above * 100.0) / sum;
-        // A NaN passes the clamp unchanged.
-        if (out < 0.0) out = 0.0;
-        if (out > 100.0) out = 100.0;
-    }
+    const double out = tii_of(s.sum_above, s.sum_below, s.none_above, s.none_below, s.dev_period);
     s.value = out;
     return out;
 }
 
+// The step row by row until both windows are full; then the rows between the
+// average's re-summations with the sums, the runs and both windows' places in
+// locals (the step's arithmetic in its order), the others through the step.
 void tii_batch(TiiState& s, std::span<const double> in, std::span<double> out);
 
 }  // namespace qx

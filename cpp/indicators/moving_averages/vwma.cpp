@@ -33,25 +33,90 @@ void vwma_resum(VwmaState& s) {
     s.since_resum = 0;
 }
 
+namespace {
+
+// The rows [i, e) of a full window none of which reaches the re-summation
+// (st.since_resum + (e - i) < period), every one valid: the step's arithmetic
+// in its order, the sums, the slot and the run of zero volumes in locals.
+void vwma_full_rows(VwmaState& st, const double* close, const double* volume, double* out, std::size_t i,
+                    std::size_t e) {
+    const std::uint64_t n = st.period;
+    const double nd = static_cast<double>(n);
+    double* prices = st.prices.data();
+    double* volumes = st.volumes.data();
+    double pv = st.sum_pv, vol = st.sum_volume, pr = st.sum_price;
+    std::uint64_t slot = st.start;  // the oldest pair's, where the new one goes
+    std::uint64_t run = st.zero_volumes.length;
+    double v = 0.0;
+    for (; i < e; ++i) {
+        const double p = close[i], x = volume[i];
+        const double q = prices[slot], w = volumes[slot];
+        pv = pv - q * w;
+        vol = vol - w;
+        pr = pr - q;
+        prices[slot] = p;
+        volumes[slot] = x;
+        slot = slot + 1 == n ? 0 : slot + 1;
+        vol = x + vol;
+        pr = p + pr;
+        pv = (p * x) + pv;
+        run = x == 0.0 ? run + 1 : 0;
+        v = vol > 0.0 ? pv / vol : pr / nd;
+        if (run >= n) [[unlikely]]
+            v = pr / nd;
+        out[i] = v;
+    }
+    st.sum_pv = pv;
+    st.sum_volume = vol;
+    st.sum_price = pr;
+    st.start = slot;
+    st.zero_volumes.length = run;
+    st.last = v;
+}
+
+}  // namespace
+
 Status vwma_batch(VwmaState& s, std::span<const double> close, std::span<const double> volume,
                   std::span<double> out) {
     if (close.size() != volume.size()) return Status(StaticError{"close and volume must be equal length"});
     if (out.size() != close.size()) internal_error("batch output length must equal input length");
-    // The state in a local for the loop, the step inlined (see local_batch);
-    // the rows before a bad one keep their update.
+    // The state in a local for the loop (see local_batch); the rows before a
+    // bad one keep their update. A full window's rows between two
+    // re-summations, up to the first bad row, go through vwma_full_rows;
+    // the others through the step.
     const char* problem = nullptr;
     run_flat([&] {
         LocalState<VwmaState> st_guard(s);
         VwmaState& st = st_guard.local;
-        for (std::size_t i = 0; i < close.size(); ++i) {
-            const double p = close[i];
-            const double v = volume[i];
+        const std::size_t rows = close.size();
+        const auto bad = [&](std::size_t i) {
+            const double p = close[i], v = volume[i];
             if (!is_finite(p)) problem = candle_msg::PRICES_FINITE;
             else if (!is_finite(v)) problem = candle_msg::VOLUME_FINITE;
             else if (v < 0.0) problem = candle_msg::VOLUME_NON_NEGATIVE;
-            if (problem) break;
-            const auto r = vwma_update(st, p, v);
+            return problem != nullptr;
+        };
+        std::size_t i = 0;
+        while (i < rows) {
+            if (st.len == st.period && st.since_resum + 1 < st.period) {
+                // At most a cached stretch at a time: its rows are read twice.
+                std::uint64_t room = st.period - 1 - st.since_resum;
+                if (room > 2048) room = 2048;
+                const std::size_t e = rows - i < room ? rows : i + static_cast<std::size_t>(room);
+                std::size_t k = i;
+                while (k < e && !bad(k)) ++k;
+                if (k > i) {
+                    vwma_full_rows(st, close.data(), volume.data(), out.data(), i, k);
+                    st.since_resum += k - i;
+                }
+                if (problem) break;
+                i = k;
+                continue;
+            }
+            if (bad(i)) break;
+            const auto r = vwma_update(st, close[i], volume[i]);
             out[i] = r ? *r : NO_VALUE;
+            ++i;
         }
     });
     if (problem) return Status(CoreError::invalid_candle(problem));

@@ -1,6 +1,14 @@
 // Volume-weighted moving average over the last `period` (price, volume) pairs.
 // Embedded by VolumeWeightedMacd. Callers pass finite prices and finite,
 // non-negative volumes.
+//
+// The three sums are rebuilt every `period` pairs; between rebuilds they keep
+// the rounding residue of the pairs that have left, so a window whose volumes
+// are all zero can hold a positive volume sum of 1e-17 and read a ratio of
+// residues (0.0 for prices near 10) where its stated value is the plain mean
+// of its prices. The run of zero volumes up to the newest pair tells that
+// window apart (one no longer than the run); it is read only there, so every
+// other row keeps its bits.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -9,6 +17,7 @@
 
 #include "core/candle.hpp"
 #include "core/core_error.hpp"
+#include "indicators/base/zero_run.hpp"
 
 namespace qx {
 
@@ -23,6 +32,7 @@ struct VwmaState {
     double sum_volume = 0.0;
     double sum_price = 0.0;
     std::uint64_t since_resum = 0;  // the three sums are always rebuilt together
+    ZeroRun zero_volumes;           // zero volumes in a row, up to the newest pair
 
     bool is_ready() const { return last.has_value(); }
     std::uint64_t warmup_period() const { return period; }
@@ -34,6 +44,7 @@ struct VwmaState {
         sum_volume = 0.0;
         sum_price = 0.0;
         since_resum = 0;
+        zero_volumes.clear();
     }
 };
 
@@ -62,9 +73,12 @@ inline std::optional<double> vwma_update(VwmaState& s, double price, double volu
     s.sum_price = price + s.sum_price;
     s.sum_pv = (price * volume) + s.sum_pv;
     s.since_resum += 1;
+    s.zero_volumes.push(volume);
     if (s.since_resum >= n) vwma_resum(s);
     if (s.len < n) return std::nullopt;
-    const double v = s.sum_volume > 0.0 ? s.sum_pv / s.sum_volume : s.sum_price / static_cast<double>(n);
+    double v = s.sum_volume > 0.0 ? s.sum_pv / s.sum_volume : s.sum_price / static_cast<double>(n);
+    if (s.zero_volumes.covers(n)) [[unlikely]]
+        v = s.sum_price / static_cast<double>(n);
     s.last = v;
     return v;
 }

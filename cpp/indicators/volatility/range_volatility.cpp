@@ -1,5 +1,6 @@
 #include "indicators/volatility/range_volatility.hpp"
 
+#include <cmath>
 #include <utility>
 
 #include "core/candle_columns.hpp"
@@ -15,6 +16,7 @@ Result<RangeVolState> range_vol_state_new(std::uint64_t period, std::uint64_t tr
     s.terms = WindowRing<double>(period);
     s.period = period;
     s.trading_periods = trading_periods;
+    s.root_periods = std::sqrt(static_cast<double>(trading_periods));
     return s;
 }
 

@@ -13,6 +13,7 @@
 #include "core/candle.hpp"
 #include "core/core_error.hpp"
 #include "indicators/base/window_ring.hpp"
+#include "indicators/base/zero_run.hpp"
 
 namespace qx {
 
@@ -23,8 +24,10 @@ struct RangeVolState {
     WindowRing<double> terms;  // the last `period` per-bar terms, oldest first
     std::uint64_t period = 0;
     std::uint64_t trading_periods = 0;
+    double root_periods = 0.0;  // sqrt(trading_periods), taken once
     double term_sum = 0.0;
     std::uint64_t updates_since_resum = 0;
+    ZeroRun zero_terms;  // zero terms in a row, up to the newest (flat bars)
 
     bool is_ready() const { return value.has_value(); }
     std::uint64_t warmup_period() const { return period; }
@@ -34,6 +37,7 @@ struct RangeVolState {
         value.reset();
         term_sum = 0.0;
         updates_since_resum = 0;
+        zero_terms.clear();
     }
 };
 
@@ -44,9 +48,10 @@ Result<RangeVolState> range_vol_state_new(std::uint64_t period, std::uint64_t tr
 // x when x > 0, else +0.0 (a NaN gives 0.0).
 inline double variance_floor(double x) { return x > 0.0 ? x : 0.0; }
 
-// (sqrt(trading_periods) * sqrt(variance_floor(v))) * 100: never NaN, never negative.
-inline double annualise_volatility(double v, std::uint64_t trading_periods) {
-    return (std::sqrt(static_cast<double>(trading_periods)) * std::sqrt(variance_floor(v))) * 100.0;
+// (sqrt(trading_periods) * sqrt(variance_floor(v))) * 100, given the first
+// root: never NaN, never negative.
+inline double annualise_volatility(double v, double root_periods) {
+    return (root_periods * std::sqrt(variance_floor(v))) * 100.0;
 }
 
 inline double parkinson_term(double h, double l) {
@@ -73,11 +78,16 @@ enum class RangeEstimator { Parkinson, GarmanKlass, RogersSatchell };
 // Window, exact re-sum every `period` steps (warm-up included) and output for
 // one per-bar term. Non-positive prices are not rejected: their infinite or
 // NaN terms pass through the sums like any other until a re-sum clears them.
+// Until a re-sum the sum also keeps the rounding residue of the terms that
+// have left, so a window of flat bars (every term 0) could read the root of
+// a residue, 5e-07, where its stated value is 0: the run of zero terms up to
+// the newest tells that window apart, read only there.
 template <RangeEstimator E>
 [[gnu::always_inline]] inline std::optional<double> range_vol_push(RangeVolState& s, double t) {
     double gone;
     if (s.terms.push(t, gone)) s.term_sum = s.term_sum - gone;
     s.term_sum = t + s.term_sum;
+    s.zero_terms.push(t);
     if (++s.updates_since_resum == s.period) {
         double acc = -0.0;
         s.terms.for_each([&](double v) { acc = acc + v; });
@@ -86,12 +96,15 @@ template <RangeEstimator E>
     }
     if (!s.terms.full()) return std::nullopt;
     const double n = static_cast<double>(s.period);
+    double sum = s.term_sum;
+    if (s.zero_terms.covers(s.period)) [[unlikely]]
+        sum = 0.0;
     double variance;
     if constexpr (E == RangeEstimator::Parkinson)
-        variance = (s.term_sum * 0.3606737602222412) / n;  // the fixed literal, not 1 / (4 ln 2) computed
+        variance = (sum * 0.3606737602222412) / n;  // the fixed literal, not 1 / (4 ln 2) computed
     else
-        variance = s.term_sum / n;
-    const double out = annualise_volatility(variance, s.trading_periods);
+        variance = sum / n;
+    const double out = annualise_volatility(variance, s.root_periods);
     s.value = out;
     return out;
 }

@@ -9,19 +9,48 @@
 
 #include "core/core_error.hpp"
 #include "indicators/base/window_ring.hpp"
+#include "indicators/base/zero_run.hpp"
 #include "indicators/volatility/sample_variance_window.hpp"
 
 namespace qx {
 
-// The running sum is of the squared returns held.
-using RealizedVolatilityState = ReturnSumWindow;
+// The running sum is of the squared returns held. It is re-summed every
+// `period` pushes; between re-summations it keeps the rounding residue of the
+// squares that have left, so a window of zero returns (a price standing
+// still) can hold 1e-20 and read its square root, 1e-10, where its stated
+// value is 0. The run of zero squares up to the newest tells that window
+// apart; it is read only there, so every other row keeps its bits.
+struct RealizedVolatilityState {
+    std::optional<double> prev_price;
+    std::optional<double> value;
+    WindowRing<double> returns;
+    double sum = 0.0;
+    std::uint64_t since_resum = 0;
+    std::uint64_t period = 0;
+    ZeroRun zero_squares;  // zero squared returns in a row, up to the newest
+
+    bool is_ready() const { return value.has_value(); }
+    std::uint64_t warmup_period() const { return period + 1; }  // period <= MAX_PERIOD
+    void reset() {
+        prev_price.reset();
+        value.reset();
+        returns.clear();
+        sum = 0.0;
+        since_resum = 0;
+        zero_squares.clear();
+    }
+};
 
 // period 0 -> PeriodZero; above MAX_PERIOD -> InvalidPeriod. Period 1 is valid.
 Result<RealizedVolatilityState> realized_volatility_state_new(std::uint64_t period);
 
 inline std::optional<double> realized_volatility_update(RealizedVolatilityState& s, double price) {
+    // A return is 0 exactly when the price repeats the one before (the
+    // quotient of two different doubles is not 1): known before the log.
+    const bool repeat = s.prev_price.has_value() && price == *s.prev_price;
     const std::optional<double> r = price_log_return(s.prev_price, price);
     if (!r) return std::nullopt;
+    s.zero_squares.length = repeat ? s.zero_squares.length + 1 : 0;
     double gone;
     if (s.returns.push(*r, gone)) s.sum = s.sum - gone * gone;
     s.sum = *r * *r + s.sum;
@@ -34,7 +63,10 @@ inline std::optional<double> realized_volatility_update(RealizedVolatilityState&
         s.since_resum = 0;
     }
     if (!s.returns.full()) return std::nullopt;
-    const double out = std::sqrt(std::max(s.sum, 0.0));
+    double sum = s.sum;
+    if (s.zero_squares.covers(s.period)) [[unlikely]]
+        sum = 0.0;
+    const double out = std::sqrt(std::max(sum, 0.0));
     s.value = out;
     return out;
 }

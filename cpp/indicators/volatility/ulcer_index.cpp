@@ -49,6 +49,7 @@ std::optional<double> ulcer_index_update(UlcerIndexState& s, double x) {
     double gone;
     if (s.sq_drawdowns.push(sq, gone)) s.sq_sum = s.sq_sum - gone;
     s.sq_sum = sq + s.sq_sum;
+    s.zero_squares.push(sq);
     if (++s.since_resum == s.period) {
         double acc = -0.0;
         s.sq_drawdowns.for_each([&](double v) { acc = acc + v; });
@@ -58,7 +59,9 @@ std::optional<double> ulcer_index_update(UlcerIndexState& s, double x) {
     if (!s.sq_drawdowns.full()) return std::nullopt;
     // Cancellation in the running sum can leave it just below zero where the
     // true value is 0: read that as 0 rather than taking a NaN root.
-    const double sum = s.sq_sum < 0.0 ? 0.0 : s.sq_sum;
+    double sum = s.sq_sum < 0.0 ? 0.0 : s.sq_sum;
+    if (s.zero_squares.covers(s.period)) [[unlikely]]
+        sum = 0.0;
     const double out = std::sqrt(sum / static_cast<double>(s.period));
     s.value = out;
     return out;
@@ -97,6 +100,7 @@ void ulcer_finite_rows(UlcerIndexState& s, const double* x, double* o, std::size
     const double lowest = -std::numeric_limits<double>::infinity();
     WindowRing<double>& ring = s.sq_drawdowns;
     double sum = s.sq_sum;
+    ZeroRun zeros = s.zero_squares;
     std::uint64_t since = s.since_resum;
     std::uint64_t front_pops = 0;
     std::size_t last_out = SIZE_MAX;
@@ -107,6 +111,7 @@ void ulcer_finite_rows(UlcerIndexState& s, const double* x, double* o, std::size
     double head_max = lowest;
     ulcer_tail_max(x + c - p, p, tail_max);
     alignas(16) double wmax[ULCER_TILE];
+    alignas(16) double sqs[ULCER_TILE];  // the tile's squares, for its windows of zero squares
     const __m128d hundred = _mm_set1_pd(100.0);
     const __m128d zero = _mm_setzero_pd();
     const __m128d pv = _mm_set1_pd(pd);
@@ -142,6 +147,7 @@ void ulcer_finite_rows(UlcerIndexState& s, const double* x, double* o, std::size
             const __m128d mv = _mm_load_pd(wmax + (r - t0));
             const __m128d d = _mm_div_pd(_mm_mul_pd(_mm_sub_pd(xv, mv), hundred), mv);
             const __m128d sq = _mm_andnot_pd(_mm_cmpeq_pd(mv, zero), _mm_mul_pd(d, d));
+            _mm_store_pd(sqs + (r - t0), sq);
             const bool f0 = push(_mm_cvtsd_f64(sq));
             const double s0 = sum;
             const bool f1 = push(_mm_cvtsd_f64(_mm_unpackhi_pd(sq, sq)));
@@ -161,7 +167,9 @@ void ulcer_finite_rows(UlcerIndexState& s, const double* x, double* o, std::size
         if (r < t1) {
             const double m = wmax[r - t0];
             const double d = ((x[r] - m) * 100.0) / m;
-            if (push(m == 0.0 ? 0.0 : d * d)) {
+            const double sq = m == 0.0 ? 0.0 : d * d;
+            sqs[r - t0] = sq;
+            if (push(sq)) {
                 const double v = sum < 0.0 ? 0.0 : sum;
                 o[r] = std::sqrt(v / pd);
                 last_out = r;
@@ -169,8 +177,23 @@ void ulcer_finite_rows(UlcerIndexState& s, const double* x, double* o, std::size
                 o[r] = NO_VALUE;
             }
         }
+        // A window of zero squares reads 0 (see the step): the tile's zero
+        // squares as bits, 64 rows to a word. (A run of p squares fills the
+        // ring, so each row it reaches has a value.)
+        for (std::size_t base = t0; base < t1; base += 64) {
+            const unsigned rows = static_cast<unsigned>(t1 - base < 64 ? t1 - base : 64);
+            std::uint64_t bits = 0;
+            unsigned j = 0;
+            for (; j + 2 <= rows; j += 2) {
+                const __m128d v = _mm_load_pd(sqs + (base - t0) + j);
+                bits |= static_cast<std::uint64_t>(_mm_movemask_pd(_mm_cmpeq_pd(v, zero))) << j;
+            }
+            if (j < rows) bits |= static_cast<std::uint64_t>(sqs[base - t0 + j] == 0.0) << j;
+            for_each_zero_window_bits(bits, rows, p, zeros, [&](unsigned k) { o[base + k] = 0.0; });
+        }
     }
     s.sq_sum = sum;
+    s.zero_squares = zeros;
     s.since_resum = since;
     if (last_out != SIZE_MAX) s.value = o[last_out];
     // The queue after input number inputs + (e - a), row e - 1.

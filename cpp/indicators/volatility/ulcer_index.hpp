@@ -8,6 +8,7 @@
 
 #include "core/core_error.hpp"
 #include "indicators/base/window_ring.hpp"
+#include "indicators/base/zero_run.hpp"
 
 namespace qx {
 
@@ -25,7 +26,13 @@ struct UlcerIndexState {
     std::uint64_t q_front = 0;
     std::uint64_t q_len = 0;
     WindowRing<double> sq_drawdowns;  // capacity `period`, oldest first
+    // Re-summed every `period` pushes; until then it keeps the rounding
+    // residue of the squares that have left, so a window without drawdowns
+    // (each value the highest of its own window) could read the root of a
+    // residue, 7e-08, where its stated value is 0. The run of zero squares up
+    // to the newest tells that window apart, read only there.
     double sq_sum = 0.0;
+    ZeroRun zero_squares;
     std::uint64_t since_resum = 0;
     std::uint64_t inputs = 0;
     std::uint64_t period = 0;
@@ -38,6 +45,7 @@ struct UlcerIndexState {
         q_len = 0;
         sq_drawdowns.clear();
         sq_sum = 0.0;
+        zero_squares.clear();
         since_resum = 0;
         inputs = 0;
         value.reset();

@@ -1,5 +1,7 @@
 #include "indicators/volume/volume_oscillators.hpp"
 
+#include <emmintrin.h>
+
 #include "core/batch.hpp"
 #include "core/candle_column_route.hpp"
 #include "core/fast_batch.hpp"
@@ -41,10 +43,38 @@ Status volume_oscillator_column_batch(VolumeOscillatorState& s, std::span<const 
         sma_batch(s.fast_avg, in, out.first(k));
         sma_batch(s.slow_avg, in, std::span<double>(sl, k));
         double* o = out.data();
+        const double* v = in.data();
+        const std::uint64_t slow_n = s.slow;
+        ZeroRun& run = s.zero_volumes;
+        const __m128d hundred = _mm_set1_pd(100.0);
+        const __m128d zero = _mm_setzero_pd();
+        // The windows without volume are looked for in each stretch just
+        // combined, while it is cached.
         for (std::size_t i = 0; i < k && i < first; ++i) o[i] = NO_VALUE;
-        for (std::size_t i = first; i < k; ++i) {
-            const double f = o[i], b = sl[i];
-            o[i] = b == 0.0 ? 0.0 : ((f - b) * 100.0) / b;
+        constexpr std::size_t STRETCH = 2048;
+        for (std::size_t b = 0; b < k; b += STRETCH) {
+            const std::size_t e = k - b > STRETCH ? b + STRETCH : k;
+            const std::size_t from = first < b ? b : first < e ? first : e;
+            bool any_zero = false;
+            for (std::size_t i = b; i < from; ++i) any_zero |= v[i] == 0.0;
+            // Two rows at a time, the division packed (each lane rounds as
+            // the scalar division does).
+            __m128d zeros = zero;
+            std::size_t i = from;
+            for (; i + 2 <= e; i += 2) {
+                const __m128d f = _mm_loadu_pd(o + i), sv = _mm_loadu_pd(sl + i);
+                zeros = _mm_or_pd(zeros, _mm_cmpeq_pd(_mm_loadu_pd(v + i), zero));
+                const __m128d d = _mm_div_pd(_mm_mul_pd(_mm_sub_pd(f, sv), hundred), sv);
+                _mm_storeu_pd(o + i, _mm_andnot_pd(_mm_cmpeq_pd(sv, zero), d));  // a slow average of 0 gives 0
+            }
+            any_zero |= _mm_movemask_pd(zeros) != 0;
+            if (i < e) {
+                any_zero |= v[i] == 0.0;
+                o[i] = volume_oscillator_gap(o[i], sl[i]);
+            }
+            for_each_zero_window(v + b, e - b, s.fast, run, any_zero, [&](std::size_t r) {
+                if (b + r >= first) o[b + r] = volume_oscillator_gap(0.0, run.covers(slow_n) ? 0.0 : sl[b + r]);
+            });
         }
     }
     if (k < volume.size()) return row_error<Columns::Volume>(cols, k);

@@ -1,6 +1,15 @@
 // Volume oscillators: the percentage gap between a fast and a slow simple
 // average of volume (VolumeOscillator), and a MACD whose legs are
 // volume-weighted averages of the close (VolumeWeightedMacd).
+//
+// The averages' running sums keep the rounding residue of the volumes that
+// have left them until their periodic re-summation, so a window that holds
+// only zero volumes can read a residue (a slow average of 1e-17 made the
+// oscillator -100). Both windows end at the newest candle, so one run of zero
+// volumes up to it tells each apart: a window no longer than the run
+// averages 0. The run is read only where the averages are combined; the sums
+// stay as they are, so every other row keeps its bits. The legs of
+// VolumeWeightedMacd keep their own runs (VwmaState).
 #pragma once
 #include <array>
 #include <cstdint>
@@ -13,6 +22,7 @@
 #include "core/numeric.hpp"
 #include "indicators/base/ema.hpp"
 #include "indicators/base/sma.hpp"
+#include "indicators/base/zero_run.hpp"
 #include "indicators/moving_averages/vwma.hpp"
 
 namespace qx {
@@ -22,6 +32,7 @@ struct VolumeOscillatorState {
     SmaState slow_avg;
     std::uint64_t fast = 0;
     std::uint64_t slow = 0;
+    ZeroRun zero_volumes;  // zero volumes in a row, up to the newest
 
     bool is_ready() const { return slow_avg.filled == slow_avg.period; }
     std::uint64_t warmup_period() const { return slow; }
@@ -29,23 +40,33 @@ struct VolumeOscillatorState {
     void reset() {
         fast_avg.reset();
         slow_avg.reset();
+        zero_volumes.clear();
     }
 };
 
 // Zero (either), then fast >= slow, then fast and slow above MAX_PERIOD.
 Result<VolumeOscillatorState> volume_oscillator_state_new(std::uint64_t fast, std::uint64_t slow);
 
+// The gap of the fast average f from the slow one b, in percent of b; 0.0
+// when b is 0.
+[[gnu::always_inline]] inline double volume_oscillator_gap(double f, double b) {
+    if (b == 0.0) return 0.0;
+    return ((f - b) * 100.0) / b;
+}
+
 inline std::optional<double> volume_oscillator_update(VolumeOscillatorState& s, const Candle& c) {
     const std::optional<double> f = sma_update(s.fast_avg, c.volume);
     const std::optional<double> sl = sma_update(s.slow_avg, c.volume);
+    s.zero_volumes.push(c.volume);
     if (!f || !sl) return std::nullopt;
-    if (*sl == 0.0) return 0.0;
-    return ((*f - *sl) * 100.0) / *sl;
+    if (s.zero_volumes.covers(s.fast)) [[unlikely]]
+        return volume_oscillator_gap(0.0, s.zero_volumes.covers(s.slow) ? 0.0 : *sl);
+    return volume_oscillator_gap(*f, *sl);
 }
 
 // Column volume: the rows before the first bad volume run through the two
-// averages' own exact batches, then combine row by row; the same values as
-// the step.
+// averages' own exact batches, then combine row by row, then the rows whose
+// fast window holds only zero volumes; the same values as the step.
 Status volume_oscillator_column_batch(VolumeOscillatorState& s, std::span<const double> volume,
                                       std::span<double> out);
 

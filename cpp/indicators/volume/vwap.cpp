@@ -118,6 +118,87 @@ Status vwap_column_batch(VwapState& s, std::span<const double> high, std::span<c
 
 Result<AnchoredVwapState> anchored_vwap_state_new() { return AnchoredVwapState{}; }
 
+namespace {
+
+// Rows [b, e) of valid candles while the window is full and no re-summation
+// falls among them: the step's arithmetic in its order, the sums, the slot and
+// the run of zero volumes in locals; the typical prices of two rows as one
+// packed division (each lane rounds as the scalar division does).
+void rolling_vwap_full_rows(RollingVwapState& s, const double* h, const double* l, const double* c,
+                            const double* v, double* o, std::size_t b, std::size_t e) {
+    const std::uint64_t n = s.period;
+    double* pvs = s.pvs.get();
+    double* volumes = s.volumes.get();
+    double pv_sum = s.pv_sum, volume_sum = s.volume_sum;
+    std::uint64_t head = s.head, run = s.zero_volumes.length;
+    const auto row = [&](std::size_t i, double pv) __attribute__((always_inline)) {
+        const double x = v[i];
+        pv_sum = pv_sum - pvs[head];
+        volume_sum = volume_sum - volumes[head];
+        pvs[head] = pv;
+        volumes[head] = x;
+        head = head + 1 == n ? 0 : head + 1;
+        pv_sum = pv + pv_sum;
+        volume_sum = x + volume_sum;
+        run = x == 0.0 ? run + 1 : 0;
+        o[i] = (volume_sum != 0.0) & (run < n) ? pv_sum / volume_sum : NO_VALUE;
+    };
+    const __m128d three = _mm_set1_pd(3.0);
+    std::size_t i = b;
+    for (; i + 2 <= e; i += 2) {
+        const __m128d hl = _mm_add_pd(_mm_loadu_pd(h + i), _mm_loadu_pd(l + i));
+        const __m128d pv = _mm_mul_pd(_mm_div_pd(_mm_add_pd(hl, _mm_loadu_pd(c + i)), three), _mm_loadu_pd(v + i));
+        row(i, _mm_cvtsd_f64(pv));
+        row(i + 1, _mm_cvtsd_f64(_mm_unpackhi_pd(pv, pv)));
+    }
+    if (i < e) row(i, (((h[i] + l[i]) + c[i]) / 3.0) * v[i]);
+    s.pv_sum = pv_sum;
+    s.volume_sum = volume_sum;
+    s.head = head;
+    s.zero_volumes.length = run;
+    s.since_resum += e - b;
+}
+
+}  // namespace
+
+Status rolling_vwap_column_batch(RollingVwapState& s, std::span<const double> high, std::span<const double> low,
+                                 std::span<const double> close, std::span<const double> volume,
+                                 std::span<double> out) {
+    const std::size_t n = high.size();
+    if (low.size() != n || close.size() != n || volume.size() != n)
+        internal_error("every column must be equally long");
+    require_same_length(n, out.size());
+    constexpr double MAX = std::numeric_limits<double>::max();
+    const double *h = high.data(), *l = low.data(), *c = close.data(), *v = volume.data();
+    double* o = out.data();
+    std::size_t b = 0;
+    while (b < n) {
+        const std::size_t e = n - b > VWAP_BLOCK ? b + VWAP_BLOCK : n;
+        const std::size_t len = e - b;
+        if (!validate_ohlcv_columns(close.subspan(b, len), high.subspan(b, len), low.subspan(b, len),
+                                    close.subspan(b, len), volume.subspan(b, len), MAX))
+            break;
+        std::size_t i = b;
+        while (i < e) {
+            if (s.len == s.period && s.since_resum + 1 < s.period) {
+                const std::uint64_t room = s.period - 1 - s.since_resum;
+                const std::size_t to = e - i < room ? e : i + static_cast<std::size_t>(room);
+                rolling_vwap_full_rows(s, h, l, c, v, o, i, to);
+                i = to;
+                continue;
+            }
+            const std::optional<double> r = rolling_vwap_update(s, Candle{c[i], h[i], l[i], c[i], v[i], 0});
+            o[i] = r ? *r : NO_VALUE;
+            ++i;
+        }
+        b = e;
+    }
+    if (b == n) return Status::ok();
+    const ColumnSpans<Columns::HighLowCloseVolume> rest{high.subspan(b), low.subspan(b), close.subspan(b),
+                                                        volume.subspan(b)};
+    return candle_column_batch<Columns::HighLowCloseVolume>(s, rest, out.subspan(b), rolling_vwap_update);
+}
+
 Result<RollingVwapState> rolling_vwap_state_new(std::uint64_t period) {
     if (auto e = check_period(period)) return *e;
     RollingVwapState s;

@@ -9,6 +9,7 @@
 
 #include "core/candle.hpp"
 #include "core/core_error.hpp"
+#include "indicators/base/zero_run.hpp"
 
 namespace qx {
 
@@ -78,6 +79,13 @@ inline std::optional<double> anchored_vwap_update(AnchoredVwapState& s, const Ca
 // slot. They are allocated uninitialised (a long window costs address space
 // until candles arrive) and written in place, so a step never calls out of
 // line and a batch keeps the state in registers.
+//
+// The sums are rebuilt every `period` candles; until then they keep the
+// rounding residue of what has left, and a window whose volumes are all zero
+// can hold a volume sum of +-1e-17 and read a residue over it (-8.0 for
+// prices near 10). The run of zero volumes up to the newest candle tells that
+// window apart (one no longer than the run): it has no average, whatever the
+// sum says. The run is read only there, so every other row keeps its bits.
 struct RollingVwapState {
     std::unique_ptr<double[]> pvs;
     std::unique_ptr<double[]> volumes;
@@ -87,8 +95,9 @@ struct RollingVwapState {
     double pv_sum = 0.0;
     double volume_sum = 0.0;
     std::uint64_t since_resum = 0;  // both sums are rebuilt together
+    ZeroRun zero_volumes;           // zero volumes in a row, up to the newest candle
 
-    bool is_ready() const { return len == period && volume_sum > 0.0; }
+    bool is_ready() const { return len == period && volume_sum > 0.0 && !zero_volumes.covers(period); }
     std::uint64_t warmup_period() const { return period; }
     void reset() {
         head = 0;
@@ -96,6 +105,7 @@ struct RollingVwapState {
         pv_sum = 0.0;
         volume_sum = 0.0;
         since_resum = 0;
+        zero_volumes.clear();
     }
 };
 
@@ -136,9 +146,18 @@ inline std::optional<double> rolling_vwap_update(RollingVwapState& s, const Cand
     s.pv_sum = pv + s.pv_sum;
     s.volume_sum = c.volume + s.volume_sum;
     s.since_resum += 1;
+    s.zero_volumes.push(c.volume);
     if (s.since_resum == s.period) rolling_vwap_resum(s);
-    if (s.len == s.period && s.volume_sum != 0.0) return s.pv_sum / s.volume_sum;
+    if (s.len == s.period && s.volume_sum != 0.0 && !s.zero_volumes.covers(s.period)) return s.pv_sum / s.volume_sum;
     return std::nullopt;
 }
+
+// Columns high, low, close, volume: blocks of valid rows through the step,
+// a full window's rows between re-summations with its sums in locals (the
+// same values as the step); the first block holding a bad row goes through
+// the candle-column row loop.
+Status rolling_vwap_column_batch(RollingVwapState& s, std::span<const double> high, std::span<const double> low,
+                                 std::span<const double> close, std::span<const double> volume,
+                                 std::span<double> out);
 
 }  // namespace qx

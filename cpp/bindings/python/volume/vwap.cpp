@@ -17,7 +17,7 @@ QX_CLASS(RollingVWAP) {
     return ClassDef<"RollingVWAP", RollingVwapState>("RollingVWAP(period)")
         .constructor<&rolling_vwap_state_new>()
         .update<&rolling_vwap_update>()
-        .candle_batch_local<Columns::HighLowCloseVolume, &rolling_vwap_update>()
+        .candle_batch_route<Columns::HighLowCloseVolume, &rolling_vwap_column_batch>()
         .getter<&RollingVwapState::period>("period")
         .repr_params<&RollingVwapState::period>()
         .build();
