@@ -120,6 +120,24 @@ def near(a, b):
     return a == pytest.approx(b, rel=1e-12, abs=1e-12)
 
 
+def assert_routes_give(make, rows, ref):
+    """Every route of the class gives repeated update's rows `ref`, bit for bit."""
+    for route in routes_of(make):
+        got = ROUTES[route](make(), rows)
+        assert all(same(g, r) for g, r in zip(got, ref)), route
+
+
+def zero_windows(n, xs):
+    """Per row: whether the last n finite values up to it are all zero (a
+    non-finite value is passed over)."""
+    run, out = 0, []
+    for x in xs:
+        if math.isfinite(x):
+            run = run + 1 if x == 0.0 else 0
+        out.append(run >= n)
+    return out
+
+
 # ---------------------------------------------------------------- reproducers
 
 REPRODUCERS = [
@@ -163,21 +181,12 @@ def test_volume_weighted_macd_over_windows_without_volume():
 # ---------------------------------------------------------------- tick-grid windows
 
 
-def zero_run_ends(values, n):
-    """Per row: whether the last n values up to it are all zero."""
-    run, out = 0, []
-    for v in values:
-        run = run + 1 if v == 0.0 else 0
-        out.append(run >= n)
-    return out
-
-
 def volume_oscillator_rows(fast, slow, rows):
     """The stated rows: an average over a window without volume is 0, the
     others the simple average's own (same sums, same bits)."""
     vols = [r[4] for r in rows]
     fa, sa = Sma(fast), Sma(slow)
-    fz, sz = zero_run_ends(vols, fast), zero_run_ends(vols, slow)
+    fz, sz = zero_windows(fast, vols), zero_windows(slow, vols)
     out = []
     for v, f0, s0 in zip(vols, fz, sz):
         f, b = fa(v), sa(v)
@@ -225,7 +234,7 @@ def check_volume_windows(kind, params, rows, got):
     checked = 0
     if kind == "oscillator":
         want = volume_oscillator_rows(*params, rows)
-        fz = zero_run_ends([r[4] for r in rows], params[0])
+        fz = zero_windows(params[0], [r[4] for r in rows])
         for i, (g, w) in enumerate(zip(got, want)):
             assert same(g, w), (i, g, w)
             checked += fz[i] and w is not None
@@ -255,9 +264,7 @@ def test_tick_grid_windows_without_volume(label, make, kind, params, seed):
     rows = zero_volume_candles(seed)
     ref = run_update(make(), rows)
     assert check_volume_windows(kind, params, rows, ref) > 0  # the data holds such windows
-    for route in routes_of(make):
-        got = ROUTES[route](make(), rows)
-        assert all(same(g, r) for g, r in zip(got, ref)), route
+    assert_routes_give(make, rows, ref)
 
 
 # ---------------------------------------------------------------- series: windows of zeros, one-sided deviations
@@ -288,23 +295,6 @@ SERIES_REPRODUCERS = [
 ]
 
 
-@pytest.mark.parametrize("route, label, make, rows, tail", route_cases(SERIES_REPRODUCERS))
-def test_series_reproducers(route, label, make, rows, tail):
-    got = ROUTES[route](make(), rows)[-len(tail):]
-    assert got == tail
-
-
-def zero_windows(n, xs):
-    """Per row: whether the last n finite values up to it are all zero (a
-    non-finite value is passed over)."""
-    run, out = 0, []
-    for x in xs:
-        if math.isfinite(x):
-            run = run + 1 if x == 0.0 else 0
-        out.append(run >= n)
-    return out
-
-
 def sparse_values(seed, n=4000, with_nan=False):
     """Zero on four rows in five, otherwise a three-decimal value of either
     sign (sums of such values leave residues; whole numbers would not)."""
@@ -327,9 +317,7 @@ def test_disparity_of_windows_of_zeros(n, seed, with_nan):
     for i, (z, v) in enumerate(zip(zero, ref)):
         if z and math.isfinite(xs[i]):
             assert v == 0.0, (i, v)
-    for route in routes_of(lambda: q.DisparityIndex(n)):
-        got = ROUTES[route](q.DisparityIndex(n), xs)
-        assert all(same(g, r) for g, r in zip(got, ref)), route
+    assert_routes_give(lambda: q.DisparityIndex(n), xs, ref)
 
 
 def strictly(step, xs):
@@ -357,9 +345,7 @@ def test_tii_of_one_sided_deviations(seed, periods, step, answer):
             assert ref[i] == answer or (answer == 100.0 and ref[i] == BELOW_100), (i, ref[i])
             checked += 1
     assert checked > 0
-    for route in routes_of(lambda: q.TII(*periods)):
-        got = ROUTES[route](q.TII(*periods), xs)
-        assert all(same(g, r) for g, r in zip(got, ref)), route
+    assert_routes_give(lambda: q.TII(*periods), xs, ref)
 
 
 # ---------------------------------------------------------------- square roots of a residue
@@ -387,8 +373,8 @@ ROOT_REPRODUCERS = [
 ]
 
 
-@pytest.mark.parametrize("route, label, make, rows, tail", route_cases(ROOT_REPRODUCERS))
-def test_root_reproducers(route, label, make, rows, tail):
+@pytest.mark.parametrize("route, label, make, rows, tail", route_cases(SERIES_REPRODUCERS + ROOT_REPRODUCERS))
+def test_exact_reproducers(route, label, make, rows, tail):
     got = ROUTES[route](make(), rows)[-len(tail):]
     assert got == tail
 
@@ -482,6 +468,4 @@ def test_tick_grid_windows_without_terms(label, make, data, empty, seed):
     for i, (m, v) in enumerate(zip(marks, ref)):
         if m:
             assert v == 0.0, (i, v)
-    for route in routes_of(make):
-        got = ROUTES[route](make(), rows)
-        assert all(same(g, r) for g, r in zip(got, ref)), route
+    assert_routes_give(make, rows, ref)

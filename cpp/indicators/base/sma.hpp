@@ -69,6 +69,39 @@ inline std::optional<double> sma_update(SmaState& s, double x) {
     return std::nullopt;
 }
 
+// A full ring's place, count and sum in locals, for a route that carries an
+// embedded average through the rows between two re-summations without the
+// step's branches: step(x) is the step's arithmetic on a full ring, and
+// resums_next() tells that the next row re-sums (that row takes the step).
+// settle() gives the place, count and sum back to the state.
+struct SmaFullCursor {
+    double* ring;
+    std::uint64_t period;
+    std::uint64_t head;
+    std::uint64_t since;
+    double sum;
+
+    bool resums_next() const { return since + 1 >= 16 * period; }
+    [[gnu::always_inline]] double step(double x) {
+        const double old = ring[head];
+        ring[head] = x;
+        sum = x + (sum - old);
+        head = head + 1 == period ? 0 : head + 1;
+        since += 1;
+        return sum / static_cast<double>(period);
+    }
+    void settle(SmaState& s) const {
+        s.head = head;
+        s.since_resum = since;
+        s.sum = sum;
+    }
+};
+// Only on a full window.
+inline SmaFullCursor sma_full_cursor(SmaState& s) {
+    if (s.filled != s.period || s.period == 0) internal_error("the average's window is not full");
+    return {s.ring.data(), s.period, s.head, s.since_resum, s.sum};
+}
+
 namespace detail {
 
 // From a fresh state over finite input: the same sums in the same order as the

@@ -15,8 +15,18 @@ namespace qx {
 struct ZeroRun {
     std::uint64_t length = 0;
 
-    [[gnu::always_inline]] void push(double x) { length = x == 0.0 ? length + 1 : 0; }
+    // The newest term is zero (a class that knows it before the term itself).
+    [[gnu::always_inline]] void extend(bool zero) { length = zero ? length + 1 : 0; }
+    [[gnu::always_inline]] void push(double x) { extend(x == 0.0); }
     bool covers(std::uint64_t n) const { return length >= n; }
+    // The running sum of a window of the n newest terms: exactly 0 when the
+    // run covers the window, whatever residue the sum keeps. A branch, not a
+    // select: ordinary input almost never takes it.
+    [[gnu::always_inline]] double held(std::uint64_t n, double sum) const {
+        if (covers(n)) [[unlikely]]
+            return 0.0;
+        return sum;
+    }
     void clear() { length = 0; }
 };
 

@@ -28,7 +28,6 @@ void disparity_index_batch(DisparityIndexState& s, std::span<const double> in, s
     // stretch just written, while it is cached.
     const double* x = in.data();
     double* o = out.data();
-    const __m128d hundred = _mm_set1_pd(100.0);
     const __m128d zero = _mm_setzero_pd();
     constexpr std::size_t STRETCH = 2048;
     for (std::size_t b = 0; b < in.size(); b += STRETCH) {
@@ -38,8 +37,7 @@ void disparity_index_batch(DisparityIndexState& s, std::span<const double> in, s
         for (; i + 2 <= e; i += 2) {
             const __m128d xv = _mm_loadu_pd(x + i), m = _mm_loadu_pd(o + i);
             zeros = _mm_or_pd(zeros, _mm_cmpeq_pd(xv, zero));
-            const __m128d d = _mm_div_pd(_mm_mul_pd(_mm_sub_pd(xv, m), hundred), m);
-            const __m128d gap = _mm_andnot_pd(_mm_cmpeq_pd(m, zero), d);  // an average of 0 gives 0
+            const __m128d gap = percent_gap_pair(xv, m);
             const __m128d none = _mm_cmpunord_pd(m, m);
             _mm_storeu_pd(o + i, _mm_or_pd(_mm_and_pd(none, m), _mm_andnot_pd(none, gap)));
         }

@@ -14,6 +14,7 @@
 
 #include "core/core_error.hpp"
 #include "core/numeric.hpp"
+#include "indicators/base/percent_gap.hpp"
 #include "indicators/base/sma.hpp"
 #include "indicators/base/zero_run.hpp"
 
@@ -36,10 +37,7 @@ struct DisparityIndexState {
 Result<DisparityIndexState> disparity_index_state_new(std::uint64_t period);
 
 // The output for a price x and its average m (an average of 0 gives 0).
-inline double disparity_of(double x, double m) {
-    if (m == 0.0) return 0.0;
-    return ((x - m) * 100.0) / m;
-}
+inline double disparity_of(double x, double m) { return percent_gap(x, m); }
 
 inline std::optional<double> disparity_index_update(DisparityIndexState& s, double x) {
     const std::optional<double> m = sma_update(s.average, x);

@@ -86,21 +86,13 @@ namespace {
 // summed again) and returns it. A row whose guard test passes hands the state
 // to the guard as the step does and takes it back.
 std::size_t tii_full_rows(TiiState& s, const double* x, double* o, std::size_t i, std::size_t n) {
-    SmaState& m = s.sma;
-    const std::uint64_t p = m.period;
-    const std::uint64_t lap16 = 16 * p;
-    const double pd = static_cast<double>(p);
     const std::uint64_t dp = s.dev_period;
-    double* ring = m.ring.data();
-    std::uint64_t head = m.head, since = m.since_resum;
-    double sum = m.sum;
+    SmaFullCursor average = sma_full_cursor(s.sma);
     WindowRing<double>::FullCursor devs = s.deviations.full_cursor();
     double above = s.sum_above, below = s.sum_below;
     std::uint64_t none_above = s.none_above, none_below = s.none_below;
     const auto settle = [&] {
-        m.head = head;
-        m.since_resum = since;
-        m.sum = sum;
+        average.settle(s.sma);
         s.deviations.settle(devs);
         s.sum_above = above;
         s.sum_below = below;
@@ -110,19 +102,14 @@ std::size_t tii_full_rows(TiiState& s, const double* x, double* o, std::size_t i
     const std::size_t from = i;
     for (; i < n; ++i) {
         const double v = x[i];
-        if (!is_finite(v) || since + 1 >= lap16) break;
-        const double old = ring[head];
-        ring[head] = v;
-        sum = v + (sum - old);
-        head = head + 1 == p ? 0 : head + 1;
-        since += 1;
-        const double dev = v - sum / pd;
+        if (!is_finite(v) || average.resums_next()) break;
+        const double dev = v - average.step(v);
         const double e = devs.exchange(dev);
         tii_take(above, below, none_above, none_below, e, dev);
         if (needs_guard(std::fabs(e), std::fabs(dev), above, below)) [[unlikely]] {
             settle();
             tii_guard(s, v, dev, e);
-            sum = m.sum;
+            average.sum = s.sma.sum;
             above = s.sum_above;
             below = s.sum_below;
             none_above = s.none_above;

@@ -46,7 +46,7 @@ void vwma_full_rows(VwmaState& st, const double* close, const double* volume, do
     double* volumes = st.volumes.data();
     double pv = st.sum_pv, vol = st.sum_volume, pr = st.sum_price;
     std::uint64_t slot = st.start;  // the oldest pair's, where the new one goes
-    std::uint64_t run = st.zero_volumes.length;
+    ZeroRun run = st.zero_volumes;
     double v = 0.0;
     for (; i < e; ++i) {
         const double p = close[i], x = volume[i];
@@ -60,9 +60,9 @@ void vwma_full_rows(VwmaState& st, const double* close, const double* volume, do
         vol = x + vol;
         pr = p + pr;
         pv = (p * x) + pv;
-        run = x == 0.0 ? run + 1 : 0;
+        run.push(x);
         v = vol > 0.0 ? pv / vol : pr / nd;
-        if (run >= n) [[unlikely]]
+        if (run.covers(n)) [[unlikely]]
             v = pr / nd;
         out[i] = v;
     }
@@ -70,7 +70,7 @@ void vwma_full_rows(VwmaState& st, const double* close, const double* volume, do
     st.sum_volume = vol;
     st.sum_price = pr;
     st.start = slot;
-    st.zero_volumes.length = run;
+    st.zero_volumes = run;
     st.last = v;
 }
 

@@ -96,9 +96,7 @@ template <RangeEstimator E>
     }
     if (!s.terms.full()) return std::nullopt;
     const double n = static_cast<double>(s.period);
-    double sum = s.term_sum;
-    if (s.zero_terms.covers(s.period)) [[unlikely]]
-        sum = 0.0;
+    const double sum = s.zero_terms.held(s.period, s.term_sum);
     double variance;
     if constexpr (E == RangeEstimator::Parkinson)
         variance = (sum * 0.3606737602222412) / n;  // the fixed literal, not 1 / (4 ln 2) computed

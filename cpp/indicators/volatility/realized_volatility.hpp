@@ -20,23 +20,11 @@ namespace qx {
 // still) can hold 1e-20 and read its square root, 1e-10, where its stated
 // value is 0. The run of zero squares up to the newest tells that window
 // apart; it is read only there, so every other row keeps its bits.
-struct RealizedVolatilityState {
-    std::optional<double> prev_price;
-    std::optional<double> value;
-    WindowRing<double> returns;
-    double sum = 0.0;
-    std::uint64_t since_resum = 0;
-    std::uint64_t period = 0;
+struct RealizedVolatilityState : ReturnSumWindow {
     ZeroRun zero_squares;  // zero squared returns in a row, up to the newest
 
-    bool is_ready() const { return value.has_value(); }
-    std::uint64_t warmup_period() const { return period + 1; }  // period <= MAX_PERIOD
     void reset() {
-        prev_price.reset();
-        value.reset();
-        returns.clear();
-        sum = 0.0;
-        since_resum = 0;
+        ReturnSumWindow::reset();
         zero_squares.clear();
     }
 };
@@ -50,7 +38,7 @@ inline std::optional<double> realized_volatility_update(RealizedVolatilityState&
     const bool repeat = s.prev_price.has_value() && price == *s.prev_price;
     const std::optional<double> r = price_log_return(s.prev_price, price);
     if (!r) return std::nullopt;
-    s.zero_squares.length = repeat ? s.zero_squares.length + 1 : 0;
+    s.zero_squares.extend(repeat);
     double gone;
     if (s.returns.push(*r, gone)) s.sum = s.sum - gone * gone;
     s.sum = *r * *r + s.sum;
@@ -63,9 +51,7 @@ inline std::optional<double> realized_volatility_update(RealizedVolatilityState&
         s.since_resum = 0;
     }
     if (!s.returns.full()) return std::nullopt;
-    double sum = s.sum;
-    if (s.zero_squares.covers(s.period)) [[unlikely]]
-        sum = 0.0;
+    const double sum = s.zero_squares.held(s.period, s.sum);
     const double out = std::sqrt(std::max(sum, 0.0));
     s.value = out;
     return out;

@@ -59,9 +59,7 @@ std::optional<double> ulcer_index_update(UlcerIndexState& s, double x) {
     if (!s.sq_drawdowns.full()) return std::nullopt;
     // Cancellation in the running sum can leave it just below zero where the
     // true value is 0: read that as 0 rather than taking a NaN root.
-    double sum = s.sq_sum < 0.0 ? 0.0 : s.sq_sum;
-    if (s.zero_squares.covers(s.period)) [[unlikely]]
-        sum = 0.0;
+    const double sum = s.zero_squares.held(s.period, s.sq_sum < 0.0 ? 0.0 : s.sq_sum);
     const double out = std::sqrt(sum / static_cast<double>(s.period));
     s.value = out;
     return out;

@@ -46,7 +46,6 @@ Status volume_oscillator_column_batch(VolumeOscillatorState& s, std::span<const 
         const double* v = in.data();
         const std::uint64_t slow_n = s.slow;
         ZeroRun& run = s.zero_volumes;
-        const __m128d hundred = _mm_set1_pd(100.0);
         const __m128d zero = _mm_setzero_pd();
         // The windows without volume are looked for in each stretch just
         // combined, while it is cached.
@@ -64,8 +63,7 @@ Status volume_oscillator_column_batch(VolumeOscillatorState& s, std::span<const 
             for (; i + 2 <= e; i += 2) {
                 const __m128d f = _mm_loadu_pd(o + i), sv = _mm_loadu_pd(sl + i);
                 zeros = _mm_or_pd(zeros, _mm_cmpeq_pd(_mm_loadu_pd(v + i), zero));
-                const __m128d d = _mm_div_pd(_mm_mul_pd(_mm_sub_pd(f, sv), hundred), sv);
-                _mm_storeu_pd(o + i, _mm_andnot_pd(_mm_cmpeq_pd(sv, zero), d));  // a slow average of 0 gives 0
+                _mm_storeu_pd(o + i, percent_gap_pair(f, sv));
             }
             any_zero |= _mm_movemask_pd(zeros) != 0;
             if (i < e) {

@@ -21,6 +21,7 @@
 #include "core/core_error.hpp"
 #include "core/numeric.hpp"
 #include "indicators/base/ema.hpp"
+#include "indicators/base/percent_gap.hpp"
 #include "indicators/base/sma.hpp"
 #include "indicators/base/zero_run.hpp"
 #include "indicators/moving_averages/vwma.hpp"
@@ -49,10 +50,7 @@ Result<VolumeOscillatorState> volume_oscillator_state_new(std::uint64_t fast, st
 
 // The gap of the fast average f from the slow one b, in percent of b; 0.0
 // when b is 0.
-[[gnu::always_inline]] inline double volume_oscillator_gap(double f, double b) {
-    if (b == 0.0) return 0.0;
-    return ((f - b) * 100.0) / b;
-}
+[[gnu::always_inline]] inline double volume_oscillator_gap(double f, double b) { return percent_gap(f, b); }
 
 inline std::optional<double> volume_oscillator_update(VolumeOscillatorState& s, const Candle& c) {
     const std::optional<double> f = sma_update(s.fast_avg, c.volume);

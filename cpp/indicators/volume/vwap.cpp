@@ -81,18 +81,20 @@ VwapSums vwap_rows_sse2(const double* h, const double* l, const double* c, const
     return vwap_rows_sse2(h, l, c, v, o, i, e, {pvs, vs});
 }
 
-}  // namespace
-
-Status vwap_column_batch(VwapState& s, std::span<const double> high, std::span<const double> low,
-                         std::span<const double> close, std::span<const double> volume, std::span<double> out) {
+// The column batch of VWAP and RollingVWAP: blocks of candles that are all
+// valid go to `block(b, e)` (a route that carries the class's sums itself and
+// leaves them in the state), and from the first block holding an invalid
+// candle on, the checked row loop runs the step, so that the candle's error
+// comes with the rows before it applied.
+template <class State, class Block, class Step>
+Status vwap_valid_blocks(State& s, std::span<const double> high, std::span<const double> low,
+                         std::span<const double> close, std::span<const double> volume, std::span<double> out,
+                         Block block, Step step) {
     const std::size_t n = high.size();
     if (low.size() != n || close.size() != n || volume.size() != n)
         internal_error("every column must be equally long");
     require_same_length(n, out.size());
     constexpr double MAX = std::numeric_limits<double>::max();
-    const bool avx2 = simd_level() != SimdLevel::Scalar;
-    VwapSums acc{s.pv_sum, s.volume_sum};
-    bool ready = s.ready;
     std::size_t b = 0;
     while (b < n) {
         const std::size_t e = n - b > VWAP_BLOCK ? b + VWAP_BLOCK : n;
@@ -100,20 +102,34 @@ Status vwap_column_batch(VwapState& s, std::span<const double> high, std::span<c
         if (!validate_ohlcv_columns(close.subspan(b, len), high.subspan(b, len), low.subspan(b, len),
                                     close.subspan(b, len), volume.subspan(b, len), MAX))
             break;
-        acc = avx2 ? vwap_rows_avx2(high.data(), low.data(), close.data(), volume.data(), out.data(), b, e, acc)
-                   : vwap_rows_sse2(high.data(), low.data(), close.data(), volume.data(), out.data(), b, e, acc);
-        // Validated volumes are never negative, so once the volume sum has
-        // left zero it never returns.
-        ready = ready || acc.vs != 0.0;
+        block(b, e);
         b = e;
     }
-    s.pv_sum = acc.pvs;
-    s.volume_sum = acc.vs;
-    s.ready = ready;
     if (b == n) return Status::ok();
     const ColumnSpans<Columns::HighLowCloseVolume> rest{high.subspan(b), low.subspan(b), close.subspan(b),
                                                         volume.subspan(b)};
-    return candle_column_batch<Columns::HighLowCloseVolume>(s, rest, out.subspan(b), vwap_update);
+    return candle_column_batch<Columns::HighLowCloseVolume>(s, rest, out.subspan(b), step);
+}
+
+}  // namespace
+
+Status vwap_column_batch(VwapState& s, std::span<const double> high, std::span<const double> low,
+                         std::span<const double> close, std::span<const double> volume, std::span<double> out) {
+    const bool avx2 = simd_level() != SimdLevel::Scalar;
+    const double *h = high.data(), *l = low.data(), *c = close.data(), *v = volume.data();
+    double* o = out.data();
+    return vwap_valid_blocks(
+        s, high, low, close, volume, out,
+        [&](std::size_t b, std::size_t e) {
+            const VwapSums acc = avx2 ? vwap_rows_avx2(h, l, c, v, o, b, e, {s.pv_sum, s.volume_sum})
+                                      : vwap_rows_sse2(h, l, c, v, o, b, e, {s.pv_sum, s.volume_sum});
+            s.pv_sum = acc.pvs;
+            s.volume_sum = acc.vs;
+            // Validated volumes are never negative, so once the volume sum
+            // has left zero it never returns.
+            s.ready = s.ready || acc.vs != 0.0;
+        },
+        vwap_update);
 }
 
 Result<AnchoredVwapState> anchored_vwap_state_new() { return AnchoredVwapState{}; }
@@ -130,7 +146,8 @@ void rolling_vwap_full_rows(RollingVwapState& s, const double* h, const double* 
     double* pvs = s.pvs.get();
     double* volumes = s.volumes.get();
     double pv_sum = s.pv_sum, volume_sum = s.volume_sum;
-    std::uint64_t head = s.head, run = s.zero_volumes.length;
+    std::uint64_t head = s.head;
+    ZeroRun run = s.zero_volumes;
     const auto row = [&](std::size_t i, double pv) __attribute__((always_inline)) {
         const double x = v[i];
         pv_sum = pv_sum - pvs[head];
@@ -140,8 +157,8 @@ void rolling_vwap_full_rows(RollingVwapState& s, const double* h, const double* 
         head = head + 1 == n ? 0 : head + 1;
         pv_sum = pv + pv_sum;
         volume_sum = x + volume_sum;
-        run = x == 0.0 ? run + 1 : 0;
-        o[i] = (volume_sum != 0.0) & (run < n) ? pv_sum / volume_sum : NO_VALUE;
+        run.push(x);
+        o[i] = (volume_sum != 0.0) & !run.covers(n) ? pv_sum / volume_sum : NO_VALUE;
     };
     const __m128d three = _mm_set1_pd(3.0);
     std::size_t i = b;
@@ -155,7 +172,7 @@ void rolling_vwap_full_rows(RollingVwapState& s, const double* h, const double* 
     s.pv_sum = pv_sum;
     s.volume_sum = volume_sum;
     s.head = head;
-    s.zero_volumes.length = run;
+    s.zero_volumes = run;
     s.since_resum += e - b;
 }
 
@@ -164,39 +181,26 @@ void rolling_vwap_full_rows(RollingVwapState& s, const double* h, const double* 
 Status rolling_vwap_column_batch(RollingVwapState& s, std::span<const double> high, std::span<const double> low,
                                  std::span<const double> close, std::span<const double> volume,
                                  std::span<double> out) {
-    const std::size_t n = high.size();
-    if (low.size() != n || close.size() != n || volume.size() != n)
-        internal_error("every column must be equally long");
-    require_same_length(n, out.size());
-    constexpr double MAX = std::numeric_limits<double>::max();
     const double *h = high.data(), *l = low.data(), *c = close.data(), *v = volume.data();
     double* o = out.data();
-    std::size_t b = 0;
-    while (b < n) {
-        const std::size_t e = n - b > VWAP_BLOCK ? b + VWAP_BLOCK : n;
-        const std::size_t len = e - b;
-        if (!validate_ohlcv_columns(close.subspan(b, len), high.subspan(b, len), low.subspan(b, len),
-                                    close.subspan(b, len), volume.subspan(b, len), MAX))
-            break;
-        std::size_t i = b;
-        while (i < e) {
-            if (s.len == s.period && s.since_resum + 1 < s.period) {
-                const std::uint64_t room = s.period - 1 - s.since_resum;
-                const std::size_t to = e - i < room ? e : i + static_cast<std::size_t>(room);
-                rolling_vwap_full_rows(s, h, l, c, v, o, i, to);
-                i = to;
-                continue;
+    return vwap_valid_blocks(
+        s, high, low, close, volume, out,
+        [&](std::size_t b, std::size_t e) {
+            std::size_t i = b;
+            while (i < e) {
+                if (s.len == s.period && s.since_resum + 1 < s.period) {
+                    const std::uint64_t room = s.period - 1 - s.since_resum;
+                    const std::size_t to = e - i < room ? e : i + static_cast<std::size_t>(room);
+                    rolling_vwap_full_rows(s, h, l, c, v, o, i, to);
+                    i = to;
+                    continue;
+                }
+                const std::optional<double> r = rolling_vwap_update(s, Candle{c[i], h[i], l[i], c[i], v[i], 0});
+                o[i] = r ? *r : NO_VALUE;
+                ++i;
             }
-            const std::optional<double> r = rolling_vwap_update(s, Candle{c[i], h[i], l[i], c[i], v[i], 0});
-            o[i] = r ? *r : NO_VALUE;
-            ++i;
-        }
-        b = e;
-    }
-    if (b == n) return Status::ok();
-    const ColumnSpans<Columns::HighLowCloseVolume> rest{high.subspan(b), low.subspan(b), close.subspan(b),
-                                                        volume.subspan(b)};
-    return candle_column_batch<Columns::HighLowCloseVolume>(s, rest, out.subspan(b), rolling_vwap_update);
+        },
+        rolling_vwap_update);
 }
 
 Result<RollingVwapState> rolling_vwap_state_new(std::uint64_t period) {
