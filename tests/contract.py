@@ -71,6 +71,18 @@ class Row:
     # or warmup_period; update takes the close ("scalar") or one float per
     # column ("candle"); "plain": only the methods the row lists
     contract: str = "indicator"
+    # The two window rules every row is held to (test_contract_windows.py):
+    # flat_level: why the answer to a series flat from its first value depends
+    #   on the level beyond scaling with it (a transform of the price itself, a
+    #   threshold in price units); the rule then asks only that the routes agree.
+    # memory: why a value is not a function of the last `window` inputs (a
+    #   recursive average, a cumulative line, a state machine): the rule then
+    #   does not compare the class with a fresh object after a huge value.
+    # window: the inputs a fresh object needs to read what the class reads
+    #   (default: the warm-up), an int or f(inputs up to the row).
+    flat_level: str = None
+    memory: str = None
+    window: object = None
 
     @property
     def id(self):
@@ -220,6 +232,11 @@ def books(n, seed=19):
     return out
 
 
+# A bad print: a price (and its candle's volume) far out of any window's range.
+HUGE = 1.72e15
+# The volume of every candle in a flat series.
+FLAT_VOLUME = 1500.0
+
 FIELDS = {"open": 0, "high": 1, "low": 2, "close": 3, "volume": 4, "timestamp": 5}
 
 
@@ -282,6 +299,15 @@ class InputKind:
     # the rows before it stay applied) instead of passing it over.
     refuses_bad_rows = False
 
+    def flat(self, row, level, n):
+        """n copies of one input whose prices stand at `level` (other
+        quantities fixed): every price scales with the level and nothing else does."""
+        raise NotImplementedError
+
+    def spiked(self, x):
+        """The input x as a bad print: its prices (and volume) at HUGE."""
+        raise NotImplementedError
+
     def refused_rows(self, row, x):
         """[(bad input, ExcType, message)]: inputs in x's place that batch refuses."""
         return []
@@ -320,6 +346,12 @@ class ScalarInput(InputKind):
     def unconvertible_updates(self, row):
         return [(("x",), "value")]
 
+    def flat(self, row, level, n):
+        return [level] * n
+
+    def spiked(self, x):
+        return HUGE
+
     def kernel_cases(self, series, other):
         return [series]
 
@@ -344,6 +376,15 @@ class CandleInput(InputKind):
         return [(((o, lo - 1.0, h + 1.0, c, v, ts),), (ValueError, "^invalid candle: high must be >= low$")),
                 (([o, h, lo, c, v, ts],), (TypeError, None))]
 
+    def stamps(self, n):
+        return [1_700_000_000_000 + 60_000 * i for i in range(n)]
+
+    def flat(self, row, level, n):
+        return [(level, level, level, level, FLAT_VOLUME, t) for t in self.stamps(n)]
+
+    def spiked(self, x):
+        return (HUGE,) * 5 + (x[5],)
+
 
 class TimestampedInput(CandleInput):
     """update(candle), batch(open, high, low, close, volume, timestamp): candles
@@ -351,6 +392,9 @@ class TimestampedInput(CandleInput):
 
     def inputs(self, row, n, seed):
         return session_candles(n, seed or 13)
+
+    def stamps(self, n):
+        return [x[5] for x in session_candles(n)]
 
 
 class NamedInput(InputKind):
@@ -396,6 +440,12 @@ class PairInput(NamedInput):
 
     def unconvertible_updates(self, row):
         return [(("x", 1.0), self.names[0]), ((1.0, "x"), self.names[1])]
+
+    def flat(self, row, level, n):
+        return [(level, level / 2)] * n  # halving is exact: both series keep the level's digits
+
+    def spiked(self, x):
+        return (HUGE, HUGE / 2)
 
     def kernel_cases(self, series, other):
         other = (other * (len(series) // max(1, len(other)) + 1))[: len(series)]
@@ -470,6 +520,16 @@ class DerivativesInput(NamedInput):
     def refused_rows(self, row, x):
         return [(bad, ValueError, msg) for bad, msg in self._bad(x)] if self.checked else []
 
+    # A flat tick: prices at the level, a fixed funding rate and fixed quantities.
+    FLAT = {"funding": 1e-4, "quantity": 1500.0, None: 1500.0}
+
+    def flat(self, row, level, n):
+        tick = tuple(level if self.RULES[name] == "price" else self.FLAT[self.RULES[name]] for name in self.names)
+        return [tick] * n
+
+    def spiked(self, x):
+        return tuple(HUGE if self.RULES[name] != "funding" else v for name, v in zip(self.names, x))
+
     def unconvertible_updates(self, row):
         return [(tuple("x" if j == k else 1.0 for j in range(len(self.names))), name)
                 for k, name in enumerate(self.names)]
@@ -538,6 +598,17 @@ class CrossSectionInput(NamedInput):
     def refused_rows(self, row, x):
         return [(bad, ValueError, msg) for bad, msg in self._refused(x)]
 
+    def flat(self, row, level, n):
+        """The same cross-section every tick: changes at the level, of both
+        signs and none, fixed volumes."""
+        change = [level, -level / 2, 0.0, level / 4]
+        volume = [1000.0, 2500.0, 0.0, 400.0]
+        flags = [[True, False, False, True], [False, True, False, False], [True, True, False, False]]
+        return [(change, volume, *flags[: len(self.names) - 2])] * n
+
+    def spiked(self, x):
+        return ([HUGE] * len(x[0]), [HUGE] * len(x[1])) + tuple(x[2:])
+
     def unconvertible_updates(self, row):
         good = ([1.0], [2.0]) + tuple([True] for _ in self.names[2:])
         out = [(("x",) + good[1:], "change"), ((good[0], ["v"]) + good[2:], "volume")]
@@ -570,6 +641,12 @@ class TradeInput(NamedInput):
         if self.mid:
             out += [((p, s, b, -0.0), (ValueError, TRADE_MID)), ((p, -1.0, b, 0.0), (ValueError, TRADE_SIZE))]
         return out
+
+    def flat(self, row, level, n):
+        return [(level, 2.5, True) + ((level,) if self.mid else ())] * n
+
+    def spiked(self, x):
+        return (HUGE,) + tuple(x[1:3]) + ((HUGE,) if self.mid else ())
 
     def unconvertible_updates(self, row):
         tail = (1.0,) if self.mid else ()
@@ -609,6 +686,13 @@ class BookInput(InputKind):
                 ((bp, bs, ap, [math.nan] * len(ap)),
                  (ValueError, "^invalid order book: level size must be finite and non-negative$"))]
 
+    def flat(self, row, level, n):
+        return [([level, level * 0.999], [1.5, 4.0], [level * 1.001, level * 1.002], [2.5, 3.0])] * n
+
+    def spiked(self, x):
+        bp, bs, ap, as_ = x
+        return ([p * 1e13 for p in bp], bs, [p * 1e13 for p in ap], as_)
+
     def unconvertible_updates(self, row):
         ok = ([1.0], [1.0], [2.0], [1.0])
         return [(ok[:k] + (["x"],) + ok[k + 1:], name) for k, name in enumerate(self.update_params(row))]
@@ -624,6 +708,18 @@ PAIR_AB = PairInput("a", "b")
 PAIR_ASSET = PairInput("asset", "benchmark")
 
 INPUT_KINDS = {"scalar": ScalarInput(), "candle": CandleInput(), "timestamped": TimestampedInput()}
+
+
+def all_rows():
+    """Every row of tests/contract_rows, in module order."""
+    import importlib
+    import pkgutil
+
+    import contract_rows
+    out = []
+    for mod in pkgutil.iter_modules(contract_rows.__path__):
+        out.extend(importlib.import_module(f"contract_rows.{mod.name}").ROWS)
+    return out
 
 
 def inputs(row, n=None, seed=None):

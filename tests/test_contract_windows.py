@@ -1,0 +1,255 @@
+"""Two window rules every contract row is held to.
+
+A series flat from its first value reads the answer exact arithmetic gives, at
+any level: a level without an exact binary form (100.42) leaves a window's
+running mean an ulp off the level, and a deviation from that mean, or a
+comparison with it, must not turn that ulp into an answer. The exact answer is
+the one at a power of two (32, 64 and 128 keep every sum exact), unchanged
+where the output does not move with the level, scaled with the level where it
+does (a price).
+
+A value that depends on a bounded window of inputs reads, once a huge value
+(a bad print) has left that window, what a fresh object fed the window reads:
+a running sum must not keep the print's rounding residue until its next
+re-summation.
+
+A row exempt from a rule says why (`Row.flat_level`, `Row.memory`); the rule
+then asks only that every route agree with update.
+"""
+
+import math
+
+import pytest
+
+from contract import HUGE, all_rows, as_rows, column_data, inputs, magnitude, update_rows
+
+ROWS = [r for r in all_rows() if r.contract != "plain"]
+
+# Levels without an exact binary form, and powers of two whose sums are exact.
+LEVELS = (100.42, 49.9, 12345.67, 0.07, 1000000.01, 3.3, 987.65, 0.29, 70.27)
+PROBES = (32.0, 64.0, 128.0)
+TOL = 1e-9
+
+
+def _params(rows):
+    return pytest.mark.parametrize("row", rows, ids=[r.id for r in rows])
+
+
+def flatten(v):
+    """One output as a flat tuple of floats (None for no value)."""
+    if v is None:
+        return None
+    if isinstance(v, (int, float)):
+        return (float(v),)
+    if isinstance(v, tuple) and any(x is None for x in v):  # a partial row: NaN cells, as batch writes them
+        return tuple(math.nan if x is None else float(x) for x in v)
+    if type(v).__name__ == "Matrix":
+        return tuple(float(x) for r in v for x in r)
+    out = ()
+    for x in v:
+        out += flatten(x) if not isinstance(x, (int, float)) else (float(x),)
+    return out
+
+
+def blank(cells):
+    return cells is None or all(math.isnan(c) for c in cells)
+
+
+def routes(row):
+    return ("update", "batch") + (("batch_fast",) if row.fast else ())
+
+
+def run(row, xs, route):
+    """Every output of a fresh object fed xs through one route, flattened; a
+    bar builder's bars in order."""
+    obj = row.make()
+    if route == "update":
+        got = update_rows(obj, xs, row)
+    else:
+        res = getattr(obj, route)(*column_data(row, xs))
+        got = res if isinstance(res, list) else as_rows(res)
+    out = [flatten(g) for g in got]
+    return out if row.builder else [None if blank(c) else c for c in out]
+
+
+def route_tol(row, route):
+    return max(TOL, row.tol) if route == "batch_fast" and row.fast == "kernel" else TOL
+
+
+def near(g, w, tol):
+    if math.isnan(w) or math.isnan(g):
+        return math.isnan(w) and math.isnan(g)
+    return g == w or abs(g - w) <= tol
+
+
+def compare(got, want, where, tol_of):
+    """Mismatches of two output lists: (where, index, got, want), a few."""
+    bad = []
+    if len(got) != len(want):
+        return [(where, "rows", len(got), len(want))]
+    for i, (g, w) in enumerate(zip(got, want)):
+        if g is None or w is None or len(g) != len(w):
+            if not (g is None and w is None):
+                bad.append((where, i, g, w))
+        elif not all(near(a, b, tol_of(i, k, b)) for k, (a, b) in enumerate(zip(g, w))):
+            bad.append((where, i, g, w))
+        if len(bad) >= 3:
+            break
+    return bad
+
+
+# ---------------------------------------------------------------- a flat series
+
+
+def flat_length(row):
+    w = 0 if row.builder else row.make().warmup_period()
+    return min(max(2 * w + 40, 100), 800)
+
+
+def power_of(a, b, c):
+    """p where a, b, c (the answers at 32, 64, 128) go as the level to the
+    power p, for p in -1, 0, 1, 2 (to 1e-12: an answer taken through a log
+    and an exp misses a power of two by an ulp); None for none of them."""
+    if a == b == c:
+        return 0
+    if a == 0.0 or b == 0.0 or math.isinf(b) or math.isnan(a) or math.isnan(b) or math.isnan(c):
+        return None
+    for p in (1, -1, 2, 0):
+        f = 2.0 ** p
+        if math.isclose(b, f * a, rel_tol=1e-12) and math.isclose(c, f * b, rel_tol=1e-12):
+            return p
+    return None
+
+
+def scaled(probes, level):
+    """The exact answer at `level` from the answers at the PROBES, cell by
+    cell, with the scale its tolerance is taken of: an output equal at every
+    probe does not move with the level, one that doubles from probe to probe
+    is a price (a ratio of prices halves, a squared price quadruples). None
+    where a cell does none of these (its answer depends on the level some
+    other way)."""
+    lo, mid, hi = probes
+    if len(lo) != len(mid) or len(mid) != len(hi):
+        return None
+    out = []
+    for rows in zip(lo, mid, hi):
+        if all(r is None for r in rows):
+            out.append(None)
+            continue
+        if any(r is None or len(r) != len(rows[1]) for r in rows):
+            return None
+        cells = []
+        for a, b, c in zip(*rows):
+            if math.isnan(a) and math.isnan(b) and math.isnan(c):
+                cells.append((math.nan, 0.0))
+                continue
+            p = power_of(a, b, c)
+            if p is None:
+                return None
+            e = b if p == 0 else b * (level / 64.0) ** p
+            # An answer of 0 may be a price difference: its scale is the level.
+            cells.append((e, max(abs(e), level if p == 1 or e == 0.0 else 0.0)))
+        out.append(tuple(cells))
+    return out
+
+
+def expected_flat(row, n):
+    probes = [run(row, row.input.flat(row, p, n), "update") for p in PROBES]
+    return probes, {level: scaled(probes, level) for level in LEVELS}
+
+
+@_params(ROWS)
+def test_flat_series_reads_its_exact_answer(row):
+    n = flat_length(row)
+    probes, expected = expected_flat(row, n)
+    bad = []
+    for level in LEVELS:
+        xs = row.input.flat(row, level, n)
+        by_route = {route: run(row, xs, route) for route in routes(row)}
+        want = expected[level]
+        if row.flat_level is not None or want is None:
+            assert row.flat_level is not None, \
+                f"the flat answer depends on the level beyond scaling with it ({probes[0][-1]}, {probes[1][-1]}, " \
+                f"{probes[2][-1]} at 32, 64, 128): mend it or say why in the row's flat_level"
+            for route in routes(row)[1:]:
+                tol = route_tol(row, route)
+                bad += compare(by_route[route], by_route["update"], (level, route),
+                               lambda i, k, w, tol=tol: tol * max(abs(w), level))
+            continue
+        values = [None if r is None else tuple(c[0] for c in r) for r in want]
+        scale = [None if r is None else tuple(c[1] for c in r) for r in want]
+        for route, got in by_route.items():
+            tol = route_tol(row, route)
+            bad += compare(got, values, (level, route), lambda i, k, w, tol=tol: tol * scale[i][k])
+    assert bad == []
+
+
+# ---------------------------------------------------------------- after a huge value
+
+
+def window_of(row, xs):
+    """The inputs a fresh object needs to read what the class reads after xs."""
+    w = row.window if row.window is not None else row.make().warmup_period()
+    return w(xs) if callable(w) else w
+
+
+def recovery_rows(row, xs, at):
+    """Sampled rows whose window no longer holds position `at`: (row, window)."""
+    rows = []
+    for i in range(at, len(xs)):
+        k = window_of(row, xs[: i + 1])
+        if i + 1 - k > at:
+            rows.append((i, k))
+    step = max(1, len(rows) // 25)
+    return rows[:6] + rows[6::step] + rows[-2:]
+
+
+BOUNDED = [r for r in ROWS if not r.builder and r.memory is None]
+UNBOUNDED = [r for r in ROWS if not r.builder and r.memory is not None]
+
+
+def spike_input(row):
+    clean = inputs(row, 200)
+    w = window_of(row, clean)
+    at = w + 7
+    xs = inputs(row, at + 3 * w + 60)
+    spiked = list(xs)
+    spiked[at] = row.input.spiked(xs[at])
+    return xs, spiked, at
+
+
+@_params(BOUNDED)
+def test_value_returns_once_a_huge_value_has_left(row):
+    """From the row a huge value has left the window, every route reads what a
+    fresh object fed that window reads (1e-9 of the scale). Ordinary input is
+    held to the same, so the row's window is the class's."""
+    clean, spiked, at = spike_input(row)
+    bad = []
+    for label, xs in (("clean", clean), ("spiked", spiked)):
+        by_route = {route: run(row, xs, route) for route in routes(row)}
+        for i, k in recovery_rows(row, xs, at):
+            window = xs[i + 1 - k: i + 1]
+            want = run(row, window, "update")[-1]
+            scale = max(1.0, magnitude(window))
+            for route, got in by_route.items():
+                tol = route_tol(row, route)
+                bad += compare([got[i]], [want], (label, route, i),
+                               lambda _, k_, w, tol=tol: tol * max(scale, abs(w)))
+        if bad:
+            break
+    assert bad == []
+
+
+@_params(UNBOUNDED)
+def test_routes_agree_after_a_huge_value(row):
+    """A class with memory beyond a window follows its own formula after a
+    huge value, the same in every route."""
+    _, xs, _ = spike_input(row)
+    by_route = {route: run(row, xs, route) for route in routes(row)}
+    bad = []
+    for route in routes(row)[1:]:
+        tol = route_tol(row, route)
+        scale = max(1.0, magnitude(xs)) if row.fast == "kernel" else 0.0
+        bad += compare(by_route[route], by_route["update"], route,
+                       lambda i, k, w, tol=tol: 0.0 if route == "batch" else tol * scale)
+    assert bad == []
