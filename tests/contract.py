@@ -126,6 +126,55 @@ class Row:
         return out
 
 
+# Why a class is not held to a fresh object after a huge value (Row.memory).
+RECURSIVE = "recursive: an exponential or Wilder average carries every earlier input"
+FILTER = "recursive: an infinite-impulse-response filter carries every earlier input"
+ADAPTIVE = "recursive: an average whose smoothing adapts, carried from every earlier input"
+CUMULATIVE = "cumulative: a running total from the first input on"
+ANCHORED = "anchored: it reads every input since its anchor"
+SWINGS = "a swing tracker: the swings it holds go back as far as the price has not reversed"
+STOP = "a trailing stop: its side and level carry from reversal to reversal"
+STATE = "a state machine: its counts and levels carry over any number of inputs"
+SESSIONS = "keyed by days and sessions: what it holds spans days, not a count of inputs"
+BARS = "recursive: each bar's open is the one before's midpoint"
+
+
+def days_back(period, offset_minutes=0):
+    """The rows a fresh AverageDailyRange needs: from the first candle of the
+    local day `period` finished days before the open one."""
+    def rows(xs):
+        day = [(x[5] + offset_minutes * 60_000) // 86_400_000 for x in xs]
+        starts = [i for i in range(1, len(xs)) if day[i] != day[i - 1]]
+        return len(xs) - starts[-period - 1] if len(starts) > period else len(xs) + 1
+    return rows
+
+
+def sized_trades(count):
+    """The rows holding the last `count` trades of non-zero size: a trade of
+    size zero repeats the value and moves nothing."""
+    def rows(xs):
+        k, seen = len(xs), 0
+        while k > 0 and seen < count:
+            k -= 1
+            seen += xs[k][1] != 0.0
+        return len(xs) - k if seen == count else len(xs) + 1
+    return rows
+
+
+def exempt(rows, memory=None, flat_level=None, window=None):
+    """The rows with the window rules' exemptions set for whole classes:
+    memory and flat_level map a class to its reason, window a class to
+    f(row), the inputs its fresh object needs (an int or f(inputs))."""
+    for r in rows:
+        if memory and r.cls in memory:
+            r.memory = memory[r.cls]
+        if flat_level and r.cls in flat_level:
+            r.flat_level = flat_level[r.cls]
+        if window and r.cls in window:
+            r.window = window[r.cls](r)
+    return rows
+
+
 def construct(cls, args):
     """Calls cls with a tuple (positional) or a dict (keywords)."""
     return cls(**args) if isinstance(args, dict) else cls(*args)

@@ -17,7 +17,7 @@ from dataclasses import dataclass
 import pytest
 
 import quorix as q
-from contract import (PAIR_AB, PAIR_ASSET, PAIR_XY, TRADE, Row, ScalarInput, as_rows, column_data, inputs, prices,
+from contract import (PAIR_AB, days_back, PAIR_ASSET, PAIR_XY, TRADE, Row, ScalarInput, as_rows, column_data, inputs, prices,
                       same, update_rows)
 
 HL = ("high", "low")
@@ -49,16 +49,6 @@ RETURNS = ReturnsInput()
 
 def candle(cls, args=(), columns=HLC):
     return Row(cls, args, kind="candle", columns=columns)
-
-
-def days_back(period, offset_minutes=0):
-    """The rows a fresh AverageDailyRange needs: from the first candle of the
-    local day `period` finished days before the open one."""
-    def rows(xs):
-        day = [(x[5] + offset_minutes * 60_000) // 86_400_000 for x in xs]
-        starts = [i for i in range(1, len(xs)) if day[i] != day[i - 1]]
-        return len(xs) - starts[-period - 1] if len(starts) > period else len(xs) + 1
-    return rows
 
 
 def both_sides_of(mar):

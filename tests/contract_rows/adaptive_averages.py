@@ -1,5 +1,6 @@
 import quorix as q
 from contract import MAX, MAX_PERIOD, ZERO, Row, window_errors
+from contract import exempt, ADAPTIVE, FILTER, RECURSIVE
 
 NAN, INF = float("nan"), float("inf")
 LIMITS = "invalid period: fast_limit, slow_limit must satisfy 0 < slow_limit <= fast_limit <= 1"
@@ -104,3 +105,22 @@ ROWS = [
         getters={"period": 14}, accepted=[((1,), 1), ((MAX_PERIOD,), MAX_PERIOD)], errors=window_errors()),
     Row(q.MedianMA, (4,), repr="MedianMA(period=4)", warmup=4, fast="exact"),
 ]
+
+# The window rules (test_contract_windows.py) do not apply to these classes as they stand, for the reasons given.
+ROWS = exempt(
+    ROWS,
+    memory={
+        q.KAMA: ADAPTIVE,
+        q.McGinleyDynamic: RECURSIVE,
+        q.EVWMA: RECURSIVE,
+        q.VIDYA: ADAPTIVE,
+        q.FRAMA: ADAPTIVE,
+        q.MAMA: ADAPTIVE,
+        q.FAMA: ADAPTIVE,
+        q.AdaptiveLaguerre: ADAPTIVE,
+        q.JMA: FILTER,
+        q.T3: RECURSIVE,
+        q.GD: RECURSIVE,
+        q.HoltWinters: RECURSIVE,
+    },
+)

@@ -2,6 +2,7 @@ import math
 
 import quorix as q
 from contract import MAX_PERIOD, Row, window_errors
+from contract import exempt, BARS, STATE
 
 OHLC = ("open", "high", "low", "close")
 OHLCV = OHLC + ("volume",)
@@ -98,3 +99,10 @@ ROWS = [
         errors=window_errors() + [((-1,), OverflowError, None, "lines")], accepted=[((MAX_PERIOD,), 2)]),
     Row(q.ThreeLineBreak, (1,), kind="candle", columns=HLC, warmup=2),
 ]
+
+# The window rules (test_contract_windows.py) do not apply to these classes as they stand, for the reasons given.
+ROWS = exempt(
+    ROWS,
+    memory={q.HeikinAshi: BARS, q.HeikinAshiOscillator: BARS, q.SmoothedHeikinAshi: BARS, q.ThreeLineBreak: STATE},
+    flat_level={q.DollarBars: "a bar closes once price times volume reaches a fixed sum of money"},
+)

@@ -1,5 +1,6 @@
 import quorix as q
 from contract import MAX, MAX_PERIOD, ZERO, CrossSectionInput, Row
+from contract import exempt, CUMULATIVE, RECURSIVE
 
 CROSS = CrossSectionInput()
 
@@ -42,3 +43,16 @@ ROWS = [
     plain(q.PercentAboveMa, CrossSectionInput("above_ma")),
     plain(q.BullishPercentIndex, CrossSectionInput("on_buy_signal")),
 ]
+
+# The window rules (test_contract_windows.py) do not apply to these classes as they stand, for the reasons given.
+ROWS = exempt(
+    ROWS,
+    memory={
+        q.AdvanceDecline: CUMULATIVE,
+        q.McClellanOscillator: RECURSIVE,
+        q.McClellanSummationIndex: CUMULATIVE,
+        q.BreadthThrust: RECURSIVE,
+        q.AdVolumeLine: CUMULATIVE,
+        q.CumulativeVolumeIndex: CUMULATIVE,
+    },
+)

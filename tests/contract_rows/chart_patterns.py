@@ -1,5 +1,6 @@
 import quorix as q
 from contract import Row
+from contract import exempt, SWINGS
 
 OHLC = ("open", "high", "low", "close")
 
@@ -23,3 +24,9 @@ def swing_row(cls, pivots, ready_after):
 
 
 ROWS = [swing_row(*r) for r in SWING]
+
+# The window rules (test_contract_windows.py) do not apply to these classes as they stand, for the reasons given.
+ROWS = exempt(
+    ROWS,
+    memory={q.DoubleTopBottom: SWINGS, q.FlagPennant: SWINGS},
+)

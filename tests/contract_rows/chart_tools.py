@@ -2,6 +2,7 @@ import math
 
 import quorix as q
 from contract import MAX_PERIOD, Row, least_period_errors, window_errors
+from contract import exempt, STATE, SWINGS
 
 HL = ("high", "low")
 HLC = ("high", "low", "close")
@@ -85,3 +86,24 @@ ROWS = [fib_row(*r) for r in FIB] + [
         + [(("x",), TypeError, None, "count")]),
     Row(q.NewPriceLines, (2,), kind="candle", columns=HLC, warmup=2),
 ]
+
+# The window rules (test_contract_windows.py) do not apply to these classes as they stand, for the reasons given.
+ROWS = exempt(
+    ROWS,
+    memory={
+        q.FibRetracement: SWINGS,
+        q.FibExtension: SWINGS,
+        q.FibProjection: SWINGS,
+        q.AutoFib: SWINGS,
+        q.GoldenPocket: SWINGS,
+        q.FibConfluence: SWINGS,
+        q.FibFan: SWINGS,
+        q.FibArcs: SWINGS,
+        q.FibChannel: SWINGS,
+        q.FibTimeZones: SWINGS,
+        q.ZigZag: SWINGS,
+        q.PivotReversal: STATE,
+        q.AndrewsPitchfork: STATE,
+        q.NewPriceLines: STATE,
+    },
+)

@@ -1,5 +1,6 @@
 import quorix as q
 from contract import MAX, MAX_PERIOD, ZERO, Row, window_errors
+from contract import exempt, FILTER
 
 NAN, INF = float("nan"), float("inf")
 LP_HP = "invalid period: lp_period must be strictly less than hp_period"
@@ -101,3 +102,26 @@ ROWS = [
         getters={"period": 10, "value": None}, accepted=[((MAX_PERIOD,), MAX_PERIOD)], errors=window_errors()),
     Row(q.CenterOfGravity, (1,), repr="CenterOfGravity(period=1)", warmup=1, fast="exact"),
 ]
+
+# The window rules (test_contract_windows.py) do not apply to these classes as they stand, for the reasons given.
+ROWS = exempt(
+    ROWS,
+    memory={
+        q.SuperSmoother: FILTER,
+        q.HIGHPASS: FILTER,
+        q.RoofingFilter: FILTER,
+        q.Decycler: FILTER,
+        q.DecyclerOscillator: FILTER,
+        q.EVENBETTERSINE: FILTER,
+        q.BANDPASS: FILTER,
+        q.EmpiricalModeDecomposition: FILTER,
+        q.REFLEX: FILTER,
+        q.TRENDFLEX: FILTER,
+        q.UNIVERSALOSC: FILTER,
+        q.FisherTransform: FILTER,
+        q.EhlersStochastic: FILTER,
+        q.CyberneticCycle: FILTER,
+        q.InstantaneousTrendline: FILTER,
+    },
+    flat_level={q.InverseFisherTransform: "a transform of the value itself: tanh of the scaled input"},
+)

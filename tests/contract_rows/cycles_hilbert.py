@@ -1,5 +1,6 @@
 import quorix as q
 from contract import Row
+from contract import exempt, FILTER
 
 ROWS = [
     Row(q.HT_PHASOR, (), outputs=2, repr="HT_PHASOR()", warmup=22, signature="()", getters={},
@@ -16,3 +17,16 @@ ROWS = [
     Row(q.SineWave, (), repr="SineWave()", warmup=50, fast="exact", signature="()",
         getters={"value": None, "lead": 0.0}),
 ]
+
+# The window rules (test_contract_windows.py) do not apply to these classes as they stand, for the reasons given.
+ROWS = exempt(
+    ROWS,
+    memory={
+        q.HT_PHASOR: FILTER,
+        q.HilbertDominantCycle: FILTER,
+        q.HT_DCPHASE: FILTER,
+        q.HT_TRENDMODE: FILTER,
+        q.AdaptiveCycle: FILTER,
+        q.SineWave: FILTER,
+    },
+)

@@ -1,5 +1,6 @@
 import quorix as q
 from contract import ZERO, Row
+from contract import exempt, FILTER
 
 AVG = "invalid period: autocorrelation periodogram needs AvgLength < min_period < max_period"
 LP = "invalid period: lp_period must be strictly less than hp_period"
@@ -20,3 +21,9 @@ ROWS = [
     Row(q.AUTOCORRPGRAM, (4, 259), repr="AUTOCORRPGRAM(min_period=4, max_period=259)",
         name="AutocorrelationPeriodogram", warmup=262, fast="exact", n=300),
 ]
+
+# The window rules (test_contract_windows.py) do not apply to these classes as they stand, for the reasons given.
+ROWS = exempt(
+    ROWS,
+    memory={q.AUTOCORRPGRAM: FILTER},
+)

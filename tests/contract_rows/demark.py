@@ -1,5 +1,6 @@
 import quorix as q
 from contract import MAX, MAX_PERIOD, ZERO, Row, window_errors
+from contract import exempt, STATE
 
 HL = ("high", "low")
 HLC = ("high", "low", "close")
@@ -101,3 +102,17 @@ ROWS = [
     candle_row(q.TDDWave, (1,), warmup=3, ready_after=4, first_value=False),
     candle_row(q.TDDWave, (5,), warmup=11, ready_after=15, first_value=False),
 ]
+
+# The window rules (test_contract_windows.py) do not apply to these classes as they stand, for the reasons given.
+ROWS = exempt(
+    ROWS,
+    memory={
+        q.TDSetup: STATE,
+        q.TDSequential: STATE,
+        q.TDCountdown: STATE,
+        q.TDCombo: STATE,
+        q.TDLines: STATE,
+        q.TDRiskLevel: STATE,
+        q.TDDWave: STATE,
+    },
+)

@@ -1,5 +1,6 @@
 import quorix as q
 from contract import MAX, MAX_PERIOD, ZERO, DerivativesInput, Row
+from contract import exempt, CUMULATIVE
 
 FUNDING = DerivativesInput("funding_rate")
 OI = DerivativesInput("open_interest")
@@ -61,3 +62,9 @@ ROWS = [
     plain(q.LiquidationFeatures, "long_liquidation", "short_liquidation", outputs=5,
           docs={"update": "Returns `(long, short, net, total, imbalance)` or None during warmup."}),
 ]
+
+# The window rules (test_contract_windows.py) do not apply to these classes as they stand, for the reasons given.
+ROWS = exempt(
+    ROWS,
+    memory={q.OIWeighted: CUMULATIVE},
+)

@@ -1,5 +1,6 @@
 import quorix as q
 from contract import MAX, MAX_PERIOD, ZERO, Row, window_errors
+from contract import exempt, RECURSIVE
 
 MACD_ORDER = "invalid period: fast period must be strictly less than slow period"
 PPO_ORDER = "invalid period: PPO fast period must be < slow period"
@@ -119,3 +120,22 @@ ROWS = [
     Row(q.WaveTrend, (2, 3, 2), kind="candle", columns=("high", "low", "close"), outputs=2,
         repr="WaveTrend(channel_period=2, average_period=3, signal_period=2)", warmup=6),
 ]
+
+# The window rules (test_contract_windows.py) do not apply to these classes as they stand, for the reasons given.
+ROWS = exempt(
+    ROWS,
+    memory={
+        q.MACD: RECURSIVE,
+        q.MACDFIX: RECURSIVE,
+        q.MacdHistogram: RECURSIVE,
+        q.PPO: RECURSIVE,
+        q.APO: RECURSIVE,
+        q.PpoHistogram: RECURSIVE,
+        q.Alligator: RECURSIVE,
+        q.GatorOscillator: RECURSIVE,
+        q.ElderRay: RECURSIVE,
+        q.ElderImpulse: RECURSIVE,
+        q.STC: RECURSIVE,
+        q.WaveTrend: RECURSIVE,
+    },
+)

@@ -1,5 +1,6 @@
 import quorix as q
 from contract import MAX, MAX_PERIOD, ZERO, Row, window_errors
+from contract import exempt, ADAPTIVE, RECURSIVE
 
 HLC = ("high", "low", "close")
 OHLC = ("open", "high", "low", "close")
@@ -70,3 +71,9 @@ ROWS = [
     candle_row(q.BalanceOfPower, columns=OHLC, repr="BalanceOfPower()", warmup=1, signature="()", getters={},
                docs={"batch": "Batch over input columns open, high, low, close (all equal length)."}),
 ]
+
+# The window rules (test_contract_windows.py) do not apply to these classes as they stand, for the reasons given.
+ROWS = exempt(
+    ROWS,
+    memory={q.SMI: RECURSIVE, q.KasePermissionStochastic: RECURSIVE, q.ADAPTIVECCI: ADAPTIVE},
+)

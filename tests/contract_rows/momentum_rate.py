@@ -1,5 +1,6 @@
 import quorix as q
 from contract import MAX, MAX_PERIOD, ZERO, Row, window_errors
+from contract import exempt, ANCHORED, RECURSIVE
 
 PMO_MIN = "invalid period: PMO smoothing periods must be >= 2"
 KST_SIGNATURE = "(roc1=10, roc2=15, roc3=20, roc4=30, sma1=10, sma2=10, sma3=10, sma4=15, signal=9)"
@@ -88,3 +89,9 @@ ROWS = [
               "batch": "Batch over a close-price column.", "batch_fast": "Batch over a close-price column."},
         getters={"value": None}),
 ]
+
+# The window rules (test_contract_windows.py) do not apply to these classes as they stand, for the reasons given.
+ROWS = exempt(
+    ROWS,
+    memory={q.TRIX: RECURSIVE, q.TSI: RECURSIVE, q.PMO: RECURSIVE, q.WAVE_PM: RECURSIVE, q.AnchoredRSI: ANCHORED},
+)

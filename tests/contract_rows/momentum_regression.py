@@ -1,5 +1,6 @@
 import quorix as q
 from contract import MAX, MAX_PERIOD, ZERO, Row, window_errors
+from contract import exempt, RECURSIVE
 
 HLC = ("high", "low", "close")
 OHLC = ("open", "high", "low", "close")
@@ -76,3 +77,9 @@ ROWS = [
     candle_row(q.Qstick, (1,), columns=("open", "close"), length_message="open, close must be equal length",
                warmup=1),
 ]
+
+# The window rules (test_contract_windows.py) do not apply to these classes as they stand, for the reasons given.
+ROWS = exempt(
+    ROWS,
+    memory={q.Inertia: RECURSIVE, q.PGO: RECURSIVE},
+)

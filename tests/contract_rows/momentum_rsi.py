@@ -1,5 +1,6 @@
 import quorix as q
 from contract import MAX, MAX_PERIOD, ZERO, Row, window_errors
+from contract import exempt, RECURSIVE
 
 NAN, INF = float("nan"), float("inf")
 FACTOR = "invalid period: QQE factor must be a finite positive value"
@@ -61,3 +62,16 @@ ROWS = [
     Row(q.CMO, (5,), repr="CMO(period=5)", warmup=6, fast="exact", getters={"period": 5, "value": None}),
     Row(q.CMO, (1,), repr="CMO(period=1)", warmup=2, fast="exact"),
 ]
+
+# The window rules (test_contract_windows.py) do not apply to these classes as they stand, for the reasons given.
+ROWS = exempt(
+    ROWS,
+    memory={
+        q.RSI: RECURSIVE,
+        q.FisherRSI: RECURSIVE,
+        q.StochRSI: RECURSIVE,
+        q.ConnorsRSI: RECURSIVE,
+        q.QQE: RECURSIVE,
+        q.DerivativeOscillator: RECURSIVE,
+    },
+)

@@ -1,5 +1,6 @@
 import quorix as q
 from contract import MAX, MAX_PERIOD, ZERO, Row, window_errors
+from contract import exempt, ADAPTIVE, FILTER, RECURSIVE
 
 NAN, INF = float("nan"), float("inf")
 GAMMA = "invalid period: LaguerreRSI gamma must be a finite value in [0, 1]"
@@ -59,3 +60,9 @@ ROWS = [
     Row(q.ADAPTIVERSI, (1,), repr="ADAPTIVERSI(period=1)", name="AdaptiveRsi", warmup=2, fast="exact"),
     Row(q.ADAPTIVERSI, (3,), repr="ADAPTIVERSI(period=3)", name="AdaptiveRsi", warmup=4, fast="exact"),
 ]
+
+# The window rules (test_contract_windows.py) do not apply to these classes as they stand, for the reasons given.
+ROWS = exempt(
+    ROWS,
+    memory={q.RMI: RECURSIVE, q.RSX: FILTER, q.LaguerreRSI: FILTER, q.ADAPTIVERSI: ADAPTIVE},
+)

@@ -1,5 +1,6 @@
 import quorix as q
 from contract import MAX, MAX_PERIOD, ZERO, Row, window_errors
+from contract import exempt, RECURSIVE
 
 ZLM_ORDER = "invalid period: ZeroLagMACD fast period must be strictly less than slow"
 VWMA_BATCH = "Batch over close + volume series (both 1-D, equal length)."
@@ -57,3 +58,17 @@ ROWS = [
         warmup=8),
     Row(q.ZeroLagMACD, kwargs={"slow": 30}, outputs=3, repr="ZeroLagMACD(fast=12, slow=30, signal=9)"),
 ]
+
+# The window rules (test_contract_windows.py) do not apply to these classes as they stand, for the reasons given.
+ROWS = exempt(
+    ROWS,
+    memory={
+        q.EMA: RECURSIVE,
+        q.SMMA: RECURSIVE,
+        q.DEMA: RECURSIVE,
+        q.TEMA: RECURSIVE,
+        q.EHMA: RECURSIVE,
+        q.ZLEMA: RECURSIVE,
+        q.ZeroLagMACD: RECURSIVE,
+    },
+)

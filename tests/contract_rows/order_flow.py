@@ -2,6 +2,7 @@ import math
 
 import quorix as q
 from contract import BOOK, MAX, MAX_PERIOD, MID_TRADE, TRADE, ZERO, Row, least_period_errors, trades, window_errors
+from contract import exempt, sized_trades, CUMULATIVE, STATE
 
 
 def conversions(name, *lead):
@@ -75,3 +76,11 @@ ROWS = [
         errors=[((v,), ValueError, TICK) for v in (0.0, -0.0, -1.0, math.nan, math.inf, -math.inf)] +
         [(("x",), TypeError, None, "tick_size")]),
 ]
+
+# The window rules (test_contract_windows.py) do not apply to these classes as they stand, for the reasons given.
+ROWS = exempt(
+    ROWS,
+    memory={q.CumulativeVolumeDelta: CUMULATIVE, q.Vpin: STATE, q.Footprint: CUMULATIVE},
+    flat_level={q.Footprint: "price levels on a grid of `tick_size`"},
+    window={q.AmihudIlliquidity: lambda r: sized_trades(r.args[0] + 1)},
+)

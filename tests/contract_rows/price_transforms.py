@@ -1,5 +1,6 @@
 import quorix as q
 from contract import Row
+from contract import exempt
 
 HLC = ("high", "low", "close")
 HLC_DOC = "Batch over input columns high, low, close (all equal length)."
@@ -20,3 +21,12 @@ ROWS = [
     transform(q.WeightedClose, HLC, HLC_DOC),
     transform(q.TrueRange, HLC, HLC_DOC),
 ]
+
+# The window rules (test_contract_windows.py) do not apply to these classes as they stand, for the reasons given.
+ROWS = exempt(
+    ROWS,
+    window={
+        # The true range reads the close before its candle.
+        q.TrueRange: lambda r: 2,
+    },
+)

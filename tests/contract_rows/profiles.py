@@ -1,5 +1,6 @@
 import quorix as q
 from contract import MAX, MAX_PERIOD, ZERO, Row
+from contract import exempt, SESSIONS, STATE
 
 from contract_rows.sessions import OFFSET_ACCEPTED, OHLCVT, offset_errors, stamped
 
@@ -141,3 +142,17 @@ ROWS = [
                 ((-1,), OverflowError, None, "period"), (("x",), TypeError, None, "period")]),
     Row(q.InitialBalance, (3,), kind="candle", columns=HL, outputs=2, repr="InitialBalance(period=3)", warmup=1),
 ]
+
+# The window rules (test_contract_windows.py) do not apply to these classes as they stand, for the reasons given.
+ROWS = exempt(
+    ROWS,
+    memory={
+        q.TimeOfDayReturnProfile: SESSIONS,
+        q.DayOfWeekProfile: SESSIONS,
+        q.IntradayVolatilityProfile: SESSIONS,
+        q.VolumeByTimeProfile: SESSIONS,
+        q.OpeningRange: SESSIONS,
+        q.InitialBalance: SESSIONS,
+        q.NakedPoc: STATE,
+    },
+)

@@ -2,6 +2,7 @@ import math
 
 import quorix as q
 from contract import MAX, MAX_PERIOD, Row, window_errors
+from contract import exempt, CUMULATIVE
 from contract_rows.risk_ratios import conversions, floor, window
 
 CONFIDENCE = "invalid period: confidence must lie strictly between 0 and 1"
@@ -57,3 +58,9 @@ ROWS += [
     Row(q.RecoveryFactor, (), repr="RecoveryFactor()", warmup=1, fast="exact", signature="()", getters={},
         errors=[((1,), TypeError, None)]),
 ]
+
+# The window rules (test_contract_windows.py) do not apply to these classes as they stand, for the reasons given.
+ROWS = exempt(
+    ROWS,
+    memory={q.DrawdownDuration: CUMULATIVE, q.RecoveryFactor: CUMULATIVE},
+)

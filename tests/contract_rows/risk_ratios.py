@@ -2,6 +2,7 @@ import math
 
 import quorix as q
 from contract import MAX, MAX_PERIOD, PAIR_ASSET, Row, least_period_errors, window_errors
+from contract import exempt
 
 EQUAL = "asset and benchmark must have equal length"
 M2_PARAM = "invalid parameter: risk_free must be finite and benchmark_stddev finite and non-negative"
@@ -92,3 +93,14 @@ for cls, default in ((q.ProfitFactor, None), (q.GainLossRatio, None), (q.KellyCr
                errors=window_errors() + conversions()),
         window(cls, 1, repr=f"{name}(period=1)"),
     ]
+
+# The window rules (test_contract_windows.py) do not apply to these classes as they stand, for the reasons given.
+ROWS = exempt(
+    ROWS,
+    flat_level={
+        q.Alpha: "a threshold in the input's units: `risk_free`",
+        q.SortinoRatio: "a threshold in the input's units: `mar`",
+        q.OmegaRatio: "a threshold in the input's units: `threshold`",
+        q.KRatio: "constant returns: a slope over its own standard error, both rounding, as the formula gives them (kept)",
+    },
+)

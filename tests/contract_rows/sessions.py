@@ -1,5 +1,6 @@
 import quorix as q
 from contract import MAX, MAX_PERIOD, ZERO, Row
+from contract import exempt, days_back, SESSIONS
 
 OHLCVT = ("open", "high", "low", "close", "volume", "timestamp")
 TOO_LARGE = "number too large to fit in target type"
@@ -73,3 +74,18 @@ ROWS = [
     stamped(q.TurnOfMonth, (31, 31, 120), repr="TurnOfMonth(n_first=31, n_last=31, utc_offset_minutes=120)",
             warmup=2, ready_after=5, first_value=False),
 ]
+
+# The window rules (test_contract_windows.py) do not apply to these classes as they stand, for the reasons given.
+ROWS = exempt(
+    ROWS,
+    memory={
+        q.SessionVwap: SESSIONS,
+        q.SessionHighLow: SESSIONS,
+        q.SessionRange: SESSIONS,
+        q.OvernightGap: SESSIONS,
+        q.OvernightIntradayReturn: SESSIONS,
+        q.SeasonalZScore: SESSIONS,
+        q.TurnOfMonth: SESSIONS,
+    },
+    window={q.AverageDailyRange: lambda r: days_back(*(r.args or (14,)))},
+)

@@ -1,5 +1,6 @@
 import quorix as q
 from contract import MAX, MAX_PERIOD, PAIR_AB, PAIR_ASSET, PAIR_XY, ZERO, Row
+from contract import exempt, FILTER, RECURSIVE
 
 HUGE = 2**64 - 1  # converts, but no buffer can hold it
 PAIR_DOC = "Batch over two equally-sized series."
@@ -154,3 +155,10 @@ ROWS = [
     Row(q.RelativeStrengthAB, (5, 14), kind=PAIR_AB, outputs=3, repr="RelativeStrengthAB(ma_period=5, rsi_period=14)",
         warmup=15),
 ]
+
+# The window rules (test_contract_windows.py) do not apply to these classes as they stand, for the reasons given.
+ROWS = exempt(
+    ROWS,
+    memory={q.KalmanHedgeRatio: FILTER, q.RelativeStrengthAB: RECURSIVE},
+    flat_level={q.KalmanHedgeRatio: "noise variances in squared price units"},
+)

@@ -1,5 +1,6 @@
 import quorix as q
 from contract import MAX, MAX_PERIOD, ZERO, Row, window_errors
+from contract import exempt, RECURSIVE, STOP
 
 HLC = ("high", "low", "close")
 HLC_DOC = "Batch over input columns: high, low, close (all 1-D, equal length)."
@@ -103,3 +104,20 @@ ROWS = [
     Row(q.MIDPRICE, (1,), kind="candle", columns=HLC, repr="MIDPRICE(period=1)", warmup=1),
     Row(q.MIDPRICE, (3,), kind="candle", columns=HLC, repr="MIDPRICE(period=3)", warmup=3),
 ]
+
+# The window rules (test_contract_windows.py) do not apply to these classes as they stand, for the reasons given.
+ROWS = exempt(
+    ROWS,
+    memory={
+        q.ADX: RECURSIVE,
+        q.ADXR: RECURSIVE,
+        q.PLUS_DM: RECURSIVE,
+        q.MINUS_DM: RECURSIVE,
+        q.PLUS_DI: RECURSIVE,
+        q.MINUS_DI: RECURSIVE,
+        q.DX: RECURSIVE,
+        q.PSAR: STOP,
+        q.SAREXT: STOP,
+    },
+    flat_level={q.SAREXT: "a start value in price units decides the first side"},
+)

@@ -1,5 +1,6 @@
 import quorix as q
 from contract import MAX, MAX_PERIOD, ZERO, Row, window_errors
+from contract import exempt, RECURSIVE, STOP
 
 HL = ("high", "low")
 HLC = ("high", "low", "close")
@@ -129,3 +130,20 @@ ROWS = [
                errors=window_errors()),
     candle_row(q.DonchianStop, (1,), columns=HL, outputs=2, repr="DonchianStop(period=1)", warmup=1),
 ]
+
+def ichimoku_window(tenkan, kijun, senkou_b, displacement):
+    """The candles a fresh Ichimoku needs: the leading spans stand `displacement`
+    rows after the longest window they read."""
+    return senkou_b + displacement - 1
+
+
+# The window rules (test_contract_windows.py) do not apply to these classes as they stand, for the reasons given.
+ROWS = exempt(
+    ROWS,
+    memory={q.MassIndex: RECURSIVE, q.POLARIZED_FRACTAL_EFFICIENCY: RECURSIVE, q.HiLoActivator: STOP},
+    window={
+        # The first true range reads the close before.
+        q.ChoppinessIndex: lambda r: r.make().warmup_period() + 1,
+        q.Ichimoku: lambda r: ichimoku_window(*(r.args or (9, 26, 52, 26))),
+    },
+)

@@ -1,5 +1,6 @@
 import quorix as q
 from contract import MAX, MAX_PERIOD, ZERO, Row, window_errors
+from contract import exempt, STOP
 
 HLC = ("high", "low", "close")
 MULT = "multiplier must be greater than zero"
@@ -133,3 +134,26 @@ ROWS = [
                    (("x",), TypeError, "must be real number, not str", "pct")]),
     candle_row(q.Nrtr, (0.5,), repr="Nrtr(pct=0.5)", warmup=1),
 ]
+
+# The window rules (test_contract_windows.py) do not apply to these classes as they stand, for the reasons given.
+ROWS = exempt(
+    ROWS,
+    memory={
+        q.SuperTrend: STOP,
+        q.AtrTrailingStop: STOP,
+        q.VoltyStop: STOP,
+        q.YoyoExit: STOP,
+        q.AtrRatchet: STOP,
+        q.ChandelierExit: STOP,
+        q.ModifiedMaStop: STOP,
+        q.ChandeKrollStop: STOP,
+        q.KaseDevStop: STOP,
+        q.ElderSafeZone: STOP,
+        q.PercentageTrailingStop: STOP,
+        q.StepTrailingStop: STOP,
+        q.RenkoTrailingStop: STOP,
+        q.TimeBasedStop: STOP,
+        q.Nrtr: STOP,
+    },
+    flat_level={q.RenkoTrailingStop: "a block size in price units", q.StepTrailingStop: "a step size in price units"},
+)

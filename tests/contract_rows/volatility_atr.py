@@ -1,5 +1,6 @@
 import quorix as q
 from contract import MAX, MAX_PERIOD, ZERO, Row, window_errors
+from contract import exempt, RECURSIVE
 
 HLC = ("high", "low", "close")
 HLC_DOC = "Batch over input columns: high, low, close (all 1-D, equal length)."
@@ -56,3 +57,16 @@ ROWS = [
     Row(q.Keltner, (1, 1), kind="candle", columns=HLC, outputs=3, name="KeltnerChannels", warmup=1),
     Row(q.Keltner, (3, 5, 1.5), kind="candle", columns=HLC, outputs=3, name="KeltnerChannels", warmup=5),
 ]
+
+# The window rules (test_contract_windows.py) do not apply to these classes as they stand, for the reasons given.
+ROWS = exempt(
+    ROWS,
+    memory={
+        q.ATR: RECURSIVE,
+        q.NATR: RECURSIVE,
+        q.VolatilityRatio: RECURSIVE,
+        q.AtrBands: RECURSIVE,
+        q.StarcBands: RECURSIVE,
+        q.Keltner: RECURSIVE,
+    },
+)

@@ -1,5 +1,6 @@
 import quorix as q
 from contract import MAX, MAX_PERIOD, ZERO, Row
+from contract import exempt, RECURSIVE
 
 NAN, INF = float("nan"), float("inf")
 MULT = "multiplier must be greater than zero"
@@ -62,3 +63,9 @@ ROWS = [
     Row(q.TtmSqueeze, (3, 1.0, 2.0), kind="candle", columns=("high", "low", "close"), outputs=2, repr=None,
         warmup=3),
 ]
+
+# The window rules (test_contract_windows.py) do not apply to these classes as they stand, for the reasons given.
+ROWS = exempt(
+    ROWS,
+    memory={q.TtmSqueeze: RECURSIVE},
+)

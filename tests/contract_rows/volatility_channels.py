@@ -1,5 +1,6 @@
 import quorix as q
 from contract import MAX, MAX_PERIOD, ZERO, Row, window_errors
+from contract import exempt, CUMULATIVE, STATE
 
 HL = ("high", "low")
 HLC = ("high", "low", "close")
@@ -100,3 +101,9 @@ ROWS = [
     Row(q.ProjectionBands, (2,), kind="candle", columns=HL, outputs=3, warmup=2),
     Row(q.ProjectionBands, (6,), kind="candle", columns=HL, outputs=3, warmup=6),
 ]
+
+# The window rules (test_contract_windows.py) do not apply to these classes as they stand, for the reasons given.
+ROWS = exempt(
+    ROWS,
+    memory={q.FractalChaosBands: STATE, q.VwapStdDevBands: CUMULATIVE},
+)

@@ -1,5 +1,6 @@
 import quorix as q
 from contract import MAX, MAX_PERIOD, ZERO, Row, window_errors
+from contract import exempt, RECURSIVE
 
 RVI_MIN = "invalid period: RVI period must be >= 2"
 
@@ -32,3 +33,9 @@ ROWS = [
     Row(q.RVIVolatility, (2,), repr="RVIVolatility(period=2)", warmup=3, fast="exact",
         getters={"period": 2, "value": None}),
 ]
+
+# The window rules (test_contract_windows.py) do not apply to these classes as they stand, for the reasons given.
+ROWS = exempt(
+    ROWS,
+    memory={q.ChaikinVolatility: RECURSIVE, q.RVIVolatility: RECURSIVE},
+)

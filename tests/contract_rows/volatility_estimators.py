@@ -2,6 +2,7 @@ import math
 
 import quorix as q
 from contract import MAX, MAX_PERIOD, ZERO, Row, window_errors
+from contract import exempt, RECURSIVE
 
 HL = ("high", "low")
 OHLC = ("open", "high", "low", "close")
@@ -127,3 +128,9 @@ ROWS = [
     Row(q.VolatilityCone, (5, 3), kind="candle", columns=HLC, outputs=5, warmup=8),
     Row(q.VolatilityCone, (3, 4), kind="candle", columns=HLC, outputs=5, warmup=7),
 ]
+
+# The window rules (test_contract_windows.py) do not apply to these classes as they stand, for the reasons given.
+ROWS = exempt(
+    ROWS,
+    memory={q.EwmaVolatility: RECURSIVE, q.Garch11: RECURSIVE},
+)

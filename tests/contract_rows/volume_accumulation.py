@@ -1,5 +1,6 @@
 import quorix as q
 from contract import MAX, MAX_PERIOD, ZERO, Row, window_errors
+from contract import exempt, CUMULATIVE, RECURSIVE
 
 HLCV = ("high", "low", "close", "volume")
 HLCV_DOC = "Batch over input columns: high, low, close, volume (all equal length)."
@@ -64,3 +65,20 @@ ROWS = [
     Row(q.AdOscillator, (), kind="candle", columns=HLC, repr="AdOscillator()", name="WilliamsAdOscillator",
         warmup=14, signature="()", docs={"batch": "Batch over high/low/close input columns."}, getters={}, n=500),
 ]
+
+# The window rules (test_contract_windows.py) do not apply to these classes as they stand, for the reasons given.
+ROWS = exempt(
+    ROWS,
+    memory={
+        q.ADL: CUMULATIVE,
+        q.OBV: CUMULATIVE,
+        q.VolumePriceTrend: CUMULATIVE,
+        q.NVI: CUMULATIVE,
+        q.PVI: CUMULATIVE,
+        q.TradeVolumeIndex: CUMULATIVE,
+        q.Wad: CUMULATIVE,
+        q.AdOscillator: CUMULATIVE,
+        q.ChaikinOscillator: RECURSIVE,
+        q.TwiggsMoneyFlow: RECURSIVE,
+    },
+)

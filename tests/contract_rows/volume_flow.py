@@ -1,5 +1,6 @@
 import quorix as q
 from contract import MAX, MAX_PERIOD, ZERO, Row, window_errors
+from contract import exempt, ANCHORED, CUMULATIVE, RECURSIVE
 
 HLCV = ("high", "low", "close", "volume")
 CV = ("close", "volume")
@@ -123,3 +124,18 @@ ROWS = [
         accepted=[((MAX_PERIOD,), MAX_PERIOD + 1)], errors=window_errors()),
     Row(q.VolumeRsi, (1,), kind="candle", columns=CV, repr="VolumeRsi(period=1)", warmup=2),
 ]
+
+# The window rules (test_contract_windows.py) do not apply to these classes as they stand, for the reasons given.
+ROWS = exempt(
+    ROWS,
+    memory={
+        q.VolumeWeightedMacd: RECURSIVE,
+        q.KVO: RECURSIVE,
+        q.VZO: RECURSIVE,
+        q.ForceIndex: RECURSIVE,
+        q.DemandIndex: RECURSIVE,
+        q.VolumeRsi: RECURSIVE,
+        q.VWAP: CUMULATIVE,
+        q.AnchoredVWAP: ANCHORED,
+    },
+)
