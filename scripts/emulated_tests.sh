@@ -29,7 +29,9 @@ if ! command -v qemu-x86_64 >/dev/null 2>&1; then
     exit 1
 fi
 venv_require cmake ninja
-native_tests_build
+# Its own log: after test.sh (in .ci/run) build/setup-native.log keeps the
+# build that compiled, whose diagnostics .ci/run and a look by hand read.
+native_tests_build native-emulated
 
 MODELS=("$@")
 [ "${#MODELS[@]}" -eq 0 ] && MODELS=(Haswell Nehalem)

@@ -213,12 +213,15 @@ venv_install_quorix() {
 # The native test programs and the frame probe, in build/native-tests. Only
 # what they need is built (the programs, the engine and the probe), not the
 # extension module again: the installed package is the one the Python tests
-# test. Needs cmake and ninja in .venv (venv_require).
+# test. Needs cmake and ninja in .venv (venv_require). $1 names the step's log
+# (default native, build/setup-native.log): a later caller of the same build
+# (emulated_tests.sh, after test.sh in .ci/run) logs under a name of its own,
+# so its "no work to do" does not overwrite the log of the build that compiled.
 QX_NATIVE_BUILD=build/native-tests
 native_tests_build() {
-    echo "building the native tests (log: build/setup-native.log)"
-    local log
-    log=$(step_log native)
+    local step=${1:-native} log
+    echo "building the native tests (log: build/setup-$step.log)"
+    log=$(step_log "$step")
     quietly "$log" cmake -S "$ROOT" -B "$ROOT/$QX_NATIVE_BUILD" -G Ninja -DQX_BUILD_TESTS=ON -DPython_EXECUTABLE="$PY"
     with_progress "$log" cmake --build "$ROOT/$QX_NATIVE_BUILD" --parallel "$(nproc)" --target qx_tests
 }

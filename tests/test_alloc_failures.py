@@ -9,14 +9,22 @@ makes no k-th allocation, the call must either raise MemoryError or absorb the
 failure; either way the object must then behave as a twin fed only the input
 it accepted: the same readiness, and the same bits for the same further input.
 
-The interpreter's own allocator is not touched (`_testcapi.set_nomemory` does
-that, in test_frame_failures.py); nor is `update`, which applies its step and
-then builds its result.
+`update` is held to the same at every k, with one allowance: a step applied
+whose result then cannot be made. After a failed `update` the object behaves as
+a twin that never saw the call or as one that did, never as neither (a ready
+flag set before an allocation inside the step that then failed).
+
+A failed call also leaves no reference behind: the reference counts of its
+arguments and of the sequences inside them, and the number of live list
+iterators, are what they were before it. The interpreter's own allocator is
+not touched (`_testcapi.set_nomemory` does that, in test_frame_failures.py).
 """
 
+import gc
 import importlib
 import os
 import pkgutil
+import struct
 import subprocess
 import sys
 import textwrap
@@ -60,6 +68,56 @@ def bits(r):
     if isinstance(r, list):
         return [bits(m) for m in r]
     return (r.shape, array("d", [x for row in r.tolist() for x in row]).tobytes())
+
+
+def result_bits(r):
+    """An update result as comparable values: floats by their bits, tuples and
+    lists item by item, arrays and Matrix results as `bits` gives them."""
+    if isinstance(r, float):
+        return struct.pack("<d", r)
+    if isinstance(r, (list, tuple)):
+        return [result_bits(v) for v in r]
+    if r is None or isinstance(r, int):
+        return r
+    return bits(r)
+
+
+def containers(args):
+    """The arguments and the lists and tuples inside them, two levels down:
+    what a call reads element by element and must not keep a reference to."""
+    out, seen, level = [], set(), list(args)
+    for _ in range(3):
+        for o in level:
+            if id(o) not in seen:
+                seen.add(id(o))
+                out.append(o)
+        level = [v for o in level if isinstance(o, (list, tuple)) for v in o if isinstance(v, (list, tuple))]
+    return out
+
+
+def attempt(call):
+    """The call's result, or what it raised as (type, text). The exception is
+    not kept: held in a frame's local, its traceback ties that frame (and the
+    call's arguments) into a cycle that only the collector breaks, and the
+    reference counts would move whenever it runs."""
+    try:
+        return call(), None
+    except BaseException as e:  # the internal error derives from BaseException
+        return None, (type(e), str(e))
+
+
+LIST_ITERATOR = type(iter([]))
+
+
+def held(objs):
+    """The reference counts a call must leave as it found them (of `containers`)."""
+    return [sys.getrefcount(o) for o in objs]
+
+
+def live_iterators():
+    """The list iterators alive. A scan of every object: taken around all the
+    calls of a row (a leak adds up over them), not around each."""
+    return list(map(type, gc.get_objects())).count(LIST_ITERATOR)
 
 
 def _splits(row, n):
@@ -135,8 +193,9 @@ class Checker:
 
     def every_point(self, row, method, head, rest, extra, want, where):
         """The call with its k-th allocation failing, for k = 1, 2, ... until it makes no k-th."""
+        inside = containers(rest)
         for k in range(1, LIMIT + 1):
-            fault = self.once(row, method, head, rest, extra, want, k)
+            fault = self.once(row, method, head, rest, extra, want, k, inside)
             if fault is True:
                 return
             if fault:
@@ -144,21 +203,21 @@ class Checker:
                 return
         self.faults.append(f"{where}: still allocating after {LIMIT}")
 
-    def once(self, row, method, head, rest, extra, want, k):
+    def once(self, row, method, head, rest, extra, want, k, inside):
         """None when the object matches the twin, True when moreover the call
         made no k-th allocation, else what differs."""
         o = row.make()
         o.batch(*head)
+        before = held(inside)
         self.arm(k)
-        try:
-            got, raised = getattr(o, method)(*rest), None
-        except BaseException as e:  # the internal error derives from BaseException
-            got, raised = None, e
+        got, raised = attempt(lambda: getattr(o, method)(*rest))
         counted = self.disarm()
         if raised is not None:
-            if type(raised) is not MemoryError:
-                return f"raised {type(raised).__name__}: {raised}"
+            if raised[0] is not MemoryError:
+                return f"raised {raised[0].__name__}: {raised[1]}"
             self.failed_calls += 1
+            if held(inside) != before:
+                return "the failed call kept references to its input"
             if self.ready(row, o) != want[0]:
                 return f"is_ready {self.ready(row, o)} after the failed call, a twin's {want[0]}"
             got = getattr(o, method)(*rest)
@@ -168,6 +227,74 @@ class Checker:
             return "the next call differs from a twin's"
         return True if counted < k else None
 
+    # ------------------------------------------------------------ update
+
+    @staticmethod
+    def update(row, o, x):
+        if row.builder:
+            from contract import builder_update
+
+            return builder_update(row, o, x)
+        return o.update(*row.input.update_args(x))
+
+    @staticmethod
+    def update_args(row, x):
+        from contract import FIELDS
+
+        if row.builder:
+            return [x[FIELDS[c]] for c in row.columns] if row.kind == "candle" else [x]
+        return list(row.input.update_args(x))
+
+    def update_row(self, row):
+        """`update` of inputs around the warm-up (the first, one halfway, the
+        one that makes the object ready, the next) with its k-th allocation
+        failing, against twins fed the accepted inputs with and without it."""
+        from contract import column_data, inputs
+
+        xs, extra = inputs(row), column_data(row, inputs(row, 30, seed=99))
+        w = row.warmup or 8
+        for at in sorted({p for p in (0, w // 2, w - 1, w) if 0 <= p < len(xs)}):
+            print(f"{row.id} update at {at}", file=sys.stderr, flush=True)
+            head, x = column_data(row, xs[:at]), xs[at]
+            without, with_ = row.make(), row.make()
+            without.batch(*head)
+            with_.batch(*head)
+            want_without = (self.ready(row, without), bits(without.batch(*extra)), self.ready(row, without))
+            result = result_bits(self.update(row, with_, x))
+            want_with = (self.ready(row, with_), bits(with_.batch(*extra)), self.ready(row, with_))
+            inside = containers(self.update_args(row, x))
+            for k in range(1, LIMIT + 1):
+                fault = self.update_once(row, head, x, extra, k, result, want_without, want_with, inside)
+                if fault is True:
+                    break
+                if fault:
+                    self.faults.append(f"{row.id} update after {at} inputs, allocation {k}: {fault}")
+                    break
+            else:
+                self.faults.append(f"{row.id} update after {at} inputs: still allocating after {LIMIT}")
+
+    def update_once(self, row, head, x, extra, k, result, want_without, want_with, inside):
+        o = row.make()
+        o.batch(*head)
+        before = held(inside)
+        self.arm(k)
+        got, raised = attempt(lambda: self.update(row, o, x))
+        counted = self.disarm()
+        if raised is not None:
+            if raised[0] is not MemoryError:
+                return f"raised {raised[0].__name__}: {raised[1]}"
+            self.failed_calls += 1
+            if held(inside) != before:
+                return "the failed call kept references to its input"
+            ready = self.ready(row, o)
+            state = (ready, bits(o.batch(*extra)), self.ready(row, o))
+            if state not in (want_without, want_with):
+                return (f"is_ready {ready} and the next call match neither a twin that saw the input "
+                        f"(is_ready {want_with[0]}) nor one that did not (is_ready {want_without[0]})")
+        elif result_bits(got) != result or (self.ready(row, o), bits(o.batch(*extra)), self.ready(row, o)) != want_with:
+            return "the call differs from a twin's"
+        return True if counted < k else None
+
 
 def child_main(groups):
     """Runs every row of the named contract-row modules; prints the faults, exits 1 on any."""
@@ -175,7 +302,11 @@ def child_main(groups):
     c = Checker()
     for group in groups:
         for row in importlib.import_module(f"contract_rows.{group}").ROWS:
+            iterators = live_iterators()
             c.row(row)
+            c.update_row(row)
+            if live_iterators() != iterators:
+                c.faults.append(f"{row.id}: the failed calls left list iterators alive")
     if not c.failed_calls:
         c.faults.append("no call met a failed allocation: is the library preloaded?")
     for f in c.faults:
@@ -284,3 +415,73 @@ def test_a_table_built_on_first_use_cannot_fail_a_step():
         assert r.returncode == 0, (k, r.stderr[-3000:])
         if int(r.stdout) < k:
             break
+
+
+NESTED = textwrap.dedent("""
+    import sys
+    import quorix as q
+    from test_alloc_failures import _armer, live_iterators
+
+    arm, disarm = _armer()
+
+    def failing(call, k):
+        arm(k)
+        try:
+            call()
+        except MemoryError:
+            return True
+        finally:
+            disarm()
+        return False
+
+    change = [[1.0, -1.0], [0.5, -0.5], [2.0, 1.0]]
+    volume = [[1.0, 1.0], [2.0, 2.0], [3.0, 3.0]]
+    flags = [[False, False]] * 3
+    o = q.AdvanceDecline()
+    refs, iterators = [sys.getrefcount(c) for c in (change, change[0], flags)], live_iterators()
+    assert all(failing(lambda: o.batch(change, volume, flags, flags), 2) for _ in range(1000))
+    assert [sys.getrefcount(c) for c in (change, change[0], flags)] == refs
+    assert live_iterators() == iterators
+
+    snapshot = ([100.0, 99.5], [1.0, 2.0], [101.0, 101.5], [1.0, 3.0])
+    books = [snapshot] * 5
+    o = q.Microprice()
+    refs = [sys.getrefcount(c) for c in (books, snapshot)]
+    k = 2
+    while failing(lambda: o.batch(books), k):
+        assert [sys.getrefcount(c) for c in (books, snapshot)] == refs, k
+        k += 1
+    assert k > 2 and live_iterators() == iterators
+    """)
+
+
+def test_a_failed_batch_keeps_no_reference_to_nested_input():
+    """Cross-sections and order books are read element by element; a failed
+    allocation while their runs and ladders grow leaves neither the iterator
+    nor a reference to the input or its current item behind."""
+    r = _run_child(NESTED)
+    assert r.returncode == 0, r.stderr[-3000:]
+
+
+def test_footprint_update_is_not_ready_after_a_failed_step():
+    """The level's node is the first allocation of the step: when it fails,
+    nothing was added and the object is as a twin that never saw the trade."""
+    r = _run_child(textwrap.dedent("""
+        import quorix as q
+        from test_alloc_failures import _armer, bits
+
+        arm, disarm = _armer()
+        o, twin = q.Footprint(0.5), q.Footprint(0.5)
+        arm(1)
+        try:
+            o.update(100.0, 1.0, True)
+        except MemoryError:
+            pass
+        else:
+            raise AssertionError("the call did not fail")
+        finally:
+            disarm()
+        assert (o.is_ready(), twin.is_ready()) == (False, False)
+        assert bits(o.update(100.25, 2.0, False)) == bits(twin.update(100.25, 2.0, False))
+        """))
+    assert r.returncode == 0, r.stderr[-3000:]

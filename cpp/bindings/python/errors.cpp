@@ -76,29 +76,29 @@ void add_argument_note(const char* name) {
     if (!type) return;
     PyErr_NormalizeException(&type, &value, &tb);
     if (tb && value) PyException_SetTraceback(value, tb);
+    // The note is made by the interpreter: a native string that failed to
+    // allocate here would lose the fetched error and its references.
     if (value) {
-        std::string note = std::string("while processing '") + name + "'";
-        PyObject* r = PyObject_CallMethod(value, "add_note", "s", note.c_str());
-        if (r)
-            Py_DECREF(r);
-        else
-            PyErr_Clear();
+        const Owned note{PyUnicode_FromFormat("while processing '%s'", name)};
+        const Owned r{note ? PyObject_CallMethod(value, "add_note", "O", note.get()) : nullptr};
+        if (!r) PyErr_Clear();
     }
     PyErr_Restore(type, value, tb);
 }
 
 std::string type_qualname(PyObject* obj) {
-    PyObject* q = PyType_GetQualName(Py_TYPE(obj));
+    const Owned q{PyType_GetQualName(Py_TYPE(obj))};
     if (!q) {
         PyErr_Clear();
         return "?";
     }
     Py_ssize_t n = 0;
-    const char* s = PyUnicode_AsUTF8AndSize(q, &n);
-    std::string out = s ? std::string(s, static_cast<std::size_t>(n)) : "?";
-    if (!s) PyErr_Clear();
-    Py_DECREF(q);
-    return out;
+    const char* s = PyUnicode_AsUTF8AndSize(q.get(), &n);
+    if (!s) {
+        PyErr_Clear();
+        return "?";
+    }
+    return std::string(s, static_cast<std::size_t>(n));  // may throw: q is released all the same
 }
 
 namespace {

@@ -513,17 +513,14 @@ struct ToPy<std::tuple<T...>> {
 template <class T>
 struct ToPy<std::vector<T>> {
     static PyObject* make(const std::vector<T>& v) {
-        struct Owned {
-            PyObject* list;
-            ~Owned() { Py_XDECREF(list); }
-        } owned{PyList_New(static_cast<Py_ssize_t>(v.size()))};
-        if (!owned.list) return nullptr;
+        Owned list{PyList_New(static_cast<Py_ssize_t>(v.size()))};
+        if (!list) return nullptr;
         for (std::size_t i = 0; i < v.size(); ++i) {
             PyObject* item = ToPy<T>::make(v[i]);
             if (!item) return nullptr;
-            PyList_SetItem(owned.list, static_cast<Py_ssize_t>(i), item);
+            PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item);
         }
-        return std::exchange(owned.list, nullptr);
+        return list.release();
     }
 };
 

@@ -170,7 +170,9 @@ bool refuse_str() {
 }
 
 // Any sequence but a str: reserves `len` items when the length is known, then
-// hands every element to `item` (a borrowed reference) until it fails.
+// hands every element to `item` (a borrowed reference) until it fails. The
+// iterator and the element are owned here: `item` may throw (std::bad_alloc
+// while the values grow), and neither may outlive the call.
 template <class Reserve, class Item>
 bool for_each_element(PyObject* obj, Reserve&& reserve, Item&& item) {
     if (PyUnicode_Check(obj)) return refuse_str();
@@ -188,18 +190,10 @@ bool for_each_element(PyObject* obj, Reserve&& reserve, Item&& item) {
     } else {
         reserve(std::min<std::size_t>(static_cast<std::size_t>(hint), std::size_t{1} << 20));
     }
-    PyObject* it = PyObject_GetIter(obj);
+    const Owned it{PyObject_GetIter(obj)};
     if (!it) return false;
-    PyObject* element;
-    while ((element = PyIter_Next(it))) {
-        const bool ok = item(element);
-        Py_DECREF(element);
-        if (!ok) {
-            Py_DECREF(it);
-            return false;
-        }
-    }
-    Py_DECREF(it);
+    while (const Owned element{PyIter_Next(it.get())})
+        if (!item(element.get())) return false;
     return !PyErr_Occurred();
 }
 

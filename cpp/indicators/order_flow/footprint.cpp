@@ -25,9 +25,11 @@ std::int64_t footprint_level(double price, double tick_size) {
 }
 
 namespace {
+// The level's node is taken before anything changes: a node that cannot be
+// allocated leaves the object as it was, not ready over an empty ladder.
 void add_trade(FootprintState& s, double price, double size, bool is_buy) {
-    s.ready = true;
     auto& cell = s.ladder[footprint_level(price, s.tick_size)];
+    s.ready = true;
     if (is_buy)
         cell.second += size;
     else
