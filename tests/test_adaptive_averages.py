@@ -166,6 +166,11 @@ def ref_mama(xs, fast=0.5, slow=0.05):
     def taps(h):
         return ((0.5769 * h[2] + 0.0962 * h[0]) - 0.5769 * h[4]) - 0.0962 * h[6]
 
+    def detrend_taps(h):  # exactly 0 where the taps of each sign see equal finite values
+        if h[0] == h[6] and h[2] == h[4] and fin(h[0]) and fin(h[2]):
+            return 0.0
+        return taps(h)
+
     for x in xs:
         if not fin(x):
             out.append(None)
@@ -180,7 +185,7 @@ def ref_mama(xs, fast=0.5, slow=0.05):
             out.append(None)
             continue
         m = 0.075 * fmin(fmax(st["period"], 6.0), 50.0) + 0.54
-        if not push(de, taps(sm) * m, 7):
+        if not push(de, detrend_taps(sm) * m, 7):
             out.append(None)
             continue
         q1, i1 = taps(de) * m, de[3]

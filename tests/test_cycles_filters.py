@@ -202,6 +202,8 @@ class Flex:
     def __init__(self, period, reflex):
         self.ss, self.p, self.reflex = Smoother(period * 0.5), period, reflex
         self.w, self.ms = deque(maxlen=period + 1), 0.0
+        # a mean deviation within the smoother's rounding of the newest value is 0
+        self.floor = 2.0**-46 / self.ss.c1
 
     def __call__(self, x):
         self.w.append(self.ss(x))
@@ -213,6 +215,8 @@ class Flex:
         for i in range(1, self.p + 1):
             s = s + (((i * slope + y[0]) - y[i]) if self.reflex else (y[0] - y[i]))
         s = s / self.p
+        if abs(s) < self.floor * abs(y[0]):
+            s = 0.0
         self.ms = self.ms * 0.96 + (0.04 * s) * s
         return s / math.sqrt(self.ms) if self.ms > 0 else 0.0
 
@@ -510,6 +514,41 @@ def test_flex_first_output_has_magnitude_five():
         assert got[:20] == [None] * 20
         assert abs(got[20]) == pytest.approx(5.0, rel=1e-12)
         assert updates(cls(20), [7.0] * 21)[20] == 0.0
+
+
+# Levels without an exact binary form, powers of two, and one large enough that
+# the smoother's rounding exceeds any fixed tolerance.
+FLAT_LEVELS = (100.42, 49.9, 0.5, 64.0, 1000000.01, 987.65, 0.07, 1e13)
+FLEXES = [(q.REFLEX, 20), (q.REFLEX, 30), (q.REFLEX, 7), (q.REFLEX, 1),
+          (q.TRENDFLEX, 20), (q.TRENDFLEX, 30), (q.TRENDFLEX, 1)]
+
+
+def every_route(make, xs):
+    """(route, outputs with None as NaN) of fresh objects."""
+    yield "update", [NAN if v is None else v for v in updates(make(), xs)]
+    yield "batch", list(make().batch(xs))
+    yield "batch_fast", list(make().batch_fast(xs))
+
+
+@pytest.mark.parametrize("level", FLAT_LEVELS)
+@pytest.mark.parametrize("cls, period", FLEXES, ids=[f"{c.__name__}({p})" for c, p in FLEXES])
+def test_flex_reads_zero_on_a_flat_series(cls, period, level):
+    # the smoother settles a few ulps off the level, or circles there; its
+    # rounding is no bend, and normalised it would read as a full swing
+    xs = [level] * 400
+    for route, got in every_route(lambda: cls(period), xs):
+        assert got[period:] == [0.0] * (400 - period), (route, got[period:period + 5])
+
+
+@pytest.mark.parametrize("cls", [q.REFLEX, q.TRENDFLEX])
+@pytest.mark.parametrize("period", [20, 30, 100])
+def test_flex_settles_to_zero_long_after_a_move(cls, period):
+    # the move rings down below the smoother's rounding, and the mean square
+    # decays on until only that rounding is left to normalise
+    xs = [v * 0.64 for v in walk(300, seed=2)]
+    xs += [xs[-1]] * 3000
+    for route, got in every_route(lambda: cls(period), xs):
+        assert set(got[-1000:]) == {0.0}, route
 
 
 DIVERGES = "invalid parameter: bandpass needs cos(4 * pi * bandwidth / period) > 0"

@@ -44,6 +44,14 @@ def taps(h):
     return ((0.5769 * h[2] + 0.0962 * h[0]) - 0.5769 * h[4]) - 0.0962 * h[6]
 
 
+def detrend_taps(h):
+    """The filter over the smoothed prices: exactly 0 where the taps of each
+    sign see equal finite values."""
+    if h[0] == h[6] and h[2] == h[4] and fin(h[0]) and fin(h[2]):
+        return 0.0
+    return taps(h)
+
+
 class Homodyne:
     def __init__(self):
         self.p, self.sm, self.de, self.qh, self.ih = [], [], [], [], []
@@ -60,7 +68,7 @@ class Homodyne:
         c = self.period if self.period > 6.0 else 6.0
         c = c if c < 50.0 else 50.0
         g = 0.075 * c + 0.54
-        if not push(self.de, taps(self.sm) * g, 7):
+        if not push(self.de, detrend_taps(self.sm) * g, 7):
             return (s,)
         q1, i1 = taps(self.de) * g, self.de[3]
         full_q = push(self.qh, q1, 7)
@@ -104,9 +112,10 @@ def dc_phase(hist, sp):
     l = 0 if not l > 0 else int(l)
     p = 1 if l == 0 else min(l, len(hist))
     re = im = 0.0
-    for k, (sn, cs) in enumerate(TABLE[p]):
-        re = re + hist[k] * sn
-        im = im + hist[k] * cs
+    if not (p > 1 and all(v == hist[0] for v in hist[:p])):  # a flat period correlates to 0
+        for k, (sn, cs) in enumerate(TABLE[p]):
+            re = re + hist[k] * sn
+            im = im + hist[k] * cs
     if abs(im) > 0.001:
         ph = math.atan(re / im) * 57.29577951308232 + 90.0
     else:
@@ -351,12 +360,48 @@ def test_sine_wave_is_the_sine_of_the_phase_in_degrees():
     assert s.lead == 0.0 and s.value is None
 
 
-def test_phase_of_a_zero_history_takes_the_upper_branch():
-    # re and im are 0: the phase before its lag correction is 180
-    periods = q.HilbertDominantCycle().batch([0.0] * 60)
-    phases = q.HT_DCPHASE().batch([0.0] * 60)
-    for sp, ph in zip(periods[49:], phases[49:]):
-        assert ph == 180.0 + 360.0 / sp
+# Zero, levels without an exact binary form, powers of two, and levels large
+# enough that the rounding of the correlations passes the |im| threshold.
+FLAT_LEVELS = (0.0, 100.42, 49.9, 0.5, 64.0, 1000000.01, 12345.67, 1e13, -3.3)
+
+
+def every_route(cls, xs):
+    """The rows of fresh objects through update, batch and batch_fast."""
+    obj = cls()
+    return [[obj.update(x) for x in xs], cls().batch(xs), cls().batch_fast(xs)]
+
+
+@pytest.mark.parametrize("level", FLAT_LEVELS)
+def test_flat_history_takes_the_upper_branch_at_every_level(level):
+    # A flat series filters to exact zeros (the taps of each sign see equal
+    # values) and correlates to re = im = 0 over its period, so the phase before
+    # its lag correction is 180 at every level; the rounding of the products
+    # would pick the branch and the quadrant by the level's binary digits.
+    xs = [level] * 120
+    periods = q.HilbertDominantCycle().batch([5.0] * 120)[49:]
+    phases = [None] * 49 + [180.0 + 360.0 / sp for sp in periods]
+    sines = [None] * 49 + [math.sin(ph * 0.017453292519943295) for ph in phases[49:]]
+    for got in every_route(q.HT_DCPHASE, xs):
+        assert_rows(got, phases)
+    for got in every_route(q.SineWave, xs):
+        assert_rows(got, sines)
+    for got in every_route(q.HilbertDominantCycle, xs):
+        assert_rows(got, [None] * 49 + list(periods))
+    for got in every_route(q.HT_TRENDMODE, xs):
+        assert_rows(got, [None] * 49 + [1.0] * 71)
+    phasor = q.HT_PHASOR()
+    assert [phasor.update(x) for x in xs][21:] == [(0.0, 0.0)] * 99
+
+
+@pytest.mark.parametrize("level", [100.42, 64.0, 1e13])
+def test_phase_over_a_flat_stretch_after_a_move(level):
+    # once the history is flat over the measured period, the phase is 180 plus
+    # the lag, whatever period the move left behind
+    xs = [v * level / 100.0 for v in walk(200, seed=6)]
+    xs += [xs[-1]] * 200
+    periods = q.HilbertDominantCycle().batch(xs)
+    for got in every_route(q.HT_DCPHASE, xs):
+        assert_rows(list(got)[260:], [180.0 + 360.0 / sp for sp in periods[260:]])
 
 
 def test_phase_lies_within_its_range_from_the_first_value():

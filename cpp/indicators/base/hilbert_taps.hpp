@@ -5,6 +5,8 @@
 #include <array>
 #include <cstddef>
 
+#include "core/numeric.hpp"
+
 namespace qx {
 
 // A short shift register, newest value at index 0.
@@ -29,6 +31,19 @@ struct ShiftHistory {
 // drifts away over a long series.
 inline double hilbert_taps(const ShiftHistory<7>& h) {
     return ((0.5769 * h[2] + 0.0962 * h[0]) - 0.5769 * h[4]) - 0.0962 * h[6];
+}
+
+// The filter over the smoothed prices, the first in the chain. Where the taps
+// of each sign see equal values (w[0] == w[6] and w[2] == w[4], as over a flat
+// stretch) the filter is exactly 0, but the weighted sum leaves the rounding of
+// its products: a residue whose sign follows the level's binary digits, which
+// the chain would carry on into a phase and a period. The windows after it
+// hold exact zeros then and need no such test. Equal infinities keep the sum's
+// NaN. Ordinary input pays the first compare only.
+inline double hilbert_detrend_taps(const ShiftHistory<7>& h) {
+    if (h[0] == h[6] && h[2] == h[4] && is_finite(h[0]) && is_finite(h[2])) [[unlikely]]
+        return 0.0;
+    return hilbert_taps(h);
 }
 
 }  // namespace qx

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/core_error.hpp"
+#include "indicators/base/equal_run.hpp"
 
 namespace qx {
 
@@ -57,11 +58,17 @@ DcPhase dc_phase(const double* history, std::size_t n, double sp) {
     const std::size_t p = l == 0 ? 1 : (l < n ? static_cast<std::size_t>(l) : n);
     const std::span<const DcPhasorPair> e = dc_phasor_lookup(p);
     const std::size_t m = n < e.size() ? n : e.size();
+    // Over a flat stretch of a whole period (two values or more) the sines and
+    // the cosines each sum to exactly 0, and so do both correlations; the table's
+    // rounded entries would leave a residue whose signs, following the level's
+    // binary digits, pick the phase's branch and quadrant. Ordinary input pays
+    // the first compare only.
     double re = 0.0, im = 0.0;
-    for (std::size_t k = 0; k < m; ++k) {
-        re = re + history[k] * e[k].sine;
-        im = im + history[k] * e[k].cosine;
-    }
+    if (!(history[m - 1] == history[0] && m > 1 && all_equal(history, m))) [[likely]]
+        for (std::size_t k = 0; k < m; ++k) {
+            re = re + history[k] * e[k].sine;
+            im = im + history[k] * e[k].cosine;
+        }
     double phase;
     if (std::fabs(im) > 0.001)
         phase = std::atan(re / im) * DEGREES_PER_RADIAN + 90.0;

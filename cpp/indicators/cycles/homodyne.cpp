@@ -51,7 +51,7 @@ HomodyneStep homodyne_update(HomodyneState& s, double x) {
     c = c < 50.0 ? c : 50.0;
     const double g = 0.075 * c + 0.54;
 
-    s.detrender.push(hilbert_taps(s.smooth) * g);
+    s.detrender.push(hilbert_detrend_taps(s.smooth) * g);
     if (!s.detrender.full()) return r;
 
     const double q1 = hilbert_taps(s.detrender) * g;

@@ -21,6 +21,9 @@ struct FlexState {
     WindowRing<double> smoothed;  // the last period + 1 smoother outputs
     std::uint64_t period = 0;
     double mean_square = 0.0;
+    // A mean deviation at most this times the newest smoothed value is the
+    // smoother's rounding, not a bend (flex_finish); fixed at construction.
+    double rounding_floor = 0.0;
 
     bool is_ready() const { return last.has_value(); }
     std::uint64_t warmup_period() const { return period + 1; }

@@ -53,7 +53,7 @@ std::optional<std::array<double, 2>> mama_update(MamaState& s, double x) {
     }
 
     const double m = 0.075 * std::fmin(std::fmax(s.period, 6.0), 50.0) + 0.54;
-    const double det = hilbert_taps(s.smooth) * m;
+    const double det = hilbert_detrend_taps(s.smooth) * m;
     s.detrender.push(det);
     if (!s.detrender.full()) return std::nullopt;
 
