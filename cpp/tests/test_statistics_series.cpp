@@ -147,6 +147,46 @@ void kernels_recover_after_spikes() {
     }
 }
 
+// A walk with flat stretches: windows holding one or a few values other than
+// the rest, right after a walk has passed through the sums. Each kernel,
+// given the rows where those values collapse the variance, reads the
+// skewness a fresh state fed the window reads, to 1e-7 (skewness is
+// scale-free: the rounding the sums carried from the walk would otherwise
+// show at full size).
+void kernels_read_nearly_flat_windows() {
+    const std::vector<double> steps = walk(6000, 31, 100.0, 1.0);
+    std::vector<double> x;
+    for (std::size_t k = 0, at = 0; x.size() < 3000; ++k) {
+        for (std::size_t i = 0; i < 20 + (k * 37) % 130; ++i) x.push_back(std::round(steps[at++] * 1e4) / 1e4);
+        x.insert(x.end(), 20 + (k * 91) % 280, x.back());
+    }
+    x.resize(3000);
+    const struct {
+        detail::SkewBlockKernel fn;
+        SimdLevel needs;
+    } kernels[] = {{detail::skewness_block_scalar, SimdLevel::Scalar},
+                   {detail::skewness_block_avx2, SimdLevel::Avx2},
+                   {detail::skewness_block_avx512, SimdLevel::Avx512}};
+    for (std::size_t period : {5u, 15u, 20u, 64u}) {
+        std::vector<double> want(x.size(), std::numeric_limits<double>::quiet_NaN());
+        for (std::size_t r = period - 1; r < x.size(); ++r) {
+            HigherMomentState w = skewness_state_new(period).value();
+            for (std::size_t i = r + 1 - period; i <= r; ++i) want[r] = skewness_update(w, x[i]).value_or(want[r]);
+        }
+        for (const auto& k : kernels) {
+            if (!runs(k.needs)) continue;
+            std::vector<double> out(x.size());
+            std::vector<double> scratch(6 * period);
+            detail::skewness_blocked(x.data(), x.size(), period, scratch.data(), out.data(), k.fn);
+            double gap = 0.0;
+            for (std::size_t r = period - 1; r < x.size(); ++r)
+                gap = std::fmax(gap, std::fabs(out[r] - want[r]) / std::fmax(1.0, std::fabs(want[r])));
+            if (!(gap < 1e-7)) std::fprintf(stderr, "  nearly flat, period %zu: gap %g\n", period, gap);
+            QX_CHECK(gap < 1e-7);
+        }
+    }
+}
+
 // batch_fast at each level: the kernel for a fresh state, the exact path bit
 // for bit otherwise, and in both cases the state the exact path would leave
 // (the kernel's: the last `period` inputs replayed from a reset).
@@ -245,6 +285,7 @@ int main() {
     kernels_against_exact();
     flat_windows_at_every_level();
     kernels_recover_after_spikes();
+    kernels_read_nearly_flat_windows();
     dispatcher_at_every_level();
     QX_TEST_MAIN_END();
 }

@@ -22,7 +22,8 @@
 // that the values gone before left in the running sums.
 //
 // The correlations, covariances, betas and hedge regressions of two series
-// read these sums (and the risk family's benchmark regressions). No product is
+// read these sums (and the risk family's benchmark regressions, and Kyle's
+// lambda: mid changes on signed trade sizes). No product is
 // fused: the push order and the rebuild rhythm fix the low bits of each result.
 #pragma once
 #include <emmintrin.h>

@@ -10,8 +10,9 @@
 // (strands_pivot, core/running_sum.hpp) without moving the rhythm.
 //
 // Variance, ZScore and CoefficientOfVariation read the two-sum form, Skewness
-// and Kurtosis the four-sum form; the return-based volatility estimators keep
-// their sample variance on the two-sum form. The push order and the rebuild
+// and Kurtosis the four-sum form; the return-based volatility estimators
+// (and RegimeLabel's volatility of returns) keep their sample variance on the
+// two-sum form. The push order and the rebuild
 // rhythm fix the low-order bits of every result that reads the sums.
 #pragma once
 #include <cfloat>

@@ -15,11 +15,6 @@ void RegimeLabelState::reset() {
     returns.clear();
     volatilities.clear();
     sorted.clear();
-    shift = 0.0;
-    shift_set = false;
-    shifted_sum = 0.0;
-    shifted_squares = 0.0;
-    pushes = 0;
 }
 
 namespace {
@@ -71,23 +66,6 @@ void replace_sorted(std::vector<double>& s, double gone, double vol) {
     }
 }
 
-// The shift moved to the window mean, and both sums taken again about it.
-void recentre(RegimeLabelState& s) {
-    double total = 0.0;
-    s.returns.for_each([&](double v) { total += v; });
-    const double k = total / static_cast<double>(s.returns.size());
-    double sum = 0.0, squares = 0.0;
-    s.returns.for_each([&](double v) {
-        const double d = v - k;
-        sum += d;
-        squares += d * d;
-    });
-    s.shift = k;
-    s.shifted_sum = sum;
-    s.shifted_squares = squares;
-    s.pushes = 0;
-}
-
 }  // namespace
 
 Result<RegimeLabelState> regime_label_state_new(std::uint64_t vol_period, std::uint64_t lookback) {
@@ -98,7 +76,7 @@ Result<RegimeLabelState> regime_label_state_new(std::uint64_t vol_period, std::u
     RegimeLabelState s;
     s.vol_period = vol_period;
     s.lookback = lookback;
-    s.returns = WindowRing<double>(vol_period);
+    s.returns = ShiftedMomentWindow<2>(vol_period);
     s.volatilities = WindowRing<double>(lookback);
     s.sorted.reserve(static_cast<std::size_t>(lookback));
     s.lower_quartile = quartile_place(lookback, 0.25);
@@ -118,25 +96,12 @@ std::optional<double> regime_label_update(RegimeLabelState& s, double x) {
     if (!is_finite(r)) return std::nullopt;
     s.previous = x;
 
-    double left = 0.0;
-    if (s.returns.push(r, left)) {
-        const double d = left - s.shift;
-        s.shifted_sum -= d;
-        s.shifted_squares -= d * d;
-    }
-    if (!s.shift_set) {
-        s.shift = r;
-        s.shift_set = true;
-    }
-    const double d = r - s.shift;
-    s.shifted_sum += d;
-    s.shifted_squares += d * d;
-    if (++s.pushes == s.vol_period) recentre(s);
-    if (!s.returns.full()) return std::nullopt;
+    s.returns.push(r);
+    if (!s.returns.is_full()) return std::nullopt;
 
     const double n = static_cast<double>(s.vol_period);
-    const double m = s.shifted_sum / n;
-    const double q = std::fma(n, -(m * m), s.shifted_squares) / (n - 1.0);
+    const double m = s.returns.sum1 / n;
+    const double q = std::fma(n, -(m * m), s.returns.sum2) / (n - 1.0);
     const double vol = std::sqrt(q > 0.0 ? q : 0.0);  // a negative or NaN quotient gives 0
 
     double gone = 0.0;

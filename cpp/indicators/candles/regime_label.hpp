@@ -1,8 +1,11 @@
 // RegimeLabel: the sample standard deviation of the last `vol_period` log
 // returns, labelled against the quartiles of the last `lookback` such
 // volatilities: -1.0 below the lower quartile (calm), +1.0 above the upper one
-// (turbulent), 0.0 between. The returns are summed about a shift that is moved
-// to the window mean every `vol_period` returns.
+// (turbulent), 0.0 between. The returns are summed about a pivot that moves
+// to the window mean every `vol_period` returns (a shifted-moment window): a
+// window of returns that has just turned all equal (a flat stretch of prices:
+// all zero) is summed again about that value, so its volatility is exactly 0,
+// not the residue of the returns that have left.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +14,7 @@
 #include <vector>
 
 #include "core/core_error.hpp"
+#include "indicators/base/shifted_moment_window.hpp"
 #include "indicators/base/window_ring.hpp"
 
 namespace qx {
@@ -26,14 +30,9 @@ struct QuartilePlace {
 struct RegimeLabelState {
     std::optional<double> previous;    // the last accepted price
     std::optional<double> last_label;  // its presence is the ready flag
-    WindowRing<double> returns;        // the last `vol_period` log returns
+    ShiftedMomentWindow<2> returns;    // the last `vol_period` log returns and their sums
     WindowRing<double> volatilities;   // the last `lookback` volatilities, in arrival order
     std::vector<double> sorted;        // the same volatilities, ascending
-    double shift = 0.0;                // K: the centre of the two sums
-    bool shift_set = false;
-    double shifted_sum = 0.0;     // sum of (r - K) over the return window
-    double shifted_squares = 0.0; // sum of (r - K)^2 over the return window
-    std::uint64_t pushes = 0;     // returns since the shift was last moved
     std::uint64_t vol_period = 0;
     std::uint64_t lookback = 0;
     QuartilePlace lower_quartile, upper_quartile;  // fixed by `lookback`

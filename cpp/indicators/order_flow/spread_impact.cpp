@@ -90,65 +90,8 @@ Result<KylesLambdaState> kyles_lambda_state_new(std::uint64_t window) {
     if (window > MAX_PERIOD) return max_period_error();
     KylesLambdaState s;
     s.window = window;
-    s.pairs = WindowRing<std::pair<double, double>>(window);
+    s.pairs = PairMomentWindow(window);
     return s;
-}
-
-std::optional<double> kyles_lambda_step(KylesLambdaState& s, double, double size, bool is_buy, double mid) {
-    if (!s.prev_mid) {
-        s.prev_mid = mid;
-        return std::nullopt;
-    }
-    const double x = is_buy ? size : -size;
-    const double y = mid - *s.prev_mid;
-    s.prev_mid = mid;
-    if (s.pairs.full()) {
-        const auto [xo, yo] = s.pairs.oldest();
-        const double dx = xo - s.x0, dy = yo - s.y0;
-        s.sdx -= dx;
-        s.sdy -= dy;
-        s.sdx2 -= dx * dx;
-        s.sdxdy -= dx * dy;
-    }
-    s.pairs.push({x, y});
-    if (!s.origin_set) {
-        s.x0 = x;
-        s.y0 = y;
-        s.origin_set = true;
-    }
-    {
-        const double dx = x - s.x0, dy = y - s.y0;
-        s.sdx2 += dx * dx;
-        s.sdx += dx;
-        s.sdy += dy;
-        s.sdxdy += dx * dy;
-    }
-    if (++s.appends == s.window) {
-        double sx = 0.0, sy = 0.0;
-        s.pairs.for_each([&](const auto& p) {
-            sx += p.first;
-            sy += p.second;
-        });
-        const double m = static_cast<double>(s.pairs.size());
-        s.x0 = sx / m;
-        s.y0 = sy / m;
-        s.sdx = s.sdy = s.sdx2 = s.sdxdy = 0.0;
-        s.pairs.for_each([&](const auto& p) {
-            const double dx = p.first - s.x0, dy = p.second - s.y0;
-            s.sdx2 += dx * dx;
-            s.sdx += dx;
-            s.sdy += dy;
-            s.sdxdy += dx * dy;
-        });
-        s.appends = 0;
-    }
-    if (!s.pairs.full()) return std::nullopt;
-    const double n = static_cast<double>(s.window);
-    const double mx = s.sdx / n;
-    double var = s.sdx2 / n - mx * mx;
-    if (!(var > 0.0)) var = 0.0;  // a NaN variance counts as zero
-    if (var == 0.0) return 0.0;
-    return (s.sdxdy / n - mx * (s.sdy / n)) / var;
 }
 
 }  // namespace qx

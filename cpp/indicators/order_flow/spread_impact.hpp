@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/core_error.hpp"
+#include "indicators/base/pair_moment_window.hpp"
 #include "indicators/base/window_ring.hpp"
 
 namespace qx {
@@ -86,31 +87,38 @@ struct AmihudIlliquidityState {
 Result<AmihudIlliquidityState> amihud_illiquidity_state_new(std::uint64_t period);
 std::optional<double> amihud_illiquidity_step(AmihudIlliquidityState& s, double price, double size, bool is_buy);
 
-// OLS slope of mid changes on signed size; the running sums are kept as
-// deviations from an origin that is moved to the window's mean every
-// `window` appends, which keeps them small.
+// OLS slope of mid changes on signed size over the last `window` trades: a
+// pair-moment window of (mid change, signed size), whose sums about a pivot
+// pair move to the window means every `window` pushes. A window whose signed
+// sizes have just turned all equal is summed again about that size, so its
+// variance is exactly 0 and the slope its stated 0.0, as is a window that a
+// huge trade has left (the sums about the pivot it pulled are summed again).
 struct KylesLambdaState {
     std::optional<double> prev_mid;
-    WindowRing<std::pair<double, double>> pairs;
-    double x0 = 0.0, y0 = 0.0;
-    bool origin_set = false;
-    double sdx = 0.0, sdy = 0.0, sdx2 = 0.0, sdxdy = 0.0;
-    std::uint64_t appends = 0;
+    PairMomentWindow pairs;  // (x = mid change, y = signed size)
     std::uint64_t window = 0;
 
-    bool is_ready() const { return pairs.size() == window; }
+    bool is_ready() const { return pairs.is_full(); }
     std::uint64_t warmup_period() const { return window + 1; }
     void reset() {
         prev_mid.reset();
         pairs.clear();
-        x0 = y0 = 0.0;
-        origin_set = false;
-        sdx = sdy = sdx2 = sdxdy = 0.0;
-        appends = 0;
     }
 };
 
 Result<KylesLambdaState> kyles_lambda_state_new(std::uint64_t window);
-std::optional<double> kyles_lambda_step(KylesLambdaState& s, double price, double size, bool is_buy, double mid);
+// The first trade only sets the previous mid.
+inline std::optional<double> kyles_lambda_step(KylesLambdaState& s, double, double size, bool is_buy, double mid) {
+    if (!s.prev_mid) [[unlikely]] {
+        s.prev_mid = mid;
+        return std::nullopt;
+    }
+    const double x = is_buy ? size : -size;
+    const double y = mid - *s.prev_mid;
+    s.prev_mid = mid;
+    s.pairs.push(y, x);
+    if (!s.pairs.is_full()) return std::nullopt;
+    return s.pairs.slope_x_on_y();
+}
 
 }  // namespace qx

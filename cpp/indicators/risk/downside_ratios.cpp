@@ -34,11 +34,9 @@ Result<OmegaRatioState> omega_ratio_state_new(std::uint64_t period, double thres
 
 namespace detail {
 
-// The window's sum taken afresh, oldest first, from -0.0.
+// The rhythm's re-summing; the count starts again.
 void sortino_resum(SortinoRatioState& s) {
-    double total = -0.0;
-    s.ring.for_each([&](double v) { total = total + v; });
-    s.window_sum = total;
+    s.window_sum = sortino_window_sum(s.ring);
     s.updates_since_resum = 0;
 }
 

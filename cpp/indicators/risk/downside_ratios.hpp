@@ -3,8 +3,10 @@
 // `threshold`. The downside deviation of the first two divides by the window
 // length, not by the number of values below `mar`.
 //
-// SortinoRatio keeps the window's sum (rebuilt every `period` values) and
-// rescans the window for its downside deviation; UpsidePotentialRatio keeps
+// SortinoRatio keeps the window's sum (rebuilt every `period` values, and
+// also once a value dwarfing the window has left it, whose residue would
+// otherwise stay in the mean until then) and rescans the window for its
+// downside deviation; UpsidePotentialRatio keeps
 // both of its sums running and never rebuilds them for ordinary input, so
 // their rounding residue stays part of its results (only a sum made
 // non-finite, or one that a term dwarfing every other in the window has just
@@ -86,6 +88,17 @@ Result<OmegaRatioState> omega_ratio_state_new(std::uint64_t period, double thres
 
 namespace detail {
 [[gnu::noinline]] void sortino_resum(SortinoRatioState& s);
+// The window's sum afresh, oldest first, from -0.0: the rhythm's re-summing,
+// and the guard's once a value dwarfing the window has left it.
+struct SortinoWindowSum {
+    template <class View>
+    double operator()(const View& w) const {
+        double total = -0.0;
+        w.for_each([&](double v) { total = total + v; });
+        return total;
+    }
+};
+inline constexpr SortinoWindowSum sortino_window_sum{};
 inline double upside_of(double v, double mar) {
     const double d = v - mar;
     return d > 0.0 ? d : 0.0;
@@ -101,10 +114,13 @@ inline double downside_square_of(double v, double mar) {
 // the window lies below mar.
 [[gnu::always_inline]] inline std::optional<double> sortino_ratio_update(SortinoRatioState& s, double x) {
     if (!is_finite(x)) return std::nullopt;
-    double gone;
+    double gone = 0.0;
     if (s.ring.push(x, gone)) s.window_sum = s.window_sum - gone;
     s.window_sum = x + s.window_sum;
-    if (++s.updates_since_resum >= s.period) detail::sortino_resum(s);
+    if (++s.updates_since_resum >= s.period)
+        detail::sortino_resum(s);
+    else
+        guard_sums(s.ring, gone, x, abs_magnitude, detail::sortino_window_sum, s.window_sum);
     if (s.ring.size() < s.period) return std::nullopt;
     const double n = static_cast<double>(s.period);
     const double mean = s.window_sum / n;

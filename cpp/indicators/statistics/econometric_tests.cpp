@@ -30,6 +30,31 @@ bool solve_normal_equations(double* m, double* r, double* z, std::size_t k) {
 
 // ---------------------------------------------------------------- Cointegration
 
+namespace {
+
+// A bound on the magnitudes a residual of the window is the difference of:
+// every first price lies within the root of its squared deviations from the
+// pivot, and the line's intercept.
+double price_bound(const PairMomentWindow& w, double alpha) {
+    return (std::fabs(w.pivot_x) + std::sqrt(std::fabs(w.sum_xx))) + std::fabs(alpha);
+}
+
+// Whether `rows` regression residuals whose squares sum to `ssr` are all
+// within rounding of the prices they come from (`top` bounding those in
+// magnitude): an exact fit. The spread residuals are differences of prices,
+// each a few ulps of `top` off, and a running hedge line off the window's own
+// by its rounding residue shifts them all alike; a window whose residuals
+// are exactly 0 but for a few (a pair that stays on the line) then fits
+// to that residue, and the t statistic divides by its square root. Such a
+// fit has no statistic, as one whose variance is 0 has none. Ordinary
+// residuals are many orders of magnitude above 2^-40 of the prices.
+bool exact_fit(double ssr, std::size_t rows, double top) {
+    const double noise = top * 0x1p-40;
+    return ssr <= static_cast<double>(rows) * (noise * noise);
+}
+
+}  // namespace
+
 Result<CointegrationState> cointegration_state_new(std::uint64_t period, std::uint64_t adf_lags) {
     // 2 * adf_lags + 4 computed exactly: no wrapped bound lets a period pass.
     const unsigned __int128 least = static_cast<unsigned __int128>(adf_lags) * 2 + 4;
@@ -104,7 +129,8 @@ std::optional<std::array<double, 3>> cointegration_update(CointegrationState& s,
             if (!solve_normal_equations(xtx, r, z, k)) internal_error("xtx is non-singular: the coefficient solve succeeded");
             const double nu = static_cast<double>((n - k) - k);
             const double var_gamma = (ssr / nu) * z[0];
-            if (!(var_gamma <= 0.0)) stat = gamma / std::sqrt(var_gamma);
+            if (!(var_gamma <= 0.0) && !exact_fit(ssr, n - k, price_bound(s.w, alpha)))
+                stat = gamma / std::sqrt(var_gamma);
         }
     }
     return std::array<double, 3>{beta, spread, stat};

@@ -278,8 +278,8 @@ SkewSums skew_window_sums(const double* w, std::size_t n) {
 
 }  // namespace
 
-void skewness_block_scalar(const double* x, std::size_t n, std::size_t p0, std::size_t cnt, SkewSums& sums,
-                           double* scratch, double* out) {
+bool skewness_block_scalar(const double* x, std::size_t n, std::size_t p0, std::size_t cnt, SkewSums& sums,
+                           SkewDrift& drift, double* scratch, double* out) {
     double* S1 = scratch;
     double* S2 = scratch + n;
     double* S3 = scratch + 2 * n;
@@ -299,18 +299,48 @@ void skewness_block_scalar(const double* x, std::size_t n, std::size_t p0, std::
         S2[k] = s2;
         S3[k] = s3;
     }
-    const double r = 1.0 / static_cast<double>(n);
-    for (std::size_t k = 0; k < cnt; ++k) out[p0 + k] = skew_from_sums(S1[k], S2[k], S3[k], r);
+    const bool collapsed = skew_rows_one_by_one(S1, S2, S3, cnt, 1.0 / static_cast<double>(n), drift, out + p0);
     sums.s1 = s1;
     sums.s2 = s2;
     sums.s3 = s3;
+    return collapsed;
 }
+
+namespace {
+
+// The first position in [q, q + cnt) whose window is not flat and whose
+// variance, from the sums the block left in `scratch`, falls below
+// collapse_bound (the kernel's test, with the peak taken row by row), or
+// q + cnt. Only blocks the kernel flagged come here: a flat stretch (read as
+// 0 by the run of equal values) and the window that leaves it.
+std::size_t first_collapse(const double* x, std::size_t n, std::size_t q, std::size_t cnt, SkewDrift drift,
+                           const double* scratch) {
+    const double* S1 = scratch;
+    const double* S2 = scratch + n;
+    const double r = 1.0 / static_cast<double>(n);
+    std::size_t run = 1;  // equal values ending at q - 1, counted up to n
+    for (std::size_t t = q - 1; t > 0 && run < n && x[t] == x[t - 1]; --t) ++run;
+    double peak = drift.peak();
+    for (std::size_t k = 0; k < cnt; ++k) {
+        const std::size_t t = q + k;
+        run = x[t] == x[t - 1] ? run + 1 : 1;
+        peak = S2[k] > peak ? S2[k] : peak;
+        const double m1 = S1[k] * r;
+        if (run < n && S2[k] * r - m1 * m1 < collapse_bound(peak, static_cast<double>(drift.since + k), r))
+            return t;
+    }
+    return q + cnt;
+}
+
+}  // namespace
 
 void skewness_blocked(const double* x, std::size_t len, std::size_t n, double* scratch, double* out,
                       SkewBlockKernel block, std::span<const std::size_t> restarts) {
     fill_warmup_rows(std::span<double>(out, len), n);
     const double nd = static_cast<double>(n);
     SkewSums sums = skew_window_sums(x, n);
+    SkewDrift drift;
+    drift.restart(sums.s2);
     // A window of n identical values has skewness 0, as the exact path gives
     // it; the sums carried about a centre that is not that value can leave a
     // rounding residue for a variance, which the division would blow up. The
@@ -319,12 +349,17 @@ void skewness_blocked(const double* x, std::size_t len, std::size_t n, double* s
     for (std::size_t t = 1; t < n; ++t) run = x[t] == x[t - 1] ? run + 1 : 1;
     std::size_t p = n - 1;
     std::size_t ri = 0;  // the next restart
+    // The sums taken afresh for the window ending at t.
+    const auto afresh = [&](std::size_t t) {
+        sums = skew_window_sums(x + (t + 1 - n), n);
+        drift.restart(sums.s2);
+    };
     for (std::size_t b = 0; p < len; ++b) {
         bool restart_here = false;
         for (; ri < restarts.size() && restarts[ri] <= p; ++ri) restart_here |= restarts[ri] == p;
         if (b > 0) {
             if (n < 16 || b % 16 == 0 || restart_here) {
-                sums = skew_window_sums(x + (p + 1 - n), n);
+                afresh(p);
             } else {
                 // Advanced to p about the old centre, then moved to the mean.
                 const double d = x[p] - sums.c;
@@ -342,13 +377,23 @@ void skewness_blocked(const double* x, std::size_t len, std::size_t n, double* s
             }
         }
         const std::size_t cnt = len - p < n ? len - p : n;
-        // The block, cut where a huge value leaves: the sums carried across
-        // that position hold its residue, so they are summed afresh there.
+        // The block, cut where a huge value leaves (the sums carried across
+        // that position hold its residue) and where a window's variance has
+        // collapsed below what the sums carry: they are summed afresh there.
         for (std::size_t q = p; q < p + cnt;) {
             const std::size_t cut = ri < restarts.size() && restarts[ri] < p + cnt ? restarts[ri] : p + cnt;
-            block(x, n, q, cut - q, sums, scratch, out);
+            const SkewDrift before = drift;
+            if (block(x, n, q, cut - q, sums, drift, scratch, out)) [[unlikely]] {
+                const std::size_t t = first_collapse(x, n, q, cut - q, before, scratch);
+                if (t < cut) {
+                    afresh(t);
+                    q = t;
+                    continue;
+                }
+            }
+            drift.since += cut - q;
             if (cut < p + cnt) {
-                sums = skew_window_sums(x + (cut + 1 - n), n);
+                afresh(cut);
                 ++ri;
             }
             q = cut;

@@ -186,19 +186,49 @@ struct SkewSums {
     double s3;
 };
 
+// What the sums a block carries have been through since they were last
+// summed afresh: the largest S2 among the positions since then (peak()) and
+// how many positions have been pushed since then before the block's first
+// (`since`). Their rounding grows with both; a position whose variance falls
+// far below it has lost its leading bits to it (a window nearly flat after
+// values far from it have passed), and skewness, scale-free, reads that loss
+// at full size: such a position is summed afresh instead (collapse_bound). A
+// kernel keeps the peak lane by lane (each lane the largest S2 of the
+// positions it has read; neighbouring positions differ by one value in and
+// one out), so that no block ends in a reduction.
+struct SkewDrift {
+    alignas(64) double lanes[8];
+    std::size_t since;
+
+    // Fresh sums whose S2 is `s2`.
+    void restart(double s2) {
+        for (double& l : lanes) l = s2;
+        since = 0;
+    }
+    double peak() const {
+        double m = lanes[0];
+        for (const double l : lanes) m = l > m ? l : m;
+        return m;
+    }
+};
+
 // One block of the blocked skewness: `sums` hold the sums of the window ending
 // at position p0 (already entered); the block advances them over positions
 // p0 + 1 .. p0 + cnt - 1 (value x[p] in, x[p - n] out, about the fixed centre),
 // keeps every position's sums in `scratch` (at least 6n doubles), writes the
 // outputs of positions p0 .. p0 + cnt - 1 and leaves `sums` at the last one.
-using SkewBlockKernel = void (*)(const double* x, std::size_t n, std::size_t p0, std::size_t cnt, SkewSums& sums,
-                                 double* scratch, double* out);
-void skewness_block_scalar(const double* x, std::size_t n, std::size_t p0, std::size_t cnt, SkewSums& sums,
-                           double* scratch, double* out);
-void skewness_block_avx2(const double* x, std::size_t n, std::size_t p0, std::size_t cnt, SkewSums& sums,
-                         double* scratch, double* out);
-void skewness_block_avx512(const double* x, std::size_t n, std::size_t p0, std::size_t cnt, SkewSums& sums,
-                           double* scratch, double* out);
+// `drift` comes in as it stands at p0 and leaves with its peak taken over the
+// block (`since` as it came: the caller counts); the kernel returns whether
+// some position's variance fell below collapse_bound (the caller then looks
+// for the first such position whose window is not flat).
+using SkewBlockKernel = bool (*)(const double* x, std::size_t n, std::size_t p0, std::size_t cnt, SkewSums& sums,
+                                 SkewDrift& drift, double* scratch, double* out);
+bool skewness_block_scalar(const double* x, std::size_t n, std::size_t p0, std::size_t cnt, SkewSums& sums,
+                           SkewDrift& drift, double* scratch, double* out);
+bool skewness_block_avx2(const double* x, std::size_t n, std::size_t p0, std::size_t cnt, SkewSums& sums,
+                         SkewDrift& drift, double* scratch, double* out);
+bool skewness_block_avx512(const double* x, std::size_t n, std::size_t p0, std::size_t cnt, SkewSums& sums,
+                           SkewDrift& drift, double* scratch, double* out);
 
 // The whole blocked computation over x[0 .. len) (len >= n >= 3) with one
 // block kernel: NaN rows before the first full window, blocks of n positions,
@@ -206,9 +236,21 @@ void skewness_block_avx512(const double* x, std::size_t n, std::size_t p0, std::
 // 16th block, or every block when n < 16; shifted algebraically otherwise).
 // At each of the `restarts` (ascending positions, dominant_evictions of the
 // input) the sums are summed afresh as well, in the middle of a block if need
-// be, and the block goes on from there. A window of n identical values gives 0.
+// be, and the block goes on from there; so they are at the first position of
+// a window that is not flat whose variance has collapsed (collapse_bound). A
+// window of n identical values gives 0.
 void skewness_blocked(const double* x, std::size_t len, std::size_t n, double* scratch, double* out,
                       SkewBlockKernel block, std::span<const std::size_t> restarts = {});
+
+// The variance below which a position's sums, carried over `rows` pushes
+// since they were summed afresh with S2 up to `peak` among them, may hold
+// more rounding than variance: the squared distance ratio 2^20 (2^10 in
+// distance, the ratio of the other window rules) over the rows, per value
+// (r = 1/n). Ordinary input never comes near it; a window left nearly flat by
+// a walk that moved away does. A fresh sum (rows 0) never passes.
+[[gnu::always_inline]] static inline double collapse_bound(double peak, double rows, double r) {
+    return (peak * rows) * (r * 0x1p-20);
+}
 
 // The skewness of sums about any centre, with the reciprocal r = 1/n
 // multiplied in; 0.0 where the variance is not above zero. Internal linkage:
@@ -220,6 +262,27 @@ void skewness_blocked(const double* x, std::size_t len, std::size_t n, double* s
     if (!(var > 0.0)) return 0.0;
     const double cube = (m1 * m1) * m1;
     return ((cube + cube) + (m3 - (3.0 * m1) * m2)) / (var * std::sqrt(var));
+}
+
+// The outputs of positions 0 .. cnt - 1 of a block from their sums, one at a
+// time, with the collapse test on the first lane of `drift`; whether one
+// position's variance fell below collapse_bound. (The scalar kernel's
+// positions, and a vector kernel's blocks shorter than a vector.)
+[[gnu::always_inline]] static inline bool skew_rows_one_by_one(const double* S1, const double* S2, const double* S3,
+                                                               std::size_t cnt, double r, SkewDrift& drift,
+                                                               double* out) {
+    double peak = drift.lanes[0];
+    double rows = static_cast<double>(drift.since);
+    bool collapsed = false;
+    for (std::size_t k = 0; k < cnt; ++k) {
+        out[k] = skew_from_sums(S1[k], S2[k], S3[k], r);
+        peak = S2[k] > peak ? S2[k] : peak;
+        const double m1 = S1[k] * r;
+        collapsed |= S2[k] * r - m1 * m1 < collapse_bound(peak, rows, r);
+        rows = rows + 1.0;
+    }
+    drift.lanes[0] = peak;
+    return collapsed;
 }
 
 }  // namespace detail

@@ -1,6 +1,8 @@
 // The blocked skewness, four positions per vector step.
 #include <immintrin.h>
 
+#include <utility>
+
 #include "indicators/statistics/rolling_moments.hpp"
 
 namespace qx::detail {
@@ -20,8 +22,8 @@ inline double lane3(__m256d v) {
 
 }  // namespace
 
-void skewness_block_avx2(const double* x, std::size_t n, std::size_t p0, std::size_t cnt, SkewSums& sums,
-                         double* scratch, double* out) {
+bool skewness_block_avx2(const double* x, std::size_t n, std::size_t p0, std::size_t cnt, SkewSums& sums,
+                         SkewDrift& drift, double* scratch, double* out) {
     double* S1 = scratch;
     double* S2 = scratch + n;
     double* S3 = scratch + 2 * n;
@@ -63,26 +65,61 @@ void skewness_block_avx2(const double* x, std::size_t n, std::size_t p0, std::si
         S3[k] = s3;
     }
     const double r = 1.0 / static_cast<double>(n);
+    if (cnt < 4) {
+        // A block shorter than a vector (a window that short): one by one.
+        const bool collapsed = skew_rows_one_by_one(S1, S2, S3, cnt, r, drift, out + p0);
+        sums.s1 = s1;
+        sums.s2 = s2;
+        sums.s3 = s3;
+        return collapsed;
+    }
     const __m256d vr = _mm256_set1_pd(r);
     const __m256d three = _mm256_set1_pd(3.0);
     const __m256d zero = _mm256_setzero_pd();
-    std::size_t j = 0;
-    for (; j + 4 <= cnt; j += 4) {
-        const __m256d m1 = _mm256_mul_pd(_mm256_loadu_pd(S1 + j), vr);
-        const __m256d m2 = _mm256_mul_pd(_mm256_loadu_pd(S2 + j), vr);
-        const __m256d m3 = _mm256_mul_pd(_mm256_loadu_pd(S3 + j), vr);
+    // The collapse test, on the peak lane by lane (SkewDrift) and the rows
+    // since the sums were fresh. The positions past the last whole vector
+    // take one more, masked (lanes with the same arithmetic as skew_from_sums).
+    const __m256d per_value = _mm256_set1_pd(r * 0x1p-20);
+    const double since = static_cast<double>(drift.since);
+    __m256d peak = _mm256_load_pd(drift.lanes);
+    __m256d rows = _mm256_setr_pd(since, since + 1.0, since + 2.0, since + 3.0);
+    __m256d low = zero;
+    const auto group = [&](__m256d t1, __m256d t2, __m256d t3) __attribute__((always_inline)) {
+        const __m256d m1 = _mm256_mul_pd(t1, vr);
+        const __m256d m2 = _mm256_mul_pd(t2, vr);
+        const __m256d m3 = _mm256_mul_pd(t3, vr);
         const __m256d var = _mm256_sub_pd(m2, _mm256_mul_pd(m1, m1));
         const __m256d cube = _mm256_mul_pd(_mm256_mul_pd(m1, m1), m1);
         const __m256d num = _mm256_add_pd(_mm256_add_pd(cube, cube),
                                           _mm256_sub_pd(m3, _mm256_mul_pd(_mm256_mul_pd(three, m1), m2)));
         const __m256d skew = _mm256_div_pd(num, _mm256_mul_pd(var, _mm256_sqrt_pd(var)));
-        const __m256d pos = _mm256_cmp_pd(var, zero, _CMP_GT_OQ);
-        _mm256_storeu_pd(out + p0 + j, _mm256_and_pd(skew, pos));
+        peak = _mm256_max_pd(peak, t2);
+        const __m256d bound = _mm256_mul_pd(_mm256_mul_pd(peak, rows), per_value);
+        rows = _mm256_add_pd(rows, _mm256_set1_pd(4.0));
+        return std::pair{_mm256_and_pd(skew, _mm256_cmp_pd(var, zero, _CMP_GT_OQ)),
+                         _mm256_cmp_pd(var, bound, _CMP_LT_OQ)};
+    };
+    std::size_t j = 0;
+    for (; j + 4 <= cnt; j += 4) {
+        const auto [skew, below] =
+            group(_mm256_loadu_pd(S1 + j), _mm256_loadu_pd(S2 + j), _mm256_loadu_pd(S3 + j));
+        _mm256_storeu_pd(out + p0 + j, skew);
+        low = _mm256_or_pd(low, below);
     }
-    for (; j < cnt; ++j) out[p0 + j] = skew_from_sums(S1[j], S2[j], S3[j], r);
+    if (j < cnt) {
+        const std::size_t rest = cnt - j;
+        const __m256i keep = _mm256_setr_epi64x(-1, rest > 1 ? -1 : 0, rest > 2 ? -1 : 0, 0);
+        const auto [skew, below] =
+            group(_mm256_maskload_pd(S1 + j, keep), _mm256_maskload_pd(S2 + j, keep), _mm256_maskload_pd(S3 + j, keep));
+        _mm256_maskstore_pd(out + p0 + j, keep, skew);
+        low = _mm256_or_pd(low, _mm256_and_pd(below, _mm256_castsi256_pd(keep)));
+    }
+    _mm256_store_pd(drift.lanes, peak);
+    const bool collapsed = _mm256_movemask_pd(low) != 0;
     sums.s1 = s1;
     sums.s2 = s2;
     sums.s3 = s3;
+    return collapsed;
 }
 
 }  // namespace qx::detail

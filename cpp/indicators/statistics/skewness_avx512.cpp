@@ -29,8 +29,8 @@ inline double lane0(__m512d v) {
 
 }  // namespace
 
-void skewness_block_avx512(const double* x, std::size_t n, std::size_t p0, std::size_t cnt, SkewSums& sums,
-                           double* scratch, double* out) {
+bool skewness_block_avx512(const double* x, std::size_t n, std::size_t p0, std::size_t cnt, SkewSums& sums,
+                           SkewDrift& drift, double* scratch, double* out) {
     double* S1 = scratch;
     double* S2 = scratch + n;
     double* S3 = scratch + 2 * n;
@@ -76,26 +76,49 @@ void skewness_block_avx512(const double* x, std::size_t n, std::size_t p0, std::
         S3[k] = s3;
     }
     const double r = 1.0 / static_cast<double>(n);
+    if (cnt < 8) {
+        // A block shorter than a vector (a window that short): one by one.
+        const bool collapsed = skew_rows_one_by_one(S1, S2, S3, cnt, r, drift, out + p0);
+        sums.s1 = s1;
+        sums.s2 = s2;
+        sums.s3 = s3;
+        return collapsed;
+    }
     const __m512d vr = _mm512_set1_pd(r);
     const __m512d three = _mm512_set1_pd(3.0);
     const __m512d zero = _mm512_setzero_pd();
-    std::size_t j = 0;
-    for (; j + 8 <= cnt; j += 8) {
-        const __m512d m1 = _mm512_mul_pd(_mm512_loadu_pd(S1 + j), vr);
-        const __m512d m2 = _mm512_mul_pd(_mm512_loadu_pd(S2 + j), vr);
-        const __m512d m3 = _mm512_mul_pd(_mm512_loadu_pd(S3 + j), vr);
+    // The collapse test, on the peak lane by lane (SkewDrift) and the rows
+    // since the sums were fresh. The positions past the last whole vector
+    // take one more, masked (lanes with the same arithmetic as skew_from_sums).
+    const __m512d per_value = _mm512_set1_pd(r * 0x1p-20);
+    const double since = static_cast<double>(drift.since);
+    __m512d peak = _mm512_load_pd(drift.lanes);
+    __m512d rows = _mm512_add_pd(_mm512_set1_pd(since), _mm512_setr_pd(0.0, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0));
+    __mmask8 low = 0;
+    for (std::size_t j = 0; j < cnt; j += 8) {
+        const __mmask8 keep = cnt - j >= 8 ? __mmask8{0xFF} : static_cast<__mmask8>((1u << (cnt - j)) - 1u);
+        const __m512d t2 = _mm512_maskz_loadu_pd(keep, S2 + j);
+        const __m512d m1 = _mm512_mul_pd(_mm512_maskz_loadu_pd(keep, S1 + j), vr);
+        const __m512d m2 = _mm512_mul_pd(t2, vr);
+        const __m512d m3 = _mm512_mul_pd(_mm512_maskz_loadu_pd(keep, S3 + j), vr);
         const __m512d var = _mm512_sub_pd(m2, _mm512_mul_pd(m1, m1));
         const __m512d cube = _mm512_mul_pd(_mm512_mul_pd(m1, m1), m1);
         const __m512d num = _mm512_add_pd(_mm512_add_pd(cube, cube),
                                           _mm512_sub_pd(m3, _mm512_mul_pd(_mm512_mul_pd(three, m1), m2)));
         const __m512d skew = _mm512_div_pd(num, _mm512_mul_pd(var, _mm512_maskz_sqrt_pd(0xFF, var)));
         const __mmask8 pos = _mm512_cmp_pd_mask(var, zero, _CMP_GT_OQ);
-        _mm512_storeu_pd(out + p0 + j, _mm512_maskz_mov_pd(pos, skew));
+        _mm512_mask_storeu_pd(out + p0 + j, keep, _mm512_maskz_mov_pd(pos, skew));
+        peak = _mm512_maskz_max_pd(0xFF, peak, t2);
+        const __m512d bound = _mm512_mul_pd(_mm512_mul_pd(peak, rows), per_value);
+        low = static_cast<__mmask8>(low | (keep & _mm512_cmp_pd_mask(var, bound, _CMP_LT_OQ)));
+        rows = _mm512_add_pd(rows, _mm512_set1_pd(8.0));
     }
-    for (; j < cnt; ++j) out[p0 + j] = skew_from_sums(S1[j], S2[j], S3[j], r);
+    _mm512_store_pd(drift.lanes, peak);
+    const bool collapsed = low != 0;
     sums.s1 = s1;
     sums.s2 = s2;
     sums.s3 = s3;
+    return collapsed;
 }
 
 }  // namespace qx::detail

@@ -1,0 +1,115 @@
+"""Windows whose exact answer a running sum's rounding residue used to hide.
+
+Each case is a window whose deviations are exactly zero, or nearly so, right
+after values far from it have passed through the sums: a hedge line fitting a
+window exactly but for an ulp, a window of one signed trade size, a window of
+zero returns, a huge print that has left. Every route reads what a fresh
+object fed the same window reads. Skewness's kernel is held to the exact
+skewness on walks with flat stretches, where its window nears flat.
+"""
+
+import math
+import random
+from fractions import Fraction
+
+import pytest
+
+import quorix as q
+
+HUGE = 1.72e15
+
+
+def cells(v):
+    if v is None:
+        return None
+    return tuple(float(c) for c in (v if isinstance(v, tuple) else (v,)))
+
+
+def batch_cells(res, i):
+    row = res[i]
+    return tuple(float(c) for c in (row if not isinstance(row, float) else (row,)))
+
+
+def kyles_trades():
+    trades = [(100.3, 1.17, False, 100.31), (100.31, 3.05, True, 100.32), (100.3, 0.61, False, 100.3),
+              (100.29, 4.4, True, 100.3), (100.31, 2.2, False, 100.3), (100.32, 0.9, True, 100.33)]
+    quotes = [(100.28, 100.28), (100.28, 100.27), (100.28, 100.29)] + [(100.29, 100.29)] * 3 + \
+             [(100.24, 100.24), (100.24, 100.25)]
+    return trades + [(p, 2.42, True, mid) for p, mid in quotes]
+
+
+def spiked_returns():
+    rnd = random.Random(4)
+    xs = [100.0 + rnd.gauss(0.0, 1.0) for _ in range(80)]
+    xs[30] = HUGE
+    return xs
+
+
+def regime_prices():
+    return [100.42, 100.43] + [100.38] * 4 + [100.37, 100.34] + [100.35] * 2 + [100.34] * 3 + [100.35] + \
+           [100.34] * 11
+
+
+# (name, make, inputs, columns of the batch, the inputs a fresh object needs, the answer or None)
+CASES = [
+    ("cointegration: a line one ulp off an exact fit", lambda: q.Cointegration(30, 1),
+     [(100.53, 70.27)] * 2 + [(100.54, 70.27)] + [(100.54, 70.28)] * 28, 2, 30, 0.0),
+    ("kyle's lambda: one signed size", lambda: q.KylesLambda(7), kyles_trades(), 4, 8, 0.0),
+    ("regime label: a window of zero returns", q.RegimeLabel, [(x,) for x in regime_prices()], 1, 25, 0.0),
+    ("sortino: after a huge print", lambda: q.SortinoRatio(25, 100.0), [(x,) for x in spiked_returns()], 1, 25,
+     None),
+]
+
+
+@pytest.mark.parametrize("name, make, xs, width, window, answer", CASES, ids=[c[0] for c in CASES])
+def test_reads_what_a_fresh_object_reads(name, make, xs, width, window, answer):
+    obj = make()
+    got = [cells(obj.update(*x)) for x in xs]
+    res = make().batch(*[list(col) for col in zip(*xs)][:width])
+    # Every row whose window no longer holds the start of the series.
+    for i in range(window, len(xs)):
+        want = None
+        fresh = make()
+        for x in xs[i + 1 - window: i + 1]:
+            want = cells(fresh.update(*x))
+        scale = max(1.0, max(abs(v) for x in xs[i + 1 - window: i + 1] for v in x if isinstance(v, float)))
+        for route, row in (("update", got[i]), ("batch", batch_cells(res, i))):
+            assert all(math.isclose(g, w, rel_tol=0.0, abs_tol=1e-9 * max(scale, abs(w)))
+                       for g, w in zip(row, want)), (route, i, row, want)
+    if answer is not None:
+        assert got[-1][-1] == answer and batch_cells(res, len(xs) - 1)[-1] == answer
+
+
+def walk_with_flat_stretches(seed):
+    rnd, out, p = random.Random(seed), [], 100.0
+    while len(out) < 3000:
+        for _ in range(rnd.randint(20, 150)):
+            p = max(1.0, p + rnd.gauss(0, 1))
+            out.append(round(p, 4))
+        out.extend([round(p, 4)] * rnd.randint(20, 300))
+    return out[:3000]
+
+
+def exact_skewness(window):
+    n = len(window)
+    xs = [Fraction(v) for v in window]
+    mean = sum(xs) / n
+    m2 = sum((v - mean) ** 2 for v in xs) / n
+    m3 = sum((v - mean) ** 3 for v in xs) / n
+    return 0.0 if m2 == 0 else float(m3) / float(m2) ** 1.5
+
+
+@pytest.mark.parametrize("seed, period, row", [(2, 64, 2653), (1, 20, 1778), (3, 64, 1898)])
+def test_skewness_kernel_reads_nearly_flat_windows(seed, period, row):
+    """Windows holding one or a few values other than the rest, after a walk:
+    the kernel reads the skewness to 1e-7 (it used to miss it by parts in 1e4
+    or 1e5), and agrees with batch as far as batch's own rounding lets it."""
+    xs = walk_with_flat_stretches(seed)
+    fast = q.Skewness(period).batch_fast(xs)
+    near_flat = [i for i in range(period - 1, len(xs))
+                 if max(xs[i + 1 - period: i + 1].count(v) for v in set(xs[i + 1 - period: i + 1])) >= period - 3]
+    for i in near_flat:
+        want = exact_skewness(xs[i + 1 - period: i + 1])
+        assert abs(fast[i] - want) <= 1e-7 * max(1.0, abs(want)), (i, fast[i], want)
+    exact = q.Skewness(period).batch(xs)[row]
+    assert abs(fast[row] - exact) <= 1e-6 * abs(exact)
