@@ -30,7 +30,7 @@ bool lockstep(const AccelerationBandsState& s) {
 }
 
 // Rows from `i` on while the averages move in lockstep, every operation the
-// step's: the three ring slots at one position, the three sums in registers.
+// step's (the guard of each sum included): the three ring slots at one position, the three sums in registers.
 // Stops before the first row that fails a candle check or widens to a
 // non-finite value; the row loop takes that row. Gives that row's index.
 [[gnu::always_inline]] inline std::size_t lockstep_rows(AccelerationBandsState& s, const double* high,
@@ -62,8 +62,13 @@ bool lockstep(const AccelerationBandsState& s) {
         rm[head] = c;
         rd[head] = lo;
         su = up + (su - ou);
-        sm = c + (sm - om);
+        sm = sma_guard_ring(c + (sm - om), om, c, rm, p, head);
         sd = lo + (sd - od);
+        // The two widened averages share one packed test.
+        if (sma_needs_guard2(_mm_set_pd(od, ou), _mm_set_pd(lo, up), _mm_set_pd(sd, su)) != 0) [[unlikely]] {
+            su = sma_guard_ring(su, ou, up, ru, p, head);
+            sd = sma_guard_ring(sd, od, lo, rd, p, head);
+        }
         head = head + 1 == p ? 0 : head + 1;
         since += 1;
         if (since >= lap) [[unlikely]] {
