@@ -258,19 +258,30 @@ template <class Src>
                 }
                 if (!(sum - sum == 0.0)) return false;
             } else {
-                for (; j + 2 <= end; j += 2) {
-                    const __m128d a = src.pair(j);
-                    lo = _mm_min_pd(lo, a);
-                    hi = _mm_max_pd(hi, a);
-                    const double g0 = src.at(j - p), g1 = src.at(j + 1 - p);
-                    const double x0 = src.at(j), x1 = src.at(j + 1);
-                    double t0 = (sum - g0) + x0;
-                    double t1 = (t0 - g1) + x1;
-                    if (sma_needs_guard2(src.pair(j - p), a, _mm_set_pd(t1, t0)) != 0) [[unlikely]] {
-                        if (!row(sum, j, t0) || !row(t0, j + 1, t1)) return false;
+                // A pair whose test passes ends the loop before it changes
+                // anything, and takes the guard row by row.
+                while (j + 2 <= end) {
+                    for (; j + 2 <= end; j += 2) {
+                        const __m128d a = src.pair(j);
+                        const double t0 = (sum - src.at(j - p)) + src.at(j);
+                        const double t1 = (t0 - src.at(j + 1 - p)) + src.at(j + 1);
+                        if (sma_needs_guard2(src.pair(j - p), a, _mm_set_pd(t1, t0)) != 0) [[unlikely]]
+                            break;
+                        lo = _mm_min_pd(lo, a);
+                        hi = _mm_max_pd(hi, a);
+                        sum = t1;
+                        _mm_storeu_pd(o + j, _mm_div_pd(_mm_set_pd(t1, t0), pv));
                     }
-                    sum = t1;
-                    _mm_storeu_pd(o + j, _mm_div_pd(_mm_set_pd(t1, t0), pv));
+                    if (j + 2 <= end) {
+                        const __m128d a = src.pair(j);
+                        lo = _mm_min_pd(lo, a);
+                        hi = _mm_max_pd(hi, a);
+                        double t0, t1;
+                        if (!row(sum, j, t0) || !row(t0, j + 1, t1)) return false;
+                        sum = t1;
+                        _mm_storeu_pd(o + j, _mm_div_pd(_mm_set_pd(t1, t0), pv));
+                        j += 2;
+                    }
                 }
                 if (j < end) {
                     const double x = src.at(j);

@@ -113,21 +113,20 @@ void ao_full_rows(SmaLapSum& fast, SmaLapSum& slow, const double* m, std::size_t
         // Rows before the next re-sum of either window (since < 16 p holds).
         const std::size_t k = std::min({lap_f - 1 - fast.since, lap_s - 1 - slow.since, end - j});
         const std::size_t stop = j + k;
-        // The rows, with the guard's test or (quiet) without it.
+        const std::size_t from = j;
+        // The rows, with the guard's test or (quiet) without it; a row whose
+        // test passes ends the loop before it changes anything, and takes the
+        // steps below.
         const auto rows = [&](auto test) __attribute__((always_inline)) {
             for (; j < stop; ++j) {
                 const __m128d leaving = _mm_loadh_pd(_mm_load_sd(old_f + j), old_s + j);
                 const __m128d arriving = _mm_set1_pd(m[j]);
-                sums = _mm_add_pd(_mm_sub_pd(sums, leaving), arriving);
+                const __m128d next = _mm_add_pd(_mm_sub_pd(sums, leaving), arriving);
                 if constexpr (test) {
-                    if (sma_needs_guard2(leaving, arriving, sums) != 0) [[unlikely]] {
-                        const double f =
-                            sma_guard_run(_mm_cvtsd_f64(sums), old_f[j], m[j], m + j + 1 - fast.p, fast.p);
-                        const double v = sma_guard_run(_mm_cvtsd_f64(_mm_unpackhi_pd(sums, sums)), old_s[j], m[j],
-                                                       m + j + 1 - slow.p, slow.p);
-                        sums = _mm_set_pd(v, f);
-                    }
+                    if (sma_needs_guard2(leaving, arriving, next) != 0) [[unlikely]]
+                        break;
                 }
+                sums = next;
                 const __m128d q = _mm_div_pd(sums, div);
                 _mm_store_sd(o + j, _mm_sub_sd(q, _mm_unpackhi_pd(q, q)));
             }
@@ -136,8 +135,8 @@ void ao_full_rows(SmaLapSum& fast, SmaLapSum& slow, const double* m, std::size_t
             rows(std::false_type{});
         else
             rows(std::true_type{});
-        fast.since += k;
-        slow.since += k;
+        fast.since += j - from;
+        slow.since += j - from;
         if (j == end) break;
         fast.sum = _mm_cvtsd_f64(sums);
         slow.sum = _mm_cvtsd_f64(_mm_unpackhi_pd(sums, sums));
@@ -188,28 +187,38 @@ void ac_signal_rows(SmaState& g, double* a, std::size_t m) {
     while (r < m) {
         const std::size_t k = std::min(lap - 1 - since, m - r);
         const std::size_t stop = r + k;
+        const std::size_t from = r;
+        // Pairs; one whose guard test passes ends the loop before it changes
+        // anything, and goes as single rows below.
         for (; r + 2 <= stop; r += 2) {
             const double x0 = a[r], x1 = a[r + 1];
-            const std::size_t h0 = head;
-            const double o0 = ring[h0];
-            ring[h0] = x0;
-            head = head + 1 == p ? 0 : head + 1;
-            const std::size_t h1 = head;
-            const double o1 = ring[h1];
+            const std::size_t h1 = head + 1 == p ? 0 : head + 1;
+            const double o0 = ring[head];
+            const double o1 = p == 1 ? x0 : ring[h1];
+            const double s0 = x0 + (sum - o0);
+            const double s1 = x1 + (s0 - o1);
+            if (sma_needs_guard2(_mm_set_pd(o1, o0), _mm_set_pd(x1, x0), _mm_set_pd(s1, s0)) != 0) [[unlikely]]
+                break;
+            ring[head] = x0;
             ring[h1] = x1;
-            head = head + 1 == p ? 0 : head + 1;
-            double s0 = x0 + (sum - o0);
-            sum = x1 + (s0 - o1);
-            // The pair's guard test packed; a pair that passes it takes the
-            // guard row by row, the ring as each row left it.
-            if (sma_needs_guard2(_mm_set_pd(o1, o0), _mm_set_pd(x1, x0), _mm_set_pd(sum, s0)) != 0) [[unlikely]] {
-                ring[h1] = o1;
-                s0 = sma_guard_ring(s0, o0, x0, ring, p, h0);
-                ring[h1] = x1;
-                sum = sma_guard_ring(x1 + (s0 - o1), o1, x1, ring, p, h1);
-            }
-            const __m128d q = _mm_div_pd(_mm_set_pd(sum, s0), div);
+            head = h1 + 1 == p ? 0 : h1 + 1;
+            sum = s1;
+            const __m128d q = _mm_div_pd(_mm_set_pd(s1, s0), div);
             _mm_storeu_pd(a + r, _mm_sub_pd(_mm_set_pd(x1, x0), q));
+        }
+        if (r + 2 <= stop) {
+            // The first row of the pair the loop stopped at; the second
+            // follows as a pair or a single row.
+            const double x = a[r];
+            const std::size_t h = head;
+            const double o = ring[h];
+            ring[h] = x;
+            head = head + 1 == p ? 0 : head + 1;
+            sum = sma_guard_ring(x + (sum - o), o, x, ring, p, h);
+            a[r] = x - sum / pd;
+            ++r;
+            since += r - from;
+            continue;
         }
         if (r < stop) {
             const double x = a[r];
@@ -221,7 +230,7 @@ void ac_signal_rows(SmaState& g, double* a, std::size_t m) {
             a[r] = x - sum / pd;
             ++r;
         }
-        since += k;
+        since += r - from;
         if (r == m) break;
         // Row r completes 16 periods of updates: the sum is rebuilt exactly.
         const double x = a[r];

@@ -30,9 +30,10 @@ bool lockstep(const AccelerationBandsState& s) {
 }
 
 // Rows from `i` on while the averages move in lockstep, every operation the
-// step's (the guard of each sum included): the three ring slots at one position, the three sums in registers.
-// Stops before the first row that fails a candle check or widens to a
-// non-finite value; the row loop takes that row. Gives that row's index.
+// step's: the three ring slots at one position, the three sums in registers.
+// Stops before the first row that fails a candle check, widens to a
+// non-finite value, passes a sum's guard test or re-sums the averages; the
+// row loop takes that row. Gives that row's index.
 [[gnu::always_inline]] inline std::size_t lockstep_rows(AccelerationBandsState& s, const double* high,
                                                         const double* low, const double* close, std::size_t i,
                                                         std::size_t n, double* o) {
@@ -49,6 +50,9 @@ bool lockstep(const AccelerationBandsState& s) {
     std::uint64_t since = U.since_resum;
     double su = U.sum, sm = M.sum, sd = D.sum;
     for (; i < n; ++i) {
+        // The row that re-sums the averages goes through the step.
+        if (since + 1 >= lap) [[unlikely]]
+            break;
         const double h = high[i], l = low[i], c = close[i];
         // The high/low/close candle checks: finite prices, low <= close <= high.
         if (!((__builtin_fabs(h) <= MAX) & (__builtin_fabs(l) <= MAX) & (l <= c) & (c <= h))) break;
@@ -58,26 +62,20 @@ bool lockstep(const AccelerationBandsState& s) {
         const double lo = l * std::fma(-f, r, 1.0);
         if (!((__builtin_fabs(up) <= MAX) & (__builtin_fabs(lo) <= MAX))) break;
         const double ou = ru[head], om = rm[head], od = rd[head];
+        const double nu = up + (su - ou), nm = c + (sm - om), nd = lo + (sd - od);
+        // The guard's test of the three sums: a row that passes it takes the
+        // step, which applies the guard.
+        if ((sma_needs_guard2(_mm_set_pd(od, ou), _mm_set_pd(lo, up), _mm_set_pd(nd, nu)) != 0) |
+            needs_guard(std::fabs(om), std::fabs(c), nm)) [[unlikely]]
+            break;
         ru[head] = up;
         rm[head] = c;
         rd[head] = lo;
-        su = up + (su - ou);
-        sm = sma_guard_ring(c + (sm - om), om, c, rm, p, head);
-        sd = lo + (sd - od);
-        // The two widened averages share one packed test.
-        if (sma_needs_guard2(_mm_set_pd(od, ou), _mm_set_pd(lo, up), _mm_set_pd(sd, su)) != 0) [[unlikely]] {
-            su = sma_guard_ring(su, ou, up, ru, p, head);
-            sd = sma_guard_ring(sd, od, lo, rd, p, head);
-        }
+        su = nu;
+        sm = nm;
+        sd = nd;
         head = head + 1 == p ? 0 : head + 1;
         since += 1;
-        if (since >= lap) [[unlikely]] {
-            U.head = M.head = D.head = head;
-            su = sma_resum(U);
-            sm = sma_resum(M);
-            sd = sma_resum(D);
-            since = 0;
-        }
         double* row = o + 3 * i;
         row[0] = su / pd;
         row[1] = sm / pd;
