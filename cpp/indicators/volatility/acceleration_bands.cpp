@@ -49,7 +49,13 @@ bool lockstep(const AccelerationBandsState& s) {
     std::uint64_t head = U.head;
     std::uint64_t since = U.since_resum;
     double su = U.sum, sm = M.sum, sd = D.sum;
-    for (; i < n; ++i) {
+    // Values within FAST_ABS_LIMIT keep finite sums finite, so the guard's
+    // test is then the magnitudes' alone; a sum that is not finite goes
+    // through the step.
+    const std::size_t end = std::isfinite(su) & std::isfinite(sm) & std::isfinite(sd) ? n : i;
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d ratio = _mm_set1_pd(DWARF_RATIO);
+    for (; i < end; ++i) {
         // The row that re-sums the averages goes through the step.
         if (since + 1 >= lap) [[unlikely]]
             break;
@@ -60,14 +66,18 @@ bool lockstep(const AccelerationBandsState& s) {
         const double r = hl == 0.0 ? 0.0 : (h - l) / hl;
         const double up = std::fma(f, r, 1.0) * h;
         const double lo = l * std::fma(-f, r, 1.0);
-        if (!((__builtin_fabs(up) <= MAX) & (__builtin_fabs(lo) <= MAX))) break;
+        if (!((__builtin_fabs(up) <= FAST_ABS_LIMIT) & (__builtin_fabs(lo) <= FAST_ABS_LIMIT) &
+              (__builtin_fabs(c) <= FAST_ABS_LIMIT)))
+            break;
         const double ou = ru[head], om = rm[head], od = rd[head];
-        const double nu = up + (su - ou), nm = c + (sm - om), nd = lo + (sd - od);
         // The guard's test of the three sums: a row that passes it takes the
         // step, which applies the guard.
-        if ((sma_needs_guard2(_mm_set_pd(od, ou), _mm_set_pd(lo, up), _mm_set_pd(nd, nu)) != 0) |
-            needs_guard(std::fabs(om), std::fabs(c), nm)) [[unlikely]]
+        const __m128d gone = _mm_andnot_pd(sign, _mm_set_pd(od, ou));
+        const __m128d arrived = _mm_mul_pd(ratio, _mm_andnot_pd(sign, _mm_set_pd(lo, up)));
+        if ((_mm_movemask_pd(_mm_cmpgt_pd(gone, arrived)) != 0) |
+            (__builtin_fabs(om) > DWARF_RATIO * __builtin_fabs(c))) [[unlikely]]
             break;
+        const double nu = up + (su - ou), nm = c + (sm - om), nd = lo + (sd - od);
         ru[head] = up;
         rm[head] = c;
         rd[head] = lo;
