@@ -107,7 +107,9 @@ class Ema:
 
 class Sma:
     """The simple average: a running sum over a ring of n values, re-summed from
-    -0.0 (oldest value first) every 16 * n updates."""
+    -0.0 (oldest value first) every 16 * n updates, and from +0.0 whenever the
+    value leaving is more than 1024 times every value kept, or the sum is not
+    finite."""
 
     def __init__(self, n):
         self.n, self.ring, self.head, self.filled, self.total, self.since = n, [0.0] * n, 0, 0, 0.0, 0
@@ -119,6 +121,12 @@ class Sma:
             old = self.ring[self.head]
             self.ring[self.head] = x
             self.total = x + (self.total - old)
+            kept = self.ring[self.head + 1 :] + self.ring[: self.head + 1]
+            if not math.isfinite(self.total) or all(abs(old) > 1024.0 * abs(v) for v in kept):
+                s = 0.0
+                for v in kept:
+                    s = v + s
+                self.total = s
         else:
             self.ring[self.head] = x
             self.total = x + self.total

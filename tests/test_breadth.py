@@ -10,6 +10,7 @@ import pytest
 
 import quorix as q
 from contract import CrossSectionInput, assert_rows, bits, inputs, Row
+from helpers import dwarfs, sum_from_zero
 
 NAN, INF = math.nan, math.inf
 F = False
@@ -187,16 +188,22 @@ def reference(name, period=None):
             state["ema"] = fma(alpha, r, state["ema"] * (1.0 - alpha))
             return state["ema"]
         if name == "HighLowIndex":
-            # The moving average's own order: add while filling, then new + (sum - oldest);
-            # re-summed oldest first from -0.0 every 16 * period records.
+            # The moving average's own order: add while filling, then new + (sum - oldest),
+            # re-summed from +0.0 when the oldest dwarfs the window (a window of zeros
+            # once a record leaves it); re-summed oldest first from -0.0 every 16 * period
+            # records.
             h, lo = sum(t[2]), sum(t[3])
             x = float(h) * 100.0 / float(max(h + lo, 1))
             win = state["win"]
             if len(win) == period:
-                state["sum"] = x + (state["sum"] - win.pop(0))
+                gone = win.pop(0)
+                state["sum"] = x + (state["sum"] - gone)
+                win.append(x)
+                if dwarfs(gone, win):
+                    state["sum"] = sum_from_zero(win)
             else:
                 state["sum"] = x + state["sum"]
-            win.append(x)
+                win.append(x)
             state["k"] += 1
             if state["k"] >= 16 * period:
                 acc = -0.0

@@ -70,3 +70,39 @@ def test_fast_batch_of_exactly_one_window():
     assert all(math.isnan(v) for v in out[:3]) and out[3] == 2.5
     assert s.is_ready() and s.value == 2.5
     assert s.update(5.0) == 3.5
+
+
+# A bad print among prices: the running sum keeps its rounding residue while
+# it is in the window, and must not once it has left. (class, arguments, the
+# inputs a fresh object needs for a row's value)
+PRINT_CASES = [
+    (q.SMA, (50,), 50),
+    (q.SMA, (3,), 3),
+    (q.TRIMA, (9,), 9),
+    (q.TRIMA, (50,), 50),
+    (q.DPO, (20,), 20),
+]
+
+
+@pytest.mark.parametrize("cls, args, window", PRINT_CASES, ids=[f"{c.__name__}{a}" for c, a, _ in PRINT_CASES])
+@pytest.mark.parametrize("level", [100.21, 100.42])
+def test_value_returns_from_the_row_a_print_has_left(cls, args, window, level):
+    # SMA(50) over a flat 100.21 read 100.2242 from 51 to 768 rows after a
+    # print of 1.72e15: the re-summation every 16 periods was the first to
+    # drop its residue.
+    at, n = 60, 60 + 20 * window
+    xs = [level] * n
+    xs[at] = 1.72e15
+    fresh = cls(*args)
+    want = fresh.batch([level] * window)[-1]
+    split = cls(*args)
+    routes = {
+        "update": update_rows(cls(*args), xs),
+        "batch": list(cls(*args).batch(xs)),
+        "batch in two": list(split.batch(xs[:at + 3])) + list(split.batch(xs[at + 3:])),
+    }
+    if hasattr(cls, "batch_fast"):
+        routes["batch_fast"] = list(cls(*args).batch_fast(xs))
+    for route, got in routes.items():
+        bad = [(i, got[i]) for i in range(at + window, n) if not abs(got[i] - want) <= 1e-12 * level]
+        assert bad == [], (route, bad[:3])

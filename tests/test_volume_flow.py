@@ -302,10 +302,13 @@ def ref_eom(cs, n, divisor):
             continue
         xv = (((mid - pm) * (h - lo)) * divisor) / v if v != 0.0 else 0.0
         pm = mid
-        if len(win) == n:
-            total = total - win.popleft()
+        gone = win.popleft() if len(win) == n else None
+        if gone is not None:
+            total = total - gone
         win.append(xv)
         total, since = xv + total, since + 1
+        if (gone is not None and dwarfs(gone, win)) or not math.isfinite(total):
+            total = sum_from_zero(win)
         if since == n:
             total = -0.0
             for w in win:

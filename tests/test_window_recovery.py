@@ -58,10 +58,8 @@ def both_sides_of(mar):
     return lambda xs: min(xs) < mar < max(xs)
 
 
-# The simple moving average embedded in these re-sums on its own rhythm, every
-# 16 periods, and its bits on ordinary input depend on that rhythm: until its
-# next re-summation the residue of a spike stays in it. Rows enough for one
-# after the spike has left a window of 20.
+# Rows enough for the re-summation every 16 periods of a simple average of 20
+# after a spike has left it: the rhythm a class's own sums keep besides it.
 SMA_RHYTHM = 17 * 20
 
 
@@ -117,7 +115,8 @@ CASES = [
     Case(candle(q.AdOscillator), settle=SMA_RHYTHM, atol=0.1),
     # Volatility. (EmpiricalModeDecomposition sums a band-pass whose ringing
     # after such a spike outlasts any input here: no fresh object matches it.)
-    Case(candle(q.AccelerationBands), settle=SMA_RHYTHM),
+    Case(candle(q.AccelerationBands)),
+    Case(candle(q.AccelerationBands, (4, 4.0))),
     # Its Rogers-Satchell terms read price ratios inside a candle: a high far
     # above the rest of its candle makes one huge.
     Case(candle(q.YangZhangVolatility, (), OHLC), spike=("high", 1e300)),
@@ -184,10 +183,18 @@ def rebuilt(row, every=1):
     return Case(row, settle=(every + 1) * row.make().warmup_period())
 
 
-CASES += [rebuilt(r) for r in (
-    candle(q.CCI, (20,)), Row(q.DPO, (20,)))]
-# The simple and weighted windows re-sum every 16 periods.
-CASES += [rebuilt(r, 16) for r in (Row(q.SMA, (20,)), Row(q.WMA, (20,)), Row(q.KST, ()), Row(q.Coppock, ()))]
+CASES += [rebuilt(r) for r in (candle(q.CCI, (20,)),)]
+# The weighted windows re-sum every 16 periods.
+CASES += [rebuilt(r, 16) for r in (Row(q.WMA, (20,)), Row(q.Coppock, ()))]
+# Simple averages and the classes that carry them in routes of their own: the
+# guard re-sums the push that lets a spike go.
+CASES += [Case(r) for r in (
+    Row(q.SMA, (20,)), Row(q.SMA, (2,)), Row(q.TRIMA, (9,)), Row(q.TRIMA, (30,)), Row(q.DPO, (20,)),
+    Row(q.DPO, (5,)), Row(q.KST, ()), Row(q.MACDEXT, ()), Row(q.MACDEXT, (4, 5, 9, 0, 3, 0)),
+    candle(q.AwesomeOscillator, (), HL), candle(q.AwesomeOscillatorHistogram, (), HL),
+    candle(q.AcceleratorOscillator, (), HL), candle(q.Qstick, (), ("open", "close")),
+    candle(q.EaseOfMovement, (), ("high", "low", "volume")),
+    candle(q.VolumeOscillator, (), ("volume",)), candle(q.Equivolume, (), ("high", "low", "volume")))]
 
 
 def spiked(row, xs, at, spike):

@@ -2,8 +2,10 @@
 // bit, rows and state: randomised inputs around the finiteness blocks and the
 // re-summation laps of both TRIMA windows, NaN and infinite gaps, streams of
 // huge values whose running sums overflow and come back at a re-summation,
-// zeros of both signs, and batches split at random points so the second part
-// starts from a state that is no longer fresh.
+// zeros of both signs, bad prints the guard re-sums after (also into a
+// window of zeros), and batches split at random points so the second part
+// starts from a state that is no longer fresh. The vector kernels, at every
+// processor level, against fresh objects once a print has left.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -41,7 +43,7 @@ bool same_state(const TrimaState& a, const TrimaState& b) {
     return same_sma(a.first_sma, b.first_sma) && same_sma(a.second_sma, b.second_sma);
 }
 
-enum class Kind { walk, gaps, huge, zeros };
+enum class Kind { walk, gaps, huge, zeros, prints };
 
 std::vector<double> make_input(std::mt19937_64& rng, std::size_t n, Kind kind) {
     std::vector<double> v = qx::test::walk(n, rng(), 100.0, 1.0);
@@ -67,6 +69,17 @@ std::vector<double> make_input(std::mt19937_64& rng, std::size_t n, Kind kind) {
         case Kind::zeros:
             for (auto& e : v) e = (rng() % 2) ? -0.0 : 0.0;
             break;
+        case Kind::prints: {
+            // A few prints of either sign, one followed by a stretch of zeros.
+            const std::size_t g = 1 + rng() % 4;
+            for (std::size_t k = 0; k < g && n; ++k) {
+                const std::size_t i = at(rng);
+                v[i] = (rng() % 2 ? 1.72e15 : -1.72e15);
+                if (k == 0)
+                    for (std::size_t j = i + 1; j < n && j < i + 300; ++j) v[j] = 0.0;
+            }
+            break;
+        }
     }
     return v;
 }
@@ -79,7 +92,7 @@ void check_route(const char* name, std::uint64_t period, Make make, Step step, B
     int bad = 0;
     for (int c = 0; c < cases && bad < 3; ++c) {
         const std::size_t n = LENGTHS[rng() % std::size(LENGTHS)] + (c % 3 == 2 ? rng() % 2500 : 0);
-        const Kind kind = static_cast<Kind>(c % 4);
+        const Kind kind = static_cast<Kind>(c % 5);
         const std::vector<double> xs = make_input(rng, n, kind);
         const std::size_t cut = c % 2 == 0 ? n : (n ? rng() % (n + 1) : 0);
         State a = make();
@@ -178,6 +191,52 @@ void trima_small_table() {
     QX_CHECK(out[5] == 4.5);
 }
 
+// The kernels carry the window sum from row to row: a print leaving starts it
+// again from the window, so one window after the print the fast rows read
+// what a fresh object fed that window reads, at every processor level.
+void kernels_after_a_print() {
+    std::vector<double> xs = qx::test::walk(3000, 5, 100.0, 1.0);
+    for (std::size_t at : {700, 701, 1500, 2100}) xs[at] *= 1.72e13;
+    for (const SimdLevel level : qx::test::simd_levels(SimdLevel::Avx2)) {
+        const qx::test::SimdLevelGuard guard(level);
+        for (std::uint64_t p : {2, 5, 20, 64}) {
+            for (int which = 0; which < 2; ++which) {
+                std::vector<double> out(xs.size());
+                double worst = 0.0;
+                const auto fresh = [&](std::size_t r) {
+                    std::vector<double> w(xs.begin() + static_cast<std::ptrdiff_t>(r + 1 - p),
+                                          xs.begin() + static_cast<std::ptrdiff_t>(r + 1));
+                    std::vector<double> o(p);
+                    if (which == 0) {
+                        auto s = sma_state_new(p).value();
+                        sma_batch(s, w, o);
+                    } else {
+                        auto s = trima_state_new(p).value();
+                        trima_batch(s, w, o);
+                    }
+                    return o.back();
+                };
+                if (which == 0) {
+                    auto s = sma_state_new(p).value();
+                    sma_batch_fast(s, xs, out);
+                } else {
+                    auto s = trima_state_new(p).value();
+                    trima_batch_fast(s, xs, out);
+                }
+                for (std::size_t r = 2100 + p; r < xs.size(); r += 7) {
+                    const double want = fresh(r);
+                    const double d = std::fabs(out[r] - want) / std::fabs(want);
+                    worst = d > worst ? d : worst;
+                }
+                if (!(worst <= 1e-12))
+                    std::fprintf(stderr, "%s(%llu) at level %d: relative difference %g\n", which ? "TRIMA" : "SMA",
+                                 static_cast<unsigned long long>(p), static_cast<int>(level), worst);
+                QX_CHECK(worst <= 1e-12);
+            }
+        }
+    }
+}
+
 }  // namespace
 
 int main() {
@@ -185,5 +244,6 @@ int main() {
     trima_routes();
     sma_routes();
     gaps_everywhere();
+    kernels_after_a_print();
     QX_TEST_MAIN_END();
 }

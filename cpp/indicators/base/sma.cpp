@@ -1,8 +1,11 @@
 #include "indicators/base/sma.hpp"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "core/batch.hpp"
 #include "core/fast_batch.hpp"
@@ -21,12 +24,110 @@ Result<SmaState> sma_state_new(std::uint64_t period) {
     return s;
 }
 
+namespace {
+
+// The signed least and greatest of x[0 .. n) into `least` and `most`, and
+// whether every |x| is within FAST_ABS_LIMIT (NaN is not). Several vectors
+// side by side, so that the latencies of the minimum and maximum overlap.
+bool quiet_scan_tail(const double* x, std::size_t i, std::size_t n, bool all, double& least, double& most) {
+    double l = least, h = most;
+    for (; i < n; ++i) {
+        const double v = x[i];
+        all = all & (std::fabs(v) <= FAST_ABS_LIMIT);
+        l = v < l ? v : l;
+        h = v > h ? v : h;
+    }
+    least = l;
+    most = h;
+    return all;
+}
+
+bool quiet_scan_base(const double* x, std::size_t n, double& least, double& most) {
+    const __m128d limit = _mm_set1_pd(FAST_ABS_LIMIT);
+    const __m128d sign = _mm_set1_pd(-0.0);
+    __m128d lo0 = _mm_set1_pd(x[0]), lo1 = lo0, hi0 = lo0, hi1 = lo0;
+    __m128d ok0 = _mm_castsi128_pd(_mm_set1_epi64x(-1)), ok1 = ok0;
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128d a = _mm_loadu_pd(x + i), b = _mm_loadu_pd(x + i + 2);
+        lo0 = _mm_min_pd(lo0, a);
+        lo1 = _mm_min_pd(lo1, b);
+        hi0 = _mm_max_pd(hi0, a);
+        hi1 = _mm_max_pd(hi1, b);
+        ok0 = _mm_and_pd(ok0, _mm_cmple_pd(_mm_andnot_pd(sign, a), limit));
+        ok1 = _mm_and_pd(ok1, _mm_cmple_pd(_mm_andnot_pd(sign, b), limit));
+    }
+    const __m128d lo = _mm_min_pd(lo0, lo1), hi = _mm_max_pd(hi0, hi1);
+    const bool all = _mm_movemask_pd(_mm_and_pd(ok0, ok1)) == 3;
+    least = std::min(_mm_cvtsd_f64(lo), _mm_cvtsd_f64(_mm_unpackhi_pd(lo, lo)));
+    most = std::max(_mm_cvtsd_f64(hi), _mm_cvtsd_f64(_mm_unpackhi_pd(hi, hi)));
+    return quiet_scan_tail(x, i, n, all, least, most);
+}
+
+[[gnu::target("avx2")]] bool quiet_scan_avx2(const double* x, std::size_t n, double& least, double& most) {
+    const __m256d limit = _mm256_set1_pd(FAST_ABS_LIMIT);
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    __m256d lo0 = _mm256_set1_pd(x[0]), lo1 = lo0, hi0 = lo0, hi1 = lo0;
+    __m256d ok0 = _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), ok1 = ok0;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256d a = _mm256_loadu_pd(x + i), b = _mm256_loadu_pd(x + i + 4);
+        lo0 = _mm256_min_pd(lo0, a);
+        lo1 = _mm256_min_pd(lo1, b);
+        hi0 = _mm256_max_pd(hi0, a);
+        hi1 = _mm256_max_pd(hi1, b);
+        ok0 = _mm256_and_pd(ok0, _mm256_cmp_pd(_mm256_andnot_pd(sign, a), limit, _CMP_LE_OQ));
+        ok1 = _mm256_and_pd(ok1, _mm256_cmp_pd(_mm256_andnot_pd(sign, b), limit, _CMP_LE_OQ));
+    }
+    const __m256d lo4 = _mm256_min_pd(lo0, lo1), hi4 = _mm256_max_pd(hi0, hi1);
+    const __m128d lo = _mm_min_pd(_mm256_castpd256_pd128(lo4), _mm256_extractf128_pd(lo4, 1));
+    const __m128d hi = _mm_max_pd(_mm256_castpd256_pd128(hi4), _mm256_extractf128_pd(hi4, 1));
+    const bool all = _mm256_movemask_pd(_mm256_and_pd(ok0, ok1)) == 0xf;
+    least = std::min(_mm_cvtsd_f64(lo), _mm_cvtsd_f64(_mm_unpackhi_pd(lo, lo)));
+    most = std::max(_mm_cvtsd_f64(hi), _mm_cvtsd_f64(_mm_unpackhi_pd(hi, hi)));
+    return quiet_scan_tail(x, i, n, all, least, most);
+}
+
+}  // namespace
+
+bool sma_quiet_values(const double* x, std::size_t n) {
+    if (n == 0) return true;
+    double least, most;
+    const bool finite = simd_level() == SimdLevel::Scalar ? quiet_scan_base(x, n, least, most)
+                                                          : quiet_scan_avx2(x, n, least, most);
+    // Magnitudes up to FAST_ABS_LIMIT keep any window sum finite; values of
+    // one sign keep every mean of them within the same magnitudes.
+    if (!finite) return false;
+    if (least > 0.0) return most <= DWARF_RATIO * least;
+    if (most < 0.0) return -least <= DWARF_RATIO * -most;
+    return false;
+}
+
 double sma_resum(const SmaState& s) {
     double acc = -0.0;
     for (std::uint64_t i = s.head; i < s.period; ++i) acc += s.ring[i];
     for (std::uint64_t i = 0; i < s.head; ++i) acc += s.ring[i];
     return acc;
 }
+
+namespace detail {
+
+double sma_kept_sum(double gone, double sum, const double* a, std::size_t na, const double* b, std::size_t nb) {
+    if (std::isfinite(sum)) {
+        // Newest first: where a small value arrives in an ordinary window
+        // (a zero among prices), the one before it ends the reading.
+        for (std::size_t k = nb; k-- > 0;)
+            if (!(gone > DWARF_RATIO * std::fabs(b[k]))) return sum;
+        for (std::size_t k = na; k-- > 0;)
+            if (!(gone > DWARF_RATIO * std::fabs(a[k]))) return sum;
+    }
+    double acc = 0.0;
+    for (std::size_t k = 0; k < na; ++k) acc = a[k] + acc;
+    for (std::size_t k = 0; k < nb; ++k) acc = b[k] + acc;
+    return acc;
+}
+
+}  // namespace detail
 
 namespace {
 
@@ -35,7 +136,6 @@ struct SmaColumn {
     const double* x;
     double at(std::size_t j) const { return x[j]; }
     __m128d pair(std::size_t j) const { return _mm_loadu_pd(x + j); }
-    __m128d one(std::size_t j) const { return _mm_load_sd(x + j); }
     bool all_finite(std::size_t i, std::size_t len) const { return all_finite_scan(x + i, len); }
 };
 
@@ -60,14 +160,20 @@ void sma_batch_fast(SmaState& s, std::span<const double> in, std::span<double> o
     require_same_length(in.size(), out.size());
     const std::size_t n = in.size();
     const std::size_t p = s.period;
-    if (took_exact_batch(s, in, out, p, sma_batch)) return;
+    MagnitudeRange range;
+    if (!(n >= p && s.is_fresh() && fast_eligible(in, range))) {
+        sma_batch(s, in, out);
+        return;
+    }
     fill_warmup_rows(out, p);
     if (p == 1) {
         // The mean of one value is that value: no sum is carried from row to
         // row, so nothing a huge value leaves behind reaches the next rows.
         std::copy(in.begin(), in.end(), out.begin());
     } else {
-        kernel_by_level(detail::sma_kernel_scalar, detail::sma_kernel_avx2, in.data(), n, p, out.data());
+        const std::vector<std::size_t> restarts = dominant_evictions(in.data(), n, p, range);
+        kernel_by_level(detail::sma_kernel_scalar, detail::sma_kernel_avx2, in.data(), n, p, out.data(),
+                        std::span<const std::size_t>(restarts));
     }
     // Rebuild the stream state from the tail of the input.
     for (std::size_t i = n - p; i < n; ++i) s.ring[i % p] = in[i];
@@ -96,13 +202,12 @@ double sma_window_sum(const double* w, std::size_t p) {
     return acc;
 }
 
-void sma_kernel_scalar(const double* x, std::size_t n, std::size_t p, double* out) {
+void sma_kernel_scalar(const double* x, std::size_t n, std::size_t p, double* out,
+                       std::span<const std::size_t> restarts) {
     const double r = 1.0 / static_cast<double>(p);
-    const std::size_t lap = 16 * p;
-    for (std::size_t t0 = p - 1; t0 < n; t0 += lap) {
+    sma_laps(n, p, restarts, [&](std::size_t t0, std::size_t end) {
         double S = sma_window_sum(x + t0 + 1 - p, p);
         out[t0] = S * r;
-        const std::size_t end = (t0 + lap < n) ? t0 + lap : n;
         std::size_t t = t0 + 1;
         for (; t + 4 <= end; t += 4) {
             const double d0 = x[t] - x[t - p], d1 = x[t + 1] - x[t + 1 - p];
@@ -118,7 +223,7 @@ void sma_kernel_scalar(const double* x, std::size_t n, std::size_t p, double* ou
             S = S + (x[t] - x[t - p]);
             out[t] = S * r;
         }
-    }
+    });
 }
 
 }  // namespace detail

@@ -3,6 +3,8 @@
 #pragma once
 #include <emmintrin.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -12,6 +14,7 @@
 #include "core/core_error.hpp"
 #include "core/fast_batch.hpp"
 #include "core/numeric.hpp"
+#include "core/running_sum.hpp"
 
 namespace qx {
 
@@ -47,12 +50,83 @@ void sma_batch_fast(SmaState& s, std::span<const double> in, std::span<double> o
 
 // The exact re-summation of a full ring from -0.0, oldest to newest.
 double sma_resum(const SmaState& s);
+
+// The running sum after a huge value. The sum is re-summed on the rhythm
+// (every 16 periods), which bounds the drift of ordinary input; a value that
+// dwarfs the window would leave its rounding residue in the sum until then
+// (a print of 1.7e15 among prices of 100 leaves about 0.2 in it). So each push
+// into a full window also asks the guard of core/running_sum.hpp: one compare
+// (needs_guard: the value leaving against the one arriving, the sum's
+// finiteness folded in), and only when it passes the window is read, out of
+// line, and the sum taken again from +0.0, oldest first (what a fresh average
+// fed the window holds), when the value leaving exceeds DWARF_RATIO times
+// every value kept or the sum is not finite. The rhythm's count is left as it
+// is: ordinary input never meets the rule, so it keeps every bit and its
+// re-summations fall where they always did. Every route that carries the sum
+// makes the same test at the same rows.
+namespace detail {
+// The rule and the re-summation out of line, over the window a[0 .. na) then
+// b[0 .. nb), oldest first, which the value of magnitude `gone` has just left:
+// the sum again, or `sum` as it is when the rule does not hold.
+[[gnu::noinline, gnu::cold]] double sma_kept_sum(double gone, double sum, const double* a, std::size_t na,
+                                                 const double* b, std::size_t nb);
+
+// The same over values from..from + p of a route's source (src.at(j)).
+template <class Src>
+[[gnu::noinline, gnu::cold]] double sma_kept_sum_of(double gone, double sum, Src src, std::size_t from,
+                                                    std::size_t p) {
+    if (std::isfinite(sum)) {
+        for (std::size_t k = from + p; k-- > from;)
+            if (!(gone > DWARF_RATIO * std::fabs(src.at(k)))) return sum;
+    }
+    double acc = 0.0;
+    for (std::size_t k = from; k < from + p; ++k) acc = src.at(k) + acc;
+    return acc;
+}
+}  // namespace detail
+
+// The guard after `sum` = x + (sum - gone) over a full window held in a ring
+// of p slots whose newest value (x) sits in slot `newest`.
+[[gnu::always_inline]] inline double sma_guard_ring(double sum, double gone, double x, const double* ring,
+                                                    std::size_t p, std::size_t newest) {
+    if (needs_guard(std::fabs(gone), std::fabs(x), sum)) [[unlikely]]
+        return detail::sma_kept_sum(std::fabs(gone), sum, ring + newest + 1, p - 1 - newest, ring, newest + 1);
+    return sum;
+}
+
+// The same over a window held in order, w[0 .. p) (a route reading its input).
+[[gnu::always_inline]] inline double sma_guard_run(double sum, double gone, double x, const double* w,
+                                                   std::size_t p) {
+    if (needs_guard(std::fabs(gone), std::fabs(x), sum)) [[unlikely]]
+        return detail::sma_kept_sum(std::fabs(gone), sum, w, p, nullptr, 0);
+    return sum;
+}
+
+// Whether no push whose values leaving and arriving all lie in x[0 .. n) (or
+// are means of such values) can pass the guard's test, nor make a window sum
+// overflow: every value finite and of one sign, the largest magnitude within
+// DWARF_RATIO of the smallest. Prices are; a route tests this for a block of
+// rows and then carries its sums through them without the per-row test. One
+// packed pass.
+bool sma_quiet_values(const double* x, std::size_t n);
+
+// The test of needs_guard for two sums carried side by side in one register
+// (the values leaving in `gone`, those arriving in `arrived`): a mask of the
+// lanes whose test passes, for a route that then takes those sums through
+// the scalar guard.
+[[gnu::always_inline]] inline int sma_needs_guard2(__m128d gone, __m128d arrived, __m128d sums) {
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d left = _mm_add_pd(_mm_andnot_pd(sign, gone), _mm_sub_pd(sums, sums));
+    const __m128d bound = _mm_mul_pd(_mm_set1_pd(DWARF_RATIO), _mm_andnot_pd(sign, arrived));
+    return _mm_movemask_pd(_mm_cmpnle_pd(left, bound));
+}
+
 inline std::optional<double> sma_update(SmaState& s, double x) {
     if (!is_finite(x)) return std::nullopt;
     if (s.filled == s.period) {
         const double old = s.ring[s.head];
         s.ring[s.head] = x;
-        s.sum = x + (s.sum - old);
+        s.sum = sma_guard_ring(x + (s.sum - old), old, x, s.ring.data(), s.period, s.head);
     } else {
         s.ring[s.head] = x;
         s.sum = x + s.sum;
@@ -71,8 +145,9 @@ inline std::optional<double> sma_update(SmaState& s, double x) {
 
 // A full ring's place, count and sum in locals, for a route that carries an
 // embedded average through the rows between two re-summations without the
-// step's branches: step(x) is the step's arithmetic on a full ring, and
-// resums_next() tells that the next row re-sums (that row takes the step).
+// step's branches: step(x) is the step's arithmetic on a full ring, its guard
+// included, and resums_next() tells that the next row re-sums (that row takes
+// the step).
 // settle() gives the place, count and sum back to the state.
 struct SmaFullCursor {
     double* ring;
@@ -85,7 +160,7 @@ struct SmaFullCursor {
     [[gnu::always_inline]] double step(double x) {
         const double old = ring[head];
         ring[head] = x;
-        sum = x + (sum - old);
+        sum = sma_guard_ring(x + (sum - old), old, x, ring, period, head);
         head = head + 1 == period ? 0 : head + 1;
         since += 1;
         return sum / static_cast<double>(period);
@@ -108,32 +183,56 @@ namespace detail {
 // step, without its per-element branches. From a fresh state the ring slot a
 // value leaves holds the input `period` places back, so the route reads it
 // there (from the source again) and the ring is written once, when the route
-// stops. The input is taken block by block; the route stops at the first block
-// that holds a NaN or an infinity, and the caller takes the rows from there on
-// through the step. A block with warm-up rows is scanned before it is
-// computed; a later block is checked while it is computed (a sum of x * 0 over
-// its rows, +-0 while every input is finite, NaN from a NaN or an infinity
-// on), so the input is read once, and a block that fails leaves the sum and
-// the count as they were at its start. Gives the number of rows applied.
+// stops. The input is taken block by block, and read once: the route stops
+// at the first block that holds a NaN or an infinity (leaving the sum and the
+// count as they were at its start), and the caller takes the rows from there
+// on through the step.
 //
-// The source gives value j as src.at(j), values j, j + 1 as src.pair(j),
-// value j alone in lane 0 as src.one(j), and src.all_finite(i, len) tells
-// whether values i .. i + len are all finite; the same j must always give the
-// same double.
+// The guard's test. Where every value that leaves or arrives in a block is
+// finite and of one sign, and its magnitude within DWARF_RATIO of every
+// other's (prices), no push can pass the test, and the block's rows go
+// without it, the least and the greatest value tracked as they are read and
+// the sum's finiteness asked before each re-summation and at the end; a block
+// that turns out otherwise is computed again with the test. A block after one
+// that was not so is computed with the test at once: two rows at a time, a
+// pair that passes it (a value that is not finite passes it too) taking the
+// guard row by row. A warm-up block is scanned before it is computed.
+//
+// The source gives value j as src.at(j), values j, j + 1 as src.pair(j), and
+// src.all_finite(i, len) tells whether values i .. i + len are all finite; the
+// same j must always give the same double.
 template <class Src>
 [[gnu::always_inline]] inline std::size_t sma_fresh_rows(SmaState& s, const Src& src, std::size_t n, double* o) {
     const std::size_t p = s.period;
     const std::size_t lap16 = 16 * p;
     const double pd = static_cast<double>(p);
     const __m128d pv = _mm_set1_pd(pd);
-    const __m128d zero = _mm_setzero_pd();
     double sum = s.sum;
     std::size_t since = 0;  // accepted updates since the last re-summation
 
-    // Rows [i, e) of full laps. The laps between two re-summations run as one
-    // loop: a re-summation falls only at the end of the sixteenth full lap,
-    // when since reaches 16 * p.
-    const auto steady = [&](std::size_t i, std::size_t e, __m128d& chk) __attribute__((always_inline)) {
+    // Row j's sum from the one before, with the step's guard; false for a
+    // value that is not finite (the block is then given up).
+    const auto row = [&](double before, std::size_t j, double& t) __attribute__((always_inline)) {
+        const double gone = src.at(j - p), x = src.at(j);
+        t = (before - gone) + x;
+        if (needs_guard(std::fabs(gone), std::fabs(x), t)) [[unlikely]] {
+            if (!is_finite(x)) return false;
+            t = sma_kept_sum_of(std::fabs(gone), t, src, j + 1 - p, p);
+        }
+        return true;
+    };
+    // The least and greatest value read: of this block, of the one before, and
+    // of every block so far (the values leaving lie in the two last ones, or,
+    // for a window longer than a block, among all).
+    __m128d lo = _mm_set1_pd(INFINITY), hi = _mm_set1_pd(-INFINITY);
+    double lo_before = INFINITY, hi_before = -INFINITY, lo_all = INFINITY, hi_all = -INFINITY;
+    bool tested = true;  // the block before was not quiet
+
+    // Rows [i, e) of full laps, with the test or without. The laps between two
+    // re-summations run as one loop: a re-summation falls only at the end of
+    // the sixteenth full lap, when since reaches 16 * p. False when a value is
+    // not finite (with the test) or the sum is not (without it).
+    const auto steady = [&](std::size_t i, std::size_t e, bool test) __attribute__((always_inline)) {
         while (i < e) {
             const std::size_t to_resum = lap16 - since;
             const std::size_t len = (e - i) < to_resum ? (e - i) : to_resum;
@@ -141,16 +240,56 @@ template <class Src>
             // lane rounds as the scalar division does).
             const std::size_t end = i + len;
             std::size_t j = i;
-            for (; j + 2 <= end; j += 2) {
-                chk = _mm_add_pd(chk, _mm_mul_pd(src.pair(j), zero));
-                const double t0 = (sum - src.at(j - p)) + src.at(j);
-                sum = (t0 - src.at(j + 1 - p)) + src.at(j + 1);
-                _mm_storeu_pd(o + j, _mm_div_pd(_mm_set_pd(sum, t0), pv));
-            }
-            if (j < end) {
-                chk = _mm_add_pd(chk, _mm_mul_pd(src.one(j), zero));
-                sum = (sum - src.at(j - p)) + src.at(j);
-                o[j] = sum / pd;
+            if (!test) {
+                for (; j + 2 <= end; j += 2) {
+                    const __m128d a = src.pair(j);
+                    lo = _mm_min_pd(lo, a);
+                    hi = _mm_max_pd(hi, a);
+                    const double t0 = (sum - src.at(j - p)) + src.at(j);
+                    sum = (t0 - src.at(j + 1 - p)) + src.at(j + 1);
+                    _mm_storeu_pd(o + j, _mm_div_pd(_mm_set_pd(sum, t0), pv));
+                }
+                if (j < end) {
+                    const double x = src.at(j);
+                    lo = _mm_min_sd(lo, _mm_set_sd(x));
+                    hi = _mm_max_sd(hi, _mm_set_sd(x));
+                    sum = (sum - src.at(j - p)) + x;
+                    o[j] = sum / pd;
+                }
+                if (!(sum - sum == 0.0)) return false;
+            } else {
+                // A pair whose test passes ends the loop before it changes
+                // anything, and takes the guard row by row.
+                while (j + 2 <= end) {
+                    for (; j + 2 <= end; j += 2) {
+                        const __m128d a = src.pair(j);
+                        const double t0 = (sum - src.at(j - p)) + src.at(j);
+                        const double t1 = (t0 - src.at(j + 1 - p)) + src.at(j + 1);
+                        if (sma_needs_guard2(src.pair(j - p), a, _mm_set_pd(t1, t0)) != 0) [[unlikely]]
+                            break;
+                        lo = _mm_min_pd(lo, a);
+                        hi = _mm_max_pd(hi, a);
+                        sum = t1;
+                        _mm_storeu_pd(o + j, _mm_div_pd(_mm_set_pd(t1, t0), pv));
+                    }
+                    if (j + 2 <= end) {
+                        const __m128d a = src.pair(j);
+                        lo = _mm_min_pd(lo, a);
+                        hi = _mm_max_pd(hi, a);
+                        double t0, t1;
+                        if (!row(sum, j, t0) || !row(t0, j + 1, t1)) return false;
+                        sum = t1;
+                        _mm_storeu_pd(o + j, _mm_div_pd(_mm_set_pd(t1, t0), pv));
+                        j += 2;
+                    }
+                }
+                if (j < end) {
+                    const double x = src.at(j);
+                    lo = _mm_min_sd(lo, _mm_set_sd(x));
+                    hi = _mm_max_sd(hi, _mm_set_sd(x));
+                    if (!row(sum, j, sum)) return false;
+                    o[j] = sum / pd;
+                }
             }
             i += len;
             since += len;
@@ -164,33 +303,64 @@ template <class Src>
                 o[i - 1] = sum / pd;
             }
         }
+        return true;
+    };
+    // Whether the block just read was quiet (see above).
+    const auto block_quiet = [&]() {
+        const double l = std::min(_mm_cvtsd_f64(lo), _mm_cvtsd_f64(_mm_unpackhi_pd(lo, lo)));
+        const double h = std::max(_mm_cvtsd_f64(hi), _mm_cvtsd_f64(_mm_unpackhi_pd(hi, hi)));
+        lo_all = std::min(lo_all, l);
+        hi_all = std::max(hi_all, h);
+        const double least = std::min(l, p <= FINITE_BLOCK ? lo_before : lo_all);
+        const double most = std::max(h, p <= FINITE_BLOCK ? hi_before : hi_all);
+        lo_before = l;
+        hi_before = h;
+        lo = _mm_set1_pd(INFINITY);
+        hi = _mm_set1_pd(-INFINITY);
+        if (least > 0.0) return most <= DWARF_RATIO * least && most <= FAST_ABS_LIMIT;
+        if (most < 0.0) return -least <= DWARF_RATIO * -most && -least <= FAST_ABS_LIMIT;
+        return false;
     };
 
     std::size_t done = 0;
     while (done < n) {
         const std::size_t e = n - done > FINITE_BLOCK ? done + FINITE_BLOCK : n;
         std::size_t i = done;
-        __m128d chk = zero;
+        const double sum0 = sum;
+        const std::size_t since0 = since;
         if (i < p) {
             if (!src.all_finite(i, e - i)) break;
             // Lap 0: warm-up; one lap is shorter than 16 * p, so no re-summation.
             for (; i < e && i < p; ++i) {
-                sum = src.at(i) + sum;
+                const double x = src.at(i);
+                lo = _mm_min_sd(lo, _mm_set_sd(x));
+                hi = _mm_max_sd(hi, _mm_set_sd(x));
+                sum = x + sum;
                 o[i] = NO_VALUE;
             }
             since = i;
             if (i == p) o[p - 1] = sum / pd;
-            steady(i, e, chk);
-        } else {
-            const double sum0 = sum;
-            const std::size_t since0 = since;
-            steady(i, e, chk);
-            if (_mm_movemask_pd(_mm_cmpunord_pd(chk, chk)) != 0) {
-                sum = sum0;
-                since = since0;
-                break;
-            }
         }
+        if (!tested) {
+            // Without the test, then again with it if the block was not quiet.
+            const double sum1 = sum;
+            const std::size_t since1 = since;
+            const __m128d lo1 = lo, hi1 = hi;
+            if (steady(i, e, false) && block_quiet()) {
+                done = e;
+                continue;
+            }
+            sum = sum1;
+            since = since1;
+            lo = lo1;
+            hi = hi1;
+        }
+        if (!steady(i, e, true)) {
+            sum = sum0;
+            since = since0;
+            break;
+        }
+        tested = !block_quiet();
         done = e;
     }
     const std::size_t warm = done < p ? done : p;
@@ -202,9 +372,30 @@ template <class Src>
     return done;
 }
 
+// The kernels' laps: lap(t0, end) starts from an exact window sum at row t0
+// and carries it over the rows after it, up to `end` (excluded). A lap starts at row period - 1,
+// 16 * period rows after the start of the one before, and at every row of
+// `restarts` (ascending; dominant_evictions), where a value leaving dwarfs the
+// window and would leave its residue in the carried sum.
+template <class Lap>
+[[gnu::always_inline]] inline void sma_laps(std::size_t n, std::size_t p, std::span<const std::size_t> restarts,
+                                            Lap lap) {
+    const std::size_t every = 16 * p;
+    std::size_t next = 0;
+    for (std::size_t t0 = p - 1; t0 < n;) {
+        while (next < restarts.size() && restarts[next] <= t0) ++next;
+        std::size_t end = t0 + every < n ? t0 + every : n;
+        if (next < restarts.size() && restarts[next] < end) end = restarts[next];
+        lap(t0, end);
+        t0 = end;
+    }
+}
+
 // Kernel body shared by the scalar and AVX2 levels: writes outputs period-1 .. n-1.
-void sma_kernel_scalar(const double* x, std::size_t n, std::size_t period, double* out);
-void sma_kernel_avx2(const double* x, std::size_t n, std::size_t period, double* out);
+void sma_kernel_scalar(const double* x, std::size_t n, std::size_t period, double* out,
+                       std::span<const std::size_t> restarts);
+void sma_kernel_avx2(const double* x, std::size_t n, std::size_t period, double* out,
+                     std::span<const std::size_t> restarts);
 }  // namespace detail
 
 }  // namespace qx

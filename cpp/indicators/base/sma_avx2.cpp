@@ -6,14 +6,13 @@ namespace qx::detail {
 
 double sma_window_sum(const double* w, std::size_t p);
 
-void sma_kernel_avx2(const double* x, std::size_t n, std::size_t p, double* out) {
+void sma_kernel_avx2(const double* x, std::size_t n, std::size_t p, double* out,
+                     std::span<const std::size_t> restarts) {
     const double r = 1.0 / static_cast<double>(p);
     const __m256d vr = _mm256_set1_pd(r);
-    const std::size_t lap = 16 * p;
-    for (std::size_t t0 = p - 1; t0 < n; t0 += lap) {
+    sma_laps(n, p, restarts, [&](std::size_t t0, std::size_t end) {
         double S = sma_window_sum(x + t0 + 1 - p, p);
         out[t0] = S * r;
-        const std::size_t end = (t0 + lap < n) ? t0 + lap : n;
         std::size_t t = t0 + 1;
         for (; t + 4 <= end; t += 4) {
             const __m256d d = _mm256_sub_pd(_mm256_loadu_pd(x + t), _mm256_loadu_pd(x + t - p));
@@ -34,7 +33,7 @@ void sma_kernel_avx2(const double* x, std::size_t n, std::size_t p, double* out)
             S = S + (x[t] - x[t - p]);
             out[t] = S * r;
         }
-    }
+    });
 }
 
 }  // namespace qx::detail

@@ -5,6 +5,7 @@
 #include "core/batch.hpp"
 #include "core/fast_batch.hpp"
 #include "core/period.hpp"
+#include "indicators/base/sma.hpp"
 
 namespace qx {
 
@@ -27,6 +28,17 @@ double dpo_resum(const DpoState& s) {
     return acc;
 }
 
+double dpo_kept_sum(const DpoState& s, double gone, double sum) {
+    // The newest n values as the ring lays them out: one run, or two when
+    // they wrap around its end.
+    const RingView<double> w = s.window.view();
+    const std::size_t n = static_cast<std::size_t>(s.period);
+    std::size_t start = w.head + (w.len - n);
+    if (start >= w.cap) start -= w.cap;
+    const std::size_t first = w.cap - start < n ? w.cap - start : n;
+    return detail::sma_kept_sum(gone, sum, w.buf + start, first, w.buf, n - first);
+}
+
 namespace {
 
 // From a fresh state input t is the t-th accepted value, so the window is
@@ -45,7 +57,7 @@ std::size_t dpo_fresh_route(DpoState& s, std::span<const double> in, std::span<d
     double* o = out.data();
     double sum = s.sum;
     std::size_t since = 0;
-    const std::size_t done = run_finite_blocks(in, 0, [&](std::size_t b, std::size_t e) {
+    const auto block = [&](std::size_t b, std::size_t e, bool quiet) {
         std::size_t t = b;
         // Warm-up: nothing leaves the span yet; the first re-summation comes with row n - 1.
         for (; t < e && t < n; ++t) {
@@ -65,16 +77,34 @@ std::size_t dpo_fresh_route(DpoState& s, std::span<const double> in, std::span<d
             const std::size_t stop = e - t < free_rows ? e : t + free_rows;
             since += stop - t;
             // Two rows at a time, their divisions as one packed division (each
-            // lane rounds as the scalar division does).
-            for (; t + 2 <= stop; t += 2) {
-                const double s0 = (x[t] + sum) - x[t - n];
-                sum = (x[t + 1] + s0) - x[t + 1 - n];
-                const __m128d q = _mm_div_pd(_mm_set_pd(sum, s0), pv);
-                _mm_storeu_pd(o + t, _mm_sub_pd(_mm_loadu_pd(x + t - shift), q));
+            // lane rounds as the scalar division does); the guard's test only
+            // where the block's values may dwarf one another.
+            if (quiet) {
+                for (; t + 2 <= stop; t += 2) {
+                    // The next block on its way into the cache for its scan.
+                    _mm_prefetch(reinterpret_cast<const char*>(x + t + FINITE_BLOCK), _MM_HINT_T0);
+                    const double s0 = (x[t] + sum) - x[t - n];
+                    sum = (x[t + 1] + s0) - x[t + 1 - n];
+                    const __m128d q = _mm_div_pd(_mm_set_pd(sum, s0), pv);
+                    _mm_storeu_pd(o + t, _mm_sub_pd(_mm_loadu_pd(x + t - shift), q));
+                }
+            } else {
+                for (; t + 2 <= stop; t += 2) {
+                    double s0 = (x[t] + sum) - x[t - n];
+                    double s1 = (x[t + 1] + s0) - x[t + 1 - n];
+                    if (sma_needs_guard2(_mm_loadu_pd(x + t - n), _mm_loadu_pd(x + t), _mm_set_pd(s1, s0)) != 0)
+                        [[unlikely]] {
+                        s0 = sma_guard_run(s0, x[t - n], x[t], x + t + 1 - n, n);
+                        s1 = sma_guard_run((x[t + 1] + s0) - x[t + 1 - n], x[t + 1 - n], x[t + 1], x + t + 2 - n, n);
+                    }
+                    sum = s1;
+                    const __m128d q = _mm_div_pd(_mm_set_pd(sum, s0), pv);
+                    _mm_storeu_pd(o + t, _mm_sub_pd(_mm_loadu_pd(x + t - shift), q));
+                }
             }
             if (t < stop) {
                 sum = x[t] + sum;
-                sum = sum - x[t - n];
+                sum = sma_guard_run(sum - x[t - n], x[t - n], x[t], x + t + 1 - n, n);
                 o[t] = x[t - shift] - sum / pd;
                 ++t;
             }
@@ -86,7 +116,19 @@ std::size_t dpo_fresh_route(DpoState& s, std::span<const double> in, std::span<d
             o[t] = x[t - shift] - sum / pd;
             ++t;
         }
-    });
+    };
+    // Blocks while every input is finite; a block whose values (with those
+    // leaving in it) are quiet needs no other scan.
+    const std::size_t total = in.size();
+    std::size_t done = 0;
+    while (done < total) {
+        const std::size_t e = total - done > FINITE_BLOCK ? done + FINITE_BLOCK : total;
+        const std::size_t from = (done > n ? done : n) - n;
+        const bool quiet = e > n && sma_quiet_values(x + from, e - from);
+        if (!quiet && !all_finite_scan(x + done, e - done)) break;
+        block(done, e, quiet);
+        done = e;
+    }
     // The state the step would have left: the newest min(done, keep) inputs.
     s.window.clear();
     for (std::size_t i = done - (done < keep ? done : keep); i < done; ++i) s.window.push(x[i]);

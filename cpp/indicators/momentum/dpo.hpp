@@ -1,12 +1,14 @@
 // Detrended price oscillator: the price `shift` = n / 2 + 1 bars back minus
 // the simple average of the newest n prices.
 #pragma once
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <span>
 
 #include "core/core_error.hpp"
 #include "core/numeric.hpp"
+#include "core/running_sum.hpp"
 #include "indicators/base/window_ring.hpp"
 
 namespace qx {
@@ -38,9 +40,17 @@ Result<DpoState> dpo_state_new(std::uint64_t period);
 // The exact re-summation of the newest min(held, n) values, oldest first from -0.0.
 double dpo_resum(const DpoState& s);
 
+// The running sum's guard out of line, once its test has passed for the value
+// of magnitude `gone` that has just left the newest n: the sum of the newest n
+// taken again (as the simple average's guard takes it) when `sum` is not
+// finite or `gone` dwarfs every value kept; `sum` otherwise.
+[[gnu::noinline, gnu::cold]] double dpo_kept_sum(const DpoState& s, double gone, double sum);
+
 // The running sum moves by the entering value and, once more than n values
 // are held, by the one leaving the span of the newest n; it is rebuilt
-// exactly every n accepted inputs, warm-up included.
+// exactly every n accepted inputs, warm-up included, and also when the value
+// leaving dwarfs the span (the simple average's guard, sma.hpp), so that a
+// huge value's residue does not outlive it by up to n rows.
 inline std::optional<double> dpo_update(DpoState& s, double x) {
     if (!is_finite(x)) return std::nullopt;
     const std::size_t held = s.window.size();  // before x
@@ -49,7 +59,11 @@ inline std::optional<double> dpo_update(DpoState& s, double x) {
     const double leaving = held >= n ? s.window[held - n] : 0.0;
     s.window.push(x);
     s.sum = x + s.sum;
-    if (held >= n) s.sum = s.sum - leaving;
+    if (held >= n) {
+        s.sum = s.sum - leaving;
+        if (needs_guard(std::fabs(leaving), std::fabs(x), s.sum)) [[unlikely]]
+            s.sum = dpo_kept_sum(s, std::fabs(leaving), s.sum);
+    }
     s.since_resum += 1;
     if (s.since_resum >= s.period) {
         s.sum = dpo_resum(s);

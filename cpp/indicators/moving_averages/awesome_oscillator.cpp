@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <new>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "core/batch.hpp"
@@ -97,26 +98,45 @@ namespace {
 
 // Rows [j, end) once both windows are full (j >= slow period). The two sums
 // run side by side in one register (fast in the low lane) with the step's
-// operations, so the only per-row division is one two-lane one, off the sums'
-// dependency chain; the rows that re-sum either window go through SmaLapSum.
+// operations and its guard, so the only per-row division is one two-lane one,
+// off the sums' dependency chain; the rows that re-sum either window go
+// through SmaLapSum.
 void ao_full_rows(SmaLapSum& fast, SmaLapSum& slow, const double* m, std::size_t j, std::size_t end, double* o) {
     const std::size_t lap_f = 16 * fast.p, lap_s = 16 * slow.p;
     const __m128d div = _mm_set_pd(slow.pd, fast.pd);
     __m128d sums = _mm_set_pd(slow.sum, fast.sum);
     const double* old_f = m - fast.p;
     const double* old_s = m - slow.p;
+    // Midpoints of one sign within the guard's ratio need no per-row test.
+    const bool quiet = j < end && sma_quiet_values(m + j - slow.p, end - j + slow.p);
     while (j < end) {
         // Rows before the next re-sum of either window (since < 16 p holds).
         const std::size_t k = std::min({lap_f - 1 - fast.since, lap_s - 1 - slow.since, end - j});
         const std::size_t stop = j + k;
-        for (; j < stop; ++j) {
-            const __m128d leaving = _mm_loadh_pd(_mm_load_sd(old_f + j), old_s + j);
-            sums = _mm_add_pd(_mm_sub_pd(sums, leaving), _mm_set1_pd(m[j]));
-            const __m128d q = _mm_div_pd(sums, div);
-            _mm_store_sd(o + j, _mm_sub_sd(q, _mm_unpackhi_pd(q, q)));
-        }
-        fast.since += k;
-        slow.since += k;
+        const std::size_t from = j;
+        // The rows, with the guard's test or (quiet) without it; a row whose
+        // test passes ends the loop before it changes anything, and takes the
+        // steps below.
+        const auto rows = [&](auto test) __attribute__((always_inline)) {
+            for (; j < stop; ++j) {
+                const __m128d leaving = _mm_loadh_pd(_mm_load_sd(old_f + j), old_s + j);
+                const __m128d arriving = _mm_set1_pd(m[j]);
+                const __m128d next = _mm_add_pd(_mm_sub_pd(sums, leaving), arriving);
+                if constexpr (test) {
+                    if (sma_needs_guard2(leaving, arriving, next) != 0) [[unlikely]]
+                        break;
+                }
+                sums = next;
+                const __m128d q = _mm_div_pd(sums, div);
+                _mm_store_sd(o + j, _mm_sub_sd(q, _mm_unpackhi_pd(q, q)));
+            }
+        };
+        if (quiet)
+            rows(std::false_type{});
+        else
+            rows(std::true_type{});
+        fast.since += j - from;
+        slow.since += j - from;
         if (j == end) break;
         fast.sum = _mm_cvtsd_f64(sums);
         slow.sum = _mm_cvtsd_f64(_mm_unpackhi_pd(sums, sums));
@@ -167,29 +187,50 @@ void ac_signal_rows(SmaState& g, double* a, std::size_t m) {
     while (r < m) {
         const std::size_t k = std::min(lap - 1 - since, m - r);
         const std::size_t stop = r + k;
+        const std::size_t from = r;
+        // Pairs; one whose guard test passes ends the loop before it changes
+        // anything, and goes as single rows below.
         for (; r + 2 <= stop; r += 2) {
             const double x0 = a[r], x1 = a[r + 1];
+            const std::size_t h1 = head + 1 == p ? 0 : head + 1;
             const double o0 = ring[head];
-            ring[head] = x0;
-            head = head + 1 == p ? 0 : head + 1;
+            const double o1 = p == 1 ? x0 : ring[h1];
             const double s0 = x0 + (sum - o0);
-            const double o1 = ring[head];
-            ring[head] = x1;
-            head = head + 1 == p ? 0 : head + 1;
-            sum = x1 + (s0 - o1);
-            const __m128d q = _mm_div_pd(_mm_set_pd(sum, s0), div);
+            const double s1 = x1 + (s0 - o1);
+            if (sma_needs_guard2(_mm_set_pd(o1, o0), _mm_set_pd(x1, x0), _mm_set_pd(s1, s0)) != 0) [[unlikely]]
+                break;
+            ring[head] = x0;
+            ring[h1] = x1;
+            head = h1 + 1 == p ? 0 : h1 + 1;
+            sum = s1;
+            const __m128d q = _mm_div_pd(_mm_set_pd(s1, s0), div);
             _mm_storeu_pd(a + r, _mm_sub_pd(_mm_set_pd(x1, x0), q));
+        }
+        if (r + 2 <= stop) {
+            // The first row of the pair the loop stopped at; the second
+            // follows as a pair or a single row.
+            const double x = a[r];
+            const std::size_t h = head;
+            const double o = ring[h];
+            ring[h] = x;
+            head = head + 1 == p ? 0 : head + 1;
+            sum = sma_guard_ring(x + (sum - o), o, x, ring, p, h);
+            a[r] = x - sum / pd;
+            ++r;
+            since += r - from;
+            continue;
         }
         if (r < stop) {
             const double x = a[r];
-            const double o = ring[head];
-            ring[head] = x;
+            const std::size_t h = head;
+            const double o = ring[h];
+            ring[h] = x;
             head = head + 1 == p ? 0 : head + 1;
-            sum = x + (sum - o);
+            sum = sma_guard_ring(x + (sum - o), o, x, ring, p, h);
             a[r] = x - sum / pd;
             ++r;
         }
-        since += k;
+        since += r - from;
         if (r == m) break;
         // Row r completes 16 periods of updates: the sum is rebuilt exactly.
         const double x = a[r];

@@ -55,8 +55,8 @@ std::uint64_t ma_by_type_warmup(std::uint8_t code, std::uint64_t period);
 // A simple-average leg of a fresh state run over finite inputs m[0 ..] (the
 // batch routes of MACDEXT and the awesome oscillators), row by row, with the
 // sums of the step in the step's order: the warm-up sum, then the running sum
-// with the value leaving `period` rows back, re-summed exactly (oldest first
-// from -0.0) when 16 periods of updates have gone by.
+// with the value leaving `period` rows back and its guard, re-summed exactly
+// (oldest first from -0.0) when 16 periods of updates have gone by.
 struct SmaLapSum {
     std::size_t p;
     double pd;
@@ -71,7 +71,7 @@ struct SmaLapSum {
             v = sum / pd;
             return j + 1 == p;
         }
-        sum = (sum - m[j - p]) + m[j];
+        sum = sma_guard_run((sum - m[j - p]) + m[j], m[j - p], m[j], m + j + 1 - p, p);
         since += 1;
         if (since >= 16 * p) {
             double acc = -0.0;

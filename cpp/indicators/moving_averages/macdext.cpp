@@ -3,6 +3,8 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <cmath>
+#include <type_traits>
 #include <vector>
 
 #include "core/batch.hpp"
@@ -150,34 +152,59 @@ std::size_t sma_legs_route(MacdExtState& s, std::span<const double> in, double* 
         // All three windows full from here.
         const double* old_f = x - pf;
         const double* old_s = x - ps;
+        // Prices of one sign within the guard's ratio need no per-row test
+        // in the two legs over them (the signal's values change sign).
+        const bool quiet = j < end && sma_quiet_values(x + j - ps, end - j + ps);
         __m128d sums = _mm_set_pd(slow.sum, fast.sum);
         double sg = sig.sum;
         while (j < end) {
             const std::size_t k =
                 std::min({lap_f - 1 - fast.since, lap_s - 1 - slow.since, lap_g - 1 - sig.since, end - j});
             const std::size_t stop = j + k;
-            for (; j < stop; ++j) {
-                const __m128d leaving = _mm_loadh_pd(_mm_load_sd(old_f + j), old_s + j);
-                sums = _mm_add_pd(_mm_sub_pd(sums, leaving), _mm_set1_pd(x[j]));
-                const __m128d q = _mm_div_pd(sums, div);
-                const double macd = _mm_cvtsd_f64(_mm_sub_sd(q, _mm_unpackhi_pd(q, q)));
-                const std::size_t r = j - first;
-                m[r] = macd;
-                sg = (sg - m[r - pg]) + macd;
-                const double g = sg / sig.pd;
-                double* out = o + 3 * j;
-                out[0] = macd;
-                out[1] = g;
-                out[2] = macd - g;
-            }
-            fast.since += k;
-            slow.since += k;
-            sig.since += k;
+            const std::size_t from = j;
+            // The rows, with the guard's test of the two legs over the input
+            // or (quiet) without it; the signal's always. A row whose test
+            // passes ends the loop before it changes anything, and takes the
+            // legs' steps below.
+            const auto rows = [&](auto test) __attribute__((always_inline)) {
+                for (; j < stop; ++j) {
+                    const __m128d leaving = _mm_loadh_pd(_mm_load_sd(old_f + j), old_s + j);
+                    const __m128d arriving = _mm_set1_pd(x[j]);
+                    const __m128d next = _mm_add_pd(_mm_sub_pd(sums, leaving), arriving);
+                    if constexpr (test) {
+                        if (sma_needs_guard2(leaving, arriving, next) != 0) [[unlikely]]
+                            break;
+                    }
+                    const __m128d q = _mm_div_pd(next, div);
+                    const double macd = _mm_cvtsd_f64(_mm_sub_sd(q, _mm_unpackhi_pd(q, q)));
+                    const std::size_t r = j - first;
+                    // Inputs within FAST_ABS_LIMIT keep the signal's sum finite:
+                    // its guard's test is the magnitudes' alone.
+                    const double gone = m[r - pg];
+                    if (std::fabs(gone) > DWARF_RATIO * std::fabs(macd)) [[unlikely]]
+                        break;
+                    sums = next;
+                    m[r] = macd;
+                    sg = (sg - gone) + macd;
+                    const double g = sg / sig.pd;
+                    double* out = o + 3 * j;
+                    out[0] = macd;
+                    out[1] = g;
+                    out[2] = macd - g;
+                }
+            };
+            if (quiet)
+                rows(std::false_type{});
+            else
+                rows(std::true_type{});
+            fast.since += j - from;
+            slow.since += j - from;
+            sig.since += j - from;
             fast.sum = _mm_cvtsd_f64(sums);
             slow.sum = _mm_cvtsd_f64(_mm_unpackhi_pd(sums, sums));
             sig.sum = sg;
             if (j == end) break;
-            row(j);  // a re-sum row
+            row(j);  // a re-sum row, or one whose guard's test passed
             ++j;
             sums = _mm_set_pd(slow.sum, fast.sum);
             sg = sig.sum;

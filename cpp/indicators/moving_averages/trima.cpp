@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include "core/batch.hpp"
@@ -117,7 +118,7 @@ void trima_fresh_route(TrimaState& s, std::span<const double> in, std::span<doub
         if (filled2 == q) {
             const double old = ring2[head2];
             ring2[head2] = a;
-            sum2 = a + (sum2 - old);
+            sum2 = sma_guard_ring(a + (sum2 - old), old, a, ring2, q, head2);
         } else {
             ring2[head2] = a;
             sum2 = a + sum2;
@@ -144,7 +145,7 @@ void trima_fresh_route(TrimaState& s, std::span<const double> in, std::span<doub
     const auto first_full = [&](std::size_t i, double& a) __attribute__((always_inline)) {
         const double sum_before = sum1;
         const std::size_t since_before = since1;
-        sum1 = x[i] + (sum1 - x[i - p]);
+        sum1 = sma_guard_run(x[i] + (sum1 - x[i - p]), x[i - p], x[i], x + i + 1 - p, p);
         if (++since1 >= lap1) resum1(i);
         a = sum1 / pd;
         if (is_finite(a)) [[likely]]
@@ -167,32 +168,50 @@ void trima_fresh_route(TrimaState& s, std::span<const double> in, std::span<doub
         // average that is not finite, go one row at a time.
         const __m128d pv = _mm_set1_pd(pd);
         const __m128d qv = _mm_set1_pd(qd);
+        // Inputs of one sign whose magnitudes lie within the guard's ratio
+        // (prices) keep every average of them so too: then neither window's
+        // guard can act on these rows, and they go without its test.
+        const std::size_t reach = p + q - 1;
+        const bool quiet = i < e && sma_quiet_values(x + i - reach, e - i + reach);
         while (i < e) {
             std::size_t len = e - i;
             if (lap1 - 1 - since1 < len) len = lap1 - 1 - since1;
             if (lap2 - 1 - since2 < len) len = lap2 - 1 - since2;
             const std::size_t end = i + len;
-            for (; i + 2 <= end; i += 2) {
-                const double t0 = x[i] + (sum1 - x[i - p]);
-                const double t1 = x[i + 1] + (t0 - x[i + 1 - p]);
-                const __m128d av = _mm_div_pd(_mm_set_pd(t1, t0), pv);
-                const double a0 = _mm_cvtsd_f64(av);
-                const double a1 = _mm_cvtsd_f64(_mm_unpackhi_pd(av, av));
-                if (!is_finite(a0) || !is_finite(a1)) [[unlikely]]
-                    break;
-                sum1 = t1;
-                since1 += 2;
-                const double old0 = ring2[head2];
-                ring2[head2] = a0;
-                const double u0 = a0 + (sum2 - old0);
-                if (++head2 == q) head2 = 0;
-                const double old1 = ring2[head2];
-                ring2[head2] = a1;
-                sum2 = a1 + (u0 - old1);
-                if (++head2 == q) head2 = 0;
-                since2 += 2;
-                _mm_storeu_pd(o + i, _mm_div_pd(_mm_set_pd(sum2, u0), qv));
-            }
+            // The pairs, with the guard's test or (quiet) without it.
+            const auto pairs = [&](auto test) __attribute__((always_inline)) {
+                for (; i + 2 <= end; i += 2) {
+                    // The next block on its way into the cache for its scan.
+                    _mm_prefetch(reinterpret_cast<const char*>(x + i + FINITE_BLOCK), _MM_HINT_T0);
+                    double t0 = x[i] + (sum1 - x[i - p]);
+                    if constexpr (test) t0 = sma_guard_run(t0, x[i - p], x[i], x + i + 1 - p, p);
+                    double t1 = x[i + 1] + (t0 - x[i + 1 - p]);
+                    if constexpr (test) t1 = sma_guard_run(t1, x[i + 1 - p], x[i + 1], x + i + 2 - p, p);
+                    const __m128d av = _mm_div_pd(_mm_set_pd(t1, t0), pv);
+                    const double a0 = _mm_cvtsd_f64(av);
+                    const double a1 = _mm_cvtsd_f64(_mm_unpackhi_pd(av, av));
+                    if (!is_finite(a0) || !is_finite(a1)) [[unlikely]]
+                        break;
+                    sum1 = t1;
+                    since1 += 2;
+                    const double old0 = ring2[head2];
+                    ring2[head2] = a0;
+                    double u0 = a0 + (sum2 - old0);
+                    if constexpr (test) u0 = sma_guard_ring(u0, old0, a0, ring2, q, head2);
+                    if (++head2 == q) head2 = 0;
+                    const double old1 = ring2[head2];
+                    ring2[head2] = a1;
+                    sum2 = a1 + (u0 - old1);
+                    if constexpr (test) sum2 = sma_guard_ring(sum2, old1, a1, ring2, q, head2);
+                    if (++head2 == q) head2 = 0;
+                    since2 += 2;
+                    _mm_storeu_pd(o + i, _mm_div_pd(_mm_set_pd(sum2, u0), qv));
+                }
+            };
+            if (quiet)
+                pairs(std::false_type{});
+            else
+                pairs(std::true_type{});
             if (i == e) break;
             // One row through both steps in full.
             double a;
@@ -273,8 +292,8 @@ void trima_batch(TrimaState& s, std::span<const double> in, std::span<double> ou
 }
 
 namespace {
-void sma_pass(const double* x, std::size_t n, std::size_t p, double* out) {
-    kernel_by_level(detail::sma_kernel_scalar, detail::sma_kernel_avx2, x, n, p, out);
+void sma_pass(const double* x, std::size_t n, std::size_t p, double* out, std::span<const std::size_t> restarts) {
+    kernel_by_level(detail::sma_kernel_scalar, detail::sma_kernel_avx2, x, n, p, out, restarts);
 }
 }  // namespace
 
@@ -282,15 +301,27 @@ void trima_batch_fast(TrimaState& s, std::span<const double> in, std::span<doubl
     require_same_length(in.size(), out.size());
     const std::size_t n = in.size();
     const std::size_t period = s.period;
-    if (took_exact_batch(s, in, out, period, trima_batch)) return;
+    MagnitudeRange range;
+    if (!(n >= period && s.is_fresh() && fast_eligible(in, range))) {
+        trima_batch(s, in, out);
+        return;
+    }
     const std::size_t p = s.first_sma.period;
     const std::size_t q = s.second_sma.period;
     {
         ScratchBorrow scratch(n);
         double* mid = scratch.data();
         // First window's averages at mid[p-1 ..), the second's of those at out[n-1 ..).
-        sma_pass(in.data(), n, p, mid);
-        sma_pass(mid + (p - 1), n - (p - 1), q, out.data() + (p - 1));
+        const std::vector<std::size_t> first = dominant_evictions(in.data(), n, p, range);
+        sma_pass(in.data(), n, p, mid, first);
+        // Averages of values whose magnitudes lie within the ratio of one
+        // another stay below the largest of them, so a residue they leave in
+        // the second window's sum stays within the rounding of the input's
+        // scale: only input that may dominate asks for the second window's rows.
+        const std::size_t m = n - (p - 1);
+        std::vector<std::size_t> second;
+        if (range.hi > DWARF_RATIO * range.lo) second = dominant_evictions(mid + (p - 1), m, q);
+        sma_pass(mid + (p - 1), m, q, out.data() + (p - 1), second);
     }
     fill_warmup_rows(out, period);
     replay_tail(s, in, period, trima_update);

@@ -31,8 +31,9 @@ bool lockstep(const AccelerationBandsState& s) {
 
 // Rows from `i` on while the averages move in lockstep, every operation the
 // step's: the three ring slots at one position, the three sums in registers.
-// Stops before the first row that fails a candle check or widens to a
-// non-finite value; the row loop takes that row. Gives that row's index.
+// Stops before the first row that fails a candle check, widens to a
+// non-finite value, passes a sum's guard test or re-sums the averages; the
+// row loop takes that row. Gives that row's index.
 [[gnu::always_inline]] inline std::size_t lockstep_rows(AccelerationBandsState& s, const double* high,
                                                         const double* low, const double* close, std::size_t i,
                                                         std::size_t n, double* o) {
@@ -48,7 +49,16 @@ bool lockstep(const AccelerationBandsState& s) {
     std::uint64_t head = U.head;
     std::uint64_t since = U.since_resum;
     double su = U.sum, sm = M.sum, sd = D.sum;
-    for (; i < n; ++i) {
+    // Values within FAST_ABS_LIMIT keep finite sums finite, so the guard's
+    // test is then the magnitudes' alone; a sum that is not finite goes
+    // through the step.
+    const std::size_t end = std::isfinite(su) & std::isfinite(sm) & std::isfinite(sd) ? n : i;
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d ratio = _mm_set1_pd(DWARF_RATIO);
+    for (; i < end; ++i) {
+        // The row that re-sums the averages goes through the step.
+        if (since + 1 >= lap) [[unlikely]]
+            break;
         const double h = high[i], l = low[i], c = close[i];
         // The high/low/close candle checks: finite prices, low <= close <= high.
         if (!((__builtin_fabs(h) <= MAX) & (__builtin_fabs(l) <= MAX) & (l <= c) & (c <= h))) break;
@@ -56,23 +66,26 @@ bool lockstep(const AccelerationBandsState& s) {
         const double r = hl == 0.0 ? 0.0 : (h - l) / hl;
         const double up = std::fma(f, r, 1.0) * h;
         const double lo = l * std::fma(-f, r, 1.0);
-        if (!((__builtin_fabs(up) <= MAX) & (__builtin_fabs(lo) <= MAX))) break;
+        if (!((__builtin_fabs(up) <= FAST_ABS_LIMIT) & (__builtin_fabs(lo) <= FAST_ABS_LIMIT) &
+              (__builtin_fabs(c) <= FAST_ABS_LIMIT)))
+            break;
         const double ou = ru[head], om = rm[head], od = rd[head];
+        // The guard's test of the three sums: a row that passes it takes the
+        // step, which applies the guard.
+        const __m128d gone = _mm_andnot_pd(sign, _mm_set_pd(od, ou));
+        const __m128d arrived = _mm_mul_pd(ratio, _mm_andnot_pd(sign, _mm_set_pd(lo, up)));
+        if ((_mm_movemask_pd(_mm_cmpgt_pd(gone, arrived)) != 0) |
+            (__builtin_fabs(om) > DWARF_RATIO * __builtin_fabs(c))) [[unlikely]]
+            break;
+        const double nu = up + (su - ou), nm = c + (sm - om), nd = lo + (sd - od);
         ru[head] = up;
         rm[head] = c;
         rd[head] = lo;
-        su = up + (su - ou);
-        sm = c + (sm - om);
-        sd = lo + (sd - od);
+        su = nu;
+        sm = nm;
+        sd = nd;
         head = head + 1 == p ? 0 : head + 1;
         since += 1;
-        if (since >= lap) [[unlikely]] {
-            U.head = M.head = D.head = head;
-            su = sma_resum(U);
-            sm = sma_resum(M);
-            sd = sma_resum(D);
-            since = 0;
-        }
         double* row = o + 3 * i;
         row[0] = su / pd;
         row[1] = sm / pd;

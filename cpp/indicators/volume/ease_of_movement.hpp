@@ -52,6 +52,9 @@ inline std::optional<double> ease_of_movement_update(EaseOfMovementState& s, con
     double left = 0.0;
     if (s.window.push(x, left)) s.sum = s.sum - left;
     s.sum = x + s.sum;
+    // The rhythm below re-sums every `period` bars; a huge bar's residue
+    // would stay until then.
+    guard_sums(s.window, left, x, abs_magnitude, [](const auto& r) { return window_sum(r); }, s.sum);
     s.since_resum += 1;
     if (s.since_resum == s.period) ease_of_movement_resum(s);
     if (s.window.full()) return s.sum / static_cast<double>(s.period);
