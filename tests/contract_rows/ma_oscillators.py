@@ -12,6 +12,8 @@ MACD_BATCH = ("Batch over a series of closes. Returns a 2D array of shape `(n, 3
               "with columns `[macd, signal, histogram]`. Warmup rows are NaN.")
 MACD_DOCS = {"update": MACD_UPDATE, "batch": MACD_BATCH}
 
+EXP_LEGS = "recursive: its exponential legs carry every earlier input"
+
 ROWS = [
     Row(q.MACD, (), outputs=3, repr="MACD(fast=12, slow=26, signal=9)", warmup=34, fast="kernel",
         tol=1e-12, n=1100, signature="(fast=12, slow=26, signal=9)", docs=MACD_DOCS, getters={"periods": (12, 26, 9)},
@@ -42,8 +44,9 @@ ROWS = [
                 ({"fast_matype": -1}, OverflowError, "number too small to fit in target type", "fast_matype"),
                 ({"fast_matype": 2**32}, OverflowError, "number too large to fit in target type", "fast_matype"),
                 ({"fast_matype": 2**32 - 1}, ValueError, TYPE_CODE)]),
-    Row(q.MACDEXT, (5, 2, 12, 3, 4, 4), outputs=3, repr="MACDEXT()", warmup=32),
-    Row(q.MACDEXT, (3, 1, 8, 5, 4, 0), outputs=3, repr="MACDEXT()", warmup=11),
+    # Legs of other types than the simple average (WMA, DEMA, TEMA; EMA, TRIMA).
+    Row(q.MACDEXT, (5, 2, 12, 3, 4, 4), outputs=3, repr="MACDEXT()", warmup=32, memory=EXP_LEGS),
+    Row(q.MACDEXT, (3, 1, 8, 5, 4, 0), outputs=3, repr="MACDEXT()", warmup=11, memory=EXP_LEGS),
     Row(q.PPO, (), repr="PPO(fast=12, slow=26)", warmup=26, fast="exact", signature="(fast=12, slow=26)",
         getters={"periods": (12, 26), "value": None},
         errors=[((0, 0), ValueError, ZERO), ((12, 0), ValueError, ZERO), ((26, 26), ValueError, PPO_ORDER),
