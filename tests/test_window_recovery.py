@@ -196,8 +196,12 @@ def rebuilt(row, every=1):
 
 CASES += [rebuilt(r) for r in (
     candle(q.CCI, (20,)), Row(q.DPO, (20,)))]
-# The simple and weighted windows re-sum every 16 periods.
-CASES += [rebuilt(r, 16) for r in (Row(q.SMA, (20,)), Row(q.WMA, (20,)), Row(q.KST, ()), Row(q.Coppock, ()))]
+# The simple window re-sums every 16 periods.
+CASES += [rebuilt(r, 16) for r in (Row(q.SMA, (20,)), Row(q.KST, ()))]
+# The weighted window also re-sums every 16 periods, and besides when a value
+# leaving dwarfs what it keeps: no rows to settle.
+CASES += [Case(r) for r in (Row(q.WMA, (20,)), Row(q.HMA, (16,)), Row(q.Coppock, ()),
+                            Row(q.MACDEXT, (5, 2, 12, 2, 4, 2)))]
 
 
 def spiked(row, xs, at, spike):

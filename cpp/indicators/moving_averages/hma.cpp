@@ -1,6 +1,7 @@
 #include "indicators/moving_averages/hma.hpp"
 
 #include <cmath>
+#include <vector>
 
 #include "core/batch.hpp"
 #include "core/fast_batch.hpp"
@@ -24,6 +25,20 @@ void hma_kernel_scalar(const double* x, std::size_t N, std::size_t n, std::size_
     wma_kernel_scalar(x, N, h, mid);  // half length, valid from h-1
     for (std::size_t t = n - 1; t < N; ++t) mid[t] = (mid[t] + mid[t]) - out[t];
     wma_kernel_scalar(mid + (n - 1), N - (n - 1), s, out + (n - 1));  // from n+s-2
+}
+
+// The stages one pass each, every average starting again from exact sums
+// where a value that dwarfs its window leaves it: the input's rows for the
+// full and half lengths, and the de-lagged series' own, which a huge input
+// fills with huge values for a full length after it.
+void hma_kernel_restarting(const double* x, std::size_t N, std::size_t n, std::size_t h, std::size_t s,
+                           double* mid, double* out, std::span<const std::size_t> full_restarts,
+                           std::span<const std::size_t> half_restarts) {
+    wma_kernel_restarting(x, N, n, out, full_restarts);
+    wma_kernel_restarting(x, N, h, mid, half_restarts);
+    for (std::size_t t = n - 1; t < N; ++t) mid[t] = (mid[t] + mid[t]) - out[t];
+    const std::size_t M = N - (n - 1);
+    wma_kernel_restarting(mid + (n - 1), M, s, out + (n - 1), dominant_evictions(mid + (n - 1), M, s));
 }
 }  // namespace
 }  // namespace detail
@@ -65,20 +80,39 @@ void hma_batch(HmaState& s, std::span<const double> in, std::span<double> out) {
     if (!s.half_wma.is_ready() || !s.full_wma.is_ready() || !s.root_wma.is_ready())
         internal_error("a steady run needs a full window");
     detail::WmaRun half(s.half_wma), full(s.full_wma), root(s.root_wma);
-    for (; i < n; ++i) {
-        const double x = in[i];
-        if (!is_finite(x)) {
-            out[i] = NO_VALUE;
-            continue;
+    // Rows at which may_dwarf_bits is false for each average's value leaving
+    // and arriving go without the guards and the tests of a non-finite value;
+    // the loop stops at the first other row (with the two averages of the
+    // input taken when only the de-lagged value needs the step), which the
+    // step's own code finishes. Nothing is called inside the loop.
+    while (i < n) {
+        double d = 0.0;
+        bool delagged = false;
+        for (; i < n; ++i) {
+            const double x = in[i];
+            if (may_dwarf_bits(half.leaving(), x) | may_dwarf_bits(full.leaving(), x)) [[unlikely]]
+                break;
+            const double a = half.push_average<false>(x);
+            const double b = full.push_average<false>(x);
+            d = a * 2.0 - b;
+            if (may_dwarf_bits(root.leaving(), d)) [[unlikely]] {
+                delagged = true;
+                break;
+            }
+            out[i] = root.push_average<false>(d);
         }
-        const double a = half.push_average(x);
-        const double b = full.push_average(x);
-        const double d = a * 2.0 - b;
-        if (!is_finite(d)) {
-            out[i] = NO_VALUE;
-            continue;
+        if (i == n) break;
+        if (!delagged) {
+            const double x = in[i];
+            if (!is_finite(x)) {
+                out[i++] = NO_VALUE;
+                continue;
+            }
+            const double a = half.push_average(x);
+            const double b = full.push_average(x);
+            d = a * 2.0 - b;
         }
-        out[i] = root.push_average(d);
+        out[i++] = is_finite(d) ? root.push_average(d) : NO_VALUE;
     }
     half.store(s.half_wma);
     full.store(s.full_wma);
@@ -92,14 +126,26 @@ void hma_batch_fast(HmaState& s, std::span<const double> in, std::span<double> o
     const std::size_t h = s.half_wma.period;
     const std::size_t r = s.root_wma.period;
     const std::size_t warm = n + r - 1;
-    if (took_exact_batch(s, in, out, warm, hma_batch)) return;
+    MagnitudeRange range;
+    if (!(N >= warm && s.is_fresh() && fast_eligible(in, range))) {
+        hma_batch(s, in, out);
+        return;
+    }
     {
         ScratchBorrow scratch(N);
         // Rows before n-1 are NaN from the start: the de-lagged series reads
         // them (and is never read there itself).
         fill_warmup_rows(out, n);
-        kernel_by_level(detail::hma_kernel_scalar, detail::hma_kernel_avx2, in.data(), N, n, h, r, scratch.data(),
-                        out.data());
+        // Input without a value that dwarfs the windows it leaves (ordinary
+        // input: no pass beyond the range test) takes the fused kernel.
+        const std::vector<std::size_t> full_restarts = dominant_evictions(in.data(), N, n, range);
+        const std::vector<std::size_t> half_restarts = dominant_evictions(in.data(), N, h, range);
+        if (full_restarts.empty() && half_restarts.empty())
+            kernel_by_level(detail::hma_kernel_scalar, detail::hma_kernel_avx2, in.data(), N, n, h, r,
+                            scratch.data(), out.data());
+        else
+            detail::hma_kernel_restarting(in.data(), N, n, h, r, scratch.data(), out.data(), full_restarts,
+                                          half_restarts);
     }
     fill_warmup_rows(out, warm);
     replay_tail(s, in, warm, hma_update);
