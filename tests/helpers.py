@@ -48,9 +48,11 @@ def wma_sums(window):
 
 def wma_resums(old, x, window, ws, total):
     """Whether a full weighted window re-sums after a push (x arriving, old
-    leaving, `window` the values now kept, oldest first): the one compare of
-    the step (|old| > 2^10 |x|), then a sum not finite or the rule `dwarfs`."""
-    return abs(old) > 1024.0 * abs(x) and (not (math.isfinite(ws) and math.isfinite(total)) or dwarfs(old, window))
+    leaving, `window` the values now kept, oldest first): the step's test
+    (|old| > 2^10 |x|, or x zero or subnormal), then a sum not finite or the
+    rule `dwarfs`."""
+    tested = abs(x) < 2.2250738585072014e-308 or abs(old) > 1024.0 * abs(x)
+    return tested and (not (math.isfinite(ws) and math.isfinite(total)) or dwarfs(old, window))
 
 
 def strands_pivot(gone, kept):

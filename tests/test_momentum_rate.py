@@ -56,8 +56,8 @@ class Lag:
 class Wma:
     """The weighted average: weights 1 (oldest) .. n (newest) over a ring; the
     weighted sum moves by n x + (ws - sum) and both sums are recomputed from
-    -0.0 on every 16th wrap of the write position once the ring is full, when
-    a value leaving dwarfs the window, and at a wrap with a sum not finite."""
+    -0.0 on every 16th wrap of the write position once the ring is full, and
+    when a value leaving dwarfs the window."""
 
     def __init__(self, n):
         self.n, self.ring, self.head, self.filled, self.wraps = n, [0.0] * n, 0, 0, 0
@@ -91,9 +91,9 @@ class Wma:
             self.ws, self.total = wma_sums(window)
         if self.head == n:
             self.head, self.wraps = 0, self.wraps + 1
-            if self.wraps == 16 or not (math.isfinite(self.ws) and math.isfinite(self.total)):
+            if self.wraps == 16:
                 self.ws, self.total = wma_sums(self.ring)
-                self.wraps %= 16
+                self.wraps = 0
         return self.ws / self.den
 
 

@@ -54,9 +54,9 @@ class Wma:
             self.num, self.sum = wma_sums(window)
         if self.head == p:
             self.head, self.wraps = 0, self.wraps + 1
-            if self.wraps == 16 or not (math.isfinite(self.num) and math.isfinite(self.sum)):
+            if self.wraps == 16:
                 self.num, self.sum = wma_sums(self.ring)
-                self.wraps %= 16
+                self.wraps = 0
         return self.num / self.den
 
 

@@ -82,6 +82,38 @@ def test_batch_is_the_step_bit_for_bit_through_the_print(cls, args, window):
             assert [cells(v) for v in rows] == [cells(v) for v in want], (at, cut)
 
 
+def _crash():
+    # A fall from a plateau and a rise back: the de-lagged series overshoots
+    # below zero after the fall.
+    return [100.0] * 40 + [100.0 * 0.7 ** k for k in range(1, 40)] + [1.0] * 20 + [1.0 + k for k in range(60)]
+
+
+SERIES = {
+    "crash": _crash,
+    "both signs": lambda: [50.0 * math.sin(k / 7.0) for k in range(700)],
+    "zeros and subnormals": lambda: [0.0 if k % 37 == 0 else 5e-324 if k % 53 == 0 else 100.0 + k % 11
+                                     for k in range(700)],
+    "a NaN and an infinity": lambda: [math.nan if k == 300 else math.inf if k == 420 else 100.0 + k % 13
+                                      for k in range(700)],
+    # Long enough for blocks taken row by row after a NaN, then whole again.
+    "a NaN in a long walk": lambda: [math.nan if k == 100 else x for k, x in enumerate(walk(24000, seed=3))],
+}
+
+
+@pytest.mark.parametrize("kind", SERIES)
+@pytest.mark.parametrize("cls, args", [(q.WMA, (20,)), (q.WMA, (2,)), (q.HMA, (16,)), (q.HMA, (3,))],
+                         ids=["WMA20", "WMA2", "HMA16", "HMA3"])
+def test_batch_is_the_step_bit_for_bit_on_awkward_series(cls, args, kind):
+    # Series whose blocks the batch cannot take without the tests: it takes
+    # them again row by row, from where the windows stood.
+    xs = SERIES[kind]()
+    want = update_rows(cls(*args), xs)
+    for cut in (0, 137):
+        obj = cls(*args)
+        rows = batch_rows(obj.batch(xs[:cut])) + batch_rows(obj.batch(xs[cut:]))
+        assert [cells(v) for v in rows] == [cells(v) for v in want], cut
+
+
 def test_a_print_at_either_end_of_a_fast_batch():
     # A print in the first window leaves as the kernel's first lap runs; one in
     # the last row never leaves and disturbs no row before it.

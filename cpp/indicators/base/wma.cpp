@@ -32,6 +32,16 @@ inline double wma_warm_weighted(const WmaState& s) {
     return w;
 }
 
+// The rest of wma_update once may_dwarf_bits has passed: the guard, the end
+// of a lap, the value.
+[[gnu::noinline, gnu::cold]] std::optional<double> wma_update_guarded(WmaState& s, double old, double x) {
+    detail::WmaRun run(s);
+    detail::wma_guard(run.ring, run.period, run.head, old, x, run.weighted_sum, run.sum);
+    run.end_lap_if_due();
+    run.store(s);
+    return run.weighted_sum / run.den;
+}
+
 }  // namespace
 
 std::optional<double> wma_update(WmaState& s, double x) {
@@ -46,10 +56,18 @@ std::optional<double> wma_update(WmaState& s, double x) {
         s.weighted_sum = wma_warm_weighted(s);
         return s.weighted_sum / s.denominator;
     }
+    // WmaRun::push, with the guard's rare work (and what follows it) in a call
+    // made last: the hot path then calls nothing and keeps no frame.
     detail::WmaRun run(s);
-    const double v = run.push_average(x);
+    const double old = run.leaving();
+    run.push<false, false>(x);
+    if (may_dwarf_bits(old, x)) [[unlikely]] {
+        run.store(s);
+        return wma_update_guarded(s, old, x);
+    }
+    run.end_lap_if_due();
     run.store(s);
-    return v;
+    return run.weighted_sum / run.den;
 }
 
 namespace {

@@ -26,33 +26,41 @@ namespace qx::detail {
     return {weighted, acc};
 }
 
-// After a push into a full ring whose oldest slot is now `oldest` (period
-// when the write filled the last slot): both sums taken again when `gone`,
-// the value that left, dwarfs every value kept (or a sum is not finite then).
-// A huge print would otherwise leave its residue in both sums until the
-// rhythm's next re-summation, up to 16 laps later; the rhythm's count is left
-// as it is. The test on the hot path is may_dwarf_bits, integer operations
-// only (the step's sums wait on their adds); the ring is read, out of line,
-// only past it. A batch loop takes the rows at which that test is false
-// without the guard, as it does nothing there.
+// Out of line, once may_dwarf_bits has passed: both sums of a full ring whose
+// oldest slot is `oldest` (period when the write filled the last slot) taken
+// again when `gone`, the value that left, dwarfs every value kept or a sum is
+// not finite, else as they are. Arguments and results travel in registers,
+// so the step calling it (wma_update) keeps no frame on its hot path.
+[[gnu::noinline, gnu::cold]] inline std::array<double, 2> wma_guarded_sums(const double* ring, std::uint64_t period,
+                                                                          std::uint64_t oldest, double gone,
+                                                                          double weighted_sum, double sum) {
+    const auto r = resummed_if_dwarfed(std::fabs(gone), RingView<double>{ring, oldest, period, period},
+                                       ring_magnitudes(abs_magnitude), wma_window_sums, weighted_sum, sum);
+    return r ? *r : std::array<double, 2>{weighted_sum, sum};
+}
+
+// The guard after a push into a full ring: a huge print would otherwise leave
+// its residue in both sums until the rhythm's next re-summation, up to 16 laps
+// later; the rhythm's count is left as it is. The test on the hot path is
+// may_dwarf_bits, integer operations only (the step's sums wait on their
+// adds); the ring is read, out of line, only past it. A batch loop takes the
+// rows at which that test is false without the guard, as it does nothing
+// there.
 [[gnu::always_inline]] inline void wma_guard(const double* ring, std::uint64_t period, std::uint64_t oldest,
                                              double gone, double arrived, double& weighted_sum, double& sum) {
     if (may_dwarf_bits(gone, arrived)) [[unlikely]] {
-        if (const auto r = resummed_if_dwarfed(std::fabs(gone), RingView<double>{ring, oldest, period, period},
-                                               ring_magnitudes(abs_magnitude), wma_window_sums, weighted_sum, sum))
-            SumsOf<std::array<double, 2>>::unpack(*r, weighted_sum, sum);
+        const std::array<double, 2> r = wma_guarded_sums(ring, period, oldest, gone, weighted_sum, sum);
+        weighted_sum = r[0];
+        sum = r[1];
     }
 }
 
 // The end of a lap (head back at slot 0, which holds the oldest value): every
-// 16th lap takes both sums again exactly, and so does a lap that ends with a
-// sum not finite (an overflow the values since have not undone). True when
-// the sums were taken again.
+// 16th lap takes both sums again exactly. True when it did.
 [[gnu::always_inline]] inline bool wma_lap_end(const double* ring, std::uint64_t period, std::uint64_t& wraps,
                                                double& weighted_sum, double& sum) {
     wraps += 1;
-    const bool rhythm = wraps == 16;
-    if (rhythm || !(std::isfinite(weighted_sum) && std::isfinite(sum))) [[unlikely]] {
+    if (wraps == 16) [[unlikely]] {
         // In line: a call in the loop that ends the laps, however seldom
         // made, costs the steady loops their registers.
         double acc = -0.0;
@@ -63,7 +71,7 @@ namespace qx::detail {
         }
         sum = acc;
         weighted_sum = w;
-        if (rhythm) wraps = 0;
+        wraps = 0;
         return true;
     }
     return false;
@@ -95,7 +103,8 @@ struct WmaRun {
     // and so does the end of every 16th lap (wma_lap_end). Guarded false
     // leaves out the guard, for a row at which may_dwarf_bits(leaving(), x)
     // is false.
-    template <bool Guarded = true>
+    // (EndLap false leaves the end of a lap to end_lap_if_due.)
+    template <bool Guarded = true, bool EndLap = true>
     inline double push(double x) {
         const double old = ring[head];
         ring[head] = x;
@@ -103,11 +112,14 @@ struct WmaRun {
         sum = (sum - old) + x;
         head += 1;
         if constexpr (Guarded) wma_guard(ring, period, head, old, x, weighted_sum, sum);
+        if constexpr (EndLap) end_lap_if_due();
+        return weighted_sum;
+    }
+    inline void end_lap_if_due() {
         if (head == period) {
             head = 0;
             wma_lap_end(ring, period, wraps, weighted_sum, sum);
         }
-        return weighted_sum;
     }
     // The average after taking x.
     template <bool Guarded = true>
