@@ -102,8 +102,7 @@ struct WmaRun {
     // leaving that dwarfs the window has both sums taken again (wma_guard),
     // and so does the end of every 16th lap (wma_lap_end). Guarded false
     // leaves out the guard, for a row at which may_dwarf_bits(leaving(), x)
-    // is false.
-    // (EndLap false leaves the end of a lap to end_lap_if_due.)
+    // is false; EndLap false leaves the end of a lap to end_lap_if_due.
     template <bool Guarded = true, bool EndLap = true>
     inline double push(double x) {
         const double old = ring[head];
