@@ -37,6 +37,24 @@ def dwarfs(left, kept):
     return left > 0.0 and all(left > 1024.0 * abs(m) for m in kept)
 
 
+def wma_sums(window):
+    """A weighted window's sums taken again: (weighted, plain), oldest first
+    from -0.0, the weights 1 (oldest) .. n."""
+    w = s = -0.0
+    for k, v in enumerate(window):
+        s, w = s + v, w + (k + 1.0) * v
+    return w, s
+
+
+def wma_resums(old, x, window, ws, total):
+    """Whether a full weighted window re-sums after a push (x arriving, old
+    leaving, `window` the values now kept, oldest first): the step's test
+    (|old| > 2^10 |x|, or x zero or subnormal), then a sum not finite or the
+    rule `dwarfs`."""
+    tested = abs(x) < 2.2250738585072014e-308 or abs(old) > 1024.0 * abs(x)
+    return tested and (not (math.isfinite(ws) and math.isfinite(total)) or dwarfs(old, window))
+
+
 def strands_pivot(gone, kept):
     """The rule by which sums about a pivot are re-centred out of their
     rhythm: the value leaving lies more than 2^10 times farther from the

@@ -51,6 +51,10 @@ CASES = [
     (q.BollingerBands, (64, 2.0), 64, spiked(), 1e-12),
     (q.BollingerBands, (200, 1.0), 200, spiked(spikes=SPIKES + (2700,)), 1e-12),
     (q.BollingerBands, (1, 0.5), 1, spiked(), 1e-12),
+    (q.WMA, (20,), 20, spiked(), 1e-9),
+    (q.WMA, (7,), 7, spiked(spikes=(900, 905, 1333), scale=-1e15), 1e-9),
+    (q.HMA, (16,), 19, spiked(), 1e-9),
+    (q.HMA, (2,), 2, spiked(spikes=SPIKES + (2996,)), 1e-9),
 ]
 
 

@@ -11,7 +11,7 @@ import pytest
 import quorix as q
 from contract import assert_rows, update_rows, walk as random_walk
 import helpers
-from helpers import Sma
+from helpers import Sma, wma_resums, wma_sums
 
 NAN, INF = math.nan, math.inf
 
@@ -56,7 +56,8 @@ class Lag:
 class Wma:
     """The weighted average: weights 1 (oldest) .. n (newest) over a ring; the
     weighted sum moves by n x + (ws - sum) and both sums are recomputed from
-    -0.0 on every 16th wrap of the write position once the ring is full."""
+    -0.0 on every 16th wrap of the write position once the ring is full, and
+    when a value leaving dwarfs the window."""
 
     def __init__(self, n):
         self.n, self.ring, self.head, self.filled, self.wraps = n, [0.0] * n, 0, 0, 0
@@ -84,13 +85,15 @@ class Wma:
         self.ws = (float(n) * x) + (self.ws - self.total)
         self.total = (self.total - old) + x
         self.head += 1
+        h = self.head % n
+        window = self.ring[h:] + self.ring[:h]
+        if wma_resums(old, x, window, self.ws, self.total):
+            self.ws, self.total = wma_sums(window)
         if self.head == n:
             self.head, self.wraps = 0, self.wraps + 1
             if self.wraps == 16:
-                s = w = -0.0
-                for k, v in enumerate(self.ring):
-                    s, w = s + v, w + (k + 1.0) * v
-                self.total, self.ws, self.wraps = s, w, 0
+                self.ws, self.total = wma_sums(self.ring)
+                self.wraps = 0
         return self.ws / self.den
 
 

@@ -9,7 +9,7 @@ import pytest
 
 import quorix as q
 from contract import assert_rows, bar, batch_rows, noisy, same, update_rows as updates, walk
-from helpers import Ema, Sma, fma
+from helpers import Ema, Sma, fma, wma_resums, wma_sums
 
 NAN = math.nan
 INF = math.inf
@@ -48,13 +48,15 @@ class Wma:
         self.num = (p * x) + (self.num - self.sum)
         self.sum = (self.sum - old) + x
         self.head += 1
+        h = self.head % p
+        window = self.ring[h:] + self.ring[:h]
+        if wma_resums(old, x, window, self.num, self.sum):
+            self.num, self.sum = wma_sums(window)
         if self.head == p:
             self.head, self.wraps = 0, self.wraps + 1
             if self.wraps == 16:
-                acc = -0.0
-                for v in self.ring:
-                    acc += v
-                self.sum, self.num, self.wraps = acc, self._exact(self.ring), 0
+                self.num, self.sum = wma_sums(self.ring)
+                self.wraps = 0
         return self.num / self.den
 
 

@@ -184,17 +184,16 @@ def rebuilt(row, every=1):
 
 
 CASES += [rebuilt(r) for r in (candle(q.CCI, (20,)),)]
-# The weighted windows re-sum every 16 periods.
-CASES += [rebuilt(r, 16) for r in (Row(q.WMA, (20,)), Row(q.Coppock, ()))]
-# Simple averages and the classes that carry them in routes of their own: the
-# guard re-sums the push that lets a spike go.
+# Simple and weighted averages and the classes that carry them in routes of
+# their own: the guard re-sums the push that lets a spike go.
 CASES += [Case(r) for r in (
     Row(q.SMA, (20,)), Row(q.SMA, (2,)), Row(q.TRIMA, (9,)), Row(q.TRIMA, (30,)), Row(q.DPO, (20,)),
     Row(q.DPO, (5,)), Row(q.KST, ()), Row(q.MACDEXT, ()), Row(q.MACDEXT, (4, 5, 9, 0, 3, 0)),
     candle(q.AwesomeOscillator, (), HL), candle(q.AwesomeOscillatorHistogram, (), HL),
     candle(q.AcceleratorOscillator, (), HL), candle(q.Qstick, (), ("open", "close")),
     candle(q.EaseOfMovement, (), ("high", "low", "volume")),
-    candle(q.VolumeOscillator, (), ("volume",)), candle(q.Equivolume, (), ("high", "low", "volume")))]
+    candle(q.VolumeOscillator, (), ("volume",)), candle(q.Equivolume, (), ("high", "low", "volume")),
+    Row(q.WMA, (20,)), Row(q.HMA, (16,)), Row(q.Coppock, ()), Row(q.MACDEXT, (5, 2, 12, 2, 4, 2)))]
 
 
 def spiked(row, xs, at, spike):

@@ -48,6 +48,7 @@
 // re-summed together.
 #pragma once
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -114,6 +115,28 @@ inline constexpr double DWARF_RATIO = 0x1p10;
 // Necessary for the rule, as the window keeps the term of magnitude
 // `arrived`; false for a NaN on either side.
 [[gnu::always_inline]] inline bool may_dwarf(double gone, double arrived) { return gone > DWARF_RATIO * arrived; }
+
+// The step's test in integer operations on the bits, for loops whose
+// floating-point ports are their critical path: sums carried from row to row
+// wait on their adds at every row, and a test in floating point delays them,
+// while the bits of a value just loaded cost integer operations only. For a
+// finite `gone` and a normal `arrived` it is may_dwarf(|gone|, |arrived|)
+// (the magnitudes of non-negative doubles are ordered as their bits, and
+// adding 10 to the exponent multiplies by 2^10); it is true besides whenever
+// `arrived` is zero, subnormal or not finite, so a loop that takes the rows
+// where it is false without the guard may leave out its own test of a
+// non-finite value too.
+static_assert(DWARF_RATIO == 0x1p10);
+[[gnu::always_inline]] inline bool may_dwarf_bits(double gone, double arrived) {
+    constexpr std::uint64_t magnitude = 0x7fffffffffffffffULL;
+    constexpr std::uint64_t least_normal = std::uint64_t{1} << 52;
+    constexpr std::uint64_t infinite = 0x7ff0000000000000ULL;
+    const std::uint64_t g = std::bit_cast<std::uint64_t>(gone) & magnitude;
+    const std::uint64_t a = std::bit_cast<std::uint64_t>(arrived) & magnitude;
+    // Two tests joined without a branch between them: the loops that use it
+    // keep one branch a row.
+    return (a - least_normal >= infinite - least_normal) | (g > a + (std::uint64_t{10} << 52));
+}
 
 // The rule itself, over the magnitudes the window keeps: `each(f)` calls
 // f(magnitude) for each. A NaN kept is never dwarfed. A window of zeros is

@@ -1,4 +1,5 @@
 // Exact and vector batch paths of the core averages, at every processor level.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -122,6 +123,44 @@ void check_exact(const char* what, S s, const std::vector<double>& in, Exact exa
     }
 }
 
+// The fast batch at every level over a walk with huge prints (both signs, one
+// in the first window): from each row whose window holds none, the row a
+// fresh state fed that window gives (1e-9 of the window's scale), and the
+// same doubles at every level. A print leaving starts the kernels' sums again.
+template <class S, class Fast, class Step>
+void check_fast_after_prints(const char* what, const S& proto, std::size_t window, Fast fast, Step step) {
+    std::vector<double> in = walk(40 * window + 600, 13, 100.42, 0.5);
+    const std::vector<std::size_t> prints = {2, window + 40, window + 41, 20 * window + 300};
+    for (std::size_t k = 0; k < prints.size(); ++k) in[prints[k]] = (k % 2 ? -1.0 : 1.0) * 1.72e15;
+    std::vector<std::vector<double>> per_level;
+    for (SimdLevel lv : qx::test::simd_levels()) {
+        const qx::test::SimdLevelGuard forced(lv);
+        S st = proto;
+        std::vector<double> got(in.size());
+        fast(st, std::span<const double>(in), std::span<double>(got));
+        per_level.push_back(got);
+    }
+    for (std::size_t k = 1; k < per_level.size(); ++k) QX_CHECK(all_same(per_level[0], per_level[k]));
+    for (std::size_t i = window - 1; i < in.size(); ++i) {
+        bool clean = true;
+        double scale = 1.0;
+        for (std::size_t j = i + 1 - window; j <= i; ++j) {
+            clean = clean && std::fabs(in[j]) < 1e6;
+            scale = std::max(scale, std::fabs(in[j]));
+        }
+        if (!clean) continue;
+        S fresh = proto;
+        std::optional<double> want;
+        for (std::size_t j = i + 1 - window; j <= i; ++j) want = step(fresh, in[j]);
+        if (!want || !(std::fabs(per_level[0][i] - *want) <= 1e-9 * scale)) {
+            std::fprintf(stderr, "%s: row %zu after a print: %.17g vs %.17g\n", what, i, per_level[0][i],
+                         want ? *want : NO_VALUE);
+            ++qx::test::failures;
+            return;
+        }
+    }
+}
+
 void test_ema() {
     for (std::uint64_t p : {1u, 2u, 3u, 9u, 20u, 200u}) {
         const EmaState proto = EmaState::with_period(p);
@@ -190,6 +229,7 @@ void test_wma() {
         for (std::size_t i = in.size() - p; i < in.size(); ++i) wma_update(r, in[i]);
         QX_CHECK(f.head == r.head && f.filled == p && f.wraps == 0 && same_bits(f.sum, r.sum) &&
                  same_bits(f.weighted_sum, r.weighted_sum));
+        check_fast_after_prints("wma", proto, p, wma_batch_fast, wma_update);
     }
     // The first exact recomputation of WMA(2) falls on the 34th input.
     WmaState w = wma_state_new(2).value();
@@ -270,6 +310,7 @@ void test_hma() {
         const std::size_t warm = proto.warmup_period();
         check_fallbacks<HmaState>("hma", proto, warm, hma_batch, hma_batch_fast,
                                   [](HmaState& s) { hma_update(s, 1.0); });
+        check_fast_after_prints("hma", proto, warm, hma_batch_fast, hma_update);
     }
 }
 

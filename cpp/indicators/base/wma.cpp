@@ -32,6 +32,16 @@ inline double wma_warm_weighted(const WmaState& s) {
     return w;
 }
 
+// The rest of wma_update once may_dwarf_bits has passed: the guard, the end
+// of a lap, the value.
+[[gnu::noinline, gnu::cold]] std::optional<double> wma_update_guarded(WmaState& s, double old, double x) {
+    detail::WmaRun run(s);
+    detail::wma_guard(run.ring, run.period, run.head, old, x, run.weighted_sum, run.sum);
+    run.end_lap_if_due();
+    run.store(s);
+    return run.weighted_sum / run.den;
+}
+
 }  // namespace
 
 std::optional<double> wma_update(WmaState& s, double x) {
@@ -46,19 +56,31 @@ std::optional<double> wma_update(WmaState& s, double x) {
         s.weighted_sum = wma_warm_weighted(s);
         return s.weighted_sum / s.denominator;
     }
+    // WmaRun::push, with the guard's rare work (and what follows it) in a call
+    // made last: the hot path then calls nothing and keeps no frame.
     detail::WmaRun run(s);
-    const double v = run.push_average(x);
+    const double old = run.leaving();
+    run.push<false, false>(x);
+    if (may_dwarf_bits(old, x)) [[unlikely]] {
+        run.store(s);
+        return wma_update_guarded(s, old, x);
+    }
+    run.end_lap_if_due();
     run.store(s);
-    return v;
+    return run.weighted_sum / run.den;
 }
 
 namespace {
 
 // The steady run of wma_batch: the full-window step on locals, one lap of the
-// ring at a time so that the inner loop has no wrap test. A wrap after the
-// lap's last slot is the step's step 4, applied after the loop: on the 16th
-// wrap both sums are recomputed exactly and the row that wrapped gets the
-// recomputed average, as the step returns it.
+// ring at a time so that the inner loop has no wrap test; the end of a lap
+// (wma_lap_end) follows the loop, and the row that ended it gets the average
+// the step returns after it. A row at which may_dwarf_bits(leaving, arriving)
+// is false needs neither the guard nor the test of a non-finite value (the
+// value arriving is normal), so the laps take such rows without them and stop
+// at the first other row, which goes through the step's own code. Nothing is
+// called inside the laps: a call there, even one seldom made, would cost the
+// loop the registers that carry the sums.
 void wma_steady_run(WmaState& s, const double* in, double* out, std::size_t i, std::size_t n) {
     double* ring = s.ring.data();
     const std::size_t p = s.period;
@@ -68,13 +90,30 @@ void wma_steady_run(WmaState& s, const double* in, double* out, std::size_t i, s
     std::uint64_t wraps = s.wraps;
     double ws = s.weighted_sum;
     double sum = s.sum;
+    // The step's own code, for one row.
+    const auto step_row = [&](std::size_t j) {
+        const double x = in[j];
+        if (!is_finite(x)) {
+            out[j] = NO_VALUE;
+            return;
+        }
+        const double old = ring[head];
+        ring[head] = x;
+        ws = (pd * x) + (ws - sum);
+        sum = (sum - old) + x;
+        ++head;
+        detail::wma_guard(ring, p, head, old, x, ws, sum);
+        out[j] = ws / den;
+        if (head == p) {
+            head = 0;
+            if (detail::wma_lap_end(ring, p, wraps, ws, sum)) out[j] = ws / den;
+        }
+    };
     while (i < n) {
         for (; head < p && i < n; ++i) {
             const double x = in[i];
-            if (!is_finite(x)) {
-                out[i] = NO_VALUE;
-                continue;
-            }
+            if (may_dwarf_bits(ring[head], x)) [[unlikely]]
+                break;
             const double old = ring[head];
             ring[head] = x;
             ws = (pd * x) + (ws - sum);
@@ -82,21 +121,13 @@ void wma_steady_run(WmaState& s, const double* in, double* out, std::size_t i, s
             ++head;
             out[i] = ws / den;
         }
+        if (head < p && i < n) {
+            step_row(i++);
+            continue;
+        }
         if (head == p) {
             head = 0;
-            wraps += 1;
-            if (wraps == 16) {
-                double acc = -0.0;
-                double w = -0.0;
-                for (std::size_t k = 0; k < p; ++k) {
-                    acc = acc + ring[k];
-                    w = w + (static_cast<double>(k) + 1.0) * ring[k];
-                }
-                sum = acc;
-                ws = w;
-                wraps = 0;
-                out[i - 1] = ws / den;
-            }
+            if (detail::wma_lap_end(ring, p, wraps, ws, sum)) out[i - 1] = ws / den;
         }
     }
     // The two sums are adjacent fields; left to itself the compiler pairs their
@@ -129,14 +160,18 @@ void wma_batch_fast(WmaState& s, std::span<const double> in, std::span<double> o
     require_same_length(in.size(), out.size());
     const std::size_t n = in.size();
     const std::size_t p = s.period;
-    if (took_exact_batch(s, in, out, p, wma_batch)) return;
+    MagnitudeRange range;
+    if (!(n >= p && s.is_fresh() && fast_eligible(in, range))) {
+        wma_batch(s, in, out);
+        return;
+    }
     fill_warmup_rows(out, p);
     if (p == 1) {
         // One value weighs 1 over a denominator of 1: the average is the value,
         // and no sum is carried that a huge value could leave a residue in.
         std::copy(in.begin(), in.end(), out.begin());
     } else {
-        detail::wma_kernel(in.data(), n, p, out.data());
+        detail::wma_kernel_restarting(in.data(), n, p, out.data(), dominant_evictions(in.data(), n, p, range));
     }
     replay_tail(s, in, p, wma_update);
 }
@@ -230,6 +265,17 @@ void wma_kernel(const double* x, std::size_t n, std::size_t p, double* out) {
         case SimdLevel::Avx2: wma_kernel_avx2(x, n, p, out); break;
         case SimdLevel::Avx512: wma_kernel_avx512(x, n, p, out); break;
     }
+}
+
+void wma_kernel_restarting(const double* x, std::size_t n, std::size_t p, double* out,
+                           std::span<const std::size_t> restarts) {
+    // Rows a .. b-1 are the kernel's rows p-1 .. of the input from x[a + 1 - p].
+    std::size_t a = p - 1;
+    for (const std::size_t b : restarts) {
+        wma_kernel(x + (a + 1 - p), b - a + p - 1, p, out + (a + 1 - p));
+        a = b;
+    }
+    wma_kernel(x + (a + 1 - p), n - a + p - 1, p, out + (a + 1 - p));
 }
 
 }  // namespace detail

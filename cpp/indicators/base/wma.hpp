@@ -57,6 +57,12 @@ void wma_kernel_avx2(const double* x, std::size_t n, std::size_t p, double* out)
 void wma_kernel_avx512(const double* x, std::size_t n, std::size_t p, double* out);
 // Level dispatch of the kernel above (no eligibility test).
 void wma_kernel(const double* x, std::size_t n, std::size_t p, double* out);
+// The same, starting again from exact sums at each row of `restarts`
+// (ascending, each at least p: the rows at which a value that dwarfs the
+// window leaves it, dominant_evictions), where the carried sums would keep
+// its residue.
+void wma_kernel_restarting(const double* x, std::size_t n, std::size_t p, double* out,
+                           std::span<const std::size_t> restarts);
 }  // namespace detail
 
 }  // namespace qx
