@@ -21,8 +21,8 @@ of returns the closes' returns.
   over the whole flat stretch, the output of the last row whose window was not
   flat.
 - Prices on a tick grid (a walk of 0.01 ticks that moves on one row in ten)
-  hold flat windows all the time: each gives the stated answer (`TII` where
-  its average gives the price back: a fresh one reads 50 there).
+  hold flat windows all the time: each gives the stated answer (`TII` too
+  where the sum of its average's copies, divided, misses the price).
 - `EmpiricalModeDecomposition` sums a band-pass that rings down gradually
   after a spike: once it has, the mean and the thresholds are a fresh
   object's (0), not a constant offset.
@@ -232,7 +232,6 @@ class TickCase:
     case: Case
     window: int  # candles whose being flat makes every term of the window zero
     answer: float
-    mean_of: int = None  # only prices that the mean of this many copies gives back (the sum divided)
 
     @property
     def id(self):
@@ -249,18 +248,11 @@ TICK_CASES = [
     TickCase(Case(q.UltimateOscillator, (7, 14, 28), columns=HLC), 29, 50.0),
     TickCase(Case(q.ADAPTIVECCI, (20,), columns=HLC), 20, 0.0),
     TickCase(Case(q.ADAPTIVECCI, (5,), columns=HLC), 5, 0.0),
-    # A price its average reproduces has no deviation from it.
-    TickCase(Case(q.TII, (5, 3), "close"), 7, 50.0, mean_of=5),
-    TickCase(Case(q.TII, (10, 6), "close"), 15, 50.0, mean_of=10),
-    TickCase(Case(q.TII, (3, 10), "close"), 12, 50.0, mean_of=3),
+    # A price over a flat window of its average has no deviation from it.
+    TickCase(Case(q.TII, (5, 3), "close"), 7, 50.0),
+    TickCase(Case(q.TII, (10, 6), "close"), 15, 50.0),
+    TickCase(Case(q.TII, (3, 10), "close"), 12, 50.0),
 ]
-
-
-def reproduced(x, n):
-    total = -0.0
-    for _ in range(n):
-        total += x
-    return total / n == x
 
 
 @pytest.mark.parametrize("seed", range(3))
@@ -273,7 +265,7 @@ def test_tick_grid_flat_windows_give_the_stated_answer(tick, seed):
     checked = 0
     for i, x in enumerate(candles):
         flat = flat + 1 if x[0] == x[1] == x[2] == x[3] else 0
-        if flat >= tick.window and i >= 100 and (tick.mean_of is None or reproduced(x[3], tick.mean_of)):
+        if flat >= tick.window and i >= 100:
             assert got[i] == (tick.answer,), (i, got[i])
             checked += 1
     assert checked

@@ -109,8 +109,10 @@ def mean_deviation(values, centre):
 
 
 class CciRef:
-    """Running sum (subtract the leaving price, add the new one), rebuilt from
-    -0.0 every `every` updates counting from the first (None: never)."""
+    """Running sum (subtract the leaving price, add the new one), re-summed
+    from 0.0 when the price leaving dwarfs the window, and rebuilt from -0.0
+    every `every` updates counting from the first (None: never). A flat
+    window (every typical price the same) reads 0: its mean is its price."""
 
     def __init__(self, n, every=None, rebuild=True):
         self.n, self.tps, self.total, self.count = n, [], 0.0, 0
@@ -118,10 +120,14 @@ class CciRef:
 
     def __call__(self, c):
         tp = typical(c)
+        old = 0.0
         if len(self.tps) == self.n:
-            self.total -= self.tps.pop(0)
+            old = self.tps.pop(0)
+            self.total -= old
         self.tps.append(tp)
         self.total += tp
+        if dwarfs(old, self.tps):
+            self.total = sum_from_zero(self.tps)
         self.count += 1
         if self.every is not None and self.count % self.every == 0:
             acc = -0.0
@@ -130,6 +136,8 @@ class CciRef:
             self.total = acc
         if len(self.tps) < self.n:
             return None
+        if all(v == tp for v in self.tps):
+            return 0.0
         mean = self.total / self.n
         md = mean_deviation(self.tps, mean)
         return 0.0 if md == 0 else (tp - mean) / (md * 0.015)

@@ -3,7 +3,6 @@ plain-Python references written from the rules, the worked examples as tables,
 and the rules particular to each class."""
 
 import math
-import struct
 from collections import deque
 
 import pytest
@@ -74,59 +73,42 @@ class ImiRef:
         return 50.0 if s == 0 else (self.g * 100) / s
 
 
-def same_bits(a, b):
-    return struct.pack("<d", a) == struct.pack("<d", b)
-
-
-def newest_run(xs, skip, v):
-    """How many values before the newest `skip` have the bits of v."""
-    k = 0
-    while skip + k < len(xs) and same_bits(xs[-1 - skip - k], v):
-        k += 1
-    return k
-
-
 class TiiRef:
-    """The deviations' sums carry the guard of running sums. Where the guard's
-    test passes and the average's window is flat at x with a running sum
-    other than its window's own, the average's sum is taken again, the newest
-    run of deviations equal to the newest (the flat rows') taken again from
-    it, and the deviation sums from their window; where the average's own
-    re-summation came first since the window turned flat, the run before the
-    newest run, when two or more long, is taken again as the newest."""
+    """Over a flat window of the average (its last n values equal) the price
+    is its own average: the deviation is 0. The deviations' sums carry the
+    guard of running sums. Where the guard's test passes and the average's
+    window is flat with a running sum other than its window's own, the
+    average's sum and the deviation sums are taken again from their windows."""
 
     def __init__(self, sp, dp):
         self.sma, self.dp, self.devs, self.up, self.dn = Sma(sp), dp, deque(), 0.0, 0.0
+        self.prices = deque(maxlen=sp)
 
     def resum(self, devs):
-        self.devs = deque(devs)
         self.up = sum_from_zero(v if v > 0 else 0.0 for v in devs)
         self.dn = sum_from_zero(-v if v < 0 else 0.0 for v in devs)
 
-    def guard(self, x, e, d):
+    def guard(self, x, e):
         sma, devs = self.sma, list(self.devs)
         window = sma.ring[sma.head:] + sma.ring[: sma.head]
         if all(v == x for v in window):
             exact = -0.0
             for v in window:
                 exact += v
-            newest = newest_run(devs, 0, d)
             if exact != sma.total:
                 sma.total = exact
-                devs[len(devs) - newest:] = [x - exact / sma.n] * newest
                 return self.resum(devs)
-            if newest == sma.since + 1 and newest < len(devs):
-                stale = newest_run(devs, newest, devs[-1 - newest])
-                if stale >= 2:
-                    devs[len(devs) - newest - stale:] = [d] * (newest + stale)
-                    return self.resum(devs)
         if dwarfs(e, devs) or not (math.isfinite(self.up) and math.isfinite(self.dn)):
             self.resum(devs)
 
     def update(self, x):
+        if math.isfinite(x):
+            self.prices.append(x)
         a = self.sma.update(x)
         if a is None:
             return None
+        if all(v == x for v in self.prices):
+            a = x
         e = 0.0
         if len(self.devs) == self.dp:
             e = self.devs.popleft()
@@ -142,7 +124,7 @@ class TiiRef:
             self.dn -= d
         t = self.up + self.dn
         if not (abs(e) + (t - t) <= 1024.0 * abs(d)):
-            self.guard(x, e, d)
+            self.guard(x, e)
         if len(self.devs) < self.dp:
             return None
         # A side without deviations in the window sums to 0, whatever residue
@@ -273,6 +255,8 @@ class LaguerreRef:
             self.el = [x] * 4
             return 50.0
         g, (o0, o1, o2, o3) = self.g, self.el
+        if o0 == o1 == o2 == o3 == x:  # at rest at x: it stays there
+            return 50.0
         n0 = (o0 * g) + (x * self.om)
         n1 = (o1 * g) + (o0 - g * n0)
         n2 = (o2 * g) + (o1 - g * n1)
@@ -439,16 +423,6 @@ def test_steady_series(make, xs, want):
     obj = make()
     outs = [v for v in update_rows(obj, xs) if v is not None]
     assert outs and all(v == want for v in outs)
-
-
-def test_tii_constant_fraction_sees_rounding():
-    """A constant 0.1 leaves tiny deviations from the rounded average, so the
-    index is not 50 everywhere; the running sums decide it exactly."""
-    xs = [0.1] * 200
-    r = TiiRef(60, 30)
-    want = [r.update(x) for x in xs]
-    assert_rows(update_rows(q.TII(), xs), want)
-    assert any(v not in (None, 50.0) for v in want)
 
 
 def test_imi_examples():

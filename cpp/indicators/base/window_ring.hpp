@@ -83,15 +83,6 @@ public:
     }
     const T& oldest() const { return buf_[head_]; }
     const T& newest() const { return (*this)[len_ - 1]; }
-    // Sets the `k` newest values held (k <= size()) to x: for a step that
-    // corrects values it has pushed.
-    void replace_newest(std::size_t k, const T& x) {
-        for (std::size_t i = len_ - k; i < len_; ++i) {
-            std::size_t j = head_ + i;
-            if (j >= cap_) j -= cap_;
-            buf_[j] = x;
-        }
-    }
     // The held values in storage order, not arrival order: for reads that do
     // not depend on order (extremes, counts).
     const T* data() const { return buf_.data(); }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/period.hpp"
+#include "core/running_sum.hpp"
 
 namespace qx {
 
@@ -26,11 +27,22 @@ Result<StochasticCciState> stochastic_cci_state_new(std::uint64_t period) {
     return s;
 }
 
+namespace {
+
+[[gnu::noinline, gnu::cold]] bool cci_window_flat(const WindowRing<double>& w, double tp) {
+    bool flat = true;
+    w.for_each([&](double v) { flat &= v == tp; });
+    return flat;
+}
+
+}  // namespace
+
 std::optional<double> cci_update(CciState& s, const Candle& c) {
     const double tp = ((c.high + c.low) + c.close) / 3.0;
     double old;
     if (s.typical.push(tp, old)) s.sum = s.sum - old;
     s.sum = s.sum + tp;
+    guard_sums(s.typical, old, tp, abs_magnitude, [](RingView<double> w) { return window_sum(w); }, s.sum);
     s.since_resum += 1;
     if (s.since_resum == s.period) {
         double acc = -0.0;
@@ -44,7 +56,9 @@ std::optional<double> cci_update(CciState& s, const Candle& c) {
     double dev = -0.0;
     s.typical.for_each([&](double v) { dev += std::fabs(v - mean); });
     const double md = dev / n;
-    if (md == 0.0) return 0.0;
+    if (md <= std::fabs(s.sum) * CCI_NEAR) [[unlikely]] {
+        if (md == 0.0 || cci_window_flat(s.typical, tp)) return 0.0;
+    }
     return (tp - mean) / (md * s.factor);
 }
 

@@ -47,12 +47,23 @@ struct StochasticCciState {
     }
 };
 
+inline constexpr double CCI_NEAR = 0x1p-40;
+
 // Zero, then MAX_PERIOD; the ring is reserved for `period` values.
 Result<CciState> cci_state_new(std::uint64_t period);
 Result<StochasticCciState> stochastic_cci_state_new(std::uint64_t period);
 
 // The running sum is rebuilt exactly every `period` updates, warm-up included,
-// so the first mean comes from an exact sum. 0 when the mean deviation is 0.
+// so the first mean comes from an exact sum, and also once a typical price
+// that dwarfs the window has left it (its residue would otherwise shift the
+// mean until then). 0 when the mean deviation is 0, and over a flat window
+// (every typical price the same), whose mean is its price: the sum of n
+// copies divided by n may miss it by an ulp, and every deviation would then
+// be that ulp, read as +-66.67. The mean deviation of a flat window is that
+// miss, far below CCI_NEAR times the sum (which would have to keep a residue
+// of 2^-40 of itself; a typical price that dwarfs the window re-sums it when
+// it leaves), and an ordinary window's practically never is: only then is the
+// window read again, out of line, for its being flat.
 std::optional<double> cci_update(CciState& s, const Candle& c);
 // 50 while the CCI window has no range.
 std::optional<double> stochastic_cci_update(StochasticCciState& s, const Candle& c);

@@ -47,6 +47,15 @@ inline std::optional<double> laguerre_rsi_update(LaguerreRsiState& s, double x) 
     const double o0 = s.l0;
     const double o1 = s.l1;
     const double o2 = s.l2;
+    // A filter at rest at x stays there: every element is x and no gap opens.
+    // Computed, (x * g) + (x * (1 - g)) may miss x by an ulp (x = 100.42,
+    // g = 0.8), and the gaps of that ulp would read 0 or 100 on a flat series.
+    if (x == o0) [[unlikely]] {
+        if ((o0 == o1) & (o1 == o2) & (o2 == s.l3)) {
+            s.value = 50.0;
+            return 50.0;
+        }
+    }
     const double n0 = (o0 * g) + (x * s.one_minus_gamma);
     const double n1 = (o1 * g) + (o0 - g * n0);
     const double n2 = (o2 * g) + (o1 - g * n1);

@@ -1,6 +1,6 @@
 #include "indicators/momentum/tii.hpp"
 
-#include <cstring>
+#include <cstdint>
 
 #include "core/batch.hpp"
 #include "core/period.hpp"
@@ -17,27 +17,22 @@ Result<TiiState> tii_state_new(std::uint64_t sma_period, std::uint64_t dev_perio
     s.deviations = WindowRing<double>(dev_period);
     s.sma_period = sma_period;
     s.dev_period = dev_period;
+    s.near = sma_period > 1 ? TII_NEAR : 0.0;
     return s;
 }
 
 namespace {
 
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-// The deviation sums over the window, oldest first from 0.0, and its runs,
-// its newest `redone` deviations taken as `dev`.
-TiiGuarded deviation_sums(RingView<double> devs, std::uint64_t redone, double dev, double sma_sum) {
-    double above = 0.0, below = 0.0;
-    std::uint64_t none_above = 0, none_below = 0;
-    const std::size_t n = devs.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        const double v = i + redone >= n ? dev : devs[i];
-        above = above + (v > 0.0 ? v : 0.0);
-        below = below + (v < 0.0 ? -v : 0.0);
-        none_above = v > 0.0 ? 0 : none_above + 1;
-        none_below = v < 0.0 ? 0 : none_below + 1;
-    }
-    return {sma_sum, dev, redone, above, below, none_above, none_below};
+// The deviation sums over the window, oldest first from 0.0, and its runs.
+TiiGuarded deviation_sums(RingView<double> devs, double sma_sum) {
+    TiiGuarded r{sma_sum, 0.0, 0.0, 0, 0};
+    devs.for_each([&](double v) {
+        r.above = r.above + (v > 0.0 ? v : 0.0);
+        r.below = r.below + (v < 0.0 ? -v : 0.0);
+        r.none_above = v > 0.0 ? 0 : r.none_above + 1;
+        r.none_below = v < 0.0 ? 0 : r.none_below + 1;
+    });
+    return r;
 }
 
 bool flat_at(const double* ring, std::uint64_t n, double x) {
@@ -46,37 +41,25 @@ bool flat_at(const double* ring, std::uint64_t n, double x) {
     return true;
 }
 
-// The newest run of deviations with the bits of `v`, the newest `skip` passed by.
-std::uint64_t run_of(RingView<double> devs, std::uint64_t skip, double v) {
-    const std::size_t n = devs.size();
-    std::uint64_t run = 0;
-    while (skip + run < n && same_bits(devs[n - 1 - skip - run], v)) ++run;
-    return run;
-}
-
 }  // namespace
 
-std::optional<TiiGuarded> tii_guarded(double above, double below, double gone, double dev, double x,
-                                      RingView<double> devs, const double* sma_ring, std::uint64_t sma_head,
-                                      std::uint64_t sma_period, double sma_sum, std::uint64_t since_resum) {
+bool tii_flat(double x, const double* sma_ring, std::uint64_t sma_period) {
+    return flat_at(sma_ring, sma_period, x);
+}
+
+std::optional<TiiGuarded> tii_guarded(double above, double below, double gone, RingView<double> devs, double x,
+                                      const double* sma_ring, std::uint64_t sma_head, std::uint64_t sma_period,
+                                      double sma_sum) {
     if (flat_at(sma_ring, sma_period, x)) {
         double exact = -0.0;
         for (std::uint64_t i = sma_head; i < sma_period; ++i) exact += sma_ring[i];
         for (std::uint64_t i = 0; i < sma_head; ++i) exact += sma_ring[i];
-        const std::uint64_t newest = run_of(devs, 0, dev);
-        if (exact != sma_sum)
-            return deviation_sums(devs, newest, x - exact / static_cast<double>(sma_period), exact);
-        // The newest run starts at the average's re-summation: the run before
-        // it took that re-summation's residue.
-        if (newest == since_resum + 1 && newest < devs.size()) {
-            const std::uint64_t stale = run_of(devs, newest, devs[devs.size() - 1 - newest]);
-            if (stale >= 2) return deviation_sums(devs, newest + stale, dev, sma_sum);
-        }
+        if (exact != sma_sum) return deviation_sums(devs, exact);
     }
     if (std::isfinite(above) && std::isfinite(below) &&
         !dwarfs(std::fabs(gone), [&](auto&& f) { devs.for_each([&](double v) { f(std::fabs(v)); }); }))
         return std::nullopt;
-    return deviation_sums(devs, 0, dev, sma_sum);
+    return deviation_sums(devs, sma_sum);
 }
 
 namespace {
@@ -87,6 +70,7 @@ namespace {
 // to the guard as the step does and takes it back.
 std::size_t tii_full_rows(TiiState& s, const double* x, double* o, std::size_t i, std::size_t n) {
     const std::uint64_t dp = s.dev_period;
+    const double near = s.near;
     SmaFullCursor average = sma_full_cursor(s.sma);
     WindowRing<double>::FullCursor devs = s.deviations.full_cursor();
     double above = s.sum_above, below = s.sum_below;
@@ -100,15 +84,24 @@ std::size_t tii_full_rows(TiiState& s, const double* x, double* o, std::size_t i
         s.none_below = none_below;
     };
     const std::size_t from = i;
+    // The row after the last one whose average's window was found flat: the
+    // value before it arriving again keeps the window flat, unread.
+    std::size_t flat_next = SIZE_MAX;
     for (; i < n; ++i) {
         const double v = x[i];
         if (!is_finite(v) || average.resums_next()) break;
-        const double dev = v - average.step(v);
+        double dev = v - average.step(v);
+        if (tii_near(dev, v, near)) [[unlikely]] {
+            if ((i == flat_next && v == x[i - 1]) || tii_flat(v, average.ring, average.period)) {
+                dev = 0.0;
+                flat_next = i + 1;
+            }
+        }
         const double e = devs.exchange(dev);
         tii_take(above, below, none_above, none_below, e, dev);
         if (needs_guard(std::fabs(e), std::fabs(dev), above, below)) [[unlikely]] {
             settle();
-            tii_guard(s, v, dev, e);
+            tii_guard(s, v, e);
             average.sum = s.sma.sum;
             above = s.sum_above;
             below = s.sum_below;

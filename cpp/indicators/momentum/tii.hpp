@@ -22,6 +22,7 @@ struct TiiState {
     SmaState sma;
     std::uint64_t sma_period = 0;    // 1 .. MAX_PERIOD
     std::uint64_t dev_period = 0;    // no upper bound
+    double near = 0.0;               // TII_NEAR, or 0 for an average of one value (tii_near)
     // Running sums, re-summed only once overflow has made one non-finite, a
     // deviation that dwarfs every other in the window leaves it, or the
     // average's window is flat with a residue in its sum (tii_guarded).
@@ -58,41 +59,27 @@ Result<TiiState> tii_state_new(std::uint64_t sma_period, std::uint64_t dev_perio
 
 // The guard of the deviation sums, out of line once the step's test has
 // passed (guard_sums: a deviation leaving that may dwarf the one arriving, or a
-// sum not finite), given the deviations as pushed (`dev` the newest, `gone` the
-// one that left), x, and the average's window, sum and pushes since its last
-// re-summation.
+// sum not finite), given the deviation window as pushed (`gone` the deviation
+// that left), x, and the average's window and sum.
 //
 // The average's running sum keeps the residue of the values that have left it
-// until its re-summation every 16 periods. Over a flat window that residue is
-// the whole deviation: every deviation of the flat stretch takes its sign, and
-// the index reads 0 or 100 where a fresh one reads 50 (a price equal to its
-// average). So where the average's window is flat at x with a sum other than
-// a fresh window's, the sum is taken again from the window, the deviations
-// pushed since it turned flat (the newest run of deviations equal to the
-// newest: the sum stood still since) are taken again from it, and the
-// deviation sums from their window. The step's test passes there in time: the
-// deviations of the rows before the window turned flat are of the price's
-// move, far above the residue, and the last of them leaves the deviations'
-// window no later than the row whose window is flat throughout. Where the
-// average's own re-summation came first, since the window turned flat, the
-// deviations before it are taken again as well: the run just before the
-// newest run, which starts at that re-summation, when it is two or more long
-// (the rows before the window turned flat differ from one another).
-// Otherwise the guard's own rule. Nothing when none of these applies.
+// until its re-summation every 16 periods. Where its window is flat with a sum
+// other than the window's own, the sum is taken again from the window (the
+// rows after the flat stretch then start from it), and the deviation sums
+// from theirs. The step's test passes there in time: the flat rows' deviation
+// is 0, so the first deviation of the price's move leaving the window passes
+// it. Otherwise the guard's own rule. Nothing when neither applies.
 struct TiiGuarded {
     double sma_sum;
-    double dev;            // the deviation the flat rows take
-    std::uint64_t redone;  // newest deviations to set to `dev`
     double above;
     double below;
     std::uint64_t none_above;  // the runs of the deviations as they now stand
     std::uint64_t none_below;
 };
-[[gnu::noinline, gnu::cold]] std::optional<TiiGuarded> tii_guarded(double above, double below, double gone, double dev,
-                                                                   double x, RingView<double> devs,
+[[gnu::noinline, gnu::cold]] std::optional<TiiGuarded> tii_guarded(double above, double below, double gone,
+                                                                   RingView<double> devs, double x,
                                                                    const double* sma_ring, std::uint64_t sma_head,
-                                                                   std::uint64_t sma_period, double sma_sum,
-                                                                   std::uint64_t since_resum);
+                                                                   std::uint64_t sma_period, double sma_sum);
 
 // The deviation sums and runs after `dev` arrived and `e` left (0.0 while
 // nothing leaves).
@@ -118,17 +105,33 @@ struct TiiGuarded {
 }
 
 // The guard out of line, once its test has passed, applied to the state.
-[[gnu::always_inline]] inline void tii_guard(TiiState& s, double x, double dev, double e) {
-    if (const auto r = tii_guarded(s.sum_above, s.sum_below, e, dev, x, s.deviations.view(), s.sma.ring.data(),
-                                   s.sma.head, s.sma.period, s.sma.sum, s.sma.since_resum)) {
+[[gnu::always_inline]] inline void tii_guard(TiiState& s, double x, double e) {
+    if (const auto r = tii_guarded(s.sum_above, s.sum_below, e, s.deviations.view(), x, s.sma.ring.data(),
+                                   s.sma.head, s.sma.period, s.sma.sum)) {
         s.sma.sum = r->sma_sum;
-        s.deviations.replace_newest(r->redone, r->dev);
         s.sum_above = r->above;
         s.sum_below = r->below;
         s.none_above = r->none_above;
         s.none_below = r->none_below;
     }
 }
+
+// The deviation of x from its average `a`: 0 over a flat window of the
+// average (every value it holds is x), whose mean is x itself. The sum of n
+// copies of x divided by n may miss x by an ulp (x = 100.42), and every
+// deviation of a flat stretch would then take that ulp's sign: the index
+// would read 0 or 100 where the price stands at its average. Such a deviation
+// is far below `near` times x, TII_NEAR (the average's sum would have to keep
+// a residue of 2^-30 of n copies of x), and an ordinary one practically never
+// is (a window on a grid of ticks whose moves cancel exactly, at most): only
+// then is the window read, out of line. An average of one value is the value
+// itself: `near` is 0 there.
+inline constexpr double TII_NEAR = 0x1p-30;
+[[gnu::always_inline]] inline bool tii_near(double dev, double x, double near) {
+    return std::fabs(dev) < std::fabs(x) * near;
+}
+// Whether the average's window is flat at x.
+[[gnu::noinline, gnu::cold]] bool tii_flat(double x, const double* sma_ring, std::uint64_t sma_period);
 
 // The index of a full window of deviations: a side without deviations sums
 // to 0, whatever residue its running sum keeps.
@@ -153,12 +156,14 @@ struct TiiGuarded {
 [[gnu::always_inline]] inline std::optional<double> tii_update(TiiState& s, double x) {
     const std::optional<double> a = sma_update(s.sma, x);
     if (!a) return std::nullopt;
-    const double dev = x - *a;
+    double dev = x - *a;
+    if (tii_near(dev, x, s.near) && tii_flat(x, s.sma.ring.data(), s.sma.period)) [[unlikely]]
+        dev = 0.0;
     double e;
     s.deviations.push(dev, e);  // e is 0.0 while nothing leaves
     tii_take(s.sum_above, s.sum_below, s.none_above, s.none_below, e, dev);
     if (needs_guard(std::fabs(e), std::fabs(dev), s.sum_above, s.sum_below)) [[unlikely]]
-        tii_guard(s, x, dev, e);
+        tii_guard(s, x, e);
     if (s.deviations.size() < s.dev_period) return std::nullopt;
     const double out = tii_of(s.sum_above, s.sum_below, s.none_above, s.none_below, s.dev_period);
     s.value = out;
@@ -167,7 +172,10 @@ struct TiiGuarded {
 
 // The step row by row until both windows are full; then the rows between the
 // average's re-summations with the sums, the runs and both windows' places in
-// locals (the step's arithmetic in its order), the others through the step.
+// locals (the step's arithmetic in its order), the others through the step:
+// also the rows whose average's window is flat, which a packed comparison of
+// neighbouring values finds ahead of the loop, so that it need not test the
+// deviations.
 void tii_batch(TiiState& s, std::span<const double> in, std::span<double> out);
 
 }  // namespace qx

@@ -53,8 +53,9 @@ std::optional<std::array<double, 2>> ttm_squeeze_update(TtmSqueezeState& s, doub
     const auto bb = bollinger_update(s.bands, close);
     const auto sma = sma_update(s.sma, close);
     const auto atr = atr_update(s.atr_state, high, low, close);
+    s.closes_run.push(close);
     if (!atr || !bb || !sma) return std::nullopt;
-    const double m = *sma;
+    const double m = s.closes_run.covers(n) ? close : *sma;
     const double c = *atr * s.kc_mult;
     const double squeeze = (m - c <= (*bb)[2] && (*bb)[0] <= c + m) ? 1.0 : 0.0;
     // Oldest first: [head, len) then [0, head); head is 0 until the rings are full.

@@ -10,6 +10,7 @@
 
 #include "core/candle.hpp"
 #include "core/core_error.hpp"
+#include "indicators/base/equal_run.hpp"
 #include "indicators/base/sma.hpp"
 #include "indicators/volatility/atr.hpp"
 #include "indicators/volatility/bollinger.hpp"
@@ -27,6 +28,11 @@ struct TtmSqueezeState {
     std::uint64_t ring_head = 0;
     BollingerState bands;
     SmaState sma;
+    // The run of equal closes: a window of closes it covers is flat, and its
+    // mean is the close itself (as the bands' middle is), whatever the sum
+    // divided by the period rounds to. Off by an ulp, the mean would put the
+    // channel's edge just inside the bands' and read a flat series as no squeeze.
+    EqualRun closes_run;
     std::uint64_t period = 0;
     double kc_mult = 0.0;
     double sum_x = 0.0;        // sum of the abscissae 0 .. n-1
@@ -42,6 +48,7 @@ struct TtmSqueezeState {
         ring_head = 0;
         bands.reset();
         sma.reset();
+        closes_run.clear();
     }
 };
 
