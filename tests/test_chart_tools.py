@@ -9,6 +9,7 @@ import random
 import pytest
 
 import quorix as q
+from helpers import dwarfs
 
 HUGE = 1.5e308
 
@@ -276,11 +277,14 @@ def ref_murrey(bars, period):
 
 def ref_vwsr(bars, period):
     """The running sums with their subtractions and the rebuild every `period`
-    updates; the plain means when no bar of the window has volume."""
+    updates, and also at once when the bar leaving (by its largest term) dwarfs
+    every bar kept; the plain means when no bar of the window has volume."""
     ring, s, since, out = [], [0.0] * 5, 0, []
+    mag = lambda b: max(max(abs(b[0]), abs(b[1])) * b[2], abs(b[0]), abs(b[1]), abs(b[2]))
     for _, h, lo, _, v, _ in bars:
-        if len(ring) == period:
-            oh, ol, ov = ring.pop(0)
+        gone = ring.pop(0) if len(ring) == period else None
+        if gone is not None:
+            oh, ol, ov = gone
             s = [s[0] - oh * ov, s[1] - ol * ov, s[2] - ov, s[3] - oh, s[4] - ol]
         ring.append((h, lo, v))
         s = [s[0], s[1], s[2] + v, s[3], s[4]]
@@ -288,6 +292,10 @@ def ref_vwsr(bars, period):
         s[1] += v * lo
         s[3] += h
         s[4] += lo
+        if gone is not None and dwarfs(mag(gone), [mag(b) for b in ring]):
+            s = [0.0] * 5
+            for rh, rl, rv in ring:
+                s = [s[0] + rh * rv, s[1] + rl * rv, s[2] + rv, s[3] + rh, s[4] + rl]
         since += 1
         if since >= period:
             s = [0.0] * 5

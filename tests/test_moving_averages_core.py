@@ -9,7 +9,7 @@ import pytest
 
 import quorix as q
 from contract import assert_rows, bar, batch_rows, noisy, same, update_rows as updates, walk
-from helpers import Ema, Sma, fma, wma_resums, wma_sums
+from helpers import Ema, Sma, dwarfs, fma, wma_resums, wma_sums
 
 NAN = math.nan
 INF = math.inf
@@ -151,17 +151,22 @@ def zlema_ref(p, xs):
 
 
 def vwma_ref(p, pairs):
+    """The three sums re-summed from -0.0 every p pairs, and also at once when
+    the pair leaving (by its largest term) dwarfs every pair kept."""
     window, spv, sv, sp, since, out = [], 0.0, 0.0, 0.0, 0, []
+    mag = lambda t: max(abs(t[0] * t[1]), abs(t[0]), abs(t[1]))
     for price, vol in pairs:
-        if len(window) == p:
-            a, b = window.pop(0)
+        gone = window.pop(0) if len(window) == p else None
+        if gone is not None:
+            a, b = gone
             spv, sv, sp = spv - a * b, sv - b, sp - a
         window.append((price, vol))
         sv, sp, spv, since = vol + sv, price + sp, (price * vol) + spv, since + 1
-        if since >= p:
+        if (gone is not None and dwarfs(mag(gone), [mag(t) for t in window])) or since >= p:
             spv = sv = sp = -0.0
             for a, b in window:
                 spv, sv, sp = spv + a * b, sv + b, sp + a
+        if since >= p:
             since = 0
         if len(window) < p:
             out.append(None)

@@ -9,7 +9,7 @@ import pytest
 
 import quorix as q
 from contract import assert_rows, candles, update_rows as updates
-from helpers import Ema, Sma
+from helpers import Ema, Sma, dwarfs
 
 NAN, INF = math.nan, math.inf
 
@@ -95,6 +95,8 @@ def ref_twiggs(cs, n):
 
 
 def ref_mfi(cs, n):
+    """Both sums re-summed from -0.0 every n flows, and also at once when the
+    flow leaving (on either side) dwarfs every flow kept."""
     prev, pos, neg, out = None, [], [], []
     ps = ns = 0.0
     since = 0
@@ -105,12 +107,17 @@ def ref_mfi(cs, n):
             out.append(None)
             continue
         mf = v * tp
-        if len(pos) == n:
-            ps, ns = ps - pos.pop(0), ns - neg.pop(0)
+        gone = (pos.pop(0), neg.pop(0)) if len(pos) == n else None
+        if gone is not None:
+            ps, ns = ps - gone[0], ns - gone[1]
         p, m = (mf if tp > prev else 0.0), (mf if tp < prev else 0.0)
         pos.append(p)
         neg.append(m)
         ps, ns, since = p + ps, m + ns, since + 1
+        if gone is not None and dwarfs(max(map(abs, gone)), [max(abs(a), abs(b)) for a, b in zip(pos, neg)]):
+            ps = ns = -0.0
+            for a, b in zip(pos, neg):
+                ps, ns = ps + a, ns + b
         if since >= n:
             ps = ns = -0.0
             for a, b in zip(pos, neg):

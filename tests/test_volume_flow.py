@@ -75,14 +75,22 @@ def ref_vwap(cs):
 
 
 def ref_rolling_vwap(cs, n):
+    """Both sums re-summed from -0.0 every n candles, and also at once when the
+    candle leaving (by the larger of |pv| and its volume) dwarfs every candle
+    kept."""
     win, pv, vol, since, out = deque(), 0.0, 0.0, 0, []
     for x in cs:
         e = (tp(x) * x[4], x[4])
-        if len(win) == n:
-            a, b = win.popleft()
-            pv, vol = pv - a, vol - b
+        gone = win.popleft() if len(win) == n else None
+        if gone is not None:
+            pv, vol = pv - gone[0], vol - gone[1]
         win.append(e)
         pv, vol, since = e[0] + pv, e[1] + vol, since + 1
+        mag = lambda t: max(abs(t[0]), abs(t[1]))
+        if gone is not None and dwarfs(mag(gone), [mag(t) for t in win]):
+            pv = vol = -0.0
+            for a, b in win:
+                pv, vol = pv + a, vol + b
         if since == n:
             pv = vol = -0.0
             for a, b in win:
@@ -110,23 +118,32 @@ def ref_volume_oscillator(cs, fast, slow):
 
 
 class Vwma:
-    """(price, volume) window; the three sums re-summed from -0.0 every n steps;
-    the weighted mean, or the plain mean of the prices when no volume."""
+    """(price, volume) window; the three sums re-summed from -0.0 every n
+    steps, and also at once when the pair leaving (by its largest term) dwarfs
+    every pair kept; the weighted mean, or the plain mean of the prices when no
+    volume."""
 
     def __init__(self, n):
         self.n, self.win, self.pv, self.vol, self.pr, self.since = n, deque(), 0.0, 0.0, 0.0, 0
 
+    def resum(self):
+        self.pv = self.vol = self.pr = -0.0
+        for a, b in self.win:
+            self.pv, self.vol, self.pr = self.pv + a * b, self.vol + b, self.pr + a
+
     def __call__(self, p, v):
-        if len(self.win) == self.n:
-            a, b = self.win.popleft()
+        gone = self.win.popleft() if len(self.win) == self.n else None
+        if gone is not None:
+            a, b = gone
             self.pv, self.vol, self.pr = self.pv - a * b, self.vol - b, self.pr - a
         self.win.append((p, v))
         self.vol, self.pr, self.pv = v + self.vol, p + self.pr, p * v + self.pv
+        mag = lambda t: max(abs(t[0] * t[1]), abs(t[0]), abs(t[1]))
+        if gone is not None and dwarfs(mag(gone), [mag(t) for t in self.win]):
+            self.resum()
         self.since += 1
         if self.since >= self.n:
-            self.pv = self.vol = self.pr = -0.0
-            for a, b in self.win:
-                self.pv, self.vol, self.pr = self.pv + a * b, self.vol + b, self.pr + a
+            self.resum()
             self.since = 0
         if len(self.win) < self.n:
             return None

@@ -25,6 +25,7 @@ HLC = ("high", "low", "close")
 OHLC = ("open", "high", "low", "close")
 HLCV = ("high", "low", "close", "volume")
 CV = ("close", "volume")
+HLV = ("high", "low", "volume")
 OHLCVT = ("open", "high", "low", "close", "volume", "timestamp")
 
 N = 3000
@@ -109,6 +110,12 @@ CASES = [
     Case(candle(q.ChaikinMoneyFlow, (1,), HLCV), bounds=(-1.0, 1.0)),
     Case(candle(q.DemandIndex, (), HLCV), window=MEMORY),
     Case(candle(q.EVWMA, (), CV), window=MEMORY),
+    # Volume-weighted sums rebuilt on a rhythm: a print that dwarfs the window
+    # takes them again as it leaves.
+    Case(candle(q.MFI, (), HLCV), bounds=(0.0, 100.0)),
+    Case(candle(q.RollingVWAP, (20,), HLCV)),
+    Case(candle(q.VWMA, (20,), CV)),
+    Case(candle(q.VolumeWeightedSr, (), HLV)),
     # Its cumulative line cannot be re-summed: a spike leaves the total a
     # residue of about 1e14 for good, and the oscillator (the total less the
     # mean of its last 13 values) is then rounded to that total's ulp, 2^-6.

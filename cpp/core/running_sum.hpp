@@ -280,6 +280,31 @@ template <class Window, class Value, class Mag, class Resum, class... Sums>
     guard_sums_by([&w] { return w.view(); }, ring_magnitudes(mag), mag(gone), mag(arrived), resum, sums...);
 }
 
+// Sums that a rhythm already rebuilds from their window (every `period`
+// pushes, which also mends a sum made non-finite within a window) take the
+// dwarf rule alone: `resum(w)` re-sums them only when the term of magnitude
+// `gone` leaving dwarfs the window, so that a huge value's residue leaves
+// with it instead of staying until the next rebuild. The sums are left out of
+// the test (may_dwarf(gone, arrived)), so the rule depends on the terms alone
+// and a whole stretch can be ruled out beforehand: between two rebuilds no
+// term leaving exceeds the largest the first one met, and its newest term
+// stays until the second. A rebuild that finds no term above DWARF_RATIO
+// times its newest (or a bound of them: the largest magnitudes its pass
+// meets, or its sums when no term is negative, each term then being at most
+// its sum) clears the steps up to the next of the test, and a batch of their
+// rows (VWMA, RollingVWAP, MFI, VolumeWeightedSr: the rebuild sets the count
+// of steps that need no look, `quiet`, to the period or to 0; the step
+// compares its count with that instead of the period, and makes the test,
+// out of line, only past it).
+template <class W, class Each, class Resum, class... Sums>
+[[gnu::always_inline]] inline void guard_dwarfed_by(const W& w, Each each, double gone, double arrived, Resum resum,
+                                                    Sums&... sums) {
+    if (may_dwarf(gone, arrived)) [[unlikely]] {
+        if (const auto r = resummed_if_dwarfed(gone, detail::view_of(w), each, resum))
+            detail::SumsOf<std::decay_t<decltype(*r)>>::unpack(*r, sums...);
+    }
+}
+
 // A sum whose terms fade instead of leaving at once (the output of a
 // recursive filter ringing down after a spike) never meets the rule above: no
 // term leaving dwarfs the one after it, so the residue the spike's terms left

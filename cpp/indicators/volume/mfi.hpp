@@ -1,8 +1,16 @@
 // Money flow index: the money flow (typical price times volume) of the last
 // `period` candles split by whether the typical price rose or fell, as a 0 to
 // 100 ratio. Both sums are rebuilt exactly from their windows every `period`
-// updates.
+// updates. A candle whose flow dwarfs every flow kept (a bad print) leaves its
+// rounding residue in its side's sum when it leaves; both sums are then taken
+// again from their windows at once (guard_dwarfed_by), not at the next
+// rebuild, so the ratio is the window's own from that candle on. They share
+// the test, a candle's magnitude being its flow on either side. The rebuilds
+// keep their rhythm, and each notes whether the largest flow it met dwarfs its
+// newest: the steps up to the next rebuild make the test only when it does
+// (`quiet`).
 #pragma once
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -26,6 +34,11 @@ struct MfiState {
     // sums to exactly 0, not to the residue of the flows that left it.
     std::uint64_t positive_terms = 0;
     std::uint64_t negative_terms = 0;
+    // Steps after a rebuild that need no look at the guard: `period` (up to
+    // the next rebuild), or 0 when a flow leaving before then may dwarf the
+    // windows (the largest flow the rebuild met exceeds DWARF_RATIO times its
+    // newest, which stays until then).
+    std::uint64_t quiet = 0;
 
     bool is_ready() const { return positive.size() == period; }
     // The first candle only gives the previous typical price.
@@ -40,13 +53,22 @@ struct MfiState {
         negative_since = 0;
         positive_terms = 0;
         negative_terms = 0;
+        quiet = period;
     }
 };
 
 Result<MfiState> mfi_state_new(std::uint64_t period);
 
-// Both sums again from their windows, oldest first, from -0.0.
+// Both sums {positive, negative} of the windows, oldest first, from -0.0:
+// every rebuild, the rhythm's and the guard's, takes them so.
+std::array<double, 2> mfi_window_sums(RingView<double> positive, RingView<double> negative);
+
+// Both sums again from their windows, and `quiet`.
 void mfi_resum(MfiState& s);
+
+// The guard, out of the step's way, after the flow `gone` left and `arrived`
+// came: both sums taken again when the flow that left dwarfs every flow kept.
+[[gnu::cold]] void mfi_guard(MfiState& s, double gone, double arrived);
 
 [[gnu::always_inline]] inline std::optional<double> mfi_update(MfiState& s, const Candle& c) {
     const double tp = ((c.high + c.low) + c.close) / 3.0;
@@ -68,7 +90,15 @@ void mfi_resum(MfiState& s);
     s.positive_since += 1;
     s.negative_sum = neg + s.negative_sum;
     s.negative_since += 1;
-    if (s.positive_since >= s.period) mfi_resum(s);
+    // A rebuild takes the sums from the windows as the guard would. A
+    // candle's flow is on one side, +0.0 on the other: the sum of the two is
+    // the flow itself.
+    if (s.positive_since >= s.quiet) {
+        if (s.positive_since >= s.period)
+            mfi_resum(s);
+        else
+            mfi_guard(s, left_pos + left_neg, pos + neg);
+    }
     // One branch for both sides: a side with no flow in its window is rare.
     if ((s.positive_terms == 0) | (s.negative_terms == 0)) [[unlikely]] {
         hold_sum(s.positive_terms, s.positive_sum);

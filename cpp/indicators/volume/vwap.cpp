@@ -137,9 +137,10 @@ Result<AnchoredVwapState> anchored_vwap_state_new() { return AnchoredVwapState{}
 namespace {
 
 // Rows [b, e) of valid candles while the window is full and no re-summation
-// falls among them: the step's arithmetic in its order, the sums, the slot and
-// the run of zero volumes in locals; the typical prices of two rows as one
-// packed division (each lane rounds as the scalar division does).
+// falls among them, no candle leaving among them dwarfing the window (so the
+// guard would not act): the step's arithmetic in its order, the sums, the
+// slot and the run of zero volumes in locals; the typical prices of two rows
+// as one packed division (each lane rounds as the scalar division does).
 void rolling_vwap_full_rows(RollingVwapState& s, const double* h, const double* l, const double* c,
                             const double* v, double* o, std::size_t b, std::size_t e) {
     const std::uint64_t n = s.period;
@@ -178,6 +179,8 @@ void rolling_vwap_full_rows(RollingVwapState& s, const double* h, const double* 
 
 }  // namespace
 
+[[gnu::used, gnu::noinline]] void rolling_vwap_pad_for_timing() { asm volatile(".skip 8, 0x90"); }
+
 Status rolling_vwap_column_batch(RollingVwapState& s, std::span<const double> high, std::span<const double> low,
                                  std::span<const double> close, std::span<const double> volume,
                                  std::span<double> out) {
@@ -188,7 +191,7 @@ Status rolling_vwap_column_batch(RollingVwapState& s, std::span<const double> hi
         [&](std::size_t b, std::size_t e) {
             std::size_t i = b;
             while (i < e) {
-                if (s.len == s.period && s.since_resum + 1 < s.period) {
+                if (s.len == s.period && s.since_resum + 1 < s.quiet) {
                     const std::uint64_t room = s.period - 1 - s.since_resum;
                     const std::size_t to = e - i < room ? e : i + static_cast<std::size_t>(room);
                     rolling_vwap_full_rows(s, h, l, c, v, o, i, to);
@@ -203,12 +206,62 @@ Status rolling_vwap_column_batch(RollingVwapState& s, std::span<const double> hi
         rolling_vwap_update);
 }
 
+void rolling_vwap_guard(RollingVwapState& s, double left_pv, double left_volume, double pv, double volume) {
+    guard_dwarfed_by(
+        RollingVwapWindow{s.pvs.get(), s.volumes.get(), s.head, s.len},
+        [](const RollingVwapWindow& w, auto&& f) { w.for_each([&](double p, double v) { f(magnitude_of(p, v)); }); },
+        magnitude_of(left_pv, left_volume), magnitude_of(pv, volume),
+        [](const RollingVwapWindow& w) { return rolling_vwap_window_sums(w); }, s.pv_sum, s.volume_sum);
+}
+
+namespace {
+
+// The largest candle magnitude in a window, for a rebuild whose sums do not
+// bound it.
+[[gnu::noinline]] double rolling_vwap_largest(RollingVwapWindow w) {
+    double top = 0.0;
+    w.for_each([&](double p, double x) {
+        const double m = magnitude_of(p, x);
+        top = top > m ? top : m;
+    });
+    return top;
+}
+
+}  // namespace
+
+void rolling_vwap_resum(RollingVwapState& s) {
+    // The sums' pass, and beside it (in the wait of the sums' additions) the
+    // lowest pv. With none below zero every term is at least zero, and a sum
+    // of such terms (rounding being monotonic) at least each of them: no
+    // candle's magnitude exceeds the larger sum. Only when that bound may
+    // dwarf the newest candle, or a pv is negative, is the window read again
+    // for its largest candle.
+    const RollingVwapWindow w{s.pvs.get(), s.volumes.get(), s.head, s.len};
+    double pv = -0.0, vol = -0.0, lowest = 0.0;
+    w.for_each([&](double p, double x) {
+        pv = pv + p;
+        vol = vol + x;
+        lowest = lowest < p ? lowest : p;
+    });
+    s.pv_sum = pv;
+    s.volume_sum = vol;
+    s.since_resum = 0;
+    s.quiet = s.period;
+    if (s.len == 0) return;
+    const std::uint64_t newest = s.head == 0 ? s.len - 1 : s.head - 1;
+    const double kept = magnitude_of(s.pvs[newest], s.volumes[newest]);
+    if (lowest >= 0.0 && !may_dwarf(pv > vol ? pv : vol, kept)) [[likely]]
+        return;
+    if (may_dwarf(rolling_vwap_largest(w), kept)) s.quiet = 0;
+}
+
 Result<RollingVwapState> rolling_vwap_state_new(std::uint64_t period) {
     if (auto e = check_period(period)) return *e;
     RollingVwapState s;
     s.pvs.reset(new double[period]);
     s.volumes.reset(new double[period]);
     s.period = period;
+    s.quiet = period;
     return s;
 }
 
