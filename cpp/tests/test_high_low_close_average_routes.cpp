@@ -1,6 +1,8 @@
-// AccelerationBands' batch against its step row by row, at every processor
-// level (the averages in one vector's lanes with AVX2, the baseline loop
-// otherwise): rows and states bit for bit, the same first bad candle, over
+// The batches of the simple averages over high, low and close
+// (AccelerationBands: the averages in one vector's lanes with AVX2, the
+// baseline loop otherwise; TTM_TREND: its average and run of equal midpoints
+// in locals) against their steps row by row, at every processor level: rows
+// and states bit for bit, the same first bad candle, over
 // walks with bad prints of 1.72e15 in any column, candles whose high and low
 // nearly cancel (widened values far beyond the prices), prices near the top
 // of the double range (sums that overflow and part the averages), flat
@@ -16,6 +18,7 @@
 
 #include "check.hpp"
 #include "core/simd.hpp"
+#include "indicators/trend/ttm_trend.hpp"
 #include "indicators/volatility/acceleration_bands.hpp"
 
 using namespace qx;
@@ -94,15 +97,24 @@ Columns3 candles(std::mt19937_64& rng, std::size_t n, int kind) {
     return k;
 }
 
-// The step's reading of one row of the columns, or false for a bad candle.
-bool step_row(AccelerationBandsState& s, double h, double l, double c, double* row) {
-    if (!is_finite(h) || !is_finite(l) || !is_finite(c) || !(l <= c) || !(c <= h)) return false;
-    const auto r = acceleration_bands_update(s, Candle{c, h, l, c, 0.0, 0});
-    for (int k = 0; k < 3; ++k) row[k] = r ? (*r)[static_cast<std::size_t>(k)] : NO_VALUE;
-    return true;
+// A row the step takes: finite prices, low <= close <= high.
+bool good_candle(double h, double l, double c) {
+    return is_finite(h) && is_finite(l) && is_finite(c) && l <= c && c <= h;
 }
 
-void routes(SimdLevel level) {
+bool same_state(const AccelerationBandsState& a, const AccelerationBandsState& b) {
+    return same_sma(a.upper_sma, b.upper_sma) && same_sma(a.middle_sma, b.middle_sma) &&
+           same_sma(a.lower_sma, b.lower_sma);
+}
+bool same_state(const TtmTrendState& a, const TtmTrendState& b) {
+    return same_sma(a.sma, b.sma) && a.midpoints.length == b.midpoints.length &&
+           (a.midpoints.length == 0 || same_bits(a.midpoints.last, b.midpoints.last));
+}
+
+// W outputs a row; step(state, candle, row) writes the step's row, batch(state,
+// high, low, close, rows) runs the batch.
+template <std::size_t W, class Make, class Step, class Batch>
+void routes(const char* name, SimdLevel level, Make make, Step step, Batch batch) {
     const qx::test::SimdLevelGuard forced(level);
     std::mt19937_64 rng(20 + static_cast<int>(level));
     int bad = 0;
@@ -111,27 +123,26 @@ void routes(SimdLevel level) {
             const std::size_t n = (t % 4 == 0 ? 40 : 16 * p + 700) + rng() % 3000;
             const Columns3 k = candles(rng, n, t % 6);
             const std::size_t cut = t % 2 ? rng() % (n + 1) : n;
-            AccelerationBandsState a = acceleration_bands_state_new(p, 4.0).value(), b = a;
-            std::vector<double> got(3 * n, -1.0), want(3 * n, -1.0);
+            auto a = make(p), b = make(p);
+            std::vector<double> got(W * n, -1.0), want(W * n, -1.0);
             const auto part = [&](std::size_t from, std::size_t to) {
                 const std::size_t m = to - from;
-                return acceleration_bands_batch(a, std::span(k.h).subspan(from, m), std::span(k.l).subspan(from, m),
-                                                std::span(k.c).subspan(from, m),
-                                                Rows<3>{std::span(got).subspan(3 * from, 3 * m)});
+                return batch(a, std::span(k.h).subspan(from, m), std::span(k.l).subspan(from, m),
+                             std::span(k.c).subspan(from, m), std::span(got).subspan(W * from, W * m));
             };
             bool failed = part(0, cut).failed();
             if (!failed) failed = part(cut, n).failed();
             std::size_t rows = 0;
-            while (rows < n && step_row(b, k.h[rows], k.l[rows], k.c[rows], &want[3 * rows])) ++rows;
+            for (; rows < n && good_candle(k.h[rows], k.l[rows], k.c[rows]); ++rows)
+                step(b, Candle{k.c[rows], k.h[rows], k.l[rows], k.c[rows], 0.0, 0}, &want[W * rows]);
             // A bad row ends its call with the rows before it applied (in the
             // first part the second never runs).
             bool ok = failed == (rows < n);
-            for (std::size_t i = 0; ok && i < 3 * rows; ++i) ok = same_value(got[i], want[i]);
-            ok = ok && same_sma(a.upper_sma, b.upper_sma) && same_sma(a.middle_sma, b.middle_sma) &&
-                 same_sma(a.lower_sma, b.lower_sma);
+            for (std::size_t i = 0; ok && i < W * rows; ++i) ok = same_value(got[i], want[i]);
+            ok = ok && same_state(a, b);
             if (!ok) {
                 ++bad;
-                std::fprintf(stderr, "AccelerationBands(%llu) at level %d: case %d (n=%zu cut=%zu) differs\n",
+                std::fprintf(stderr, "%s(%llu) at level %d: case %d (n=%zu cut=%zu) differs\n", name,
                              static_cast<unsigned long long>(p), static_cast<int>(level), t, n, cut);
             }
         }
@@ -139,9 +150,33 @@ void routes(SimdLevel level) {
     QX_CHECK(bad == 0);
 }
 
+void acceleration_bands(SimdLevel level) {
+    routes<3>(
+        "AccelerationBands", level, [](std::uint64_t p) { return acceleration_bands_state_new(p, 4.0).value(); },
+        [](AccelerationBandsState& s, const Candle& c, double* row) {
+            const auto r = acceleration_bands_update(s, c);
+            for (std::size_t k = 0; k < 3; ++k) row[k] = r ? (*r)[k] : NO_VALUE;
+        },
+        [](AccelerationBandsState& s, std::span<const double> h, std::span<const double> l,
+           std::span<const double> c, std::span<double> o) { return acceleration_bands_batch(s, h, l, c, Rows<3>{o}); });
+}
+
+void ttm_trend(SimdLevel level) {
+    routes<1>(
+        "TTM_TREND", level, [](std::uint64_t p) { return ttm_trend_state_new(p).value(); },
+        [](TtmTrendState& s, const Candle& c, double* row) {
+            const auto r = ttm_trend_update(s, c);
+            *row = r ? *r : NO_VALUE;
+        },
+        ttm_trend_batch);
+}
+
 }  // namespace
 
 int main() {
-    for (SimdLevel level : qx::test::simd_levels()) routes(level);
+    for (SimdLevel level : qx::test::simd_levels()) {
+        acceleration_bands(level);
+        ttm_trend(level);
+    }
     QX_TEST_MAIN_END();
 }
