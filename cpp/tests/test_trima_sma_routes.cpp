@@ -3,9 +3,10 @@
 // re-summation laps of both TRIMA windows, NaN and infinite gaps, streams of
 // huge values whose running sums overflow and come back at a re-summation,
 // zeros of both signs, bad prints the guard re-sums after (also into a
-// window of zeros), and batches split at random points so the second part
-// starts from a state that is no longer fresh. The vector kernels, at every
-// processor level, against fresh objects once a print has left.
+// window of zeros), values of both signs around 0, and batches split at
+// random points so the second part starts from a state that is no longer
+// fresh; the SMA's rows at every processor level. The vector kernels, at
+// every processor level, against fresh objects once a print has left.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -43,7 +44,7 @@ bool same_state(const TrimaState& a, const TrimaState& b) {
     return same_sma(a.first_sma, b.first_sma) && same_sma(a.second_sma, b.second_sma);
 }
 
-enum class Kind { walk, gaps, huge, zeros, prints };
+enum class Kind { walk, gaps, huge, zeros, prints, rates };
 
 std::vector<double> make_input(std::mt19937_64& rng, std::size_t n, Kind kind) {
     std::vector<double> v = qx::test::walk(n, rng(), 100.0, 1.0);
@@ -80,6 +81,12 @@ std::vector<double> make_input(std::mt19937_64& rng, std::size_t n, Kind kind) {
             }
             break;
         }
+        case Kind::rates:
+            // Values of both signs around 0 (rates of change, candle bodies),
+            // exact zeros among them: the guard's test passes wherever a
+            // value arrives more than 2^10 times below the one leaving.
+            for (std::size_t i = 0; i < n; ++i) v[i] = (i % 97 == 5) ? 0.0 : (v[i] - 100.0) * 0.01;
+            break;
     }
     return v;
 }
@@ -92,7 +99,7 @@ void check_route(const char* name, std::uint64_t period, Make make, Step step, B
     int bad = 0;
     for (int c = 0; c < cases && bad < 3; ++c) {
         const std::size_t n = LENGTHS[rng() % std::size(LENGTHS)] + (c % 3 == 2 ? rng() % 2500 : 0);
-        const Kind kind = static_cast<Kind>(c % 5);
+        const Kind kind = static_cast<Kind>(c % 6);
         const std::vector<double> xs = make_input(rng, n, kind);
         const std::size_t cut = c % 2 == 0 ? n : (n ? rng() % (n + 1) : 0);
         State a = make();
@@ -133,10 +140,15 @@ void trima_routes() {
     }
 }
 
+// At every level: the fresh rows find the rows the guard's test may stop at
+// in a packed pass of the level's width.
 void sma_routes() {
-    for (std::uint64_t p : {1, 2, 3, 7, 64, 200, 2049}) {
-        check_route<SmaState>("SMA", p, [&] { return sma_state_new(p).value(); }, sma_update, sma_batch,
-                              p > 1000 ? 24 : 160);
+    for (const SimdLevel level : qx::test::simd_levels(SimdLevel::Avx2)) {
+        const qx::test::SimdLevelGuard guard(level);
+        for (std::uint64_t p : {1, 2, 3, 7, 64, 200, 2049}) {
+            check_route<SmaState>("SMA", p, [&] { return sma_state_new(p).value(); }, sma_update, sma_batch,
+                                  p > 1000 ? 24 : 160);
+        }
     }
 }
 

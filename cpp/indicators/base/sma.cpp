@@ -103,6 +103,96 @@ bool sma_quiet_values(const double* x, std::size_t n) {
     return false;
 }
 
+namespace {
+
+// sma_flag_rows over the values at(j): a row's flag and the magnitude test,
+// scalar, for the rows the packed loops leave.
+template <class At>
+[[gnu::always_inline]] inline bool flag_one(At at, std::size_t j, std::size_t from, std::size_t p, SmaFlags& f) {
+    const double v = std::fabs(at(j));
+    if (j >= p && !(std::fabs(at(j - p)) <= DWARF_RATIO * v)) {
+        f.bits[(j - from) / 64] |= std::uint64_t{1} << ((j - from) % 64);
+        f.any = true;
+    }
+    return v <= FAST_ABS_LIMIT;
+}
+
+template <bool Diff>
+bool flag_rows_base(const double* x, const double* m, std::size_t from, std::size_t to, std::size_t p,
+                    SmaFlags& f) {
+    const auto at = [&](std::size_t j) { return Diff ? x[j] - m[j] : x[j]; };
+    const auto load = [&](std::size_t j) {
+        return Diff ? _mm_sub_pd(_mm_loadu_pd(x + j), _mm_loadu_pd(m + j)) : _mm_loadu_pd(x + j);
+    };
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d ratio = _mm_set1_pd(DWARF_RATIO);
+    const __m128d limit = _mm_set1_pd(FAST_ABS_LIMIT);
+    __m128d ok = _mm_castsi128_pd(_mm_set1_epi64x(-1));
+    bool good = true;
+    std::size_t j = from;
+    // Rows with nothing leaving yet: the magnitudes only.
+    for (; j < to && j < p; ++j) good &= flag_one(at, j, from, p, f);
+    for (; j + 2 <= to; j += 2) {
+        const __m128d v = _mm_andnot_pd(sign, load(j));
+        ok = _mm_and_pd(ok, _mm_cmple_pd(v, limit));
+        const int hit = _mm_movemask_pd(_mm_cmpnle_pd(_mm_andnot_pd(sign, load(j - p)), _mm_mul_pd(ratio, v)));
+        if (hit != 0) [[unlikely]] {
+            for (int k = 0; k < 2; ++k)
+                if ((hit >> k) & 1) flag_one(at, j + static_cast<std::size_t>(k), from, p, f);
+        }
+    }
+    for (; j < to; ++j) good &= flag_one(at, j, from, p, f);
+    return good & (_mm_movemask_pd(ok) == 3);
+}
+
+template <bool Diff>
+[[gnu::target("avx2")]] bool flag_rows_avx2(const double* x, const double* m, std::size_t from, std::size_t to,
+                                            std::size_t p, SmaFlags& f) {
+    const auto at = [&](std::size_t j) { return Diff ? x[j] - m[j] : x[j]; };
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    const __m256d ratio = _mm256_set1_pd(DWARF_RATIO);
+    bool good = true;
+    std::size_t j = from;
+    for (; j < to && j < p; ++j) good &= flag_one(at, j, from, p, f);
+    // Eight rows at a time. The largest magnitude bounds them all; a NaN,
+    // which the maximum passes over, fails the flags' compare, and a flagged
+    // row sends the eight through the scalar test.
+    __m256d most = _mm256_setzero_pd();
+    const auto load = [&](std::size_t k) __attribute__((always_inline, target("avx2"))) {
+        if constexpr (Diff) return _mm256_sub_pd(_mm256_loadu_pd(x + k), _mm256_loadu_pd(m + k));
+        return _mm256_loadu_pd(x + k);
+    };
+    for (; j + 8 <= to; j += 8) {
+        __m256d a = load(j), b = load(j + 4);
+        const __m256d c = load(j - p), d = load(j + 4 - p);
+        a = _mm256_andnot_pd(sign, a);
+        b = _mm256_andnot_pd(sign, b);
+        most = _mm256_max_pd(a, _mm256_max_pd(b, most));
+        const __m256d ha = _mm256_cmp_pd(_mm256_andnot_pd(sign, c), _mm256_mul_pd(ratio, a), _CMP_NLE_UQ);
+        const __m256d hb = _mm256_cmp_pd(_mm256_andnot_pd(sign, d), _mm256_mul_pd(ratio, b), _CMP_NLE_UQ);
+        if (_mm256_movemask_pd(_mm256_or_pd(ha, hb)) != 0) [[unlikely]] {
+            for (std::size_t k = j; k < j + 8; ++k) good &= flag_one(at, k, from, p, f);
+        }
+    }
+    for (; j < to; ++j) good &= flag_one(at, j, from, p, f);
+    const __m128d m2 = _mm_max_pd(_mm256_castpd256_pd128(most), _mm256_extractf128_pd(most, 1));
+    return good & (std::max(_mm_cvtsd_f64(m2), _mm_cvtsd_f64(_mm_unpackhi_pd(m2, m2))) <= FAST_ABS_LIMIT);
+}
+
+}  // namespace
+
+bool sma_flag_rows(const double* x, const double* minus, std::size_t from, std::size_t to, std::size_t p,
+                   SmaFlags& flags) {
+    const std::size_t words = (to - from + 63) / 64;
+    for (std::size_t k = 0; k < words; ++k) flags.bits[k] = 0;
+    flags.any = false;
+    const bool packed = simd_level() != SimdLevel::Scalar;
+    if (minus == nullptr)
+        return packed ? flag_rows_avx2<false>(x, nullptr, from, to, p, flags)
+                      : flag_rows_base<false>(x, nullptr, from, to, p, flags);
+    return packed ? flag_rows_avx2<true>(x, minus, from, to, p, flags) : flag_rows_base<true>(x, minus, from, to, p, flags);
+}
+
 double sma_resum(const SmaState& s) {
     double acc = -0.0;
     for (std::uint64_t i = s.head; i < s.period; ++i) acc += s.ring[i];
@@ -135,12 +225,14 @@ namespace {
 struct SmaColumn {
     const double* x;
     double at(std::size_t j) const { return x[j]; }
-    __m128d pair(std::size_t j) const { return _mm_loadu_pd(x + j); }
-    bool all_finite(std::size_t i, std::size_t len) const { return all_finite_scan(x + i, len); }
+    bool flag_rows(std::size_t from, std::size_t to, std::size_t p, SmaFlags& f) const {
+        return sma_flag_rows(x, nullptr, from, to, p, f);
+    }
 };
 
 void sma_fresh_route(SmaState& s, std::span<const double> in, std::span<double> out) {
-    const std::size_t done = detail::sma_fresh_rows(s, SmaColumn{in.data()}, in.size(), out.data());
+    std::size_t done = 0;
+    run_route([&] { done = detail::sma_fresh_rows(s, SmaColumn{in.data()}, in.size(), out.data()); });
     if (done < in.size()) default_batch(s, in.subspan(done), out.subspan(done), sma_update);
 }
 

@@ -177,30 +177,53 @@ inline SmaFullCursor sma_full_cursor(SmaState& s) {
     return {s.ring.data(), s.period, s.head, s.since_resum, s.sum};
 }
 
+// The rows of a block at which the guard's test can pass, found in one packed
+// pass before the block's rows run, so that they run without it. The values
+// are v(j) = x[j], or x[j] - minus[j] (a difference of two columns, formed as
+// the route forms it) when `minus` is given. A row j of [from, to) with
+// j >= p whose value p rows back exceeds DWARF_RATIO times its own (or either
+// is NaN) gets bit j - from of `bits`, and `any` tells whether one did. The
+// pass is false when a value of the rows [from, to) is not finite or beyond
+// FAST_ABS_LIMIT: values within it keep every running sum of them finite
+// (adding one cannot round a finite sum to an infinity), so the test's
+// finiteness half never holds, and a row whose flag is clear needs no test.
+struct SmaFlags {
+    std::uint64_t bits[FINITE_BLOCK / 64];
+    bool any;
+
+    // The first flagged row of [k, end) (relative to the block), or end.
+    [[gnu::always_inline]] std::size_t next(std::size_t k, std::size_t end) const {
+        while (k < end) {
+            const std::uint64_t w = bits[k / 64] >> (k % 64);
+            if (w != 0) {
+                const std::size_t f = k + static_cast<std::size_t>(__builtin_ctzll(w));
+                return f < end ? f : end;
+            }
+            k = (k | 63) + 1;
+        }
+        return end;
+    }
+};
+bool sma_flag_rows(const double* x, const double* minus, std::size_t from, std::size_t to, std::size_t p,
+                   SmaFlags& flags);
+
 namespace detail {
 
 // From a fresh state over finite input: the same sums in the same order as the
 // step, without its per-element branches. From a fresh state the ring slot a
 // value leaves holds the input `period` places back, so the route reads it
 // there (from the source again) and the ring is written once, when the route
-// stops. The input is taken block by block, and read once: the route stops
-// at the first block that holds a NaN or an infinity (leaving the sum and the
-// count as they were at its start), and the caller takes the rows from there
-// on through the step.
+// stops. The input is taken block by block: each block's values are first
+// passed through sma_flag_rows, and the route stops at the first block that
+// holds a NaN, an infinity or a value beyond FAST_ABS_LIMIT (leaving the sum
+// and the count as they were at its start); the caller takes the rows from
+// there on through the step. The rows of a block run without the guard's
+// test up to each flagged row, which leaves the loop and takes the guard
+// (reading the window when the value leaving may dwarf it), so the loop keeps
+// its sum in a register.
 //
-// The guard's test. Where every value that leaves or arrives in a block is
-// finite and of one sign, and its magnitude within DWARF_RATIO of every
-// other's (prices), no push can pass the test, and the block's rows go
-// without it, the least and the greatest value tracked as they are read and
-// the sum's finiteness asked before each re-summation and at the end; a block
-// that turns out otherwise is computed again with the test. A block after one
-// that was not so is computed with the test at once: two rows at a time, a
-// pair that passes it (a value that is not finite passes it too) taking the
-// guard row by row. A warm-up block is scanned before it is computed.
-//
-// The source gives value j as src.at(j), values j, j + 1 as src.pair(j), and
-// src.all_finite(i, len) tells whether values i .. i + len are all finite; the
-// same j must always give the same double.
+// The source gives value j as src.at(j) (the same j always gives the same
+// double) and src.flag_rows(from, to, p, flags) runs sma_flag_rows over its values.
 template <class Src>
 [[gnu::always_inline]] inline std::size_t sma_fresh_rows(SmaState& s, const Src& src, std::size_t n, double* o) {
     const std::size_t p = s.period;
@@ -209,90 +232,71 @@ template <class Src>
     const __m128d pv = _mm_set1_pd(pd);
     double sum = s.sum;
     std::size_t since = 0;  // accepted updates since the last re-summation
+    SmaFlags flags;
 
-    // Row j's sum from the one before, with the step's guard; false for a
-    // value that is not finite (the block is then given up).
-    const auto row = [&](double before, std::size_t j, double& t) __attribute__((always_inline)) {
-        const double gone = src.at(j - p), x = src.at(j);
-        t = (before - gone) + x;
-        if (needs_guard(std::fabs(gone), std::fabs(x), t)) [[unlikely]] {
-            if (!is_finite(x)) return false;
-            t = sma_kept_sum_of(std::fabs(gone), t, src, j + 1 - p, p);
+    // Rows [j, f) of a full window without the test, four at a time, their
+    // divisions two by two as packed divisions (each lane rounds as the
+    // scalar division does).
+    const auto plain = [&](std::size_t j, std::size_t f) __attribute__((always_inline)) {
+        for (; j + 4 <= f; j += 4) {
+            const double t0 = (sum - src.at(j - p)) + src.at(j);
+            const double t1 = (t0 - src.at(j + 1 - p)) + src.at(j + 1);
+            const double t2 = (t1 - src.at(j + 2 - p)) + src.at(j + 2);
+            sum = (t2 - src.at(j + 3 - p)) + src.at(j + 3);
+            _mm_storeu_pd(o + j, _mm_div_pd(_mm_set_pd(t1, t0), pv));
+            _mm_storeu_pd(o + j + 2, _mm_div_pd(_mm_set_pd(sum, t2), pv));
         }
-        return true;
+        if (j + 2 <= f) {
+            const double t0 = (sum - src.at(j - p)) + src.at(j);
+            sum = (t0 - src.at(j + 1 - p)) + src.at(j + 1);
+            _mm_storeu_pd(o + j, _mm_div_pd(_mm_set_pd(sum, t0), pv));
+            j += 2;
+        }
+        if (j < f) {
+            sum = (sum - src.at(j - p)) + src.at(j);
+            o[j] = sum / pd;
+        }
     };
-    // The least and greatest value read: of this block, of the one before, and
-    // of every block so far (the values leaving lie in the two last ones, or,
-    // for a window longer than a block, among all).
-    __m128d lo = _mm_set1_pd(INFINITY), hi = _mm_set1_pd(-INFINITY);
-    double lo_before = INFINITY, hi_before = -INFINITY, lo_all = INFINITY, hi_all = -INFINITY;
-    bool tested = true;  // the block before was not quiet
+    // A flagged row j: the step's sum with its guard (its test holds there).
+    const auto guarded = [&](std::size_t j) __attribute__((always_inline)) {
+        const double gone = src.at(j - p), x = src.at(j);
+        sum = sma_kept_sum_of(std::fabs(gone), (sum - gone) + x, src, j + 1 - p, p);
+        o[j] = sum / pd;
+    };
 
-    // Rows [i, e) of full laps, with the test or without. The laps between two
-    // re-summations run as one loop: a re-summation falls only at the end of
-    // the sixteenth full lap, when since reaches 16 * p. False when a value is
-    // not finite (with the test) or the sum is not (without it).
-    const auto steady = [&](std::size_t i, std::size_t e, bool test) __attribute__((always_inline)) {
+    std::size_t done = 0;
+    while (done < n) {
+        const std::size_t e = n - done > FINITE_BLOCK ? done + FINITE_BLOCK : n;
+        if (!src.flag_rows(done, e, p, flags)) break;
+        std::size_t i = done;
+        if (i < p) {
+            // Lap 0: warm-up; one lap is shorter than 16 * p, so no re-summation.
+            for (; i < e && i < p; ++i) {
+                sum = src.at(i) + sum;
+                o[i] = NO_VALUE;
+            }
+            since = i;
+            if (i == p) o[p - 1] = sum / pd;
+        }
+        // The laps between two re-summations run as one loop: a re-summation
+        // falls only at the end of the sixteenth full lap, when since reaches 16 * p.
         while (i < e) {
             const std::size_t to_resum = lap16 - since;
-            const std::size_t len = (e - i) < to_resum ? (e - i) : to_resum;
-            // Two rows at a time, their divisions as one packed division (each
-            // lane rounds as the scalar division does).
-            const std::size_t end = i + len;
+            const std::size_t end = (e - i) < to_resum ? e : i + to_resum;
             std::size_t j = i;
-            if (!test) {
-                for (; j + 2 <= end; j += 2) {
-                    const __m128d a = src.pair(j);
-                    lo = _mm_min_pd(lo, a);
-                    hi = _mm_max_pd(hi, a);
-                    const double t0 = (sum - src.at(j - p)) + src.at(j);
-                    sum = (t0 - src.at(j + 1 - p)) + src.at(j + 1);
-                    _mm_storeu_pd(o + j, _mm_div_pd(_mm_set_pd(sum, t0), pv));
+            if (flags.any) {
+                for (;;) {
+                    const std::size_t f = done + flags.next(j - done, end - done);
+                    plain(j, f);
+                    if (f == end) break;
+                    guarded(f);
+                    j = f + 1;
                 }
-                if (j < end) {
-                    const double x = src.at(j);
-                    lo = _mm_min_sd(lo, _mm_set_sd(x));
-                    hi = _mm_max_sd(hi, _mm_set_sd(x));
-                    sum = (sum - src.at(j - p)) + x;
-                    o[j] = sum / pd;
-                }
-                if (!(sum - sum == 0.0)) return false;
             } else {
-                // A pair whose test passes ends the loop before it changes
-                // anything, and takes the guard row by row.
-                while (j + 2 <= end) {
-                    for (; j + 2 <= end; j += 2) {
-                        const __m128d a = src.pair(j);
-                        const double t0 = (sum - src.at(j - p)) + src.at(j);
-                        const double t1 = (t0 - src.at(j + 1 - p)) + src.at(j + 1);
-                        if (sma_needs_guard2(src.pair(j - p), a, _mm_set_pd(t1, t0)) != 0) [[unlikely]]
-                            break;
-                        lo = _mm_min_pd(lo, a);
-                        hi = _mm_max_pd(hi, a);
-                        sum = t1;
-                        _mm_storeu_pd(o + j, _mm_div_pd(_mm_set_pd(t1, t0), pv));
-                    }
-                    if (j + 2 <= end) {
-                        const __m128d a = src.pair(j);
-                        lo = _mm_min_pd(lo, a);
-                        hi = _mm_max_pd(hi, a);
-                        double t0, t1;
-                        if (!row(sum, j, t0) || !row(t0, j + 1, t1)) return false;
-                        sum = t1;
-                        _mm_storeu_pd(o + j, _mm_div_pd(_mm_set_pd(t1, t0), pv));
-                        j += 2;
-                    }
-                }
-                if (j < end) {
-                    const double x = src.at(j);
-                    lo = _mm_min_sd(lo, _mm_set_sd(x));
-                    hi = _mm_max_sd(hi, _mm_set_sd(x));
-                    if (!row(sum, j, sum)) return false;
-                    o[j] = sum / pd;
-                }
+                plain(j, end);
             }
-            i += len;
-            since += len;
+            since += end - i;
+            i = end;
             if (since >= lap16) {
                 // The last full lap leaves the write position at slot 0: the
                 // ring holds values i - p .. i from the oldest to the newest.
@@ -303,64 +307,6 @@ template <class Src>
                 o[i - 1] = sum / pd;
             }
         }
-        return true;
-    };
-    // Whether the block just read was quiet (see above).
-    const auto block_quiet = [&]() {
-        const double l = std::min(_mm_cvtsd_f64(lo), _mm_cvtsd_f64(_mm_unpackhi_pd(lo, lo)));
-        const double h = std::max(_mm_cvtsd_f64(hi), _mm_cvtsd_f64(_mm_unpackhi_pd(hi, hi)));
-        lo_all = std::min(lo_all, l);
-        hi_all = std::max(hi_all, h);
-        const double least = std::min(l, p <= FINITE_BLOCK ? lo_before : lo_all);
-        const double most = std::max(h, p <= FINITE_BLOCK ? hi_before : hi_all);
-        lo_before = l;
-        hi_before = h;
-        lo = _mm_set1_pd(INFINITY);
-        hi = _mm_set1_pd(-INFINITY);
-        if (least > 0.0) return most <= DWARF_RATIO * least && most <= FAST_ABS_LIMIT;
-        if (most < 0.0) return -least <= DWARF_RATIO * -most && -least <= FAST_ABS_LIMIT;
-        return false;
-    };
-
-    std::size_t done = 0;
-    while (done < n) {
-        const std::size_t e = n - done > FINITE_BLOCK ? done + FINITE_BLOCK : n;
-        std::size_t i = done;
-        const double sum0 = sum;
-        const std::size_t since0 = since;
-        if (i < p) {
-            if (!src.all_finite(i, e - i)) break;
-            // Lap 0: warm-up; one lap is shorter than 16 * p, so no re-summation.
-            for (; i < e && i < p; ++i) {
-                const double x = src.at(i);
-                lo = _mm_min_sd(lo, _mm_set_sd(x));
-                hi = _mm_max_sd(hi, _mm_set_sd(x));
-                sum = x + sum;
-                o[i] = NO_VALUE;
-            }
-            since = i;
-            if (i == p) o[p - 1] = sum / pd;
-        }
-        if (!tested) {
-            // Without the test, then again with it if the block was not quiet.
-            const double sum1 = sum;
-            const std::size_t since1 = since;
-            const __m128d lo1 = lo, hi1 = hi;
-            if (steady(i, e, false) && block_quiet()) {
-                done = e;
-                continue;
-            }
-            sum = sum1;
-            since = since1;
-            lo = lo1;
-            hi = hi1;
-        }
-        if (!steady(i, e, true)) {
-            sum = sum0;
-            since = since0;
-            break;
-        }
-        tested = !block_quiet();
         done = e;
     }
     const std::size_t warm = done < p ? done : p;

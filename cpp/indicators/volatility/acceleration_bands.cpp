@@ -1,5 +1,7 @@
 #include "indicators/volatility/acceleration_bands.hpp"
 
+#include <immintrin.h>
+
 #include "core/candle_columns.hpp"
 #include "core/fast_batch.hpp"
 #include "core/period.hpp"
@@ -99,6 +101,81 @@ bool lockstep(const AccelerationBandsState& s) {
     return i;
 }
 
+// lockstep_rows for processors with AVX2: the three averages side by side in
+// the lanes of one vector (upper, middle, lower, and the lower again), so that
+// one subtraction, addition and division serve the three, and one compare
+// tests every sum's guard and every value's magnitude; the rows between two
+// re-summations run as one loop. The same operations, lane by lane, as the
+// step's on each average, and the same rows leave for the row loop. Out of
+// line, so that its loop has the registers to itself.
+[[gnu::target("avx2,fma"), gnu::noinline]] std::size_t lockstep_rows_avx2(AccelerationBandsState& s,
+                                                                          const double* high, const double* low,
+                                                                          const double* close, std::size_t i,
+                                                                          std::size_t n, double* o) {
+    SmaState &U = s.upper_sma, &M = s.middle_sma, &D = s.lower_sma;
+    // Values within FAST_ABS_LIMIT keep finite sums finite, so the guard's
+    // test is then the magnitudes' alone; a sum that is not finite goes
+    // through the step.
+    if (!(std::isfinite(U.sum) & std::isfinite(M.sum) & std::isfinite(D.sum))) return i;
+    double* ru = U.ring.data();
+    double* rm = M.ring.data();
+    double* rd = D.ring.data();
+    const std::uint64_t p = U.period;
+    const std::uint64_t lap = 16 * p;
+    const double f = s.factor;
+    const __m256d pd = _mm256_set1_pd(static_cast<double>(p));
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    const __m256d ratio = _mm256_set1_pd(DWARF_RATIO);
+    const __m256d limit = _mm256_set1_pd(FAST_ABS_LIMIT);
+    std::uint64_t head = U.head;
+    std::uint64_t since = U.since_resum;
+    __m256d sums = _mm256_set_pd(D.sum, D.sum, M.sum, U.sum);
+    while (i < n) {
+        // The rows before the one that re-sums the averages (since < lap holds).
+        const std::uint64_t left = lap - 1 - since;
+        const std::size_t stop = n - i < left ? n : i + static_cast<std::size_t>(left);
+        const std::size_t from = i;
+        for (; i < stop; ++i) {
+            const double h = high[i], l = low[i], c = close[i];
+            // The high/low/close candle checks: low <= close <= high here,
+            // finite prices below (a high or low that is not finite makes
+            // both widened values NaN, which fail the magnitude test).
+            if (!(l <= c)) break;
+            if (!(c <= h)) break;
+            const double hl = h + l;
+            const double r = hl == 0.0 ? 0.0 : (h - l) / hl;
+            const double up = std::fma(f, r, 1.0) * h;
+            const double lo = l * std::fma(-f, r, 1.0);
+            const __m256d arrived = _mm256_set_pd(lo, lo, c, up);
+            const __m256d gone = _mm256_set_pd(rd[head], rd[head], rm[head], ru[head]);
+            // A value beyond FAST_ABS_LIMIT, or a row that passes a sum's
+            // guard test, takes the step.
+            const __m256d mag = _mm256_andnot_pd(sign, arrived);
+            const __m256d stays = _mm256_and_pd(_mm256_cmp_pd(_mm256_andnot_pd(sign, gone), _mm256_mul_pd(ratio, mag), _CMP_LE_OQ),
+                                                _mm256_cmp_pd(mag, limit, _CMP_LE_OQ));
+            if (_mm256_movemask_pd(stays) != 0xf) [[unlikely]]
+                break;
+            ru[head] = up;
+            rm[head] = c;
+            rd[head] = lo;
+            sums = _mm256_add_pd(arrived, _mm256_sub_pd(sums, gone));
+            head = head + 1 == p ? 0 : head + 1;
+            const __m256d q = _mm256_div_pd(sums, pd);
+            double* row = o + 3 * i;
+            _mm_storeu_pd(row, _mm256_castpd256_pd128(q));
+            _mm_store_sd(row + 2, _mm256_extractf128_pd(q, 1));
+        }
+        since += i - from;
+        if (i < stop || stop == from) break;
+    }
+    U.head = M.head = D.head = head;
+    U.since_resum = M.since_resum = D.since_resum = since;
+    U.sum = _mm256_cvtsd_f64(sums);
+    M.sum = _mm_cvtsd_f64(_mm_unpackhi_pd(_mm256_castpd256_pd128(sums), _mm256_castpd256_pd128(sums)));
+    D.sum = _mm_cvtsd_f64(_mm256_extractf128_pd(sums, 1));
+    return i;
+}
+
 }  // namespace
 
 Status acceleration_bands_batch(AccelerationBandsState& s, std::span<const double> high, std::span<const double> low,
@@ -114,7 +191,9 @@ Status acceleration_bands_batch(AccelerationBandsState& s, std::span<const doubl
         std::size_t i = 0;
         while (i < n) {
             if (lockstep(l)) {
-                i = lockstep_rows(l, high.data(), low.data(), close.data(), i, n, out.data.data());
+                i = simd_level() != SimdLevel::Scalar
+                        ? lockstep_rows_avx2(l, high.data(), low.data(), close.data(), i, n, out.data.data())
+                        : lockstep_rows(l, high.data(), low.data(), close.data(), i, n, out.data.data());
                 if (i == n) break;
             }
             // Warm-up rows, a failing row, and every row once the averages
