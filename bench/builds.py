@@ -1,5 +1,5 @@
-"""Two or more builds side by side: ns per element of `batch` and `batch_fast`
-(the best of the two) and the `update` ratio to `math.fabs`, for a few classes,
+"""Two or more builds side by side: ns per element of `batch` and of `batch_fast`,
+each on its own line, and the `update` ratio to `math.fabs`, for a few classes,
 measured in one run.
 
 Each build is a Python interpreter that imports its own quorix (a `.venv` of a
@@ -109,20 +109,18 @@ def main():
                 for k, v in d.items():
                     cur[k] = min(cur.get(k, 1e9), v)
     names = [b[0] for b in builds]
-    head = f"{'class':28}" + "".join(f"{n + ' ns/el':>14}" for n in names)
-    head += "".join(f"{n + '/' + names[0]:>12}" for n in names[1:])
-    head += "".join(f"{n + ' upd':>10}" for n in names)
-    print(head)
+    head = f"{'class':28}{'route':>11}" + "".join(f"{n:>10}" for n in names)
+    print(head + "".join(f"{n + '/' + names[0]:>12}" for n in names[1:]))
     for ctor in a.ctors:
-        el, upd = [], []
-        for n in names:
-            d = res[(ctor, n)]
-            el.append(min(d["batch"], d.get("batch_fast", 1e9)) / a.n * 1e9)
-            upd.append(d["update"] / d["fabs"])
-        line = f"{ctor:28}" + "".join(f"{v:14.3f}" for v in el)
-        line += "".join(f"{v / el[0]:12.3f}" for v in el[1:])
-        line += "".join(f"{v:10.3f}" for v in upd)
-        print(line)
+        for route in ("batch", "batch_fast", "update"):
+            if route not in res[(ctor, names[0])]:
+                continue
+            if route == "update":
+                v = [res[(ctor, n)]["update"] / res[(ctor, n)]["fabs"] for n in names]
+            else:
+                v = [res[(ctor, n)][route] / a.n * 1e9 for n in names]
+            line = f"{ctor:28}{route:>11}" + "".join(f"{x:10.3f}" for x in v)
+            print(line + "".join(f"{x / v[0]:12.3f}" for x in v[1:]), flush=True)
 
 
 if __name__ == "__main__":
