@@ -223,6 +223,7 @@ namespace {
 
 // The input column as the fresh route's source.
 struct SmaColumn {
+    static constexpr bool SUMS_FROM_QUADS = false;
     const double* x;
     double at(std::size_t j) const { return x[j]; }
     void quad(std::size_t j, SmaQuad& q) const { __builtin_memcpy(&q, x + j, sizeof q); }

@@ -240,6 +240,11 @@ namespace detail {
 // The source gives value j as src.at(j) and values j .. j + 3 as
 // src.quad(j, q) (the same j always gives the same doubles), and
 // src.flag_rows(from, to, p, flags) runs sma_flag_rows over its values.
+// Src::SUMS_FROM_QUADS tells the rows to take their values from the lanes of
+// the quads read for the test: a source whose values are formed (a
+// difference of two columns) forms each once that way, while a column's
+// rows read theirs from memory again, a load costing less than a lane taken
+// out of a register.
 template <class Src>
 [[gnu::always_inline]] inline std::size_t sma_fresh_rows(SmaState& s, const Src& src, std::size_t n, double* o) {
     const std::size_t p = s.period;
@@ -258,6 +263,15 @@ template <class Src>
         const double t1 = (t0 - src.at(j + 1 - p)) + src.at(j + 1);
         const double t2 = (t1 - src.at(j + 2 - p)) + src.at(j + 2);
         sum = (t2 - src.at(j + 3 - p)) + src.at(j + 3);
+        _mm_storeu_pd(o + j, _mm_div_pd(_mm_set_pd(t1, t0), pv));
+        _mm_storeu_pd(o + j + 2, _mm_div_pd(_mm_set_pd(sum, t2), pv));
+    };
+    // The same from the four values arriving and the four leaving, as read for the test.
+    const auto four_of = [&](std::size_t j, const SmaQuad& a, const SmaQuad& g) __attribute__((always_inline)) {
+        const double t0 = (sum - g[0]) + a[0];
+        const double t1 = (t0 - g[1]) + a[1];
+        const double t2 = (t1 - g[2]) + a[2];
+        sum = (t2 - g[3]) + a[3];
         _mm_storeu_pd(o + j, _mm_div_pd(_mm_set_pd(t1, t0), pv));
         _mm_storeu_pd(o + j + 2, _mm_div_pd(_mm_set_pd(sum, t2), pv));
     };
@@ -309,6 +323,8 @@ template <class Src>
             const __m128d hi = reinterpret_cast<__m128d>(__builtin_shufflevector(pass, pass, 2, 3));
             if (_mm_movemask_pd(_mm_and_pd(lo, hi)) != 3) [[unlikely]]
                 one_by_one(j, j + 4);
+            else if constexpr (Src::SUMS_FROM_QUADS)
+                four_of(j, arrived, gone);
             else
                 four(j);
         }

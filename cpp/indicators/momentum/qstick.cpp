@@ -27,6 +27,7 @@ namespace {
 // gives a non-finite body, so the average's scan of the bodies also stops at
 // the first block with a non-finite price.
 struct QstickBodies {
+    static constexpr bool SUMS_FROM_QUADS = true;
     const double* o;
     const double* c;
     double at(std::size_t j) const { return c[j] - o[j]; }
