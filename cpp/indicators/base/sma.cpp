@@ -223,8 +223,10 @@ namespace {
 
 // The input column as the fresh route's source.
 struct SmaColumn {
+    static constexpr bool SUMS_FROM_QUADS = false;
     const double* x;
     double at(std::size_t j) const { return x[j]; }
+    void quad(std::size_t j, SmaQuad& q) const { __builtin_memcpy(&q, x + j, sizeof q); }
     bool flag_rows(std::size_t from, std::size_t to, std::size_t p, SmaFlags& f) const {
         return sma_flag_rows(x, nullptr, from, to, p, f);
     }

@@ -207,23 +207,44 @@ struct SmaFlags {
 bool sma_flag_rows(const double* x, const double* minus, std::size_t from, std::size_t to, std::size_t p,
                    SmaFlags& flags);
 
+// Four values of a route's source side by side: a generic vector, so that a
+// route built for AVX2 tests four rows in one register and the baseline
+// build in two.
+using SmaQuad = double __attribute__((vector_size(32)));
+using SmaQuadMask = std::int64_t __attribute__((vector_size(32)));
+
 namespace detail {
 
 // From a fresh state over finite input: the same sums in the same order as the
 // step, without its per-element branches. From a fresh state the ring slot a
 // value leaves holds the input `period` places back, so the route reads it
 // there (from the source again) and the ring is written once, when the route
-// stops. The input is taken block by block: each block's values are first
-// passed through sma_flag_rows, and the route stops at the first block that
-// holds a NaN, an infinity or a value beyond FAST_ABS_LIMIT (leaving the sum
-// and the count as they were at its start); the caller takes the rows from
-// there on through the step. The rows of a block run without the guard's
-// test up to each flagged row, which leaves the loop and takes the guard
-// (reading the window when the value leaving may dwarf it), so the loop keeps
-// its sum in a register.
+// stops. The input is taken block by block, and the route stops at the first
+// block that holds a NaN, an infinity or a value beyond FAST_ABS_LIMIT
+// (leaving the sum and the count as they were at its start); the caller takes
+// the rows from there on through the step. Values within FAST_ABS_LIMIT keep
+// every running sum of them finite (adding one cannot round a finite sum to
+// an infinity), so the finiteness half of the guard's test never holds and
+// only its other half is made.
 //
-// The source gives value j as src.at(j) (the same j always gives the same
-// double) and src.flag_rows(from, to, p, flags) runs sma_flag_rows over its values.
+// Past the warm-up, the rows run four at a time; beside the sums, packed and
+// off their chain, the four values leaving are compared with DWARF_RATIO
+// times those arriving, and those arriving with FAST_ABS_LIMIT (a NaN fails
+// both). Four rows that pass (a price walk's) run without the guard's test;
+// the others leave the loop and take their rows one by one, each flagged row
+// through the guard (reading the window when the value leaving may dwarf
+// it), a value beyond the limit failing the block. The block of the warm-up
+// first marks its flagged rows in one pass (sma_flag_rows), which also gives
+// its verdict before any row of it runs.
+//
+// The source gives value j as src.at(j) and values j .. j + 3 as
+// src.quad(j, q) (the same j always gives the same doubles), and
+// src.flag_rows(from, to, p, flags) runs sma_flag_rows over its values.
+// Src::SUMS_FROM_QUADS tells the rows to take their values from the lanes of
+// the quads read for the test: a source whose values are formed (a
+// difference of two columns) forms each once that way, while a column's
+// rows read theirs from memory again, a load costing less than a lane taken
+// out of a register.
 template <class Src>
 [[gnu::always_inline]] inline std::size_t sma_fresh_rows(SmaState& s, const Src& src, std::size_t n, double* o) {
     const std::size_t p = s.period;
@@ -233,19 +254,30 @@ template <class Src>
     double sum = s.sum;
     std::size_t since = 0;  // accepted updates since the last re-summation
     SmaFlags flags;
+    bool wild = false;  // a value of the block beyond FAST_ABS_LIMIT, or NaN
 
-    // Rows [j, f) of a full window without the test, four at a time, their
-    // divisions two by two as packed divisions (each lane rounds as the
-    // scalar division does).
+    // Four rows of a full window from j without the test, their divisions two
+    // by two as packed divisions (each lane rounds as the scalar division does).
+    const auto four = [&](std::size_t j) __attribute__((always_inline)) {
+        const double t0 = (sum - src.at(j - p)) + src.at(j);
+        const double t1 = (t0 - src.at(j + 1 - p)) + src.at(j + 1);
+        const double t2 = (t1 - src.at(j + 2 - p)) + src.at(j + 2);
+        sum = (t2 - src.at(j + 3 - p)) + src.at(j + 3);
+        _mm_storeu_pd(o + j, _mm_div_pd(_mm_set_pd(t1, t0), pv));
+        _mm_storeu_pd(o + j + 2, _mm_div_pd(_mm_set_pd(sum, t2), pv));
+    };
+    // The same from the four values arriving and the four leaving, as read for the test.
+    const auto four_of = [&](std::size_t j, const SmaQuad& a, const SmaQuad& g) __attribute__((always_inline)) {
+        const double t0 = (sum - g[0]) + a[0];
+        const double t1 = (t0 - g[1]) + a[1];
+        const double t2 = (t1 - g[2]) + a[2];
+        sum = (t2 - g[3]) + a[3];
+        _mm_storeu_pd(o + j, _mm_div_pd(_mm_set_pd(t1, t0), pv));
+        _mm_storeu_pd(o + j + 2, _mm_div_pd(_mm_set_pd(sum, t2), pv));
+    };
+    // Rows [j, f) of a full window without the test.
     const auto plain = [&](std::size_t j, std::size_t f) __attribute__((always_inline)) {
-        for (; j + 4 <= f; j += 4) {
-            const double t0 = (sum - src.at(j - p)) + src.at(j);
-            const double t1 = (t0 - src.at(j + 1 - p)) + src.at(j + 1);
-            const double t2 = (t1 - src.at(j + 2 - p)) + src.at(j + 2);
-            sum = (t2 - src.at(j + 3 - p)) + src.at(j + 3);
-            _mm_storeu_pd(o + j, _mm_div_pd(_mm_set_pd(t1, t0), pv));
-            _mm_storeu_pd(o + j + 2, _mm_div_pd(_mm_set_pd(sum, t2), pv));
-        }
+        for (; j + 4 <= f; j += 4) four(j);
         if (j + 2 <= f) {
             const double t0 = (sum - src.at(j - p)) + src.at(j);
             sum = (t0 - src.at(j + 1 - p)) + src.at(j + 1);
@@ -263,38 +295,49 @@ template <class Src>
         sum = sma_kept_sum_of(std::fabs(gone), (sum - gone) + x, src, j + 1 - p, p);
         o[j] = sum / pd;
     };
-
-    std::size_t done = 0;
-    while (done < n) {
-        const std::size_t e = n - done > FINITE_BLOCK ? done + FINITE_BLOCK : n;
-        if (!src.flag_rows(done, e, p, flags)) break;
-        std::size_t i = done;
-        if (i < p) {
-            // Lap 0: warm-up; one lap is shorter than 16 * p, so no re-summation.
-            for (; i < e && i < p; ++i) {
-                sum = src.at(i) + sum;
-                o[i] = NO_VALUE;
+    // Rows [j, f) one by one, each with the test, noting a value that fails
+    // the block.
+    const auto one_by_one = [&](std::size_t j, std::size_t f) __attribute__((always_inline)) {
+        for (; j < f; ++j) {
+            const double gone = src.at(j - p), x = src.at(j);
+            wild |= !(std::fabs(x) <= FAST_ABS_LIMIT);
+            if (!(std::fabs(gone) <= DWARF_RATIO * std::fabs(x))) {
+                guarded(j);
+            } else {
+                sum = (sum - gone) + x;
+                o[j] = sum / pd;
             }
-            since = i;
-            if (i == p) o[p - 1] = sum / pd;
         }
-        // The laps between two re-summations run as one loop: a re-summation
-        // falls only at the end of the sixteenth full lap, when since reaches 16 * p.
+    };
+    // Rows [j, f) of a full window, the test made four rows at a time.
+    const auto checked = [&](std::size_t j, std::size_t f) __attribute__((always_inline)) {
+        const SmaQuadMask sign_off = {INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX};
+        for (; j + 4 <= f; j += 4) {
+            SmaQuad arrived, gone;
+            src.quad(j, arrived);
+            src.quad(j - p, gone);
+            const SmaQuad a = reinterpret_cast<SmaQuad>(reinterpret_cast<SmaQuadMask>(arrived) & sign_off);
+            const SmaQuad g = reinterpret_cast<SmaQuad>(reinterpret_cast<SmaQuadMask>(gone) & sign_off);
+            const SmaQuadMask pass = (g <= DWARF_RATIO * a) & (a <= FAST_ABS_LIMIT);
+            const __m128d lo = reinterpret_cast<__m128d>(__builtin_shufflevector(pass, pass, 0, 1));
+            const __m128d hi = reinterpret_cast<__m128d>(__builtin_shufflevector(pass, pass, 2, 3));
+            if (_mm_movemask_pd(_mm_and_pd(lo, hi)) != 3) [[unlikely]]
+                one_by_one(j, j + 4);
+            else if constexpr (Src::SUMS_FROM_QUADS)
+                four_of(j, arrived, gone);
+            else
+                four(j);
+        }
+        one_by_one(j, f);
+    };
+    // Rows [i, e) of full laps, each stretch between two re-summations as
+    // one call of stretch(j, end): a re-summation falls only at the end of
+    // the sixteenth full lap, when since reaches 16 * p.
+    const auto laps = [&](std::size_t i, std::size_t e, auto&& stretch) __attribute__((always_inline)) {
         while (i < e) {
             const std::size_t to_resum = lap16 - since;
             const std::size_t end = (e - i) < to_resum ? e : i + to_resum;
-            std::size_t j = i;
-            if (flags.any) {
-                for (;;) {
-                    const std::size_t f = done + flags.next(j - done, end - done);
-                    plain(j, f);
-                    if (f == end) break;
-                    guarded(f);
-                    j = f + 1;
-                }
-            } else {
-                plain(j, end);
-            }
+            stretch(i, end);
             since += end - i;
             i = end;
             if (since >= lap16) {
@@ -307,6 +350,42 @@ template <class Src>
                 o[i - 1] = sum / pd;
             }
         }
+    };
+
+    std::size_t done = 0;
+    while (done < n) {
+        const std::size_t e = n - done > FINITE_BLOCK ? done + FINITE_BLOCK : n;
+        if (done >= p) {
+            const double sum0 = sum;
+            const std::size_t since0 = since;
+            wild = false;
+            laps(done, e, checked);
+            if (wild) {
+                sum = sum0;
+                since = since0;
+                break;
+            }
+            done = e;
+            continue;
+        }
+        if (!src.flag_rows(done, e, p, flags)) break;
+        std::size_t i = done;
+        // Lap 0: warm-up; one lap is shorter than 16 * p, so no re-summation.
+        for (; i < e && i < p; ++i) {
+            sum = src.at(i) + sum;
+            o[i] = NO_VALUE;
+        }
+        since = i;
+        if (i == p) o[p - 1] = sum / pd;
+        laps(i, e, [&](std::size_t j, std::size_t end) __attribute__((always_inline)) {
+            for (;;) {
+                const std::size_t f = done + flags.next(j - done, end - done);
+                plain(j, f);
+                if (f == end) break;
+                guarded(f);
+                j = f + 1;
+            }
+        });
         done = e;
     }
     const std::size_t warm = done < p ? done : p;

@@ -27,9 +27,16 @@ namespace {
 // gives a non-finite body, so the average's scan of the bodies also stops at
 // the first block with a non-finite price.
 struct QstickBodies {
+    static constexpr bool SUMS_FROM_QUADS = true;
     const double* o;
     const double* c;
     double at(std::size_t j) const { return c[j] - o[j]; }
+    void quad(std::size_t j, SmaQuad& q) const {
+        SmaQuad cq, oq;
+        __builtin_memcpy(&cq, c + j, sizeof cq);
+        __builtin_memcpy(&oq, o + j, sizeof oq);
+        q = cq - oq;
+    }
     bool flag_rows(std::size_t from, std::size_t to, std::size_t p, SmaFlags& f) const {
         return sma_flag_rows(c, o, from, to, p, f);
     }
