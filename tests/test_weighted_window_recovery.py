@@ -88,6 +88,17 @@ def _crash():
     return [100.0] * 40 + [100.0 * 0.7 ** k for k in range(1, 40)] + [1.0] * 20 + [1.0 + k for k in range(60)]
 
 
+def _prints_in_a_long_walk():
+    # Far enough in that the batch has tested the blocks ahead of the ones it
+    # runs: prints leaving at a block's first and last rows and amid one, and
+    # a flat stretch after the last print.
+    xs = walk(4000, seed=5, step=0.2, floor=50.0)
+    for at in (1023, 1024, 1800, 2560):
+        xs[at] = HUGE
+    xs[2561:2661] = [100.0] * 100
+    return xs
+
+
 SERIES = {
     "crash": _crash,
     "both signs": lambda: [50.0 * math.sin(k / 7.0) for k in range(700)],
@@ -97,6 +108,7 @@ SERIES = {
                                       for k in range(700)],
     # Long enough for blocks taken row by row after a NaN, then whole again.
     "a NaN in a long walk": lambda: [math.nan if k == 100 else x for k, x in enumerate(walk(24000, seed=3))],
+    "prints in a long walk": _prints_in_a_long_walk,
 }
 
 

@@ -1,6 +1,9 @@
 #include "indicators/base/wma.hpp"
 
+#include <immintrin.h>
+
 #include <algorithm>
+#include <cfloat>
 
 #include "core/batch.hpp"
 #include "core/fast_batch.hpp"
@@ -72,20 +75,65 @@ std::optional<double> wma_update(WmaState& s, double x) {
 
 namespace {
 
+// The test of may_dwarf_bits over many rows at once, two lanes at a time and
+// on the values rather than their bits: calm() holds when at every row taken
+// |arrived| is normal and finite and |gone| at most 2^10 times it, that is
+// when may_dwarf_bits(gone, arrived) is false at each (a NaN on either side
+// fails the compare).
+struct CalmTest {
+    __m128d ok = _mm_castsi128_pd(_mm_set1_epi64x(-1));
+    __m128d least = _mm_set1_pd(DBL_MAX);
+    __m128d largest = _mm_setzero_pd();
+
+    [[gnu::always_inline]] void take(__m128d gone, __m128d arrived) {
+        const __m128d sign = _mm_set1_pd(-0.0);
+        const __m128d g = _mm_andnot_pd(sign, gone);
+        const __m128d a = _mm_andnot_pd(sign, arrived);
+        ok = _mm_and_pd(ok, _mm_cmple_pd(g, _mm_mul_pd(_mm_set1_pd(DWARF_RATIO), a)));
+        least = _mm_min_pd(least, a);
+        largest = _mm_max_pd(largest, a);
+    }
+    // Rows k and k + 1.
+    [[gnu::always_inline]] void pair(const double* gone, const double* arrived, std::size_t k) {
+        take(_mm_loadu_pd(gone + k), _mm_loadu_pd(arrived + k));
+    }
+    [[gnu::always_inline]] void one(double gone, double arrived) { take(_mm_set1_pd(gone), _mm_set1_pd(arrived)); }
+    bool calm() const {
+        const __m128d normal = _mm_cmpge_pd(least, _mm_set1_pd(DBL_MIN));
+        const __m128d finite = _mm_cmple_pd(largest, _mm_set1_pd(DBL_MAX));
+        return _mm_movemask_pd(_mm_and_pd(ok, _mm_and_pd(normal, finite))) == 3;
+    }
+};
+
+void calm_rows(CalmTest& t, const double* gone, const double* arrived, std::size_t m) {
+    std::size_t k = 0;
+    for (; k + 2 <= m; k += 2) t.pair(gone, arrived, k);
+    if (k < m) t.one(gone[k], arrived[k]);
+}
+
 // The steady run of wma_batch: the full-window step on locals, one lap of the
 // ring at a time so that the inner loop has no wrap test; the end of a lap
 // (wma_lap_end) follows the loop, and the row that ended it gets the average
 // the step returns after it. A row at which may_dwarf_bits(leaving, arriving)
 // is false needs neither the guard nor the test of a non-finite value (the
-// value arriving is normal), so the laps take such rows without them and stop
-// at the first other row, which goes through the step's own code. Nothing is
-// called inside the laps: a call there, even one seldom made, would cost the
-// loop the registers that carry the sums.
+// value arriving is normal). The rows go in blocks. A block in which that
+// holds for every row (ordinary input) runs its laps with the step's
+// arithmetic alone, two rows at a time; in any other block the laps stop at
+// each row where the test is true, which goes through the step's own code.
+// A block is tested beforehand (CalmTest over the values leaving, from the
+// ring and then from the input, beside those arriving), or, when the block
+// before it was calm and its own values leaving are all inputs, by the laps
+// of the block before it, the test's packed work riding beside the sums'
+// chain of adds instead of taking a pass of its own. After a block that is
+// not calm the next few go to the stopping laps untested. Nothing is called
+// inside the laps: a call there, even one seldom made, would cost the loop
+// the registers that carry the sums.
 void wma_steady_run(WmaState& s, const double* in, double* out, std::size_t i, std::size_t n) {
     double* ring = s.ring.data();
     const std::size_t p = s.period;
     const double pd = static_cast<double>(s.period);
     const double den = s.denominator;
+    const __m128d den2 = _mm_set1_pd(den);
     std::size_t head = s.head;
     std::uint64_t wraps = s.wraps;
     double ws = s.weighted_sum;
@@ -109,25 +157,101 @@ void wma_steady_run(WmaState& s, const double* in, double* out, std::size_t i, s
             if (detail::wma_lap_end(ring, p, wraps, ws, sum)) out[j] = ws / den;
         }
     };
-    while (i < n) {
-        for (; head < p && i < n; ++i) {
-            const double x = in[i];
-            if (may_dwarf_bits(ring[head], x)) [[unlikely]]
-                break;
-            const double old = ring[head];
-            ring[head] = x;
-            ws = (pd * x) + (ws - sum);
-            sum = (sum - old) + x;
-            ++head;
-            out[i] = ws / den;
-        }
-        if (head < p && i < n) {
-            step_row(i++);
-            continue;
-        }
+    const auto lap_end = [&] {
         if (head == p) {
             head = 0;
             if (detail::wma_lap_end(ring, p, wraps, ws, sum)) out[i - 1] = ws / den;
+        }
+    };
+    // The laps of a calm block [i, e); Ahead also tests the rows `ahead`
+    // places on, whose values leaving are inputs.
+    const auto calm_laps = [&]<bool Ahead>(std::size_t e, std::size_t ahead, CalmTest& next) {
+        while (i < e) {
+            const std::size_t stop = std::min(e, i + (p - head));
+            // Two rows at a time, their averages in one packed division
+            // (each lane rounds as the scalar division does).
+            for (; i + 2 <= stop; i += 2) {
+                const double x0 = in[i], x1 = in[i + 1];
+                const double old0 = ring[head], old1 = ring[head + 1];
+                ring[head] = x0;
+                ring[head + 1] = x1;
+                const double ws0 = (pd * x0) + (ws - sum);
+                const double sum0 = (sum - old0) + x0;
+                ws = (pd * x1) + (ws0 - sum0);
+                sum = (sum0 - old1) + x1;
+                head += 2;
+                _mm_storeu_pd(out + i, _mm_div_pd(_mm_set_pd(ws, ws0), den2));
+                if constexpr (Ahead) next.pair(in - p, in, i + ahead);
+            }
+            if (i < stop) {
+                const double x = in[i];
+                const double old = ring[head];
+                ring[head] = x;
+                ws = (pd * x) + (ws - sum);
+                sum = (sum - old) + x;
+                ++head;
+                out[i] = ws / den;
+                if constexpr (Ahead) next.one(in[i + ahead - p], in[i + ahead]);
+                ++i;
+            }
+            lap_end();
+        }
+    };
+    // Rows enough that a block's test and its entry cost little beside it,
+    // few enough that the block is still in the first-level cache when the
+    // test ahead of it has read it.
+    constexpr std::size_t BLOCK = 512;
+    // After a block that was not calm, the next ones go to the stopping laps
+    // untested: input that often fails (values of both signs crossing zero,
+    // say) pays for a test that fails only now and then.
+    constexpr std::size_t RETRY_AFTER = 8;
+    std::size_t untested = 0;
+    const std::size_t first = i;
+    bool tested = false;  // the block at i tested by the laps before it
+    CalmTest next;
+    while (i < n) {
+        const std::size_t e = n - i > BLOCK ? i + BLOCK : n;
+        const std::size_t m = e - i;
+        const bool skip = untested > 0;
+        if (skip) {
+            --untested;
+        } else if (!tested) {
+            next = CalmTest{};
+            const std::size_t from_head = std::min(m, p - head);
+            const std::size_t from_start = std::min(m, p) - from_head;
+            calm_rows(next, ring + head, in + i, from_head);
+            calm_rows(next, ring, in + i + from_head, from_start);
+            if (m > p) calm_rows(next, in + i, in + i + p, m - p);
+        }
+        tested = false;
+        if (!skip && next.calm()) {
+            if (n - e >= BLOCK && e - first >= p) {
+                next = CalmTest{};
+                calm_laps.template operator()<true>(e, BLOCK, next);
+                tested = true;
+            } else {
+                calm_laps.template operator()<false>(e, 0, next);
+            }
+            continue;
+        }
+        if (!skip) untested = RETRY_AFTER;
+        while (i < e) {
+            for (; head < p && i < e; ++i) {
+                const double x = in[i];
+                if (may_dwarf_bits(ring[head], x)) [[unlikely]]
+                    break;
+                const double old = ring[head];
+                ring[head] = x;
+                ws = (pd * x) + (ws - sum);
+                sum = (sum - old) + x;
+                ++head;
+                out[i] = ws / den;
+            }
+            if (head < p && i < e) {
+                step_row(i++);
+                continue;
+            }
+            lap_end();
         }
     }
     // The two sums are adjacent fields; left to itself the compiler pairs their
