@@ -167,10 +167,14 @@ std::size_t tii_full_rows(TiiState& s, const double* x, double* o, std::size_t i
         head = head + 1 == p ? 0 : head + 1;
         since += 1;
     };
+    // The run of equal values that ends at the row before (counted back no
+    // further than p at a span's start): in a quiet span the average's window
+    // is flat just when the run reaches p.
+    std::size_t run = 0;
     // Row k of a quiet span: the step's average without its guard's test
     // (on the row that completes its sixteenth period, `Resum`, the step's
     // re-summation of its window), and the flat test only where a window may
-    // be flat.
+    // be flat, by the run instead of reading the window.
     const auto quiet_row = [&]<bool MayBeFlat, bool Resum>(std::size_t k) __attribute__((always_inline)) {
         const double v = x[k];
         push.template operator()<false>(v);
@@ -183,12 +187,24 @@ std::size_t tii_full_rows(TiiState& s, const double* x, double* o, std::size_t i
             since = 0;
         }
         const double a = sum / pd;
-        take(k, v, MayBeFlat ? deviation(k, v, a) : v - a);
+        double dev = v - a;
+        if (MayBeFlat) {
+            // Masks, not branches: a price on a grid moves on a row or not
+            // at random, and the two tests together seldom hold.
+            run = (run & -static_cast<std::size_t>(v == x[k - 1])) + 1;
+            if (static_cast<int>(run >= p) & static_cast<int>(tii_near(dev, v, near))) [[unlikely]]
+                dev = 0.0;
+        }
+        take(k, v, dev);
     };
     const std::uint64_t lap = 16 * p;
     // The rows before the one on which the average is summed again.
     const auto to_resum = [&] { return lap - 1 - std::min<std::uint64_t>(since, lap - 1); };
     const auto quiet_rows = [&]<bool MayBeFlat>(std::size_t k, std::size_t end) __attribute__((always_inline)) {
+        if (MayBeFlat) {
+            run = 1;
+            while (run < p && x[k - 1 - run] == x[k - 1]) ++run;
+        }
         while (k < end) {
             const std::size_t resum = k + to_resum();
             for (const std::size_t to = std::min(resum, end); k < to; ++k)
