@@ -96,8 +96,9 @@ bool equal_neighbours(const double* x, std::size_t n) {
 // pass: the span carries the average's sum without its test, and sums it
 // again where the step does. A flat window of the average is then p equal
 // values of x in a row: where a packed comparison of neighbouring values
-// finds no two equal, no row of the span tests its deviation for one either.
-// A span that is not quiet takes the step's tests on every row.
+// finds no two equal, no row of the span tests its deviation for one either;
+// elsewhere the span counts the run of equal values and reads no window. A
+// span that is not quiet takes the step's tests on every row.
 std::size_t tii_full_rows(TiiState& s, const double* x, double* o, std::size_t i, std::size_t n) {
     const std::uint64_t dp = s.dev_period;
     const double near = s.near;

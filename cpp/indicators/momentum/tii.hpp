@@ -174,10 +174,10 @@ inline constexpr double TII_NEAR = 0x1p-30;
 // sums, the runs and both windows' places in locals (the step's arithmetic in
 // its order), in spans: one whose values a packed pass finds quiet runs
 // without the average's guard test, through the average's re-summations, and
-// tests its deviations for a flat window only when a packed comparison of
-// neighbouring values finds two equal in it; another takes both tests on every
-// row and leaves the row that re-sums the average, and any value that is not
-// finite, to the step.
+// tests its deviations for a flat window (by the run of equal values) only
+// when a packed comparison of neighbouring values finds two equal in it;
+// another takes both tests on every row and leaves the row that re-sums the
+// average, and any value that is not finite, to the step.
 void tii_batch(TiiState& s, std::span<const double> in, std::span<double> out);
 
 }  // namespace qx
