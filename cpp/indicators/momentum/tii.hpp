@@ -137,10 +137,10 @@ inline constexpr double TII_NEAR = 0x1p-30;
 // to 0, whatever residue its running sum keeps.
 [[gnu::always_inline]] inline double tii_of(double above, double below, std::uint64_t none_above,
                                            std::uint64_t none_below, std::uint64_t dev_period) {
-    if (none_above >= dev_period) [[unlikely]]
-        above = 0.0;
-    if (none_below >= dev_period) [[unlikely]]
-        below = 0.0;
+    // Selects, not branches: a short window of deviations often holds one
+    // side only, and these copies are not the running sums' chain.
+    above = none_above >= dev_period ? 0.0 : above;
+    below = none_below >= dev_period ? 0.0 : below;
     const double sum = below + above;
     double out = 50.0;
     if (!(sum <= 0.0)) {
@@ -170,12 +170,14 @@ inline constexpr double TII_NEAR = 0x1p-30;
     return out;
 }
 
-// The step row by row until both windows are full; then the rows between the
-// average's re-summations with the sums, the runs and both windows' places in
-// locals (the step's arithmetic in its order), the others through the step:
-// also the rows whose average's window is flat, which a packed comparison of
-// neighbouring values finds ahead of the loop, so that it need not test the
-// deviations.
+// The step row by row until both windows are full; then the rows with the
+// sums, the runs and both windows' places in locals (the step's arithmetic in
+// its order), in spans: one whose values a packed pass finds quiet runs
+// without the average's guard test, through the average's re-summations, and
+// tests its deviations for a flat window (by the run of equal values) only
+// when a packed comparison of neighbouring values finds two equal in it;
+// another takes both tests on every row and leaves the row that re-sums the
+// average, and any value that is not finite, to the step.
 void tii_batch(TiiState& s, std::span<const double> in, std::span<double> out);
 
 }  // namespace qx
