@@ -96,15 +96,25 @@ struct VolumeWeightedSrMagnitude {
     }
 };
 
-// The largest bar magnitude in a window, for a rebuild whose sums do not
-// bound it.
-[[gnu::noinline]] inline double volume_weighted_sr_largest(RingView<VolumeWeightedSrState::Bar> w) {
+// Steps that need no look at the guard after a rebuild whose pass met no low
+// below `lowest` and whose sums bound the bars by `bound` (see rebuild_sums).
+// Out of line and given the state, not a view of its window: a view laid out
+// beside the rebuild's pass would read the ring's place as a pair of words
+// that the step has just written one by one, which the processor cannot
+// forward, and the pass would wait for them to reach the cache.
+[[gnu::noinline]] inline std::uint64_t volume_weighted_sr_quiet(const VolumeWeightedSrState& s, double lowest,
+                                                                double bound) {
+    if (s.window.size() == 0) return s.period;
+    constexpr VolumeWeightedSrMagnitude mag{};
+    const double kept = mag(s.window.newest());
+    if (lowest >= 0.0 && !may_dwarf(bound, kept)) [[likely]]
+        return s.period;
     double top = 0.0;
-    w.for_each([&](const VolumeWeightedSrState::Bar& b) {
-        const double m = VolumeWeightedSrMagnitude{}(b);
+    s.window.for_each([&](const VolumeWeightedSrState::Bar& b) {
+        const double m = mag(b);
         top = top > m ? top : m;
     });
-    return top;
+    return may_dwarf(top, kept) ? 0 : s.period;
 }
 
 // The five sums again (as volume_weighted_sr_sums takes them), and beside them
@@ -129,12 +139,7 @@ inline void rebuild_sums(VolumeWeightedSrState& s) {
     s.sum_volume = v;
     s.sum_high = h;
     s.sum_low = l;
-    s.quiet = s.period;
-    if (s.window.size() == 0) return;
-    const double kept = VolumeWeightedSrMagnitude{}(s.window.newest());
-    if (lowest >= 0.0 && !may_dwarf(magnitude_of(hv, magnitude_of(h, v)), kept)) [[likely]]
-        return;
-    if (may_dwarf(volume_weighted_sr_largest(s.window.view()), kept)) s.quiet = 0;
+    s.quiet = volume_weighted_sr_quiet(s, lowest, magnitude_of(hv, magnitude_of(h, v)));
 }
 
 // The guard after `old` left and `bar` came, out of the step's way: the sums

@@ -2,6 +2,7 @@
 
 #include <immintrin.h>
 
+#include <cstddef>
 #include <limits>
 
 #include "core/candle_columns.hpp"
@@ -216,15 +217,24 @@ void rolling_vwap_guard(RollingVwapState& s, double left_pv, double left_volume,
 
 namespace {
 
-// The largest candle magnitude in a window, for a rebuild whose sums do not
-// bound it.
-[[gnu::noinline]] double rolling_vwap_largest(RollingVwapWindow w) {
+// Steps that need no look at the guard after a rebuild whose pass met no pv
+// below `lowest` and whose sums bound the candles by `bound` (see
+// rolling_vwap_resum). Out of line and given the state, not a view of its
+// window: a view laid out beside the rebuild's pass would read the window's
+// place as a pair of words that the step has just written one by one, which
+// the processor cannot forward.
+[[gnu::noinline]] std::uint64_t rolling_vwap_quiet(const RollingVwapState& s, double lowest, double bound) {
+    if (s.len == 0) return s.period;
+    const std::uint64_t newest = s.head == 0 ? s.len - 1 : s.head - 1;
+    const double kept = magnitude_of(s.pvs[newest], s.volumes[newest]);
+    if (lowest >= 0.0 && !may_dwarf(bound, kept)) [[likely]]
+        return s.period;
     double top = 0.0;
-    w.for_each([&](double p, double x) {
+    RollingVwapWindow{s.pvs.get(), s.volumes.get(), s.head, s.len}.for_each([&](double p, double x) {
         const double m = magnitude_of(p, x);
         top = top > m ? top : m;
     });
-    return top;
+    return may_dwarf(top, kept) ? 0 : s.period;
 }
 
 }  // namespace
@@ -236,23 +246,22 @@ void rolling_vwap_resum(RollingVwapState& s) {
     // candle's magnitude exceeds the larger sum. Only when that bound may
     // dwarf the newest candle, or a pv is negative, is the window read again
     // for its largest candle.
-    const RollingVwapWindow w{s.pvs.get(), s.volumes.get(), s.head, s.len};
-    double pv = -0.0, vol = -0.0, lowest = 0.0;
-    w.for_each([&](double p, double x) {
-        pv = pv + p;
-        vol = vol + x;
+    //
+    // The two sums run in the lanes of one packed addition (each lane rounds
+    // as the scalar addition does) and leave in one store: the batch reads
+    // them back as a pair, and a pair read from two narrow stores waits for
+    // both to reach the cache instead of being forwarded.
+    __m128d sums = _mm_set1_pd(-0.0);
+    double lowest = 0.0;
+    RollingVwapWindow{s.pvs.get(), s.volumes.get(), s.head, s.len}.for_each([&](double p, double x) {
+        sums = _mm_add_pd(sums, _mm_set_pd(x, p));
         lowest = lowest < p ? lowest : p;
     });
-    s.pv_sum = pv;
-    s.volume_sum = vol;
+    static_assert(offsetof(RollingVwapState, volume_sum) == offsetof(RollingVwapState, pv_sum) + sizeof(double));
+    _mm_storeu_pd(&s.pv_sum, sums);
+    const double pv = _mm_cvtsd_f64(sums), vol = _mm_cvtsd_f64(_mm_unpackhi_pd(sums, sums));
     s.since_resum = 0;
-    s.quiet = s.period;
-    if (s.len == 0) return;
-    const std::uint64_t newest = s.head == 0 ? s.len - 1 : s.head - 1;
-    const double kept = magnitude_of(s.pvs[newest], s.volumes[newest]);
-    if (lowest >= 0.0 && !may_dwarf(pv > vol ? pv : vol, kept)) [[likely]]
-        return;
-    if (may_dwarf(rolling_vwap_largest(w), kept)) s.quiet = 0;
+    s.quiet = rolling_vwap_quiet(s, lowest, pv > vol ? pv : vol);
 }
 
 Result<RollingVwapState> rolling_vwap_state_new(std::uint64_t period) {
