@@ -96,11 +96,15 @@ struct VolumeWeightedSrMagnitude {
     }
 };
 
-// The largest bar magnitude in a window, for a rebuild whose sums do not
-// bound it.
-[[gnu::noinline]] inline double volume_weighted_sr_largest(RingView<VolumeWeightedSrState::Bar> w) {
+// The largest bar magnitude in the window, for a rebuild whose sums do not
+// bound it. Out of line and given the state, not a view of its window: a
+// view laid out beside the rebuild's pass would read the ring's place as a
+// pair of words that the step has just written one by one, which the
+// processor cannot forward, and the pass would wait for them to reach the
+// cache.
+[[gnu::noinline]] inline double volume_weighted_sr_largest(const VolumeWeightedSrState& s) {
     double top = 0.0;
-    w.for_each([&](const VolumeWeightedSrState::Bar& b) {
+    s.window.for_each([&](const VolumeWeightedSrState::Bar& b) {
         const double m = VolumeWeightedSrMagnitude{}(b);
         top = top > m ? top : m;
     });
@@ -134,16 +138,20 @@ inline void rebuild_sums(VolumeWeightedSrState& s) {
     const double kept = VolumeWeightedSrMagnitude{}(s.window.newest());
     if (lowest >= 0.0 && !may_dwarf(magnitude_of(hv, magnitude_of(h, v)), kept)) [[likely]]
         return;
-    if (may_dwarf(volume_weighted_sr_largest(s.window.view()), kept)) s.quiet = 0;
+    if (may_dwarf(volume_weighted_sr_largest(s), kept)) s.quiet = 0;
 }
 
-// The guard after `old` left and `bar` came, out of the step's way: the sums
-// taken again when `old` dwarfs the window.
-[[gnu::noinline, gnu::cold]] inline void volume_weighted_sr_guard(VolumeWeightedSrState& s,
-                                                                  VolumeWeightedSrState::Bar old,
-                                                                  VolumeWeightedSrState::Bar bar) {
+// The guard after the bar (old_high, old_low, old_volume) left and (high,
+// low, volume) came, out of the step's way: the sums taken again when the bar
+// that left dwarfs the window. The bars cross as their fields, in registers: a bar passed whole would go
+// through memory, and the step would store the bar leaving at every row for a
+// call it almost never makes.
+[[gnu::noinline, gnu::cold]] inline void volume_weighted_sr_guard(VolumeWeightedSrState& s, double old_high,
+                                                                  double old_low, double old_volume, double high,
+                                                                  double low, double volume) {
     constexpr VolumeWeightedSrMagnitude mag{};
-    guard_dwarfed_by(s.window.view(), ring_magnitudes(mag), mag(old), mag(bar),
+    guard_dwarfed_by(s.window.view(), ring_magnitudes(mag), mag({old_high, old_low, old_volume}),
+                     mag({high, low, volume}),
                      [](const auto& w) { return volume_weighted_sr_sums(w); }, s.sum_high_volume, s.sum_low_volume,
                      s.sum_volume, s.sum_high, s.sum_low);
 }
@@ -175,7 +183,7 @@ inline void rebuild_sums(VolumeWeightedSrState& s) {
             detail::rebuild_sums(s);
             s.since_rebuild = 0;
         } else {
-            detail::volume_weighted_sr_guard(s, old, bar);
+            detail::volume_weighted_sr_guard(s, old.high, old.low, old.volume, high, low, volume);
         }
     }
     if (!s.window.full()) return std::nullopt;

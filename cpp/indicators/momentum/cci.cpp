@@ -35,6 +35,21 @@ namespace {
     return flat;
 }
 
+// dev plus |v - mean| for the values from p to e, in their order: four to a
+// turn of the loop, so the row's one long pass spends its instructions on
+// the deviations rather than on the loop, and more of the next row's work
+// fits beside the wait of its additions.
+[[gnu::always_inline]] inline double add_deviations(double dev, const double* p, const double* e, double mean) {
+    for (; e - p >= 4; p += 4) {
+        dev += std::fabs(p[0] - mean);
+        dev += std::fabs(p[1] - mean);
+        dev += std::fabs(p[2] - mean);
+        dev += std::fabs(p[3] - mean);
+    }
+    for (; p != e; ++p) dev += std::fabs(*p - mean);
+    return dev;
+}
+
 }  // namespace
 
 std::optional<double> cci_update(CciState& s, const Candle& c) {
@@ -53,8 +68,9 @@ std::optional<double> cci_update(CciState& s, const Candle& c) {
     if (!s.typical.full()) return std::nullopt;
     const double n = static_cast<double>(s.period);
     const double mean = s.sum / n;
-    double dev = -0.0;
-    s.typical.for_each([&](double v) { dev += std::fabs(v - mean); });
+    const RingView<double> w = s.typical.view();
+    const double dev = add_deviations(add_deviations(-0.0, w.buf + w.head, w.buf + w.len, mean), w.buf,
+                                      w.buf + w.head, mean);
     const double md = dev / n;
     if (md <= std::fabs(s.sum) * CCI_NEAR) [[unlikely]] {
         if (md == 0.0 || cci_window_flat(s.typical, tp)) return 0.0;

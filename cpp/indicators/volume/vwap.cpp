@@ -2,6 +2,7 @@
 
 #include <immintrin.h>
 
+#include <cstddef>
 #include <limits>
 
 #include "core/candle_columns.hpp"
@@ -136,20 +137,80 @@ Result<AnchoredVwapState> anchored_vwap_state_new() { return AnchoredVwapState{}
 
 namespace {
 
-// Rows [b, e) of valid candles while the window is full and no re-summation
-// falls among them, no candle leaving among them dwarfing the window (so the
-// guard would not act): the step's arithmetic in its order, the sums, the
-// slot and the run of zero volumes in locals; the typical prices of two rows
-// as one packed division (each lane rounds as the scalar division does).
-void rolling_vwap_full_rows(RollingVwapState& s, const double* h, const double* l, const double* c,
-                            const double* v, double* o, std::size_t b, std::size_t e) {
+// A rebuild's pass over the window of `len` candles whose oldest is in slot
+// `head`: both sums, oldest first, from -0.0, and beside them (in the wait of
+// the sums' additions) the lowest pv. The two sums run in the lanes of one
+// packed addition (each lane rounds as the scalar addition does), so they
+// can leave in one store: a pair read back from two narrow stores waits for
+// both to reach the cache instead of being forwarded.
+struct RollingVwapPass {
+    __m128d sums;  // {pv, volume}
+    double lowest;
+};
+[[gnu::always_inline]] inline RollingVwapPass rolling_vwap_pass(const double* pvs, const double* volumes,
+                                                                std::uint64_t head, std::uint64_t len) {
+    __m128d sums = _mm_set1_pd(-0.0);
+    double lowest = 0.0;
+    RollingVwapWindow{pvs, volumes, head, len}.for_each([&](double p, double x) {
+        sums = _mm_add_pd(sums, _mm_set_pd(x, p));
+        lowest = lowest < p ? lowest : p;
+    });
+    return {sums, lowest};
+}
+
+// Steps that need no look at the guard after a rebuild of that window (see
+// rolling_vwap_resum): the period, or 0. With no pv below zero every term is
+// at least zero, and a sum of such terms (rounding being monotonic) at least
+// each of them: no candle's magnitude exceeds the larger sum. Only when that
+// bound may dwarf the newest candle, or a pv is negative, is the window read
+// again for its largest candle. Out of line, and given the window's place by
+// value: read from the state beside the rebuild's pass, the place would come
+// as a pair of words that the step has just written one by one, which the
+// processor cannot forward.
+[[gnu::noinline]] std::uint64_t rolling_vwap_quiet(const double* pvs, const double* volumes, std::uint64_t head,
+                                                   std::uint64_t len, std::uint64_t period, RollingVwapPass pass) {
+    if (len == 0) return period;
+    const std::uint64_t newest = head == 0 ? len - 1 : head - 1;
+    const double kept = magnitude_of(pvs[newest], volumes[newest]);
+    const double pv = _mm_cvtsd_f64(pass.sums), vol = _mm_cvtsd_f64(_mm_unpackhi_pd(pass.sums, pass.sums));
+    if (pass.lowest >= 0.0 && !may_dwarf(pv > vol ? pv : vol, kept)) [[likely]]
+        return period;
+    double top = 0.0;
+    RollingVwapWindow{pvs, volumes, head, len}.for_each([&](double p, double x) {
+        const double m = magnitude_of(p, x);
+        top = top > m ? top : m;
+    });
+    return may_dwarf(top, kept) ? 0 : period;
+}
+
+}  // namespace
+
+void rolling_vwap_resum(RollingVwapState& s) {
+    const RollingVwapPass pass = rolling_vwap_pass(s.pvs.get(), s.volumes.get(), s.head, s.len);
+    static_assert(offsetof(RollingVwapState, volume_sum) == offsetof(RollingVwapState, pv_sum) + sizeof(double));
+    _mm_storeu_pd(&s.pv_sum, pass.sums);
+    s.since_resum = 0;
+    s.quiet = rolling_vwap_quiet(s.pvs.get(), s.volumes.get(), s.head, s.len, s.period, pass);
+}
+
+namespace {
+
+// Rows from b on of valid candles while the window is full and every rebuild
+// finds the steps up to the next quiet (`quiet` the period): the step's
+// arithmetic in its order, the sums, the slot, the count since the rebuild
+// and the run of zero volumes in locals, the rebuilds' sums too; the typical
+// prices of two rows as one packed division (each lane rounds as the scalar
+// division does). Stops at e, or after a rebuild that leaves the steps to
+// the guard, and returns where it stopped.
+std::size_t rolling_vwap_full_rows(RollingVwapState& s, const double* h, const double* l, const double* c,
+                                   const double* v, double* o, std::size_t b, std::size_t e) {
     const std::uint64_t n = s.period;
     double* pvs = s.pvs.get();
     double* volumes = s.volumes.get();
     double pv_sum = s.pv_sum, volume_sum = s.volume_sum;
-    std::uint64_t head = s.head;
+    std::uint64_t head = s.head, since = s.since_resum;
     ZeroRun run = s.zero_volumes;
-    const auto row = [&](std::size_t i, double pv) __attribute__((always_inline)) {
+    const auto push = [&](std::size_t i, double pv) __attribute__((always_inline)) {
         const double x = v[i];
         pv_sum = pv_sum - pvs[head];
         volume_sum = volume_sum - volumes[head];
@@ -159,22 +220,50 @@ void rolling_vwap_full_rows(RollingVwapState& s, const double* h, const double* 
         pv_sum = pv + pv_sum;
         volume_sum = x + volume_sum;
         run.push(x);
+    };
+    const auto row = [&](std::size_t i, double pv) __attribute__((always_inline)) {
+        push(i, pv);
         o[i] = (volume_sum != 0.0) & !run.covers(n) ? pv_sum / volume_sum : NO_VALUE;
     };
     const __m128d three = _mm_set1_pd(3.0);
     std::size_t i = b;
-    for (; i + 2 <= e; i += 2) {
-        const __m128d hl = _mm_add_pd(_mm_loadu_pd(h + i), _mm_loadu_pd(l + i));
-        const __m128d pv = _mm_mul_pd(_mm_div_pd(_mm_add_pd(hl, _mm_loadu_pd(c + i)), three), _mm_loadu_pd(v + i));
-        row(i, _mm_cvtsd_f64(pv));
-        row(i + 1, _mm_cvtsd_f64(_mm_unpackhi_pd(pv, pv)));
+    while (i < e) {
+        // The rows before the next rebuild.
+        const std::uint64_t room = n - 1 - since;
+        const std::size_t to = e - i < room ? e : i + static_cast<std::size_t>(room);
+        since += to - i;
+        for (; i + 2 <= to; i += 2) {
+            const __m128d hl = _mm_add_pd(_mm_loadu_pd(h + i), _mm_loadu_pd(l + i));
+            const __m128d pv =
+                _mm_mul_pd(_mm_div_pd(_mm_add_pd(hl, _mm_loadu_pd(c + i)), three), _mm_loadu_pd(v + i));
+            row(i, _mm_cvtsd_f64(pv));
+            row(i + 1, _mm_cvtsd_f64(_mm_unpackhi_pd(pv, pv)));
+        }
+        if (i < to) {
+            row(i, (((h[i] + l[i]) + c[i]) / 3.0) * v[i]);
+            ++i;
+        }
+        if (i == e) break;
+        // The rebuild's row: its sums are those of the window, taken again.
+        push(i, (((h[i] + l[i]) + c[i]) / 3.0) * v[i]);
+        const RollingVwapPass pass = rolling_vwap_pass(pvs, volumes, head, n);
+        pv_sum = _mm_cvtsd_f64(pass.sums);
+        volume_sum = _mm_cvtsd_f64(_mm_unpackhi_pd(pass.sums, pass.sums));
+        since = 0;
+        o[i] = (volume_sum != 0.0) & !run.covers(n) ? pv_sum / volume_sum : NO_VALUE;
+        ++i;
+        const std::uint64_t quiet = rolling_vwap_quiet(pvs, volumes, head, n, n, pass);
+        if (quiet != n) {
+            s.quiet = quiet;
+            break;
+        }
     }
-    if (i < e) row(i, (((h[i] + l[i]) + c[i]) / 3.0) * v[i]);
     s.pv_sum = pv_sum;
     s.volume_sum = volume_sum;
     s.head = head;
     s.zero_volumes = run;
-    s.since_resum += e - b;
+    s.since_resum = since;
+    return i;
 }
 
 }  // namespace
@@ -191,11 +280,8 @@ Status rolling_vwap_column_batch(RollingVwapState& s, std::span<const double> hi
         [&](std::size_t b, std::size_t e) {
             std::size_t i = b;
             while (i < e) {
-                if (s.len == s.period && s.since_resum + 1 < s.quiet) {
-                    const std::uint64_t room = s.period - 1 - s.since_resum;
-                    const std::size_t to = e - i < room ? e : i + static_cast<std::size_t>(room);
-                    rolling_vwap_full_rows(s, h, l, c, v, o, i, to);
-                    i = to;
+                if (s.len == s.period && s.quiet == s.period) {
+                    i = rolling_vwap_full_rows(s, h, l, c, v, o, i, e);
                     continue;
                 }
                 const std::optional<double> r = rolling_vwap_update(s, Candle{c[i], h[i], l[i], c[i], v[i], 0});
@@ -212,47 +298,6 @@ void rolling_vwap_guard(RollingVwapState& s, double left_pv, double left_volume,
         [](const RollingVwapWindow& w, auto&& f) { w.for_each([&](double p, double v) { f(magnitude_of(p, v)); }); },
         magnitude_of(left_pv, left_volume), magnitude_of(pv, volume),
         [](const RollingVwapWindow& w) { return rolling_vwap_window_sums(w); }, s.pv_sum, s.volume_sum);
-}
-
-namespace {
-
-// The largest candle magnitude in a window, for a rebuild whose sums do not
-// bound it.
-[[gnu::noinline]] double rolling_vwap_largest(RollingVwapWindow w) {
-    double top = 0.0;
-    w.for_each([&](double p, double x) {
-        const double m = magnitude_of(p, x);
-        top = top > m ? top : m;
-    });
-    return top;
-}
-
-}  // namespace
-
-void rolling_vwap_resum(RollingVwapState& s) {
-    // The sums' pass, and beside it (in the wait of the sums' additions) the
-    // lowest pv. With none below zero every term is at least zero, and a sum
-    // of such terms (rounding being monotonic) at least each of them: no
-    // candle's magnitude exceeds the larger sum. Only when that bound may
-    // dwarf the newest candle, or a pv is negative, is the window read again
-    // for its largest candle.
-    const RollingVwapWindow w{s.pvs.get(), s.volumes.get(), s.head, s.len};
-    double pv = -0.0, vol = -0.0, lowest = 0.0;
-    w.for_each([&](double p, double x) {
-        pv = pv + p;
-        vol = vol + x;
-        lowest = lowest < p ? lowest : p;
-    });
-    s.pv_sum = pv;
-    s.volume_sum = vol;
-    s.since_resum = 0;
-    s.quiet = s.period;
-    if (s.len == 0) return;
-    const std::uint64_t newest = s.head == 0 ? s.len - 1 : s.head - 1;
-    const double kept = magnitude_of(s.pvs[newest], s.volumes[newest]);
-    if (lowest >= 0.0 && !may_dwarf(pv > vol ? pv : vol, kept)) [[likely]]
-        return;
-    if (may_dwarf(rolling_vwap_largest(w), kept)) s.quiet = 0;
 }
 
 Result<RollingVwapState> rolling_vwap_state_new(std::uint64_t period) {
