@@ -332,3 +332,36 @@ def test_reprs():
     assert repr(q.MACDEXT(5, 2, 9, 3, 4, 1)) == "MACDEXT()"  # whatever the arguments
     assert repr(q.STC(factor=1.0)) == "STC(fast=23, slow=50, schaff_period=10, factor=1)"
     assert repr(q.STC(factor=5e-324)) == "STC(fast=23, slow=50, schaff_period=10, factor=0." + "0" * 323 + "5)"
+
+
+# The awesome family's batch takes its rows in blocks of 2048, deciding per
+# block (and, for the accelerator's signal, per sixteen rows) where the guard
+# of its running sums may be needed. Spikes and flat stretches at the block
+# edges and deep in a block must give the step's doubles in every row.
+EDGE_EVENTS = {
+    "spike_last_row_of_a_block": ("spike", (2047,)),
+    "spike_first_row_of_a_block": ("spike", (2048,)),
+    "spikes_across_an_edge": ("spike", (2030, 2040, 2050, 2060)),
+    "spike_at_the_second_edge": ("spike", (4095, 4096)),
+    "flat_across_an_edge": ("flat", range(1990, 2200)),
+    "flat_deep_in_a_block": ("flat", range(3000, 3100)),
+}
+
+
+@pytest.mark.parametrize("event", EDGE_EVENTS, ids=list(EDGE_EVENTS))
+@pytest.mark.parametrize("make", [
+    lambda: q.AwesomeOscillator(), lambda: q.AwesomeOscillatorHistogram(), lambda: q.AcceleratorOscillator(),
+    lambda: q.AcceleratorOscillator(5, 34, 1), lambda: q.AcceleratorOscillator(3, 10, 40),
+], ids=["AO", "AOH", "AC", "AC_signal_1", "AC_signal_40"])
+def test_awesome_family_batch_is_the_step_at_block_edges(make, event):
+    kind, at = EDGE_EVENTS[event]
+    rows = [list(c) for c in candles(4400, seed=5)]
+    for i in at:
+        rows[i][:4] = [x * 1e15 for x in rows[i][:4]] if kind == "spike" else [100.0] * 4
+    high = [r[1] for r in rows]
+    low = [r[2] for r in rows]
+    want = updates(make(), [tuple(r) for r in rows])
+    got = list(make().batch(high, low))
+    assert len(got) == len(want)
+    bad = [i for i, (u, b) in enumerate(zip(want, got)) if not same(NAN if u is None else u, b)]
+    assert bad == []

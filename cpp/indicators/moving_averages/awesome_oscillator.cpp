@@ -1,8 +1,11 @@
 #include "indicators/moving_averages/awesome_oscillator.hpp"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
 #include <cstdint>
 #include <new>
 #include <optional>
@@ -96,19 +99,85 @@ Result<AcceleratorOscillatorState> accelerator_oscillator_state_new(std::uint64_
 
 namespace {
 
+// The midpoints of high_low_midpoints (the same doubles, up to the same
+// row) with the least and the greatest of them, so that the route can tell
+// that a window of them needs no per-row test of the guard without a second
+// pass over them: on processors with AVX2 the loop that forms them keeps the
+// two as well.
+[[gnu::target("avx2")]] std::size_t midpoints_range_avx2(const double* high, const double* low, std::size_t n,
+                                                         double* mid, double& least, double& most) {
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    const __m256d max = _mm256_set1_pd(std::numeric_limits<double>::max());
+    const __m256d half_max = _mm256_set1_pd(HALF_MAX);
+    const __m256d half = _mm256_set1_pd(0.5);
+    __m256d lo = _mm256_set1_pd(least), hi = _mm256_set1_pd(most);
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256d h = _mm256_loadu_pd(high + i), l = _mm256_loadu_pd(low + i);
+        const __m256d ah = _mm256_andnot_pd(sign, h), al = _mm256_andnot_pd(sign, l);
+        const __m256d ok = _mm256_and_pd(
+            _mm256_and_pd(_mm256_cmp_pd(ah, max, _CMP_LE_OQ), _mm256_cmp_pd(al, max, _CMP_LE_OQ)),
+            _mm256_cmp_pd(l, h, _CMP_LE_OQ));
+        if (_mm256_movemask_pd(ok) != 0xF) break;
+        // safe_midpoint lane by lane.
+        const __m256d near =
+            _mm256_and_pd(_mm256_cmp_pd(ah, half_max, _CMP_LE_OQ), _mm256_cmp_pd(al, half_max, _CMP_LE_OQ));
+        const __m256d sum = _mm256_mul_pd(_mm256_add_pd(h, l), half);
+        const __m256d halves = _mm256_add_pd(_mm256_mul_pd(h, half), _mm256_mul_pd(l, half));
+        const __m256d m = _mm256_blendv_pd(halves, sum, near);
+        _mm256_storeu_pd(mid + i, m);
+        lo = _mm256_min_pd(lo, m);
+        hi = _mm256_max_pd(hi, m);
+    }
+    const __m128d lo2 = _mm_min_pd(_mm256_castpd256_pd128(lo), _mm256_extractf128_pd(lo, 1));
+    const __m128d hi2 = _mm_max_pd(_mm256_castpd256_pd128(hi), _mm256_extractf128_pd(hi, 1));
+    least = std::min(_mm_cvtsd_f64(lo2), _mm_cvtsd_f64(_mm_unpackhi_pd(lo2, lo2)));
+    most = std::max(_mm_cvtsd_f64(hi2), _mm_cvtsd_f64(_mm_unpackhi_pd(hi2, hi2)));
+    return i;
+}
+
+struct MidRange {
+    double least = std::numeric_limits<double>::infinity();
+    double most = -std::numeric_limits<double>::infinity();
+
+    // Whether a window of values within this range can never pass the
+    // guard's test nor make a sum of them overflow: sma_quiet_values' rule.
+    bool quiet() const {
+        if (!(std::fabs(least) <= FAST_ABS_LIMIT && std::fabs(most) <= FAST_ABS_LIMIT)) return false;
+        if (least > 0.0) return most <= DWARF_RATIO * least;
+        if (most < 0.0) return -least <= DWARF_RATIO * -most;
+        return false;
+    }
+    MidRange with(const MidRange& o) const { return {std::min(least, o.least), std::max(most, o.most)}; }
+};
+
+// high_low_midpoints, and the range of the midpoints it gives.
+std::size_t midpoints_range(const double* high, const double* low, std::size_t n, double* mid, MidRange& range) {
+    range = MidRange{};
+    std::size_t i = 0;
+    if (simd_level() != SimdLevel::Scalar) i = midpoints_range_avx2(high, low, n, mid, range.least, range.most);
+    const std::size_t good = i + high_low_midpoints(high + i, low + i, n - i, mid + i);
+    for (; i < good; ++i) {
+        range.least = std::min(range.least, mid[i]);
+        range.most = std::max(range.most, mid[i]);
+    }
+    return good;
+}
+
 // Rows [j, end) once both windows are full (j >= slow period). The two sums
 // run side by side in one register (fast in the low lane) with the step's
 // operations and its guard, so the only per-row division is one two-lane one,
 // off the sums' dependency chain; the rows that re-sum either window go
 // through SmaLapSum.
-void ao_full_rows(SmaLapSum& fast, SmaLapSum& slow, const double* m, std::size_t j, std::size_t end, double* o) {
+// `quiet` tells that the midpoints m[j - slow period .. end) need no per-row
+// test of the guard (see sma_quiet_values).
+void ao_full_rows(SmaLapSum& fast, SmaLapSum& slow, const double* m, std::size_t j, std::size_t end, double* o,
+                  bool quiet) {
     const std::size_t lap_f = 16 * fast.p, lap_s = 16 * slow.p;
     const __m128d div = _mm_set_pd(slow.pd, fast.pd);
     __m128d sums = _mm_set_pd(slow.sum, fast.sum);
     const double* old_f = m - fast.p;
     const double* old_s = m - slow.p;
-    // Midpoints of one sign within the guard's ratio need no per-row test.
-    const bool quiet = j < end && sma_quiet_values(m + j - slow.p, end - j + slow.p);
     while (j < end) {
         // Rows before the next re-sum of either window (since < 16 p holds).
         const std::size_t k = std::min({lap_f - 1 - fast.since, lap_s - 1 - slow.since, end - j});
@@ -248,12 +317,93 @@ void ac_signal_rows(SmaState& g, double* a, std::size_t m) {
     g.since_resum = since;
 }
 
+// The accelerator's rows over a block of AO values a[0 .. m), all finite, for
+// a full signal window, read from `w`: the window in order (w[0 .. p)) and
+// the block behind it, so that row r takes w[r + p] and lets w[r] leave, and
+// the ring is written once, at the end. The same sums and results as
+// ac_signal_rows. AO values cross zero, so the guard cannot be ruled out for
+// a stretch of rows beforehand: the rows run first without it, sixteen at a
+// time, their tests gathered in a packed register off the sums' chain, and
+// when one would have passed, or the sum is not finite at their end, the
+// sixteen run again from their start with the guard.
+void ac_signal_pass(SmaState& g, double* a, const double* w, std::size_t m) {
+    const std::size_t p = static_cast<std::size_t>(g.period);
+    const double pd = static_cast<double>(p);
+    const std::size_t lap = 16 * p;
+    const __m128d div = _mm_set1_pd(pd);
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d ratio = _mm_set1_pd(DWARF_RATIO);
+    double sum = g.sum;
+    std::size_t since = static_cast<std::size_t>(g.since_resum);
+    std::size_t r = 0;
+    while (r < m) {
+        const std::size_t stop = r + std::min(lap - 1 - since, m - r);
+        const std::size_t from = r;
+        // Sixteen rows at a time, so that a row whose test passes sends few
+        // rows again.
+        while (r < stop) {
+            const std::size_t chunk = r + std::min<std::size_t>(16, stop - r);
+            const std::size_t start = r;
+            const double sum0 = sum;
+            __m128d hit = _mm_setzero_pd();
+            for (; r + 2 <= chunk; r += 2) {
+                const __m128d gone = _mm_loadu_pd(w + r), x = _mm_loadu_pd(w + r + p);
+                hit = _mm_or_pd(hit,
+                                _mm_cmpnle_pd(_mm_andnot_pd(sign, gone), _mm_mul_pd(ratio, _mm_andnot_pd(sign, x))));
+                const double s0 = w[r + p] + (sum - w[r]);
+                sum = w[r + p + 1] + (s0 - w[r + 1]);
+                _mm_storeu_pd(a + r, _mm_sub_pd(x, _mm_div_pd(_mm_set_pd(sum, s0), div)));
+            }
+            if (r < chunk) {
+                const __m128d gone = _mm_load_sd(w + r), x = _mm_load_sd(w + r + p);
+                hit = _mm_or_pd(hit,
+                                _mm_cmpnle_sd(_mm_andnot_pd(sign, gone), _mm_mul_sd(ratio, _mm_andnot_pd(sign, x))));
+                sum = w[r + p] + (sum - w[r]);
+                a[r] = w[r + p] - sum / pd;
+                ++r;
+            }
+            // A sum that is not finite stays so until a re-summation.
+            if ((_mm_movemask_pd(hit) != 0) | !std::isfinite(sum)) [[unlikely]] {
+                sum = sum0;
+                for (r = start; r < chunk; ++r) {
+                    const double gone = w[r], x = w[r + p];
+                    sum = sma_guard_run(x + (sum - gone), gone, x, w + r + 1, p);
+                    a[r] = x - sum / pd;
+                }
+            }
+        }
+        since += r - from;
+        if (r == m) break;
+        // Row r completes 16 periods of updates: the sum again from the
+        // window it leaves, oldest first.
+        double acc = -0.0;
+        for (std::size_t k = r + 1; k <= r + p; ++k) acc += w[k];
+        sum = acc;
+        since = 0;
+        a[r] = w[r + p] - sum / pd;
+        ++r;
+    }
+    // The ring as the step leaves it: row r wrote slot (head + r) mod p.
+    const std::size_t head = static_cast<std::size_t>(g.head);
+    const std::size_t keep_from = m > p ? m - p : 0;
+    std::size_t slot = (head + keep_from) % p;
+    for (std::size_t k = keep_from; k < m; ++k) {
+        g.ring[slot] = w[k + p];
+        slot = slot + 1 == p ? 0 : slot + 1;
+    }
+    g.head = (head + m) % p;
+    g.sum = sum;
+    g.since_resum = since;
+}
+
 // The accelerator's signal over each block of AO rows as the route gives it
-// (still in cache): the paired rows above while the block's AO values are
-// finite, the step otherwise (it passes over a non-finite value).
+// (still in cache): from a full window and with `w` (room for the period and
+// a block, or null), ac_signal_pass; else ac_signal_rows while the block's AO
+// values are finite, the step otherwise (it passes over a non-finite value).
 struct AcSignalBlocks {
     SmaState& g;
     std::size_t first;  // the row of the first AO value
+    double* w;
 
     void operator()(double* o, std::size_t from, std::size_t to) const {
         if (to <= first) return;
@@ -261,6 +411,15 @@ struct AcSignalBlocks {
         double* a = o + from;
         const std::size_t m = to - from;
         if (all_finite_scan(a, m)) {
+            const std::size_t p = static_cast<std::size_t>(g.period);
+            if (w != nullptr && g.filled == p) {
+                const std::size_t head = static_cast<std::size_t>(g.head);
+                std::copy(g.ring.begin() + static_cast<std::ptrdiff_t>(head), g.ring.end(), w);
+                std::copy(g.ring.begin(), g.ring.begin() + static_cast<std::ptrdiff_t>(head), w + (p - head));
+                std::copy(a, a + m, w + p);
+                ac_signal_pass(g, a, w, m);
+                return;
+            }
             ac_signal_rows(g, a, m);
             return;
         }
@@ -291,6 +450,9 @@ std::size_t ao_route(AwesomeOscillatorState& s, std::span<const double> high, st
     std::vector<double> buf(ps + FINITE_BLOCK);
     std::size_t base = 0, done = 0;
     double* o = out.data();
+    // The range of the previous block's midpoints, and their count.
+    MidRange prev;
+    std::size_t prev_len = 0;
     while (done < n) {
         if (done - base > ps) {
             const std::size_t shift = done - ps - base;
@@ -298,8 +460,9 @@ std::size_t ao_route(AwesomeOscillatorState& s, std::span<const double> high, st
             base += shift;
         }
         const std::size_t len = n - done > FINITE_BLOCK ? FINITE_BLOCK : n - done;
+        MidRange range;
         const std::size_t good =
-            high_low_midpoints(high.data() + done, low.data() + done, len, buf.data() + (done - base));
+            midpoints_range(high.data() + done, low.data() + done, len, buf.data() + (done - base), range);
         const double* m = buf.data() - base;  // m[j] for the rows held
         const std::size_t end = done + good;
         std::size_t j = done;
@@ -311,7 +474,21 @@ std::size_t ao_route(AwesomeOscillatorState& s, std::span<const double> high, st
             else
                 o[j] = NO_VALUE;
         }
-        if (j < end) ao_full_rows(fast, slow, m, j, end, o);
+        if (j < end) {
+            // The midpoints that leave from row j on are those of rows j - ps
+            // on: this block's, and the previous block's when they reach back
+            // into it; a scan of them when they reach further.
+            bool quiet;
+            if (j - ps >= done)
+                quiet = range.quiet();
+            else if (j - ps >= done - prev_len)
+                quiet = range.with(prev).quiet();
+            else
+                quiet = sma_quiet_values(m + j - ps, end - j + ps);
+            ao_full_rows(fast, slow, m, j, end, o, quiet);
+        }
+        prev = range;
+        prev_len = good;
         block(o, done, end);
         done = end;
         if (good < len) break;
@@ -382,7 +559,16 @@ Status accelerator_oscillator_batch(AcceleratorOscillatorState& s, std::span<con
                                     std::span<const double> low, std::span<double> out) {
     if (ao_route_fits(s.ao) && s.signal_sma.is_fresh()) {
         // The signal average takes every AO value, block by block.
-        const AcSignalBlocks signal{s.signal_sma, static_cast<std::size_t>(s.ao.slow_sma.period) - 1};
+        std::vector<double> room;
+        if (s.signal_period <= ROUTE_MAX_WINDOW) {
+            try {
+                room.resize(static_cast<std::size_t>(s.signal_period) + FINITE_BLOCK);
+            } catch (const std::bad_alloc&) {
+                room.clear();
+            }
+        }
+        const AcSignalBlocks signal{s.signal_sma, static_cast<std::size_t>(s.ao.slow_sma.period) - 1,
+                                    room.empty() ? nullptr : room.data()};
         if (auto r = by_route(s, s.ao, high, low, out, 0, no_tail, signal)) return *r;
     }
     return high_low_batch(s, high, low, out, inline_step<accelerator_oscillator_step>);
