@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "core/candle.hpp"
 #include "core/core_error.hpp"
@@ -60,6 +61,10 @@ inline std::optional<double> ease_of_movement_update(EaseOfMovementState& s, con
     if (s.window.full()) return s.sum / static_cast<double>(s.period);
     return std::nullopt;
 }
+
+// Batch over high, low and volume columns: the step's outputs, bit for bit.
+Status ease_of_movement_batch(EaseOfMovementState& s, std::span<const double> high, std::span<const double> low,
+                              std::span<const double> volume, std::span<double> out);
 
 // Time-segmented volume: the sum of volume x close change over `period` bars.
 struct TsvState {

@@ -59,7 +59,7 @@ QX_CLASS(EaseOfMovement) {
     return ClassDef<"EaseOfMovement", EaseOfMovementState>("EaseOfMovement(period=14, divisor=100000000.0)")
         .constructor<&ease_of_movement_state_new>()
         .update<&ease_of_movement_update>()
-        .candle_batch_local<Columns::HighLowVolume, &ease_of_movement_update>(
+        .candle_batch_route<Columns::HighLowVolume, &ease_of_movement_batch>(
             "Batch over input columns: high, low, volume (all equal length).")
         .getter<&EaseOfMovementState::period>("period")
         .getter<&EaseOfMovementState::divisor>("divisor")
