@@ -22,6 +22,9 @@ Result<AccelerationBandsState> acceleration_bands_state_new(std::uint64_t period
 
 namespace {
 
+// Rows of the AVX2 route taken at a time without the per-row guard test.
+constexpr std::size_t LOCKSTEP_BLOCK = 32;
+
 // The three averages full and moving together: the same write position and
 // re-summation count. They only part when a widened value overflows to
 // infinity (the upper or lower average passes over it while the others step).
@@ -101,6 +104,30 @@ bool lockstep(const AccelerationBandsState& s) {
     return i;
 }
 
+// The AVX2 route's row: the widened values (upper, middle, lower, lower) and
+// every operation of the step on the three averages, `gone` holding the
+// values leaving the rings.
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline __m256d widened(double h, double l, double c, double f) {
+    const double hl = h + l;
+    const double r = hl == 0.0 ? 0.0 : (h - l) / hl;
+    const double up = std::fma(f, r, 1.0) * h;
+    const double lo = l * std::fma(-f, r, 1.0);
+    return _mm256_set_pd(lo, lo, c, up);
+}
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline void lockstep_row(double* ru, double* rm, double* rd,
+                                                                         std::uint64_t& head, std::uint64_t p,
+                                                                         __m256d& sums, __m256d pd, double* out,
+                                                                         __m256d arrived, __m256d gone) {
+    ru[head] = arrived[0];
+    rm[head] = arrived[1];
+    rd[head] = arrived[2];
+    sums = _mm256_add_pd(arrived, _mm256_sub_pd(sums, gone));
+    head = head + 1 == p ? 0 : head + 1;
+    const __m256d q = _mm256_div_pd(sums, pd);
+    _mm_storeu_pd(out, _mm256_castpd256_pd128(q));
+    _mm_store_sd(out + 2, _mm256_extractf128_pd(q, 1));
+}
+
 // lockstep_rows for processors with AVX2: the three averages side by side in
 // the lanes of one vector (upper, middle, lower, and the lower again), so that
 // one subtraction, addition and division serve the three, and one compare
@@ -130,40 +157,74 @@ bool lockstep(const AccelerationBandsState& s) {
     std::uint64_t head = U.head;
     std::uint64_t since = U.since_resum;
     __m256d sums = _mm256_set_pd(D.sum, D.sum, M.sum, U.sum);
+    // The values that left the rings in a block, to put back when the block
+    // has to run again with the per-row test.
+    __m256d left[LOCKSTEP_BLOCK];
     while (i < n) {
         // The rows before the one that re-sums the averages (since < lap holds).
-        const std::uint64_t left = lap - 1 - since;
-        const std::size_t stop = n - i < left ? n : i + static_cast<std::size_t>(left);
+        const std::uint64_t to_resum = lap - 1 - since;
+        const std::size_t stop = n - i < to_resum ? n : i + static_cast<std::size_t>(to_resum);
         const std::size_t from = i;
-        for (; i < stop; ++i) {
-            const double h = high[i], l = low[i], c = close[i];
-            // The high/low/close candle checks: low <= close <= high here,
-            // finite prices below (a high or low that is not finite makes
-            // both widened values NaN, which fail the magnitude test).
-            if (!(l <= c)) break;
-            if (!(c <= h)) break;
-            const double hl = h + l;
-            const double r = hl == 0.0 ? 0.0 : (h - l) / hl;
-            const double up = std::fma(f, r, 1.0) * h;
-            const double lo = l * std::fma(-f, r, 1.0);
-            const __m256d arrived = _mm256_set_pd(lo, lo, c, up);
-            const __m256d gone = _mm256_set_pd(rd[head], rd[head], rm[head], ru[head]);
-            // A value beyond FAST_ABS_LIMIT, or a row that passes a sum's
-            // guard test, takes the step.
-            const __m256d mag = _mm256_andnot_pd(sign, arrived);
-            const __m256d stays = _mm256_and_pd(_mm256_cmp_pd(_mm256_andnot_pd(sign, gone), _mm256_mul_pd(ratio, mag), _CMP_LE_OQ),
-                                                _mm256_cmp_pd(mag, limit, _CMP_LE_OQ));
-            if (_mm256_movemask_pd(stays) != 0xf) [[unlikely]]
-                break;
-            ru[head] = up;
-            rm[head] = c;
-            rd[head] = lo;
-            sums = _mm256_add_pd(arrived, _mm256_sub_pd(sums, gone));
-            head = head + 1 == p ? 0 : head + 1;
-            const __m256d q = _mm256_div_pd(sums, pd);
-            double* row = o + 3 * i;
-            _mm_storeu_pd(row, _mm256_castpd256_pd128(q));
-            _mm_store_sd(row + 2, _mm256_extractf128_pd(q, 1));
+        while (i < stop) {
+            // A block of rows without the per-row test of the guard: the
+            // largest magnitude leaving and the least arriving, lane by lane,
+            // tell after it that no row would have passed the test, and sums
+            // still finite that no value was beyond the sums' range (a sum
+            // that is not finite stays so until a re-summation). Else the
+            // block runs again from its start with the test.
+            const std::size_t block = i;
+            const std::size_t end = stop - i < LOCKSTEP_BLOCK ? stop : i + LOCKSTEP_BLOCK;
+            const std::uint64_t head0 = head;
+            const __m256d sums0 = sums;
+            __m256d most_gone = _mm256_setzero_pd(), least_arrived = _mm256_set1_pd(INFINITY);
+            for (; i < end; ++i) {
+                const double h = high[i], l = low[i], c = close[i];
+                // The high/low/close candle checks: low <= close <= high here,
+                // finite prices below (a high or low that is not finite makes
+                // both widened values NaN, and the sums with them).
+                if (!(l <= c)) break;
+                if (!(c <= h)) break;
+                const __m256d arrived = widened(h, l, c, f);
+                const __m256d gone = _mm256_set_pd(rd[head], rd[head], rm[head], ru[head]);
+                left[i - block] = gone;
+                most_gone = _mm256_max_pd(most_gone, _mm256_andnot_pd(sign, gone));
+                least_arrived = _mm256_min_pd(least_arrived, _mm256_andnot_pd(sign, arrived));
+                lockstep_row(ru, rm, rd, head, p, sums, pd, o + 3 * i, arrived, gone);
+            }
+            const __m256d fine = _mm256_and_pd(
+                _mm256_cmp_pd(most_gone, _mm256_mul_pd(ratio, least_arrived), _CMP_LE_OQ),
+                _mm256_cmp_pd(_mm256_andnot_pd(sign, sums), limit, _CMP_LE_OQ));
+            if (_mm256_movemask_pd(fine) == 0xf) [[likely]] {
+                if (i < end) break;
+                continue;
+            }
+            // Back to the block's start: the rings' values, newest write
+            // first, the place and the sums.
+            for (std::size_t k = i - block; k-- > 0;) {
+                std::uint64_t slot = head0 + k;
+                while (slot >= p) slot -= p;
+                ru[slot] = left[k][0];
+                rm[slot] = left[k][1];
+                rd[slot] = left[k][2];
+            }
+            head = head0;
+            sums = sums0;
+            for (i = block; i < end; ++i) {
+                const double h = high[i], l = low[i], c = close[i];
+                if (!(l <= c)) break;
+                if (!(c <= h)) break;
+                const __m256d arrived = widened(h, l, c, f);
+                const __m256d gone = _mm256_set_pd(rd[head], rd[head], rm[head], ru[head]);
+                // A value beyond FAST_ABS_LIMIT, or a row that passes a sum's
+                // guard test, takes the step.
+                const __m256d mag = _mm256_andnot_pd(sign, arrived);
+                const __m256d stays =
+                    _mm256_and_pd(_mm256_cmp_pd(_mm256_andnot_pd(sign, gone), _mm256_mul_pd(ratio, mag), _CMP_LE_OQ),
+                                  _mm256_cmp_pd(mag, limit, _CMP_LE_OQ));
+                if (_mm256_movemask_pd(stays) != 0xf) break;
+                lockstep_row(ru, rm, rd, head, p, sums, pd, o + 3 * i, arrived, gone);
+            }
+            if (i < end) break;
         }
         since += i - from;
         if (i < stop || stop == from) break;
