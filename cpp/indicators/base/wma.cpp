@@ -208,20 +208,21 @@ void wma_steady_run(WmaState& s, const double* in, double* out, std::size_t i, s
     // input failing at most blocks (values of both signs crossing zero all
     // along) pays for a test only now and then.
     constexpr std::size_t RETRY_AFTER = 8;
+    // The rows of a block begun at slot 0: whole laps, or BLOCK where a lap
+    // is longer.
+    const std::size_t lap_rows = p <= BLOCK ? BLOCK / p * p : BLOCK;
     std::size_t untested = 0;
     std::size_t backoff = 0;
     const std::size_t first = i;
     bool tested = false;  // the block at i tested by the laps before it
     CalmTest next;
     while (i < n) {
-        // Where laps fit in a block, the block ends at the end of its last
-        // whole lap: an edge amid a lap would cut that lap in two, and laps
-        // of varying length cost the inner loop's exit its prediction. From
-        // slot 0 every block is then as long, so that the laps of one may
-        // test the next.
-        const std::size_t to_lap = p - head;
-        const std::size_t want = p <= BLOCK ? to_lap + (BLOCK - to_lap) / p * p : BLOCK;
-        const bool from_slot_0 = p > BLOCK || head == 0;
+        // Where laps fit in a block, the block ends at the end of a lap: an
+        // edge amid a lap would cut that lap in two, and laps of varying
+        // length cost the inner loop's exit its prediction. A block begun
+        // amid a lap takes the rest of it besides, so that no block is
+        // shorter than the next and its laps may test that one.
+        const std::size_t want = p <= BLOCK ? (p - head) % p + lap_rows : BLOCK;
         const std::size_t e = n - i > want ? i + want : n;
         const std::size_t m = e - i;
         const bool skip = untested > 0;
@@ -238,9 +239,9 @@ void wma_steady_run(WmaState& s, const double* in, double* out, std::size_t i, s
         tested = false;
         if (!skip && next.calm()) {
             backoff = 0;
-            if (from_slot_0 && n - e >= m && e - first >= p) {
+            if (m >= lap_rows && n - e >= lap_rows && e - first >= p) {
                 next = CalmTest{};
-                calm_laps.template operator()<true>(e, m, next);
+                calm_laps.template operator()<true>(e, lap_rows, next);
                 tested = true;
             } else {
                 calm_laps.template operator()<false>(e, 0, next);
