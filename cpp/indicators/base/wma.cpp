@@ -124,10 +124,10 @@ void calm_rows(CalmTest& t, const double* gone, const double* arrived, std::size
 // ring and then from the input, beside those arriving), or, when the block
 // before it was calm and its own values leaving are all inputs, by the laps
 // of the block before it, the test's packed work riding beside the sums'
-// chain of adds instead of taking a pass of its own. After a block that is
-// not calm the next few go to the stopping laps untested. Nothing is called
-// inside the laps: a call there, even one seldom made, would cost the loop
-// the registers that carry the sums.
+// chain of adds instead of taking a pass of its own. After blocks that are
+// not calm, one after another, the next few go to the stopping laps
+// untested. Nothing is called inside the laps: a call there, even one seldom
+// made, would cost the loop the registers that carry the sums.
 void wma_steady_run(WmaState& s, const double* in, double* out, std::size_t i, std::size_t n) {
     double* ring = s.ring.data();
     const std::size_t p = s.period;
@@ -198,19 +198,32 @@ void wma_steady_run(WmaState& s, const double* in, double* out, std::size_t i, s
         }
     };
     // Rows enough that a block's test and its entry cost little beside it,
-    // few enough that the block is still in the first-level cache when the
-    // test ahead of it has read it.
-    constexpr std::size_t BLOCK = 512;
-    // After a block that was not calm, the next ones go to the stopping laps
-    // untested: input that often fails (values of both signs crossing zero,
-    // say) pays for a test that fails only now and then.
+    // few enough that a lone row failing the test (a value near zero after
+    // larger ones, as a sum of rates crossing zero brings now and then)
+    // sends few rows to the stopping laps, whose test costs every row.
+    constexpr std::size_t BLOCK = 128;
+    // A block that was not calm has the next tested at once, as a lone such
+    // row leaves it calm; each further failure in a row doubles the blocks
+    // that then go to the stopping laps untested, up to RETRY_AFTER, so that
+    // input failing at most blocks (values of both signs crossing zero all
+    // along) pays for a test only now and then.
     constexpr std::size_t RETRY_AFTER = 8;
+    // The rows of a block begun at slot 0: whole laps, or BLOCK where a lap
+    // is longer.
+    const std::size_t lap_rows = p <= BLOCK ? BLOCK / p * p : BLOCK;
     std::size_t untested = 0;
+    std::size_t backoff = 0;
     const std::size_t first = i;
     bool tested = false;  // the block at i tested by the laps before it
     CalmTest next;
     while (i < n) {
-        const std::size_t e = n - i > BLOCK ? i + BLOCK : n;
+        // Where laps fit in a block, the block ends at the end of a lap: an
+        // edge amid a lap would cut that lap in two, and laps of varying
+        // length cost the inner loop's exit its prediction. A block begun
+        // amid a lap takes the rest of it besides, so that no block is
+        // shorter than the next and its laps may test that one.
+        const std::size_t want = p <= BLOCK ? (p - head) % p + lap_rows : BLOCK;
+        const std::size_t e = n - i > want ? i + want : n;
         const std::size_t m = e - i;
         const bool skip = untested > 0;
         if (skip) {
@@ -225,16 +238,20 @@ void wma_steady_run(WmaState& s, const double* in, double* out, std::size_t i, s
         }
         tested = false;
         if (!skip && next.calm()) {
-            if (n - e >= BLOCK && e - first >= p) {
+            backoff = 0;
+            if (m >= lap_rows && n - e >= lap_rows && e - first >= p) {
                 next = CalmTest{};
-                calm_laps.template operator()<true>(e, BLOCK, next);
+                calm_laps.template operator()<true>(e, lap_rows, next);
                 tested = true;
             } else {
                 calm_laps.template operator()<false>(e, 0, next);
             }
             continue;
         }
-        if (!skip) untested = RETRY_AFTER;
+        if (!skip) {
+            untested = backoff;
+            backoff = backoff == 0 ? 1 : std::min(2 * backoff, RETRY_AFTER);
+        }
         while (i < e) {
             for (; head < p && i < e; ++i) {
                 const double x = in[i];
