@@ -202,7 +202,7 @@ double sma_resum(const SmaState& s) {
 
 namespace detail {
 
-std::optional<double> sma_fill(SmaState& s, double x) {
+void sma_fill(SmaState& s, double x) {
     s.ring[s.head] = x;
     s.sum = x + s.sum;
     s.filled += 1;
@@ -213,8 +213,6 @@ std::optional<double> sma_fill(SmaState& s, double x) {
         s.sum = sma_resum(s);
         s.since_resum = 0;
     }
-    if (s.filled == s.period) return s.sum / static_cast<double>(s.period);
-    return std::nullopt;
 }
 
 double sma_full_rare(SmaState& s, double sum, double gone, double x, std::size_t newest) {

@@ -122,9 +122,10 @@ bool sma_quiet_values(const double* x, std::size_t n);
 }
 
 namespace detail {
-// The step while the window fills, out of line: a stream meets it only for
-// its first `period` values.
-[[gnu::noinline]] std::optional<double> sma_fill(SmaState& s, double x);
+// The step's state while the window fills, out of line: a stream meets it
+// only for its first `period` values. It gives no optional back, so that the
+// step's result is made in registers on both arms.
+[[gnu::noinline]] void sma_fill(SmaState& s, double x);
 // The full window's rare work, out of line and in the step's order: the
 // guard over the ring whose newest value (x, of slot `newest`) has just
 // replaced `gone`, then the rhythm's re-summation when it falls due (the
@@ -142,8 +143,11 @@ namespace detail {
 inline std::optional<double> sma_update(SmaState& s, double x) {
     if (!is_finite(x)) return std::nullopt;
     const std::uint64_t p = s.period;
-    if (s.filled != p) [[unlikely]]
-        return detail::sma_fill(s, x);
+    if (s.filled != p) [[unlikely]] {
+        detail::sma_fill(s, x);
+        if (s.filled != s.period) return std::nullopt;
+        return s.sum / static_cast<double>(static_cast<std::int64_t>(s.period));
+    }
     double* const ring = s.ring.data();
     const std::uint64_t h = s.head;
     const double old = ring[h];
