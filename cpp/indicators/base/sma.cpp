@@ -202,6 +202,28 @@ double sma_resum(const SmaState& s) {
 
 namespace detail {
 
+void sma_fill(SmaState& s, double x) {
+    s.ring[s.head] = x;
+    s.sum = x + s.sum;
+    s.filled += 1;
+    s.head += 1;
+    if (s.head == s.period) s.head = 0;
+    s.since_resum += 1;
+    if (s.since_resum >= 16 * s.period) {
+        s.sum = sma_resum(s);
+        s.since_resum = 0;
+    }
+}
+
+double sma_full_rare(SmaState& s, double sum, double gone, double x, std::size_t newest) {
+    sum = sma_guard_ring(sum, gone, x, s.ring.data(), s.period, newest);
+    if (s.since_resum >= 16 * s.period) {
+        sum = sma_resum(s);
+        s.since_resum = 0;
+    }
+    return sum;
+}
+
 double sma_kept_sum(double gone, double sum, const double* a, std::size_t na, const double* b, std::size_t nb) {
     if (std::isfinite(sum)) {
         // Newest first: where a small value arrives in an ordinary window

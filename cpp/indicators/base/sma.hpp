@@ -121,26 +121,45 @@ bool sma_quiet_values(const double* x, std::size_t n);
     return _mm_movemask_pd(_mm_cmpnle_pd(left, bound));
 }
 
+namespace detail {
+// The step's state while the window fills, out of line: a stream meets it
+// only for its first `period` values. It gives no optional back, so that the
+// step's result is made in registers on both arms.
+[[gnu::noinline]] void sma_fill(SmaState& s, double x);
+// The full window's rare work, out of line and in the step's order: the
+// guard over the ring whose newest value (x, of slot `newest`) has just
+// replaced `gone`, then the rhythm's re-summation when it falls due (the
+// count already advanced). Gives the sum.
+[[gnu::noinline, gnu::cold]] double sma_full_rare(SmaState& s, double sum, double gone, double x,
+                                                  std::size_t newest);
+}  // namespace detail
+
+// The full window is the steady state: the step keeps only its arm inline,
+// straight after the entry. Every field is written before the one test that
+// sends the rare work (the guard's, the rhythm's) out of line, so that
+// nothing but the sum is live across that call and the hot path saves no
+// register for it. The period (at most MAX_PERIOD) is converted as a signed
+// count, which gives the same double without the unsigned conversion's test.
 inline std::optional<double> sma_update(SmaState& s, double x) {
     if (!is_finite(x)) return std::nullopt;
-    if (s.filled == s.period) {
-        const double old = s.ring[s.head];
-        s.ring[s.head] = x;
-        s.sum = sma_guard_ring(x + (s.sum - old), old, x, s.ring.data(), s.period, s.head);
-    } else {
-        s.ring[s.head] = x;
-        s.sum = x + s.sum;
-        s.filled += 1;
+    const std::uint64_t p = s.period;
+    if (s.filled != p) [[unlikely]] {
+        detail::sma_fill(s, x);
+        if (s.filled != s.period) return std::nullopt;
+        return s.sum / static_cast<double>(static_cast<std::int64_t>(s.period));
     }
-    s.head += 1;
-    if (s.head == s.period) s.head = 0;
-    s.since_resum += 1;
-    if (s.since_resum >= 16 * s.period) {
-        s.sum = sma_resum(s);
-        s.since_resum = 0;
-    }
-    if (s.filled == s.period) return s.sum / static_cast<double>(s.period);
-    return std::nullopt;
+    double* const ring = s.ring.data();
+    const std::uint64_t h = s.head;
+    const double old = ring[h];
+    ring[h] = x;
+    double sum = x + (s.sum - old);
+    s.head = h + 1 == p ? 0 : h + 1;
+    const std::uint64_t since = s.since_resum + 1;
+    s.since_resum = since;
+    if (needs_guard(std::fabs(old), std::fabs(x), sum) || since >= 16 * p) [[unlikely]]
+        sum = detail::sma_full_rare(s, sum, old, x, h);
+    s.sum = sum;
+    return sum / static_cast<double>(static_cast<std::int64_t>(s.period));
 }
 
 // A full ring's place, count and sum in locals, for a route that carries an
