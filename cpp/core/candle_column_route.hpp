@@ -104,6 +104,21 @@ template <Columns C, class Run>
     return b;
 }
 
+// The whole batch of a class with rows of its own: inside the route, the
+// blocks that valid_column_blocks passes go to rows(b, e); from the first
+// block that fails on, the checked row loop over the candle step, which
+// applies the rows before the bad row and reports that row.
+template <Columns C, class S, class Step, class Run>
+Status valid_blocks_then_step(S& s, const ColumnSpans<C>& cols, std::span<double> out, Step&& step, Run&& rows) {
+    const std::size_t n = cols[0].size();
+    std::size_t done = 0;
+    run_route([&] { done = valid_column_blocks<C>(cols, 0, rows); });
+    if (done == n) return Status::ok();
+    ColumnSpans<C> rest;
+    for (std::size_t k = 0; k < rest.size(); ++k) rest[k] = cols[k].subspan(done);
+    return candle_column_batch<C>(s, rest, out.subspan(done), step);
+}
+
 // The error of a row that first_bad_row found.
 template <Columns C>
 CoreError row_error(const ColumnSpans<C>& cols, std::size_t i) {

@@ -162,33 +162,15 @@ inline std::optional<double> sma_update(SmaState& s, double x) {
     return sum / static_cast<double>(static_cast<std::int64_t>(s.period));
 }
 
-// A full ring's place, count and sum in locals, for a route that carries an
-// embedded average through the rows between two re-summations without the
-// step's branches: step(x) is the step's arithmetic on a full ring, its guard
-// included, and resums_next() tells that the next row re-sums (that row takes
-// the step).
-// settle() gives the place, count and sum back to the state.
+// A full ring's place, count and sum, for a route that carries an embedded
+// average through its rows in locals of its own and writes them back (TII's
+// batch).
 struct SmaFullCursor {
     double* ring;
     std::uint64_t period;
     std::uint64_t head;
     std::uint64_t since;
     double sum;
-
-    bool resums_next() const { return since + 1 >= 16 * period; }
-    [[gnu::always_inline]] double step(double x) {
-        const double old = ring[head];
-        ring[head] = x;
-        sum = sma_guard_ring(x + (sum - old), old, x, ring, period, head);
-        head = head + 1 == period ? 0 : head + 1;
-        since += 1;
-        return sum / static_cast<double>(period);
-    }
-    void settle(SmaState& s) const {
-        s.head = head;
-        s.since_resum = since;
-        s.sum = sum;
-    }
 };
 // Only on a full window.
 inline SmaFullCursor sma_full_cursor(SmaState& s) {

@@ -157,6 +157,17 @@ void wma_steady_run(WmaState& s, const double* in, double* out, std::size_t i, s
             if (detail::wma_lap_end(ring, p, wraps, ws, sum)) out[j] = ws / den;
         }
     };
+    // The full-window step's arithmetic alone, for a row that needs neither
+    // the guard nor the test of a non-finite value.
+    const auto plain_row = [&](std::size_t j) __attribute__((always_inline)) {
+        const double x = in[j];
+        const double old = ring[head];
+        ring[head] = x;
+        ws = (pd * x) + (ws - sum);
+        sum = (sum - old) + x;
+        ++head;
+        out[j] = ws / den;
+    };
     const auto lap_end = [&] {
         if (head == p) {
             head = 0;
@@ -184,13 +195,7 @@ void wma_steady_run(WmaState& s, const double* in, double* out, std::size_t i, s
                 if constexpr (Ahead) next.pair(in - p, in, i + ahead);
             }
             if (i < stop) {
-                const double x = in[i];
-                const double old = ring[head];
-                ring[head] = x;
-                ws = (pd * x) + (ws - sum);
-                sum = (sum - old) + x;
-                ++head;
-                out[i] = ws / den;
+                plain_row(i);
                 if constexpr (Ahead) next.one(in[i + ahead - p], in[i + ahead]);
                 ++i;
             }
@@ -257,12 +262,7 @@ void wma_steady_run(WmaState& s, const double* in, double* out, std::size_t i, s
                 const double x = in[i];
                 if (may_dwarf_bits(ring[head], x)) [[unlikely]]
                     break;
-                const double old = ring[head];
-                ring[head] = x;
-                ws = (pd * x) + (ws - sum);
-                sum = (sum - old) + x;
-                ++head;
-                out[i] = ws / den;
+                plain_row(i);
             }
             if (head < p && i < e) {
                 step_row(i++);

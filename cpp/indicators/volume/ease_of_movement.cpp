@@ -87,7 +87,6 @@ Status ease_of_movement_batch(EaseOfMovementState& s, std::span<const double> hi
     const std::size_t n = high.size();
     if (low.size() != n || volume.size() != n) internal_error("every column must be equally long");
     require_same_length(n, out.size());
-    using Set = ColumnSpans<Columns::HighLowVolume>;
     const double *h = high.data(), *l = low.data(), *v = volume.data();
     double* y = out.data();
     const auto step = [&](std::size_t i) {
@@ -95,9 +94,8 @@ Status ease_of_movement_batch(EaseOfMovementState& s, std::span<const double> hi
         const auto r = ease_of_movement_update(s, ColumnSet<Columns::HighLowVolume>::row(row));
         y[i] = r ? *r : NO_VALUE;
     };
-    std::size_t done = 0;
-    run_route([&] {
-        done = valid_column_blocks<Columns::HighLowVolume>(Set{high, low, volume}, 0, [&](std::size_t b, std::size_t e) {
+    return valid_blocks_then_step<Columns::HighLowVolume>(
+        s, {high, low, volume}, out, inline_step<ease_of_movement_update>, [&](std::size_t b, std::size_t e) {
             std::size_t i = b;
             while (i < e) {
                 // Runs stop short of each rebuild's row (and of the ring's
@@ -116,11 +114,6 @@ Status ease_of_movement_batch(EaseOfMovementState& s, std::span<const double> hi
                 i += m;
             }
         });
-    });
-    if (done == n) return Status::ok();
-    return candle_column_batch<Columns::HighLowVolume>(
-        s, Set{high.subspan(done), low.subspan(done), volume.subspan(done)}, out.subspan(done),
-        inline_step<ease_of_movement_update>);
 }
 
 Result<TsvState> tsv_state_new(std::uint64_t period) {

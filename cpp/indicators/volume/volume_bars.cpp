@@ -57,23 +57,17 @@ Status market_facilitation_index_batch(MarketFacilitationIndexState& s, std::spa
     const std::size_t n = high.size();
     if (low.size() != n || volume.size() != n) internal_error("every column must be equally long");
     require_same_length(n, out.size());
-    using Set = ColumnSpans<Columns::HighLowVolume>;
     const double *h = high.data(), *l = low.data(), *v = volume.data();
     double* y = out.data();
-    std::size_t done = 0;
-    run_route([&] {
-        done = valid_column_blocks<Columns::HighLowVolume>(Set{high, low, volume}, 0, [&](std::size_t b, std::size_t e) {
+    return valid_blocks_then_step<Columns::HighLowVolume>(
+        s, {high, low, volume}, out, inline_step<market_facilitation_index_update>,
+        [&](std::size_t b, std::size_t e) {
             const std::size_t last = facilitation_rows(h, l, v, y, b, e);
             if (last != e) {
                 s.value = y[last];
                 s.has_value = true;
             }
         });
-    });
-    if (done == n) return Status::ok();
-    return candle_column_batch<Columns::HighLowVolume>(s, Set{high.subspan(done), low.subspan(done),
-                                                             volume.subspan(done)},
-                                                       out.subspan(done), inline_step<market_facilitation_index_update>);
 }
 
 Result<IntradayIntensityState> intraday_intensity_state_new() { return IntradayIntensityState{}; }
