@@ -106,3 +106,47 @@ def test_value_returns_from_the_row_a_print_has_left(cls, args, window, level):
     for route, got in routes.items():
         bad = [(i, got[i]) for i in range(at + window, n) if not abs(got[i] - want) <= 1e-12 * level]
         assert bad == [], (route, bad[:3])
+
+
+def walk(n, seed, level):
+    rnd, v, out = __import__("random").Random(seed), level, []
+    for _ in range(n):
+        v *= math.exp(rnd.gauss(0.0, 0.001))
+        out.append(v)
+    return out
+
+
+# Batch runs blocks of one-signed values within a ratio of 1024 (a price, a
+# volume) without the per-row test and checks the block afterwards; a block
+# that breaks that, or whose sum went non-finite, is run again with the test.
+# Values that cross zero (a rate, a candle's body) take the test eight rows at
+# a time against one value all eight windows keep. Each bad value below is put
+# at rows that fall mid-block, at a block's edges (2048 rows) and just before a
+# re-summation (every 16 periods). Qstick's batch sums the bodies close - open
+# by the same route, so with opens of 0.0 it must read the same.
+QUIET_BREAKERS = [math.nan, math.inf, -math.inf, 1e200, 1.7e15, 2e5, 0.0, 1e-300, -100.0]
+
+
+@pytest.mark.parametrize("period", [5, 9, 20, 300])
+@pytest.mark.parametrize("shape", ["price", "negative", "crossing"])
+def test_batch_blocks_without_the_test_match_the_step(period, shape):
+    n = 3 * 2048 + 777
+    level = {"price": 100.42, "negative": -49.9, "crossing": 100.42}[shape]
+    base = walk(n, 5, level)
+    if shape == "crossing":
+        base = [v - level for v in base]
+    rows = sorted(r for r in {1000, 2047, 2048, 2049, 4095 - period, 4096 + period - 1,
+                              period + 16 * period * 5 - 1, period + 16 * period * 9} if r < n)
+    zeros = [0.0] * n
+    for bad in QUIET_BREAKERS:
+        for at in rows:
+            xs = list(base)
+            xs[at] = bad if bad != -100.0 else -level
+            want = update_rows(q.SMA(period), xs)
+            assert_rows(q.SMA(period).batch(xs), want)
+            if math.isfinite(bad):
+                assert_rows(q.Qstick(period).batch(zeros, xs), want)
+    # A walk that drifts past the ratio within a block, and one that is fine.
+    drift = [level * 1.003 ** i for i in range(n)]
+    for xs in (drift, base):
+        assert_rows(q.SMA(period).batch(xs), update_rows(q.SMA(period), xs))

@@ -249,6 +249,11 @@ struct SmaColumn {
     const double* x;
     double at(std::size_t j) const { return x[j]; }
     void quad(std::size_t j, SmaQuad& q) const { __builtin_memcpy(&q, x + j, sizeof q); }
+    void widen(std::size_t j, __m128d& lo, __m128d& hi) const {
+        const __m128d a0 = _mm_loadu_pd(x + j), a1 = _mm_loadu_pd(x + j + 2);
+        lo = _mm_min_pd(_mm_min_pd(a0, a1), lo);
+        hi = _mm_max_pd(_mm_max_pd(a0, a1), hi);
+    }
     bool flag_rows(std::size_t from, std::size_t to, std::size_t p, SmaFlags& f) const {
         return sma_flag_rows(x, nullptr, from, to, p, f);
     }

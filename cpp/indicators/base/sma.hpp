@@ -221,31 +221,46 @@ namespace detail {
 // value leaves holds the input `period` places back, so the route reads it
 // there (from the source again) and the ring is written once, when the route
 // stops. The input is taken block by block, and the route stops at the first
-// block that holds a NaN, an infinity or a value beyond FAST_ABS_LIMIT
-// (leaving the sum and the count as they were at its start); the caller takes
-// the rows from there on through the step. Values within FAST_ABS_LIMIT keep
-// every running sum of them finite (adding one cannot round a finite sum to
-// an infinity), so the finiteness half of the guard's test never holds and
-// only its other half is made.
+// block whose carried sum went non-finite, or in which a row taken one by one
+// met a NaN, an infinity or a value beyond FAST_ABS_LIMIT (leaving the sum and
+// the count as they were at its start); the caller takes the rows from there
+// on through the step. While the sum stays finite the guard's test is only
+// its other half (the value leaving against DWARF_RATIO times one kept), and
+// a sum gone non-finite stays so to the stretch's end (no row of these runs
+// re-sums it but the guard, which notes it), where it is looked at.
 //
-// Past the warm-up, the rows run four at a time; beside the sums, packed and
-// off their chain, the four values leaving are compared with DWARF_RATIO
-// times those arriving, and those arriving with FAST_ABS_LIMIT (a NaN fails
-// both). Four rows that pass (a price walk's) run without the guard's test;
-// the others leave the loop and take their rows one by one, each flagged row
-// through the guard (reading the window when the value leaving may dwarf
-// it), a value beyond the limit failing the block. The block of the warm-up
-// first marks its flagged rows in one pass (sma_flag_rows), which also gives
-// its verdict before any row of it runs.
+// Past the warm-up, a block takes one of three ways:
+// - Quiet. A block whose values arriving, and the values leaving before it,
+//   all lie on one side of zero within DWARF_RATIO of each other (a price's,
+//   a volume's) cannot meet the test at any row. It runs without the test,
+//   its range kept beside the sums (two values a lane, packed, off their
+//   chain) and looked at every few hundred rows and at its end. A block that
+//   does not stand is taken again from its start the checked way; after one,
+//   the next few blocks go straight there (1, 2, 4 .. 32 blocks while they
+//   keep failing), as a series that crosses zero (a rate, a body) would.
+// - Checked, period 8 or more. Eight rows at a time: every one of their
+//   windows keeps value j, so none of the eight values leaving can dwarf its
+//   window while none exceeds DWARF_RATIO times that one value (one packed
+//   compare, off the sums' chain). The sums take their values from the lanes
+//   of the quads read for it.
+// - Checked, shorter periods. Four rows at a time, the four values leaving
+//   against DWARF_RATIO times those arriving, those arriving against
+//   FAST_ABS_LIMIT.
+// Rows whose test fails leave the loop and run one by one, each flagged row
+// through the guard (reading the window when the value leaving may dwarf it).
+// The block of the warm-up first marks its flagged rows in one pass
+// (sma_flag_rows), which also gives its verdict before any row of it runs.
 //
 // The source gives value j as src.at(j) and values j .. j + 3 as
-// src.quad(j, q) (the same j always gives the same doubles), and
+// src.quad(j, q) (the same j always gives the same doubles), folds values
+// j .. j + 3 into a range of two lanes with src.widen(j, lo, hi) (the quads
+// of a source whose sums come from them are folded whole instead), and
 // src.flag_rows(from, to, p, flags) runs sma_flag_rows over its values.
-// Src::SUMS_FROM_QUADS tells the rows to take their values from the lanes of
-// the quads read for the test: a source whose values are formed (a
-// difference of two columns) forms each once that way, while a column's
-// rows read theirs from memory again, a load costing less than a lane taken
-// out of a register.
+// Src::SUMS_FROM_QUADS tells the four-row ways to take the rows' values from
+// the lanes of the quads they read: a source whose values are formed (a
+// difference of two columns) forms each once that way, while a column's rows
+// read theirs from memory again, a load costing less than a lane taken out of
+// a register there.
 template <class Src>
 [[gnu::always_inline]] inline std::size_t sma_fresh_rows(SmaState& s, const Src& src, std::size_t n, double* o) {
     const std::size_t p = s.period;
@@ -255,7 +270,7 @@ template <class Src>
     double sum = s.sum;
     std::size_t since = 0;  // accepted updates since the last re-summation
     SmaFlags flags;
-    bool wild = false;  // a value of the block beyond FAST_ABS_LIMIT, or NaN
+    bool wild = false;  // a one-by-one row met a NaN or a value beyond FAST_ABS_LIMIT, or the sum went non-finite
 
     // Four rows of a full window from j without the test, their divisions two
     // by two as packed divisions (each lane rounds as the scalar division does).
@@ -293,7 +308,9 @@ template <class Src>
     // A flagged row j: the step's sum with its guard (its test holds there).
     const auto guarded = [&](std::size_t j) __attribute__((always_inline)) {
         const double gone = src.at(j - p), x = src.at(j);
-        sum = sma_kept_sum_of(std::fabs(gone), (sum - gone) + x, src, j + 1 - p, p);
+        const double carried = (sum - gone) + x;
+        wild |= !(carried - carried == 0.0);
+        sum = sma_kept_sum_of(std::fabs(gone), carried, src, j + 1 - p, p);
         o[j] = sum / pd;
     };
     // Rows [j, f) one by one, each with the test, noting a value that fails
@@ -313,6 +330,38 @@ template <class Src>
     // Rows [j, f) of a full window, the test made four rows at a time.
     const auto checked = [&](std::size_t j, std::size_t f) __attribute__((always_inline)) {
         const SmaQuadMask sign_off = {INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX};
+        if (p >= 8) {
+            // Eight rows whose windows all keep value j: no value leaving
+            // them can dwarf every value kept while none exceeds DWARF_RATIO
+            // times that one. A sum that went non-finite (a value far beyond
+            // the limit, an infinity, a NaN) stays so to the stretch's end.
+            for (; j + 8 <= f; j += 8) {
+                SmaQuad a0, a1, g0, g1;
+                src.quad(j - p, g0);
+                src.quad(j + 4 - p, g1);
+                src.quad(j, a0);
+                src.quad(j + 4, a1);
+                const double kept = a0[0];
+                const SmaQuad ga = reinterpret_cast<SmaQuad>(reinterpret_cast<SmaQuadMask>(g0) & sign_off);
+                const SmaQuad gb = reinterpret_cast<SmaQuad>(reinterpret_cast<SmaQuadMask>(g1) & sign_off);
+                const SmaQuad top = ga > gb ? ga : gb;
+                const double bound = DWARF_RATIO * std::fabs(kept);
+                const SmaQuadMask pass = top <= bound;
+                const __m128d lo = reinterpret_cast<__m128d>(__builtin_shufflevector(pass, pass, 0, 1));
+                const __m128d hi = reinterpret_cast<__m128d>(__builtin_shufflevector(pass, pass, 2, 3));
+                if (_mm_movemask_pd(_mm_and_pd(lo, hi)) != 3) [[unlikely]] {
+                    one_by_one(j, j + 8);
+                } else {
+                    // The sums take their values from the quads' lanes here
+                    // whatever the source (measured faster on a column too).
+                    four_of(j, a0, g0);
+                    four_of(j + 4, a1, g1);
+                }
+            }
+            one_by_one(j, f);
+            wild |= !(sum - sum == 0.0);
+            return;
+        }
         for (; j + 4 <= f; j += 4) {
             SmaQuad arrived, gone;
             src.quad(j, arrived);
@@ -353,12 +402,102 @@ template <class Src>
         }
     };
 
+    // The quiet route's range: two lanes of least and largest values
+    // arriving in the block (SSE min and max keep the old lane where a value
+    // is NaN; the sum's check catches those), `lead` the range of the values
+    // leaving before the block.
+    __m128d qlo, qhi;
+    double lead_lo = 0.0, lead_hi = 0.0;
+    bool have_lead = false, quiet_failed = false;
+    const auto one_side = [](double lo, double hi) __attribute__((always_inline)) {
+        return (lo > 0.0 && hi <= DWARF_RATIO * lo && hi <= FAST_ABS_LIMIT) ||
+               (hi < 0.0 && -lo <= DWARF_RATIO * -hi && -lo <= FAST_ABS_LIMIT);
+    };
+    const auto range_now = [&](double& lo, double& hi) __attribute__((always_inline)) {
+        const __m128d l = _mm_min_pd(qlo, _mm_unpackhi_pd(qlo, qlo));
+        const __m128d h = _mm_max_pd(qhi, _mm_unpackhi_pd(qhi, qhi));
+        lo = _mm_cvtsd_f64(_mm_min_sd(l, _mm_set_sd(lead_lo)));
+        hi = _mm_cvtsd_f64(_mm_max_sd(h, _mm_set_sd(lead_hi)));
+    };
+    // Rows [j, f) of a full window, quiet.
+    const auto quiet = [&](std::size_t j, std::size_t f) __attribute__((always_inline)) {
+        if (quiet_failed) return;
+        while (j + 4 <= f) {
+            const std::size_t stop = f - j >= 260 ? j + 256 : f;
+            for (; j + 4 <= stop; j += 4) {
+                if constexpr (Src::SUMS_FROM_QUADS) {
+                    SmaQuad arrived, gone;
+                    src.quad(j, arrived);
+                    src.quad(j - p, gone);
+                    const __m128d a0 = reinterpret_cast<__m128d>(__builtin_shufflevector(arrived, arrived, 0, 1));
+                    const __m128d a1 = reinterpret_cast<__m128d>(__builtin_shufflevector(arrived, arrived, 2, 3));
+                    qlo = _mm_min_pd(_mm_min_pd(a0, a1), qlo);
+                    qhi = _mm_max_pd(_mm_max_pd(a0, a1), qhi);
+                    four_of(j, arrived, gone);
+                } else {
+                    src.widen(j, qlo, qhi);
+                    four(j);
+                }
+            }
+            double lo, hi;
+            range_now(lo, hi);
+            if (!one_side(lo, hi)) [[unlikely]] {
+                quiet_failed = true;
+                return;
+            }
+        }
+        for (; j < f; ++j) {
+            const double x = src.at(j);
+            const __m128d xv = _mm_set1_pd(x);
+            qlo = _mm_min_pd(xv, qlo);
+            qhi = _mm_max_pd(xv, qhi);
+            sum = (sum - src.at(j - p)) + x;
+            o[j] = sum / pd;
+        }
+        if (!(sum - sum == 0.0)) quiet_failed = true;
+    };
+    std::size_t skip = 0, backoff = 1;
+
     std::size_t done = 0;
     while (done < n) {
         const std::size_t e = n - done > FINITE_BLOCK ? done + FINITE_BLOCK : n;
         if (done >= p) {
             const double sum0 = sum;
             const std::size_t since0 = since;
+            if (skip == 0 && p <= FINITE_BLOCK) {
+                if (!have_lead) {
+                    lead_lo = src.at(done - p);
+                    lead_hi = lead_lo;
+                    for (std::size_t k = done - p; k < done; ++k) {
+                        const double x = src.at(k);
+                        lead_lo = x < lead_lo ? x : lead_lo;
+                        lead_hi = x > lead_hi ? x : lead_hi;
+                    }
+                }
+                qlo = _mm_set1_pd(__builtin_inf());
+                qhi = _mm_set1_pd(-__builtin_inf());
+                quiet_failed = false;
+                laps(done, e, quiet);
+                double lo, hi;
+                range_now(lo, hi);
+                if (!quiet_failed && one_side(lo, hi)) {
+                    // The next block's values leaving are this block's last
+                    // p (a block before the last is FINITE_BLOCK rows long).
+                    lead_lo = _mm_cvtsd_f64(_mm_min_pd(qlo, _mm_unpackhi_pd(qlo, qlo)));
+                    lead_hi = _mm_cvtsd_f64(_mm_max_pd(qhi, _mm_unpackhi_pd(qhi, qhi)));
+                    have_lead = true;
+                    backoff = 1;
+                    done = e;
+                    continue;
+                }
+                sum = sum0;
+                since = since0;
+                have_lead = false;
+                skip = backoff;
+                backoff = backoff < 32 ? 2 * backoff : 32;
+            } else if (skip != 0) {
+                --skip;
+            }
             wild = false;
             laps(done, e, checked);
             if (wild) {
