@@ -44,6 +44,9 @@ CLASSES = [
     ((q.ConnorsRSI, ()), "series", 101 + 28),
     ((q.TII, (5, 10)), "series", 16 * 5 + 14),
     ((q.SMMA, (14,)), "series", 14 + 1),
+    # The window's sums are taken again every 16 laps.
+    ((q.WMA, (20,)), "series", 17 * 20),
+    ((q.WMA, (5,)), "series", 17 * 5),
     ((q.FRAMA, ()), "series", 16 + 16),
     ((q.AdaptiveLaguerre, ()), "series", 13 + 13),
     ((q.RVIVolatility, ()), "series", 19 + 28),

@@ -9,6 +9,7 @@ that re-sums, far above what the window then holds. From the row the print
 has left, every route reads what a fresh object fed that window reads."""
 
 import math
+import struct
 
 import pytest
 
@@ -99,6 +100,24 @@ def _prints_in_a_long_walk():
     return xs
 
 
+def _runs_near_zero():
+    # A series crossing zero with runs of values near zero, one, two and forty
+    # long: a lone small value after larger ones leaves the window undwarfed,
+    # a run as long as the window does not.
+    xs = [40.0 * math.sin(k / 9.0) for k in range(3000)]
+    for start, length in ((500, 1), (900, 2), (1300, 40), (2200, 1), (2203, 2)):
+        xs[start:start + length] = [1e-9 * (1 + k % 3) for k in range(length)]
+    return xs
+
+
+def _overflowing_sums():
+    # Values whose sums overflow while none dwarfs the others, and zeros among
+    # them, at which the step takes the non-finite sums again.
+    xs = walk(3000, seed=9)
+    xs[1000:1400] = [0.0 if k % 13 == 0 else (-1.0) ** k * 1e307 * (1 + k % 5) for k in range(400)]
+    return xs
+
+
 SERIES = {
     "crash": _crash,
     "both signs": lambda: [50.0 * math.sin(k / 7.0) for k in range(700)],
@@ -109,12 +128,21 @@ SERIES = {
     # Long enough for blocks taken row by row after a NaN, then whole again.
     "a NaN in a long walk": lambda: [math.nan if k == 100 else x for k, x in enumerate(walk(24000, seed=3))],
     "prints in a long walk": _prints_in_a_long_walk,
+    "runs near zero": _runs_near_zero,
+    "overflowing sums": _overflowing_sums,
 }
 
 
+def exact(v):
+    # A row's doubles as bits, a NaN as no value (batch reads NaN as None).
+    if v is None or (isinstance(v, float) and math.isnan(v)):
+        return None
+    return struct.pack("<d", v) if isinstance(v, float) else tuple(exact(c) for c in v)
+
+
 @pytest.mark.parametrize("kind", SERIES)
-@pytest.mark.parametrize("cls, args", [(q.WMA, (20,)), (q.WMA, (2,)), (q.HMA, (16,)), (q.HMA, (3,))],
-                         ids=["WMA20", "WMA2", "HMA16", "HMA3"])
+@pytest.mark.parametrize("cls, args", [(q.WMA, (20,)), (q.WMA, (5,)), (q.WMA, (2,)), (q.HMA, (16,)), (q.HMA, (3,))],
+                         ids=["WMA20", "WMA5", "WMA2", "HMA16", "HMA3"])
 def test_batch_is_the_step_bit_for_bit_on_awkward_series(cls, args, kind):
     # Series whose blocks the batch cannot take without the tests: it takes
     # them again row by row, from where the windows stood.
@@ -123,7 +151,7 @@ def test_batch_is_the_step_bit_for_bit_on_awkward_series(cls, args, kind):
     for cut in (0, 137):
         obj = cls(*args)
         rows = batch_rows(obj.batch(xs[:cut])) + batch_rows(obj.batch(xs[cut:]))
-        assert [cells(v) for v in rows] == [cells(v) for v in want], cut
+        assert [exact(v) for v in rows] == [exact(v) for v in want], cut
 
 
 def test_a_print_at_either_end_of_a_fast_batch():

@@ -3,7 +3,6 @@
 #include <immintrin.h>
 
 #include <algorithm>
-#include <cfloat>
 
 #include "core/batch.hpp"
 #include "core/fast_batch.hpp"
@@ -75,59 +74,75 @@ std::optional<double> wma_update(WmaState& s, double x) {
 
 namespace {
 
-// The test of may_dwarf_bits over many rows at once, two lanes at a time and
-// on the values rather than their bits: calm() holds when at every row taken
-// |arrived| is normal and finite and |gone| at most 2^10 times it, that is
-// when may_dwarf_bits(gone, arrived) is false at each (a NaN on either side
-// fails the compare).
-struct CalmTest {
+// The guard acts at a row only when the value leaving exceeds 2^10 times
+// every value the window keeps, or a sum is not finite. With a period of 2
+// or more the window keeps, when a value leaves, the two values that arrived
+// after it. So where every value that leaves is at most 2^10 times the larger
+// of the two that followed it, and the sums stay finite, the guard does
+// nothing: a test on the values as they arrive, each one's magnitude taken
+// once, with no load of the values leaving (a value arriving that is not
+// finite makes the sums so, which the laps that take it check). It is
+// looser than the step's
+// may_dwarf_bits on purpose: a series crossing zero brings a value near zero
+// now and then, and a larger value leaving then fails may_dwarf_bits,
+// although the value next to the small one keeps the window from being
+// dwarfed.
+struct Followers {
     __m128d ok = _mm_castsi128_pd(_mm_set1_epi64x(-1));
-    __m128d least = _mm_set1_pd(DBL_MAX);
-    __m128d largest = _mm_setzero_pd();
+    __m128d last;  // the magnitudes of the two values taken last, oldest low
 
-    [[gnu::always_inline]] void take(__m128d gone, __m128d arrived) {
-        const __m128d sign = _mm_set1_pd(-0.0);
-        const __m128d g = _mm_andnot_pd(sign, gone);
-        const __m128d a = _mm_andnot_pd(sign, arrived);
-        ok = _mm_and_pd(ok, _mm_cmple_pd(g, _mm_mul_pd(_mm_set1_pd(DWARF_RATIO), a)));
-        least = _mm_min_pd(least, a);
-        largest = _mm_max_pd(largest, a);
+    Followers(double older, double newer) : last(_mm_set_pd(std::fabs(newer), std::fabs(older))) {}
+
+    // Two values arriving, x[k] and x[k + 1]: tests the two before them.
+    [[gnu::always_inline]] void pair(const double* x, std::size_t k) {
+        const __m128d a = _mm_andnot_pd(_mm_set1_pd(-0.0), _mm_loadu_pd(x + k));
+        const __m128d mid = _mm_shuffle_pd(last, a, 0b01);
+        const __m128d bound = _mm_max_pd(mid, a);
+        ok = _mm_and_pd(ok, _mm_cmple_pd(last, _mm_mul_pd(_mm_set1_pd(DWARF_RATIO), bound)));
+        last = a;
     }
-    // Rows k and k + 1.
-    [[gnu::always_inline]] void pair(const double* gone, const double* arrived, std::size_t k) {
-        take(_mm_loadu_pd(gone + k), _mm_loadu_pd(arrived + k));
+    // One value arriving: tests the one two before it.
+    [[gnu::always_inline]] void one(double x) {
+        const __m128d a = _mm_set1_pd(std::fabs(x));
+        const __m128d mid = _mm_shuffle_pd(last, a, 0b01);
+        const __m128d bound = _mm_max_pd(_mm_unpackhi_pd(mid, mid), mid);
+        const __m128d low = _mm_cmple_pd(last, _mm_mul_pd(_mm_set1_pd(DWARF_RATIO), bound));
+        ok = _mm_and_pd(ok, _mm_or_pd(low, _mm_castsi128_pd(_mm_set_epi64x(-1, 0))));
+        last = mid;
     }
-    [[gnu::always_inline]] void one(double gone, double arrived) { take(_mm_set1_pd(gone), _mm_set1_pd(arrived)); }
-    bool calm() const {
-        const __m128d normal = _mm_cmpge_pd(least, _mm_set1_pd(DBL_MIN));
-        const __m128d finite = _mm_cmple_pd(largest, _mm_set1_pd(DBL_MAX));
-        return _mm_movemask_pd(_mm_and_pd(ok, _mm_and_pd(normal, finite))) == 3;
-    }
+    bool calm() const { return _mm_movemask_pd(ok) == 3; }
 };
 
-void calm_rows(CalmTest& t, const double* gone, const double* arrived, std::size_t m) {
-    std::size_t k = 0;
-    for (; k + 2 <= m; k += 2) t.pair(gone, arrived, k);
-    if (k < m) t.one(gone[k], arrived[k]);
+// Followers over the first `count` values a full ring holds, oldest first
+// from slot `oldest` (count at most p - 2: each has two after it).
+bool ring_followers_calm(const double* ring, std::size_t p, std::size_t oldest, std::size_t count) {
+    std::size_t k = oldest;
+    const auto next = [&] {
+        const double v = ring[k];
+        k = k + 1 == p ? 0 : k + 1;
+        return v;
+    };
+    const double first = next();
+    Followers t(first, next());
+    for (std::size_t j = 0; j < count; ++j) t.one(next());
+    return t.calm();
 }
 
 // The steady run of wma_batch: the full-window step on locals, one lap of the
 // ring at a time so that the inner loop has no wrap test; the end of a lap
 // (wma_lap_end) follows the loop, and the row that ended it gets the average
-// the step returns after it. A row at which may_dwarf_bits(leaving, arriving)
-// is false needs neither the guard nor the test of a non-finite value (the
-// value arriving is normal). The rows go in blocks. A block in which that
-// holds for every row (ordinary input) runs its laps with the step's
-// arithmetic alone, two rows at a time; in any other block the laps stop at
-// each row where the test is true, which goes through the step's own code.
-// A block is tested beforehand (CalmTest over the values leaving, from the
-// ring and then from the input, beside those arriving), or, when the block
-// before it was calm and its own values leaving are all inputs, by the laps
-// of the block before it, the test's packed work riding beside the sums'
-// chain of adds instead of taking a pass of its own. After blocks that are
-// not calm, one after another, the next few go to the stopping laps
-// untested. Nothing is called inside the laps: a call there, even one seldom
-// made, would cost the loop the registers that carry the sums.
+// the step returns after it. The rows go in blocks. Each block first runs its
+// laps with the step's arithmetic alone, two rows at a time, Followers'
+// packed work on the values arriving riding beside the sums' chain of adds.
+// When Followers then fails, or a sum went non-finite, the guard might have
+// acted at one of its rows: the block is undone (its sums and place
+// restored, and the ring's slots it wrote, from the inputs that filled them
+// or from a copy taken at its start) and run again through the stopping
+// laps, which stop at each row where may_dwarf_bits holds and take it
+// through the step's own code. After blocks undone one after another, the
+// next few go to the stopping laps at once. Nothing is called inside the
+// laps: a call there, even one seldom made, would cost the loop the
+// registers that carry the sums.
 void wma_steady_run(WmaState& s, const double* in, double* out, std::size_t i, std::size_t n) {
     double* ring = s.ring.data();
     const std::size_t p = s.period;
@@ -138,11 +153,15 @@ void wma_steady_run(WmaState& s, const double* in, double* out, std::size_t i, s
     std::uint64_t wraps = s.wraps;
     double ws = s.weighted_sum;
     double sum = s.sum;
+    // Every row from here up to i was finite and so pushed: once p such rows
+    // precede a block, the ring holds the p inputs before it.
+    std::size_t pushed_from = i;
     // The step's own code, for one row.
     const auto step_row = [&](std::size_t j) {
         const double x = in[j];
         if (!is_finite(x)) {
             out[j] = NO_VALUE;
+            pushed_from = j + 1;
             return;
         }
         const double old = ring[head];
@@ -174,89 +193,125 @@ void wma_steady_run(WmaState& s, const double* in, double* out, std::size_t i, s
             if (detail::wma_lap_end(ring, p, wraps, ws, sum)) out[i - 1] = ws / den;
         }
     };
-    // The laps of a calm block [i, e); Ahead also tests the rows `ahead`
-    // places on, whose values leaving are inputs.
-    const auto calm_laps = [&]<bool Ahead>(std::size_t e, std::size_t ahead, CalmTest& next) {
+    // The laps of the block [i, e) with the guard left out, each value
+    // arriving taken into `t`. False when a sum was not finite before the
+    // block's re-summation (finite sums after it and at the block's end show
+    // them finite at every row: with finite values arriving, a sum once not
+    // finite stays so).
+    // Rows i and i + 1 into slots `first` and `second`, their averages in one
+    // packed division (each lane rounds as the scalar division does).
+    const auto two_rows = [&](std::size_t first, std::size_t second) __attribute__((always_inline)) {
+        const double x0 = in[i], x1 = in[i + 1];
+        const double old0 = ring[first], old1 = ring[second];
+        ring[first] = x0;
+        ring[second] = x1;
+        const double ws0 = (pd * x0) + (ws - sum);
+        const double sum0 = (sum - old0) + x0;
+        ws = (pd * x1) + (ws0 - sum0);
+        sum = (sum0 - old1) + x1;
+        _mm_storeu_pd(out + i, _mm_div_pd(_mm_set_pd(ws, ws0), den2));
+    };
+    const auto calm_laps = [&](std::size_t e, Followers& t) __attribute__((always_inline)) {
+        bool finite = true;
         while (i < e) {
             const std::size_t stop = std::min(e, i + (p - head));
-            // Two rows at a time, their averages in one packed division
-            // (each lane rounds as the scalar division does).
             for (; i + 2 <= stop; i += 2) {
-                const double x0 = in[i], x1 = in[i + 1];
-                const double old0 = ring[head], old1 = ring[head + 1];
-                ring[head] = x0;
-                ring[head + 1] = x1;
-                const double ws0 = (pd * x0) + (ws - sum);
-                const double sum0 = (sum - old0) + x0;
-                ws = (pd * x1) + (ws0 - sum0);
-                sum = (sum0 - old1) + x1;
+                t.pair(in, i);
+                two_rows(head, head + 1);
                 head += 2;
-                _mm_storeu_pd(out + i, _mm_div_pd(_mm_set_pd(ws, ws0), den2));
-                if constexpr (Ahead) next.pair(in - p, in, i + ahead);
             }
             if (i < stop) {
+                if (i + 1 < e && head + 1 == p && wraps != 15) {
+                    // The lap's last row and the next lap's first as a pair
+                    // (an odd period would otherwise leave one row alone at
+                    // every lap): the end of the lap between them takes no
+                    // re-summation.
+                    t.pair(in, i);
+                    two_rows(head, 0);
+                    head = 1;
+                    wraps += 1;
+                    i += 2;
+                    continue;
+                }
+                t.one(in[i]);
                 plain_row(i);
-                if constexpr (Ahead) next.one(in[i + ahead - p], in[i + ahead]);
                 ++i;
             }
+            if (head == p && wraps == 15) [[unlikely]]
+                finite = finite && is_finite(ws) && is_finite(sum);
             lap_end();
         }
+        return finite && is_finite(ws) && is_finite(sum);
     };
-    // Rows enough that a block's test and its entry cost little beside it,
-    // few enough that a lone row failing the test (a value near zero after
-    // larger ones, as a sum of rates crossing zero brings now and then)
-    // sends few rows to the stopping laps, whose test costs every row.
+    // Rows enough that a block's entry and exit cost little beside it, few
+    // enough that a block undone wastes little.
     constexpr std::size_t BLOCK = 128;
-    // A block that was not calm has the next tested at once, as a lone such
-    // row leaves it calm; each further failure in a row doubles the blocks
-    // that then go to the stopping laps untested, up to RETRY_AFTER, so that
-    // input failing at most blocks (values of both signs crossing zero all
-    // along) pays for a test only now and then.
+    // A block undone has the next tried at once, as a lone such row leaves
+    // it calm; each further one in a row doubles the blocks that then go to
+    // the stopping laps untried, up to RETRY_AFTER, so that input failing at
+    // most blocks (values dwarfing their windows all along) pays for a
+    // wasted pass only now and then.
     constexpr std::size_t RETRY_AFTER = 8;
     // The rows of a block begun at slot 0: whole laps, or BLOCK where a lap
     // is longer.
     const std::size_t lap_rows = p <= BLOCK ? BLOCK / p * p : BLOCK;
-    std::size_t untested = 0;
+    std::size_t untried = 0;
     std::size_t backoff = 0;
-    const std::size_t first = i;
-    bool tested = false;  // the block at i tested by the laps before it
-    CalmTest next;
+    // How many values before the last two ahead of the block at i Followers
+    // has found calm, those just before them (at most p).
+    std::size_t tested = 0;
+    // The ring's slots a block writes, as they were at its start, while the
+    // p rows before it are not all its inputs; at most BLOCK of them, as a
+    // block writes at most min(its rows, p).
+    double saved[BLOCK];
     while (i < n) {
         // Where laps fit in a block, the block ends at the end of a lap: an
         // edge amid a lap would cut that lap in two, and laps of varying
-        // length cost the inner loop's exit its prediction. A block begun
-        // amid a lap takes the rest of it besides, so that no block is
-        // shorter than the next and its laps may test that one.
+        // length cost the inner loop's exit its prediction.
         const std::size_t want = p <= BLOCK ? (p - head) % p + lap_rows : BLOCK;
         const std::size_t e = n - i > want ? i + want : n;
-        const std::size_t m = e - i;
-        const bool skip = untested > 0;
-        if (skip) {
-            --untested;
-        } else if (!tested) {
-            next = CalmTest{};
-            const std::size_t from_head = std::min(m, p - head);
-            const std::size_t from_start = std::min(m, p) - from_head;
-            calm_rows(next, ring + head, in + i, from_head);
-            calm_rows(next, ring, in + i + from_head, from_start);
-            if (m > p) calm_rows(next, in + i, in + i + p, m - p);
-        }
-        tested = false;
-        if (!skip && next.calm()) {
-            backoff = 0;
-            if (m >= lap_rows && n - e >= lap_rows && e - first >= p) {
-                next = CalmTest{};
-                calm_laps.template operator()<true>(e, lap_rows, next);
-                tested = true;
-            } else {
-                calm_laps.template operator()<false>(e, 0, next);
+        if (untried > 0) {
+            --untried;
+        } else if (p >= 2) {
+            // The values leaving the block's rows are the p before it and
+            // its own but for the last p; the laps test its own and the two
+            // before it, and the blocks that stood before it tested those
+            // before. What they have not is tested here, from the ring.
+            const std::size_t b = i;
+            const std::size_t head0 = head;
+            const std::size_t gap = p - 2 - std::min(tested, p - 2);
+            const std::size_t count = std::min(e - b, gap);
+            if (count == 0 || ring_followers_calm(ring, p, head0, count)) {
+                if (count == gap) tested = p - 2;
+                const std::uint64_t wraps0 = wraps;
+                const double ws0 = ws, sum0 = sum;
+                const std::size_t written = std::min(e - b, p);
+                const bool from_input = b - pushed_from >= p;
+                // Slot (head0 + k) mod p for k < written.
+                const std::size_t upto_end = std::min(written, p - head0);
+                if (!from_input) {
+                    std::copy(ring + head0, ring + head0 + upto_end, saved);
+                    std::copy(ring, ring + (written - upto_end), saved + upto_end);
+                }
+                Followers t(ring[head0 >= 2 ? head0 - 2 : head0 + p - 2], ring[head0 >= 1 ? head0 - 1 : p - 1]);
+                if (calm_laps(e, t) && t.calm()) {
+                    tested = std::min(tested + (e - b), p);
+                    backoff = 0;
+                    continue;
+                }
+                const double* was = from_input ? in + b - p : saved;
+                std::copy(was, was + upto_end, ring + head0);
+                std::copy(was + upto_end, was + written, ring);
+                head = head0;
+                wraps = wraps0;
+                ws = ws0;
+                sum = sum0;
+                i = b;
             }
-            continue;
-        }
-        if (!skip) {
-            untested = backoff;
+            untried = backoff;
             backoff = backoff == 0 ? 1 : std::min(2 * backoff, RETRY_AFTER);
         }
+        tested = 0;
         while (i < e) {
             for (; head < p && i < e; ++i) {
                 const double x = in[i];
