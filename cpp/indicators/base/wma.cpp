@@ -82,11 +82,10 @@ namespace {
 // nothing: a test on the values as they arrive, each one's magnitude taken
 // once, with no load of the values leaving (a value arriving that is not
 // finite makes the sums so, which the laps that take it check). It is
-// looser than the step's
-// may_dwarf_bits on purpose: a series crossing zero brings a value near zero
-// now and then, and a larger value leaving then fails may_dwarf_bits,
-// although the value next to the small one keeps the window from being
-// dwarfed.
+// looser than the step's may_dwarf_bits on purpose: a series crossing zero
+// brings a value near zero now and then, and a larger value leaving then
+// fails may_dwarf_bits, although the value next to the small one keeps the
+// window from being dwarfed.
 struct Followers {
     __m128d ok = _mm_castsi128_pd(_mm_set1_epi64x(-1));
     __m128d last;  // the magnitudes of the two values taken last, oldest low
@@ -193,11 +192,6 @@ void wma_steady_run(WmaState& s, const double* in, double* out, std::size_t i, s
             if (detail::wma_lap_end(ring, p, wraps, ws, sum)) out[i - 1] = ws / den;
         }
     };
-    // The laps of the block [i, e) with the guard left out, each value
-    // arriving taken into `t`. False when a sum was not finite before the
-    // block's re-summation (finite sums after it and at the block's end show
-    // them finite at every row: with finite values arriving, a sum once not
-    // finite stays so).
     // Rows i and i + 1 into slots `first` and `second`, their averages in one
     // packed division (each lane rounds as the scalar division does).
     const auto two_rows = [&](std::size_t first, std::size_t second) __attribute__((always_inline)) {
@@ -211,6 +205,11 @@ void wma_steady_run(WmaState& s, const double* in, double* out, std::size_t i, s
         sum = (sum0 - old1) + x1;
         _mm_storeu_pd(out + i, _mm_div_pd(_mm_set_pd(ws, ws0), den2));
     };
+    // The laps of the block [i, e) with the guard left out, each value
+    // arriving taken into `t`. False when a sum was not finite before the
+    // block's re-summation (finite sums after it and at the block's end show
+    // them finite at every row: with finite values arriving, a sum once not
+    // finite stays so).
     const auto calm_laps = [&](std::size_t e, Followers& t) __attribute__((always_inline)) {
         bool finite = true;
         while (i < e) {
