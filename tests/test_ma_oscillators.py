@@ -365,3 +365,18 @@ def test_awesome_family_batch_is_the_step_at_block_edges(make, event):
     assert len(got) == len(want)
     bad = [i for i, (u, b) in enumerate(zip(want, got)) if not same(NAN if u is None else u, b)]
     assert bad == []
+
+
+# MACDEXT's simple legs take a 2048-row block without their per-row test when
+# its prices (and those leaving before it, which the block before holds) lie
+# within the guard's ratio of one another. A print deep in a block, at its
+# edges, or within the slow period before an edge (so that it leaves in the
+# next block) must give the step's doubles in every row.
+@pytest.mark.parametrize("factor", [1e15, 1e-15, 0.0])
+@pytest.mark.parametrize("args", [(), (4, 0, 30, 0, 3, 0), (3, 0, 3000, 0, 5, 0)], ids=["default", "4-30-3", "3-3000-5"])
+def test_macdext_simple_legs_batch_is_the_step_around_prints(args, factor):
+    base = prices(6800)
+    for at in (1000, 2030, 2040, 2047, 2048, 4095, 4097, 6200):
+        xs = list(base)
+        xs[at] = xs[at] * factor
+        assert_rows(q.MACDEXT(*args).batch(xs), updates(q.MACDEXT(*args), xs))

@@ -133,9 +133,15 @@ std::size_t sma_legs_route(MacdExtState& s, std::span<const double> in, double* 
     const std::size_t lap_f = 16 * pf, lap_s = 16 * ps, lap_g = 16 * pg;
     const __m128d div = _mm_set_pd(slow.pd, fast.pd);
     std::size_t done = 0;
+    // The magnitudes of the block before, which holds the values the slow
+    // leg's first rows of this block let go (while its period is at most a
+    // block).
+    MagnitudeRange before{};
+    bool have_before = false;
     while (done < n) {
         const std::size_t len = n - done > FINITE_BLOCK ? FINITE_BLOCK : n - done;
-        if (!fast_eligible(in.subspan(done, len))) break;
+        MagnitudeRange range{};
+        if (!fast_eligible(in.subspan(done, len), range)) break;
         const std::size_t end = done + len;
         if (end > first) {
             const std::size_t r0 = (done > first ? done : first) - first;
@@ -152,9 +158,26 @@ std::size_t sma_legs_route(MacdExtState& s, std::span<const double> in, double* 
         // All three windows full from here.
         const double* old_f = x - pf;
         const double* old_s = x - ps;
-        // Prices of one sign within the guard's ratio need no per-row test
-        // in the two legs over them (the signal's values change sign).
-        const bool quiet = j < end && sma_quiet_values(x + j - ps, end - j + ps);
+        // Inputs whose magnitudes lie within the guard's ratio of one another
+        // (prices) need no per-row test in the two legs over them: no value
+        // leaving can dwarf one arriving, and sums of values within
+        // FAST_ABS_LIMIT stay finite. The signal's values change sign, so its
+        // test stays. The block's own magnitudes come from the pass that
+        // found it eligible; those leaving before it, from the block before.
+        bool quiet = false;
+        if (j < end) {
+            MagnitudeRange r = range;
+            bool known = j >= done + ps;
+            if (!known && have_before && done >= ps && j == done && ps <= FINITE_BLOCK) {
+                r.lo = std::min(r.lo, before.lo);
+                r.hi = std::max(r.hi, before.hi);
+                known = true;
+            }
+            quiet = known ? r.lo > 0.0 && r.hi <= DWARF_RATIO * r.lo
+                          : sma_quiet_values(x + j - ps, end - j + ps);
+        }
+        before = range;
+        have_before = len == FINITE_BLOCK;
         __m128d sums = _mm_set_pd(slow.sum, fast.sum);
         double sg = sig.sum;
         while (j < end) {
