@@ -5,7 +5,7 @@ import math
 import pytest
 
 import quorix as q
-from contract import assert_rows, noisy, update_rows
+from contract import assert_rows, noisy, update_rows, walk
 from helpers import Sma
 
 
@@ -108,14 +108,6 @@ def test_value_returns_from_the_row_a_print_has_left(cls, args, window, level):
         assert bad == [], (route, bad[:3])
 
 
-def walk(n, seed, level):
-    rnd, v, out = __import__("random").Random(seed), level, []
-    for _ in range(n):
-        v *= math.exp(rnd.gauss(0.0, 0.001))
-        out.append(v)
-    return out
-
-
 # Batch runs blocks of one-signed values within a ratio of 1024 (a price, a
 # volume) without the per-row test and checks the block afterwards; a block
 # that breaks that, or whose sum went non-finite, is run again with the test.
@@ -132,7 +124,7 @@ QUIET_BREAKERS = [math.nan, math.inf, -math.inf, 1e200, 1.7e15, 2e5, 0.0, 1e-300
 def test_batch_blocks_without_the_test_match_the_step(period, shape):
     n = 3 * 2048 + 777
     level = {"price": 100.42, "negative": -49.9, "crossing": 100.42}[shape]
-    base = walk(n, 5, level)
+    base = walk(n, 5, start=level, step=abs(level) * 1e-3)
     if shape == "crossing":
         base = [v - level for v in base]
     rows = sorted(r for r in {1000, 2047, 2048, 2049, 4095 - period, 4096 + period - 1,

@@ -97,10 +97,7 @@ bool sma_quiet_values(const double* x, std::size_t n) {
                                                           : quiet_scan_avx2(x, n, least, most);
     // Magnitudes up to FAST_ABS_LIMIT keep any window sum finite; values of
     // one sign keep every mean of them within the same magnitudes.
-    if (!finite) return false;
-    if (least > 0.0) return most <= DWARF_RATIO * least;
-    if (most < 0.0) return -least <= DWARF_RATIO * -most;
-    return false;
+    return finite && sma_quiet_range(least, most);
 }
 
 namespace {

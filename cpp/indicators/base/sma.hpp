@@ -110,6 +110,14 @@ template <class Src>
 // packed pass.
 bool sma_quiet_values(const double* x, std::size_t n);
 
+// The rule sma_quiet_values applies to a range of values (or of magnitudes)
+// already found: least and largest of one sign, within DWARF_RATIO of each
+// other and within FAST_ABS_LIMIT. False where either is NaN.
+[[gnu::always_inline]] inline bool sma_quiet_range(double least, double most) {
+    return (least > 0.0 && most <= DWARF_RATIO * least && most <= FAST_ABS_LIMIT) ||
+           (most < 0.0 && -least <= DWARF_RATIO * -most && -least <= FAST_ABS_LIMIT);
+}
+
 // The test of needs_guard for two sums carried side by side in one register
 // (the values leaving in `gone`, those arriving in `arrived`): a mask of the
 // lanes whose test passes, for a route that then takes those sums through
@@ -330,6 +338,15 @@ template <class Src>
     // Rows [j, f) of a full window, the test made four rows at a time.
     const auto checked = [&](std::size_t j, std::size_t f) __attribute__((always_inline)) {
         const SmaQuadMask sign_off = {INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX};
+        const auto magnitudes = [&](const SmaQuad& q) __attribute__((always_inline)) {
+            return reinterpret_cast<SmaQuad>(reinterpret_cast<SmaQuadMask>(q) & sign_off);
+        };
+        // All four lanes of a compare true, in two halves for the baseline build.
+        const auto all_pass = [](const SmaQuadMask& pass) __attribute__((always_inline)) {
+            const __m128d lo = reinterpret_cast<__m128d>(__builtin_shufflevector(pass, pass, 0, 1));
+            const __m128d hi = reinterpret_cast<__m128d>(__builtin_shufflevector(pass, pass, 2, 3));
+            return _mm_movemask_pd(_mm_and_pd(lo, hi)) == 3;
+        };
         if (p >= 8) {
             // Eight rows whose windows all keep value j: no value leaving
             // them can dwarf every value kept while none exceeds DWARF_RATIO
@@ -342,14 +359,9 @@ template <class Src>
                 src.quad(j, a0);
                 src.quad(j + 4, a1);
                 const double kept = a0[0];
-                const SmaQuad ga = reinterpret_cast<SmaQuad>(reinterpret_cast<SmaQuadMask>(g0) & sign_off);
-                const SmaQuad gb = reinterpret_cast<SmaQuad>(reinterpret_cast<SmaQuadMask>(g1) & sign_off);
+                const SmaQuad ga = magnitudes(g0), gb = magnitudes(g1);
                 const SmaQuad top = ga > gb ? ga : gb;
-                const double bound = DWARF_RATIO * std::fabs(kept);
-                const SmaQuadMask pass = top <= bound;
-                const __m128d lo = reinterpret_cast<__m128d>(__builtin_shufflevector(pass, pass, 0, 1));
-                const __m128d hi = reinterpret_cast<__m128d>(__builtin_shufflevector(pass, pass, 2, 3));
-                if (_mm_movemask_pd(_mm_and_pd(lo, hi)) != 3) [[unlikely]] {
+                if (!all_pass(top <= DWARF_RATIO * std::fabs(kept))) [[unlikely]] {
                     one_by_one(j, j + 8);
                 } else {
                     // The sums take their values from the quads' lanes here
@@ -366,12 +378,8 @@ template <class Src>
             SmaQuad arrived, gone;
             src.quad(j, arrived);
             src.quad(j - p, gone);
-            const SmaQuad a = reinterpret_cast<SmaQuad>(reinterpret_cast<SmaQuadMask>(arrived) & sign_off);
-            const SmaQuad g = reinterpret_cast<SmaQuad>(reinterpret_cast<SmaQuadMask>(gone) & sign_off);
-            const SmaQuadMask pass = (g <= DWARF_RATIO * a) & (a <= FAST_ABS_LIMIT);
-            const __m128d lo = reinterpret_cast<__m128d>(__builtin_shufflevector(pass, pass, 0, 1));
-            const __m128d hi = reinterpret_cast<__m128d>(__builtin_shufflevector(pass, pass, 2, 3));
-            if (_mm_movemask_pd(_mm_and_pd(lo, hi)) != 3) [[unlikely]]
+            const SmaQuad a = magnitudes(arrived), g = magnitudes(gone);
+            if (!all_pass((g <= DWARF_RATIO * a) & (a <= FAST_ABS_LIMIT))) [[unlikely]]
                 one_by_one(j, j + 4);
             else if constexpr (Src::SUMS_FROM_QUADS)
                 four_of(j, arrived, gone);
@@ -409,15 +417,16 @@ template <class Src>
     __m128d qlo, qhi;
     double lead_lo = 0.0, lead_hi = 0.0;
     bool have_lead = false, quiet_failed = false;
-    const auto one_side = [](double lo, double hi) __attribute__((always_inline)) {
-        return (lo > 0.0 && hi <= DWARF_RATIO * lo && hi <= FAST_ABS_LIMIT) ||
-               (hi < 0.0 && -lo <= DWARF_RATIO * -hi && -lo <= FAST_ABS_LIMIT);
+    // The block's own range so far (its two lanes folded), and whether it
+    // with the lead's stays quiet.
+    const auto block_range = [&](double& lo, double& hi) __attribute__((always_inline)) {
+        lo = _mm_cvtsd_f64(_mm_min_pd(qlo, _mm_unpackhi_pd(qlo, qlo)));
+        hi = _mm_cvtsd_f64(_mm_max_pd(qhi, _mm_unpackhi_pd(qhi, qhi)));
     };
-    const auto range_now = [&](double& lo, double& hi) __attribute__((always_inline)) {
-        const __m128d l = _mm_min_pd(qlo, _mm_unpackhi_pd(qlo, qlo));
-        const __m128d h = _mm_max_pd(qhi, _mm_unpackhi_pd(qhi, qhi));
-        lo = _mm_cvtsd_f64(_mm_min_sd(l, _mm_set_sd(lead_lo)));
-        hi = _mm_cvtsd_f64(_mm_max_sd(h, _mm_set_sd(lead_hi)));
+    const auto still_quiet = [&]() __attribute__((always_inline)) {
+        double lo, hi;
+        block_range(lo, hi);
+        return sma_quiet_range(lo < lead_lo ? lo : lead_lo, hi > lead_hi ? hi : lead_hi);
     };
     // Rows [j, f) of a full window, quiet.
     const auto quiet = [&](std::size_t j, std::size_t f) __attribute__((always_inline)) {
@@ -439,9 +448,7 @@ template <class Src>
                     four(j);
                 }
             }
-            double lo, hi;
-            range_now(lo, hi);
-            if (!one_side(lo, hi)) [[unlikely]] {
+            if (!still_quiet()) [[unlikely]] {
                 quiet_failed = true;
                 return;
             }
@@ -478,13 +485,10 @@ template <class Src>
                 qhi = _mm_set1_pd(-__builtin_inf());
                 quiet_failed = false;
                 laps(done, e, quiet);
-                double lo, hi;
-                range_now(lo, hi);
-                if (!quiet_failed && one_side(lo, hi)) {
+                if (!quiet_failed && still_quiet()) {
                     // The next block's values leaving are this block's last
                     // p (a block before the last is FINITE_BLOCK rows long).
-                    lead_lo = _mm_cvtsd_f64(_mm_min_pd(qlo, _mm_unpackhi_pd(qlo, qlo)));
-                    lead_hi = _mm_cvtsd_f64(_mm_max_pd(qhi, _mm_unpackhi_pd(qhi, qhi)));
+                    block_range(lead_lo, lead_hi);
                     have_lead = true;
                     backoff = 1;
                     done = e;

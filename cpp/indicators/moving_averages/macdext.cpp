@@ -173,8 +173,7 @@ std::size_t sma_legs_route(MacdExtState& s, std::span<const double> in, double* 
                 r.hi = std::max(r.hi, before.hi);
                 known = true;
             }
-            quiet = known ? r.lo > 0.0 && r.hi <= DWARF_RATIO * r.lo
-                          : sma_quiet_values(x + j - ps, end - j + ps);
+            quiet = known ? sma_quiet_range(r.lo, r.hi) : sma_quiet_values(x + j - ps, end - j + ps);
         }
         before = range;
         have_before = len == FINITE_BLOCK;
