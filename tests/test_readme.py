@@ -146,3 +146,45 @@ def test_readme_block_runs(line, code, monkeypatch, request):
     monkeypatch.chdir(README.parent)
     # Padded so that a traceback names the README's own line.
     exec(compile("\n" * (line - 1) + code, str(README), "exec"), {"__name__": "__readme__"})
+
+
+# ---------------------------------------------------------------- the window limit
+
+LONGER = 2**24 + 1
+NOT_LENGTHS = {"utc_offset_minutes", "trading_periods"}  # integers that are not lengths or counts
+
+
+def unbounded_in_readme():
+    """{class name: parameter names} of the README's list of lengths without an upper bound."""
+    text = " ".join(README.read_text(encoding="utf-8").split())
+    listed = re.search(r"They are, by class: (.*?\))\.", text).group(1)
+    return {m.group(1): set(re.findall(r"`(\w+)`", m.group(2))) for m in re.finditer(r"(\w+) \(([^)]*)\)", listed)}
+
+
+def integer_parameters(row):
+    """(name, positional args) for each integer parameter of the row's
+    signature, the args taking the row's values and the defaults elsewhere."""
+    params = [p.strip() for p in row.signature.strip("()").split(",") if p.strip()]
+    names = [p.split("=")[0] for p in params]
+    values = list(row.args) + [eval(p.split("=", 1)[1]) if "=" in p else None for p in params[len(row.args):]]
+    for k, v in enumerate(values):
+        if isinstance(v, int) and not isinstance(v, bool) and names[k] not in NOT_LENGTHS:
+            yield names[k], values[:k] + [LONGER] + values[k + 1:]
+
+
+def test_readme_names_every_length_without_an_upper_bound():
+    """A length one past 2^24 is accepted exactly where the README says it is."""
+    from contract import all_rows
+
+    accepted, seen = {}, set()
+    for row in all_rows():
+        if row.signature is None or row.cls in seen:
+            continue
+        seen.add(row.cls)
+        for name, args in integer_parameters(row):
+            try:
+                row.cls(*args)
+            except ValueError:
+                continue
+            accepted.setdefault(row.class_name, set()).add(name)
+    assert accepted == unbounded_in_readme()
