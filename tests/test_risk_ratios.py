@@ -497,6 +497,61 @@ def test_running_totals_against_fresh_sums():
         assert up[i] == pytest.approx(upside / math.sqrt(down) if down > 0 else 0.0, rel=1e-9)
 
 
+# ---------------------------------------------------------------- after a huge print has left
+
+
+def test_calmar_forgets_a_huge_return_that_has_left():
+    """The re-sum on the rhythm falls while 1e16 is in the window and loses
+    -1.0 in it; once 1e16 has left, the mean is that of -1.0 and 0.5 again."""
+    got = run(q.CalmarRatio(2), [1e16, -1.0, 0.5, -0.25])
+    assert got[2] == q.CalmarRatio(2).batch([-1.0, 0.5])[-1] == -0.25
+    assert got[3] == q.CalmarRatio(2).batch([0.5, -0.25])[-1]
+
+
+def gaussian_returns(n, seed):
+    rnd = random.Random(seed)
+    return [round(rnd.gauss(0.0003, 0.012), 5) for _ in range(n)]
+
+
+# What a bad print puts into a feed of ordinary returns: values the window
+# sums take in and must let go again (rows from the print on).
+PRINTS = {
+    "huge": [1.72e15],
+    "huge below": [-1.72e15],
+    # two returns whose sum overflows: a running sum of them is inf, then NaN
+    "overflowing": [1.7e308, 1.7e308],
+    # a window of zeros once the print has left: its sum is exactly 0
+    "huge, then flat": [1.72e15] + [0.0] * 14,
+}
+
+WINDOW_SUMS = [
+    q.CalmarRatio, q.SortinoRatio, q.SharpeRatio, q.MartinRatio, q.SterlingRatio, q.BurkeRatio, q.OmegaRatio,
+    q.GainToPainRatio, q.ProfitFactor, q.GainLossRatio, q.KellyCriterion, q.Expectancy, q.WinRate,
+    q.UpsidePotentialRatio, q.KRatio,
+]
+
+
+@pytest.mark.parametrize("feed", list(PRINTS))
+@pytest.mark.parametrize("cls", WINDOW_SUMS, ids=lambda c: c.__name__)
+def test_a_print_that_has_left_leaves_no_trace(cls, feed):
+    """From the row a bad print has left the window on, every route reads
+    what a fresh object fed that window reads, whatever the phase of the
+    class's re-sum rhythm the print falls on."""
+    bad = PRINTS[feed]
+    for n in ((3,) if cls is q.KRatio else (2,)) + (5, 12):  # the K-ratio's least period is 3
+        for phase in range(n):
+            at = 20 + phase
+            xs = gaussian_returns(at + len(bad) + 3 * n + 8, seed=100 * n + phase)
+            xs[at: at + len(bad)] = bad
+            routes = {"update": run(cls(n), xs), "batch": list(cls(n).batch(xs))}
+            if hasattr(cls, "batch_fast"):
+                routes["batch_fast"] = list(cls(n).batch_fast(xs))
+            for i in range(at + len(bad) + n - 1, len(xs)):
+                want = cls(n).batch(xs[i + 1 - n: i + 1])[-1]
+                for route, got in routes.items():
+                    assert math.isclose(got[i], want, rel_tol=1e-9, abs_tol=1e-12), (n, phase, route, i, got[i], want)
+
+
 # ---------------------------------------------------------------- the classes' own rules
 
 

@@ -9,7 +9,7 @@ import pytest
 
 import quorix as q
 from contract import assert_rows, candles, prices, same, update_rows as updates, walk
-from helpers import fma, strands_pivot, sums_about_mean
+from helpers import dwarfs, fma, strands_pivot, sums_about_mean
 
 NAN, INF = math.nan, math.inf
 HALF_MAX = 8.988465674311579e307
@@ -53,7 +53,8 @@ class SampleWindow:
     """The rolling sample variance: sums of deviations from a pivot (the first
     value), the oldest value out before the new one in, the pivot moved to the
     window mean (all sums from 0.0) when the push counter reaches n, and also,
-    the counter left as it is, when the value leaving strands the pivot."""
+    the counter left as it is, when the value leaving strands the pivot or is
+    the last value held that is not finite."""
 
     def __init__(self, n):
         self.n, self.vals, self.pivot, self.s, self.q, self.pushes = n, deque(), None, 0.0, 0.0, 0
@@ -78,6 +79,9 @@ class SampleWindow:
             self.rebuild()
             self.pushes = 0
         elif test and gone is not None and strands_pivot(gone, self.vals):
+            self.rebuild()
+        # The last value that is not finite has left: re-centred at once.
+        if gone is not None and not math.isfinite(gone) and all(math.isfinite(x) for x in self.vals):
             self.rebuild()
 
     def rebuild(self):
@@ -137,20 +141,43 @@ TERMS = {
 }
 
 
+def non_finite_sum(ring):
+    """The sum of a window holding terms that are not finite, as their kinds
+    give it: NaN with a NaN or both infinities, else the infinity held."""
+    bad = [v for v in ring if not math.isfinite(v)]
+    if any(v != v for v in bad) or (INF in bad and -INF in bad):
+        return NAN
+    return bad[0]
+
+
 def ref_range(cls, cs, n, tp):
-    """Terms over a ring with a running sum, re-summed from -0.0 every n steps."""
+    """Terms over a ring with a running sum, re-summed from -0.0 every n steps,
+    and also once the last term that is not finite has left or a term dwarfing
+    the window has; while the ring holds a term that is not finite, the sum
+    is the one their kinds give."""
     term, ring, s, since, out = TERMS[cls], deque(), 0.0, 0, []
+
+    def resum():
+        acc = -0.0
+        for v in ring:
+            acc = acc + v
+        return acc
+
     for o, h, lo, c, *_ in cs:
         t = term(o, h, lo, c)
+        gone = 0.0
         if len(ring) == n:
-            s = s - ring.popleft()
+            gone = ring.popleft()
+            s = s - gone
         ring.append(t)
         s = t + s
+        if not all(math.isfinite(v) for v in ring):
+            s = non_finite_sum(ring)
+        elif not math.isfinite(s) or dwarfs(abs(gone), [abs(v) for v in ring]):
+            s = resum()
         since += 1
         if since == n:
-            s, since = -0.0, 0
-            for v in ring:
-                s = s + v
+            s, since = resum(), 0
         if len(ring) < n:
             out.append(None)
             continue
@@ -533,6 +560,123 @@ def test_cone_against_reference(n, lookback):
     want = ref_cone(cs, n, lookback)
     assert_rows(updates(q.VolatilityCone(n, lookback), cs), want)
     assert_rows(q.VolatilityCone(n, lookback).batch(*cols(cs, ("high", "low", "close"))), want)
+
+
+# ---------------------------------------------------------------- after a bad candle has left
+
+
+def stepped_candles(n):
+    """Candles on a repeating staircase of seven levels, each half a point wide."""
+    return [(100 + (i % 7) * .25, 100.5 + (i % 7) * .25, 99.5 + (i % 7) * .25, 100.25 + (i % 7) * .25, 1000.0, 0)
+            for i in range(n)]
+
+
+OHLC = ("open", "high", "low", "close")
+ESTIMATORS = [  # (class, period, the columns of its batch)
+    (q.ParkinsonVolatility, 20, ("high", "low")),
+    (q.ParkinsonVolatility, 7, ("high", "low")),
+    (q.GarmanKlassVolatility, 20, OHLC),
+    (q.RogersSatchellVolatility, 20, OHLC),
+    (q.RogersSatchellVolatility, 3, OHLC),
+    (q.YangZhangVolatility, 20, OHLC),
+    (q.YangZhangVolatility, 4, OHLC),
+]
+# Candles that pass the candle checks yet give a term that is not finite, or
+# a huge one, to the estimators (and to Yang-Zhang's two return windows).
+BAD_CANDLES = {
+    "zeros": (0.0, 0.0, 0.0, 0.0, 0.0, 0),  # ln(0 / 0): NaN terms
+    "zero low": (100.0, 100.5, 0.0, 100.2, 1000.0, 0),  # ln(h / 0): infinite terms
+    "zero open and low": (0.0, 100.5, 0.0, 100.2, 1000.0, 0),
+    "low a hair above zero": (100.0, 100.5, 1e-300, 100.2, 1000.0, 0),  # a term 2e10 times the others
+}
+
+
+@pytest.mark.parametrize("bad", list(BAD_CANDLES))
+@pytest.mark.parametrize("cls, n, names", ESTIMATORS, ids=lambda v: getattr(v, "__name__", None))
+def test_a_bad_candle_that_has_left_leaves_no_trace(cls, n, names, bad):
+    """From the row a bad candle has left the window on, update and batch read
+    what a fresh object fed that window reads (Yang-Zhang's needs one candle
+    more, for the previous close). While it is in the window the rule for
+    such terms stands: an infinite variance reads +inf, a NaN one 0.0; a
+    candle of zeros and the next (0 against the previous close) keep a
+    Yang-Zhang window too."""
+    at = 30
+    cs = stepped_candles(at + 4 * n + 30)
+    cs[at] = BAD_CANDLES[bad]
+    got = updates(cls(n), cs)
+    assert_rows(cls(n).batch(*cols(cs, names)), got)
+    need = n + 1 if cls is q.YangZhangVolatility else n
+    start = at + need + (1 if cls is q.YangZhangVolatility else 0)
+    for i in range(start, len(cs)):
+        want = updates(cls(n), cs[i + 1 - need: i + 1])[-1]
+        assert math.isclose(got[i], want, rel_tol=1e-9), (i, got[i], want)
+    if cls is not q.YangZhangVolatility and bad in ("zeros", "zero low"):
+        assert got[at: at + n] == [0.0 if bad == "zeros" else INF] * n
+
+
+@pytest.mark.parametrize("n", [2, 21])
+def test_yang_zhang_after_a_candle_of_zeros_in_ordinary_candles(n):
+    cs = candles(160)
+    cs[60] = (0.0, 0.0, 0.0, 0.0, 0.0, cs[60][5])
+    got = updates(q.YangZhangVolatility(n), cs)
+    assert_rows(q.YangZhangVolatility(n).batch(*cols(cs, OHLC)), got)
+    for i in range(60 + n + 2, len(cs)):
+        want = updates(q.YangZhangVolatility(n), cs[i - n: i + 1])[-1]
+        assert math.isclose(got[i], want, rel_tol=1e-9), (i, got[i], want)
+
+
+@pytest.mark.parametrize("n", [1, 2, 5])
+def test_range_estimators_over_runs_of_bad_candles(n):
+    """Runs of candles with terms of both kinds, then ordinary ones: the sum
+    a window holds is that of the kinds it keeps (an infinity of one sign
+    stays infinite after another infinity has left), and the values return
+    once the run has left."""
+    cs = stepped_candles(60)
+    cs[20:26] = [BAD_CANDLES["zero low"], BAD_CANDLES["zero low"], BAD_CANDLES["zeros"], BAD_CANDLES["zero low"],
+                 BAD_CANDLES["zeros"], BAD_CANDLES["zeros"]]
+    cs[30] = cs[31] = BAD_CANDLES["zero low"]
+    for cls in TERMS:
+        want = ref_range(cls, cs, n, 252)
+        assert_rows(updates(cls(n), cs), want)
+        fresh = [None] * (n - 1) + [updates(cls(n), cs[i + 1 - n: i + 1])[-1] for i in range(n - 1, len(cs))]
+        assert want[32 + n:] == pytest.approx(fresh[32 + n:], rel=1e-12)
+    if n == 2:
+        assert updates(q.ParkinsonVolatility(2), cs)[31:33] == [INF, INF]
+
+
+RETURN_WINDOWS = [  # classes whose returns go through the sample-variance window
+    lambda: q.HistoricalVolatility(10),
+    lambda: q.JumpIndicator(10, 2.0),
+    lambda: q.VolatilityOfVolatility(5, 6),
+]
+BAD_PRICES = {
+    "zero": [0.0],  # no price: skipped
+    "huge": [1e300],  # two returns of about +-686
+    # a price ratio beyond the doubles: returns of -inf, then +inf
+    "least subnormal": [5e-324],
+    "least subnormal twice": [5e-324, 1e-320, 5e-324],
+}
+
+
+@pytest.mark.parametrize("bad", list(BAD_PRICES))
+@pytest.mark.parametrize("make", RETURN_WINDOWS, ids=["historical", "jump", "vov"])
+def test_return_windows_after_a_bad_price(make, bad):
+    """Once the returns of a bad price have left, the value is a fresh
+    object's over the same accepted prices, in update and batch."""
+    ps = prices(150, seed=8)
+    ps[50: 50 + len(BAD_PRICES[bad])] = BAD_PRICES[bad]
+    got = updates(make(), ps)
+    assert_rows(make().batch(ps), got)
+    kept = [(i, p) for i, p in enumerate(ps) if p > 0.0]
+    need = make().warmup_period()
+    last_bad = 50 + len(BAD_PRICES[bad]) - 1
+    for k in range(need, len(kept)):
+        i = kept[k][0]
+        window = [p for _, p in kept[k + 1 - need: k + 1]]
+        if kept[k + 1 - need][0] <= last_bad + 1:
+            continue  # a return of the bad price is still in the window
+        want = make().batch(window)[-1]
+        assert math.isclose(got[i], want, rel_tol=1e-9, abs_tol=1e-12), (i, got[i], want)
 
 
 # ---------------------------------------------------------------- rules of the classes

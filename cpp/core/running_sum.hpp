@@ -52,6 +52,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -150,6 +151,44 @@ bool dwarfs(double gone, Each&& each) {
     each([&](double m) { all = all & (gone > DWARF_RATIO * m); });
     return all & (gone > 0.0);
 }
+
+// The same rule over an indexable view (size(), [i] with 0 the oldest), read
+// oldest first and left at the first term that `gone` does not dwarf. A
+// window whose terms are often zero (flat bars) passes the step's test at
+// each zero while older terms other than zero are kept; read oldest first,
+// those end the reading at once, so a long flat stretch costs no full
+// reading per step.
+template <class View, class Mag>
+bool dwarfs_oldest_first(double gone, const View& w, Mag mag) {
+    if (!(gone > 0.0)) return false;
+    const std::size_t n = w.size();
+    for (std::size_t i = 0; i < n; ++i)
+        if (!(gone > DWARF_RATIO * mag(w[i]))) return false;
+    return true;
+}
+
+// The terms that are not finite in a window, by kind. While one is held the
+// window's sum is known without reading it: an infinity of one sign is that
+// infinity, a NaN or infinities of both signs are NaN (the finite terms of
+// the windows that keep this cannot overflow on their way). A running sum
+// taken from these while they are held, and re-summed once the last has
+// left, costs O(1) a step over a long run of such terms, where re-summing a
+// non-finite sum at every step would read the whole window each time.
+struct NonFiniteTerms {
+    std::uint64_t pos_inf = 0;
+    std::uint64_t neg_inf = 0;
+    std::uint64_t nan = 0;
+
+    std::uint64_t& kind(double v) { return v != v ? nan : v > 0.0 ? pos_inf : neg_inf; }
+    void enter(double v) { ++kind(v); }
+    void leave(double v) { --kind(v); }
+    bool any() const { return (pos_inf | neg_inf | nan) != 0; }
+    double sum() const {
+        if (nan != 0 || (pos_inf != 0 && neg_inf != 0)) return std::numeric_limits<double>::quiet_NaN();
+        return pos_inf != 0 ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
+    }
+    void clear() { pos_inf = neg_inf = nan = 0; }
+};
 
 // The magnitude of a term that a sum adds as it is (a window of doubles).
 struct AbsMagnitude {

@@ -17,9 +17,7 @@ Result<S> return_window(std::uint64_t period, const char* message) {
 
 namespace detail {
 void calmar_resum(CalmarRatioState& s) {
-    double total = 0.0;
-    s.ring.for_each([&](double v) { total = total + v; });
-    s.sum = total;
+    s.sum = calmar_window_sum(s.ring);
     s.updates_since_resum = 0;
 }
 }  // namespace detail

@@ -8,7 +8,10 @@
 // first loss is already a drawdown. The peak never falls below 1.0, so every
 // drawdown division is defined; an equity that overflowed to NaN never
 // becomes the peak. CalmarRatio keeps the window's sum running (re-summed
-// every `period` values); the others sum the returns during the walk.
+// every `period` values, and also once a return dwarfing the window has left
+// it or the sum has overflowed: a huge return in the window at a re-sum takes
+// the small ones with it, and the sum would read wrong from the row it leaves
+// until the next re-sum); the others sum the returns during the walk.
 #pragma once
 #include <cmath>
 #include <cstdint>
@@ -17,6 +20,7 @@
 
 #include "core/core_error.hpp"
 #include "core/numeric.hpp"
+#include "core/running_sum.hpp"
 #include "indicators/base/window_ring.hpp"
 #include "indicators/risk/risk_frame.hpp"
 
@@ -94,6 +98,15 @@ template <class F>
 }
 
 void calmar_resum(CalmarRatioState& s);
+// The window's sum afresh, oldest first, from 0.0: the rhythm's re-summing,
+// and the guard's.
+struct CalmarWindowSum {
+    template <class View>
+    double operator()(const View& w) const {
+        return window_sum(w);
+    }
+};
+inline constexpr CalmarWindowSum calmar_window_sum{};
 
 }  // namespace detail
 
@@ -103,7 +116,10 @@ inline std::optional<double> calmar_ratio_update(CalmarRatioState& s, double x) 
     double gone;
     if (s.ring.push(x, gone)) s.sum = s.sum - gone;
     s.sum = s.sum + x;
-    if (++s.updates_since_resum >= s.period) detail::calmar_resum(s);
+    if (++s.updates_since_resum >= s.period)
+        detail::calmar_resum(s);
+    else
+        guard_sums(s.ring, gone, x, abs_magnitude, detail::calmar_window_sum, s.sum);
     if (s.ring.size() < s.period) return std::nullopt;
     const double mean = s.sum / static_cast<double>(s.period);
     double deepest = 0.0;

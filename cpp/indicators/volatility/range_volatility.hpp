@@ -12,6 +12,8 @@
 
 #include "core/candle.hpp"
 #include "core/core_error.hpp"
+#include "core/numeric.hpp"
+#include "core/running_sum.hpp"
 #include "indicators/base/window_ring.hpp"
 #include "indicators/base/zero_run.hpp"
 
@@ -28,6 +30,8 @@ struct RangeVolState {
     double term_sum = 0.0;
     std::uint64_t updates_since_resum = 0;
     ZeroRun zero_terms;  // zero terms in a row, up to the newest (flat bars)
+    double previous_term = 0.0;  // the term before the newest
+    NonFiniteTerms non_finite;   // of `terms`
 
     bool is_ready() const { return value.has_value(); }
     std::uint64_t warmup_period() const { return period; }
@@ -38,6 +42,8 @@ struct RangeVolState {
         term_sum = 0.0;
         updates_since_resum = 0;
         zero_terms.clear();
+        previous_term = 0.0;
+        non_finite.clear();
     }
 };
 
@@ -75,12 +81,53 @@ inline double rogers_satchell_term(double o, double h, double l, double c) {
 
 enum class RangeEstimator { Parkinson, GarmanKlass, RogersSatchell };
 
+namespace detail {
+
+// The window's sum afresh, oldest first, from -0.0: the rhythm's re-sum and
+// the guard's.
+template <class View>
+double range_terms_sum(const View& w) {
+    double acc = -0.0;
+    w.for_each([&](double v) { acc = acc + v; });
+    return acc;
+}
+
+struct RangeTermsSum {
+    double sum;
+    NonFiniteTerms non_finite;
+};
+
+// Out of line, once the step's test has passed (the sum is not finite, or
+// the term leaving may dwarf the window): the counts of non-finite terms
+// follow the term that left and the one that arrived; while one is held the
+// sum is the one they give, and otherwise the window is re-summed when the
+// sum is not finite (the last such term has just left) or the term leaving
+// dwarfs every term kept. By value both ways: the step keeps its sum in a
+// register.
+template <class View>
+[[gnu::noinline, gnu::cold]] RangeTermsSum range_terms_guard(View w, NonFiniteTerms held, double gone,
+                                                             double arrived, double sum) {
+    if (!is_finite(gone)) held.leave(gone);
+    if (!is_finite(arrived)) held.enter(arrived);
+    if (held.any()) return {held.sum(), held};
+    if (!is_finite(sum) || dwarfs_oldest_first(std::fabs(gone), w, abs_magnitude)) sum = range_terms_sum(w);
+    return {sum, held};
+}
+
+}  // namespace detail
+
 // Window, exact re-sum every `period` steps (warm-up included) and output for
-// one per-bar term. Non-positive prices are not rejected: their infinite or
-// NaN terms pass through the sums like any other until a re-sum clears them.
-// Until a re-sum the sum also keeps the rounding residue of the terms that
-// have left, so a window of flat bars (every term 0) could read the root of
-// a residue, 5e-07, where its stated value is 0: the run of zero terms up to
+// one per-bar term. Non-positive prices are not rejected: their terms are
+// infinite or NaN, and while the window holds one the sum is what the counts
+// of such terms give (an infinite variance reads +inf, a NaN one 0.0). The
+// running sum is not rebuilt for ordinary input between the re-sums, but it
+// is taken again from the window once the last such term has left, or a
+// term dwarfing every term kept has (a low a hair above zero), so that
+// neither stays in the result until the next re-sum. The step's test is one
+// compare against the larger of the two newest terms (both kept): flat bars
+// give zero terms, and a test against a zero would read the window at each.
+// A window of flat bars (every term 0) could still read the root of a
+// residue, 5e-07, where its stated value is 0: the run of zero terms up to
 // the newest tells that window apart, read only there.
 template <RangeEstimator E>
 [[gnu::always_inline]] inline std::optional<double> range_vol_push(RangeVolState& s, double t) {
@@ -88,10 +135,16 @@ template <RangeEstimator E>
     if (s.terms.push(t, gone)) s.term_sum = s.term_sum - gone;
     s.term_sum = t + s.term_sum;
     s.zero_terms.push(t);
+    const double previous = s.previous_term;
+    s.previous_term = t;
+    const double kept = std::fabs(t) > std::fabs(previous) ? std::fabs(t) : std::fabs(previous);
+    if (needs_guard(std::fabs(gone), kept, s.term_sum)) [[unlikely]] {
+        const auto r = detail::range_terms_guard(s.terms.view(), s.non_finite, gone, t, s.term_sum);
+        s.term_sum = r.sum;
+        s.non_finite = r.non_finite;
+    }
     if (++s.updates_since_resum == s.period) {
-        double acc = -0.0;
-        s.terms.for_each([&](double v) { acc = acc + v; });
-        s.term_sum = acc;
+        s.term_sum = detail::range_terms_sum(s.terms);
         s.updates_since_resum = 0;
     }
     if (!s.terms.full()) return std::nullopt;

@@ -33,12 +33,22 @@ public:
 
     // The oldest value leaves a full window, v joins, and the window
     // re-centres once its push counter reaches the capacity.
-    [[gnu::always_inline]] void push(double v) { w_.push(v); }
+    [[gnu::always_inline]] void push(double v) {
+        if (!is_finite(v) | (non_finite_ != 0)) [[unlikely]]
+            push_holding_non_finite<true>(v);
+        else
+            w_.push(v);
+    }
 
     // push without the re-centring test: the counter still counts. The jump
     // test fills its window this way, so its first re-centring comes one push
     // after the window is full.
-    [[gnu::always_inline]] void push_counting_only(double v) { w_.push_counting_only(v); }
+    [[gnu::always_inline]] void push_counting_only(double v) {
+        if (!is_finite(v) | (non_finite_ != 0)) [[unlikely]]
+            push_holding_non_finite<false>(v);
+        else
+            w_.push_counting_only(v);
+    }
 
     // Sample variance of a full window: with m = S / n,
     // fma(n, -(m * m), Q) / (n - 1), rounded once in the fused step; a result
@@ -53,10 +63,38 @@ public:
     // The window mean as the sums give it: S / n + pivot.
     double mean() const { return w_.sum1 / static_cast<double>(w_.period) + w_.pivot; }
 
-    void clear() { w_.clear(); }
+    void clear() {
+        w_.clear();
+        non_finite_ = 0;
+    }
 
 private:
+    // A value that is not finite (the log return of a zero price, or of a
+    // price ratio beyond the doubles) makes the sums non-finite, and a
+    // re-centre while it is held takes a pivot that is not finite either:
+    // every deviation from it is NaN until the next re-centre after the value
+    // has left, up to `capacity` pushes later. So the window counts the values
+    // it holds that are not finite (their pushes and the pushes after them go
+    // this way, ordinary ones never) and re-centres, the rhythm's count left
+    // as it is, on the push that lets the last of them go. Until then the
+    // pushes are the ordinary ones: the variance of a window holding such a
+    // value reads 0.0, as before, at O(1) a push.
+    template <bool Recentres>
+    [[gnu::noinline, gnu::cold]] void push_holding_non_finite(double v) {
+        const bool leaves = w_.is_full();
+        const double gone = leaves ? w_.values.oldest() : 0.0;
+        if constexpr (Recentres)
+            w_.push(v);
+        else
+            w_.push_counting_only(v);
+        const std::uint64_t held = non_finite_;
+        non_finite_ = held + static_cast<std::uint64_t>(!is_finite(v)) -
+                      static_cast<std::uint64_t>(leaves && !is_finite(gone));
+        if (held != 0 && non_finite_ == 0) w_.take(sums_about_pivot<2>(w_.values));
+    }
+
     ShiftedMomentWindow<2> w_;
+    std::uint64_t non_finite_ = 0;  // values held that are not finite
 };
 
 // The price-to-return rule: a price that is not finite or not above zero is

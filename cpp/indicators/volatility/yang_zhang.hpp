@@ -18,26 +18,6 @@
 
 namespace qx {
 
-// The non-finite terms a ring holds, by kind: while one is held, the sum of
-// the ring taken oldest first is known without walking it (an infinity of
-// one sign is that infinity; a NaN, or both infinities, is NaN), since the
-// finite terms cannot overflow on their way.
-struct NonFiniteTerms {
-    std::uint64_t pos_inf = 0;
-    std::uint64_t neg_inf = 0;
-    std::uint64_t nan = 0;
-
-    std::uint64_t& kind(double v) { return v != v ? nan : v > 0.0 ? pos_inf : neg_inf; }
-    void enter(double v) { ++kind(v); }
-    void leave(double v) { --kind(v); }
-    bool any() const { return (pos_inf | neg_inf | nan) != 0; }
-    double sum() const {
-        if (nan != 0 || (pos_inf != 0 && neg_inf != 0)) return std::numeric_limits<double>::quiet_NaN();
-        return pos_inf != 0 ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
-    }
-    void clear() { pos_inf = neg_inf = nan = 0; }
-};
-
 struct YangZhangState {
     std::optional<double> prev_close;
     std::optional<double> value;
