@@ -80,9 +80,15 @@ class Row:
     #   does not compare the class with a fresh object after a huge value.
     # window: the inputs a fresh object needs to read what the class reads
     #   (default: the warm-up), an int or f(inputs up to the row).
+    # one_value: why the rows the second rule samples all read one value on
+    #   the row's input (a window of one, a pattern the input never
+    #   completes); without it such a row fails, as a rule that reads one
+    #   value cannot fail. A class that keeps a running sum needs an input
+    #   on which its value moves instead.
     flat_level: str = None
     memory: str = None
     window: object = None
+    one_value: str = None
 
     @property
     def id(self):
@@ -138,6 +144,11 @@ STATE = "a state machine: its counts and levels carry over any number of inputs"
 SESSIONS = "keyed by days and sessions: what it holds spans days, not a count of inputs"
 BARS = "recursive: each bar's open is the one before's midpoint"
 
+# Why the rows the second window rule samples all read one value (Row.one_value).
+WINDOW_OF_ONE = "a window of one: its spread, rank or distance from its own average is always the same"
+TWO_POINTS = "a line fitted through two points passes through both: nothing departs from it"
+PATTERN = "a pattern that keeps no sum, which the row's input never completes"
+
 
 def days_back(period, offset_minutes=0):
     """The rows a fresh AverageDailyRange needs: from the first candle of the
@@ -161,15 +172,19 @@ def sized_trades(count):
     return rows
 
 
-def exempt(rows, memory=None, flat_level=None, window=None):
+def exempt(rows, memory=None, flat_level=None, window=None, one_value=None):
     """The rows with the window rules' exemptions set for whole classes:
-    memory and flat_level map a class to its reason, window a class to
+    memory, flat_level and one_value map a class to its reason (one_value
+    also to {constructor args: reason}, for single rows), window a class to
     f(row), the inputs its fresh object needs (an int or f(inputs))."""
     for r in rows:
         if memory and r.cls in memory:
             r.memory = memory[r.cls]
         if flat_level and r.cls in flat_level:
             r.flat_level = flat_level[r.cls]
+        if one_value and r.cls in one_value:
+            why = one_value[r.cls]
+            r.one_value = why.get(r.args) if isinstance(why, dict) else why
         if window and r.cls in window:
             r.window = window[r.cls](r)
     return rows
@@ -204,6 +219,14 @@ def walk(n, seed=5, start=100.0, step=1.0, places=None, floor=None, nans=(), zer
 def prices(n, seed=7, start=100.0):
     """A positive price series: the walk floored at 1, rounded to 4 places."""
     return walk(n, seed, start, places=4, floor=1.0)
+
+
+def returns(n, seed=23):
+    """Per-period returns as fractions, as a risk class takes them: both signs,
+    about 1 % in size (Gaussian, mean 0.0003, sigma 0.012, to 5 places), so
+    that its windows hold gains, losses and drawdowns."""
+    rnd = random.Random(seed)
+    return [round(rnd.gauss(0.0003, 0.012), 5) for _ in range(n)]
 
 
 def noisy(n, seed=3, spread=1e3, scales=(1e-6, 1.0, 30.0)):
@@ -357,6 +380,12 @@ class InputKind:
         """The input x as a bad print: its prices (and volume) at HUGE."""
         raise NotImplementedError
 
+    def bad_prints(self, x):
+        """[(label, input)]: bad prints in x's place that the class accepts:
+        the huge one, and those whose terms are not finite (a zero price
+        under a log or a ratio)."""
+        return [("huge", self.spiked(x))]
+
     def refused_rows(self, row, x):
         """[(bad input, ExcType, message)]: inputs in x's place that batch refuses."""
         return []
@@ -401,8 +430,18 @@ class ScalarInput(InputKind):
     def spiked(self, x):
         return HUGE
 
+    def bad_prints(self, x):
+        return [("huge", HUGE), ("zero", 0.0)]
+
     def kernel_cases(self, series, other):
         return [series]
+
+
+class ReturnsInput(ScalarInput):
+    """update(value), batch(prices) of a class whose input is a return."""
+
+    def inputs(self, row, n, seed):
+        return returns(n, seed or 23)
 
 
 class CandleInput(InputKind):
@@ -433,6 +472,11 @@ class CandleInput(InputKind):
 
     def spiked(self, x):
         return (HUGE,) * 5 + (x[5],)
+
+    def bad_prints(self, x):
+        o, h, lo, c, v, ts = x
+        return [("huge", self.spiked(x)), ("zero candle", (0.0, 0.0, 0.0, 0.0, 0.0, ts)),
+                ("zero low", (o, h, 0.0, c, v, ts))]
 
 
 class TimestampedInput(CandleInput):
@@ -495,6 +539,9 @@ class PairInput(NamedInput):
 
     def spiked(self, x):
         return (HUGE, HUGE / 2)
+
+    def bad_prints(self, x):
+        return [("huge", self.spiked(x)), ("zero first", (0.0, x[1])), ("zero second", (x[0], 0.0))]
 
     def kernel_cases(self, series, other):
         other = (other * (len(series) // max(1, len(other)) + 1))[: len(series)]
@@ -756,7 +803,20 @@ PAIR_XY = PairInput("x", "y")
 PAIR_AB = PairInput("a", "b")
 PAIR_ASSET = PairInput("asset", "benchmark")
 
-INPUT_KINDS = {"scalar": ScalarInput(), "candle": CandleInput(), "timestamped": TimestampedInput()}
+
+class PairReturnsInput(PairInput):
+    """Two aligned series of returns: the asset's, and a benchmark's that
+    moves half with it."""
+
+    def inputs(self, row, n, seed):
+        a, other = returns(n, seed or 23), returns(n, (seed or 23) + 100)
+        return [(x, round(0.5 * x + 0.5 * y, 5)) for x, y in zip(a, other)]
+
+
+RETURN_PAIR = PairReturnsInput("asset", "benchmark")
+
+INPUT_KINDS = {"scalar": ScalarInput(), "returns": ReturnsInput(), "candle": CandleInput(),
+               "timestamped": TimestampedInput()}
 
 
 def all_rows():

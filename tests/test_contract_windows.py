@@ -8,20 +8,22 @@ the one at a power of two (32, 64 and 128 keep every sum exact), unchanged
 where the output does not move with the level, scaled with the level where it
 does (a price).
 
-A value that depends on a bounded window of inputs reads, once a huge value
-(a bad print) has left that window, what a fresh object fed the window reads:
-a running sum must not keep the print's rounding residue until its next
-re-summation.
+A value that depends on a bounded window of inputs reads, once a bad print
+has left that window, what a fresh object fed the window reads: a running
+sum must not keep a huge print's rounding residue, nor the non-finite term of
+a zero price, until its next re-summation. Each bad print falls at every
+phase of that rhythm, and the rule fails on a row whose sampled rows all read
+one value: there it could not fail.
 
-A row exempt from a rule says why (`Row.flat_level`, `Row.memory`); the rule
-then asks only that every route agree with update.
+A row exempt from a rule says why (`Row.flat_level`, `Row.memory`,
+`Row.one_value`); the rule then asks only that every route agree with update.
 """
 
 import math
 
 import pytest
 
-from contract import HUGE, all_rows, as_rows, column_data, inputs, magnitude, update_rows
+from contract import all_rows, as_rows, column_data, inputs, magnitude, update_rows
 
 ROWS = [r for r in all_rows() if r.contract != "plain"]
 
@@ -184,7 +186,7 @@ def test_flat_series_reads_its_exact_answer(row):
     assert bad == []
 
 
-# ---------------------------------------------------------------- after a huge value
+# ---------------------------------------------------------------- after a bad print
 
 
 def window_of(row, xs):
@@ -208,48 +210,83 @@ BOUNDED = [r for r in ROWS if not r.builder and r.memory is None]
 UNBOUNDED = [r for r in ROWS if not r.builder and r.memory is not None]
 
 
-def spike_input(row):
-    clean = inputs(row, 200)
-    w = window_of(row, clean)
-    at = w + 7
-    xs = inputs(row, at + 3 * w + 60)
-    spiked = list(xs)
-    spiked[at] = row.input.spiked(xs[at])
-    return xs, spiked, at
+def phases(w):
+    """Where a bad print falls, as offsets from the first place after the
+    warm-up: every phase of a re-summation rhythm of about the window's
+    length for short windows (ten places at least, so that a window of two
+    meets inputs on which its value moves), a few for long ones."""
+    if w <= 16:
+        return range(max(w + 1, 10))
+    return sorted({0, 1, 2, w // 3, w // 2, w - 2, w - 1, w})
+
+
+def clean_input(row):
+    """The row's input, long enough for every phase; the first bad print's
+    place and the window."""
+    w = window_of(row, inputs(row, 200))
+    first = w + 7
+    return inputs(row, first + max(phases(w)) + 3 * w + 60), first, w
+
+
+def bad_inputs(row, xs, first, w):
+    """(label, input, place) for every bad print at every phase."""
+    for offset in phases(w):
+        at = first + offset
+        for label, bad in row.input.bad_prints(xs[at]):
+            spiked = list(xs)
+            spiked[at] = bad
+            yield f"{label} at {at}", spiked, at
 
 
 @_params(BOUNDED)
-def test_value_returns_once_a_huge_value_has_left(row):
-    """From the row a huge value has left the window, every route reads what a
-    fresh object fed that window reads (1e-9 of the scale). Ordinary input is
-    held to the same, so the row's window is the class's."""
-    clean, spiked, at = spike_input(row)
+def test_value_returns_once_a_bad_print_has_left(row):
+    """From the row a bad print (a huge value, a zero price whose terms are
+    not finite) has left the window, every route reads what a fresh object
+    fed that window reads (1e-9 of the scale), at every phase of the class's
+    re-summation rhythm. Ordinary input is held to the same, so the row's
+    window is the class's; and the rows sampled must not all read one value,
+    or the rule could not fail."""
+    clean, first, w = clean_input(row)
+    fresh = {}
+
+    def want(xs, i, k):
+        if (i, k) not in fresh:
+            fresh[i, k] = run(row, xs[i + 1 - k: i + 1], "update")[-1]
+        return fresh[i, k]
+
     bad = []
-    for label, xs in (("clean", clean), ("spiked", spiked)):
+    for label, xs, at in [("clean", clean, first)] + list(bad_inputs(row, clean, first, w)):
         by_route = {route: run(row, xs, route) for route in routes(row)}
         for i, k in recovery_rows(row, xs, at):
-            window = xs[i + 1 - k: i + 1]
-            want = run(row, window, "update")[-1]
-            scale = max(1.0, magnitude(window))
+            wanted = want(xs, i, k)
+            scale = max(1.0, magnitude(xs[i + 1 - k: i + 1]))
             for route, got in by_route.items():
                 tol = route_tol(row, route)
-                bad += compare([got[i]], [want], (label, route, i),
-                               lambda _, k_, w, tol=tol: tol * max(scale, abs(w)))
+                bad += compare([got[i]], [wanted], (label, route, i),
+                               lambda _, k_, w_, tol=tol: tol * max(scale, abs(w_)))
         if bad:
             break
     assert bad == []
+    values = {tuple(math.nan if math.isnan(c) else c for c in v) if v is not None else None for v in fresh.values()}
+    if row.one_value is None:
+        assert len(values) > 1, \
+            f"every sampled row reads {values.pop()}: give the row an input on which its value moves, " \
+            "or say why in its one_value"
 
 
 @_params(UNBOUNDED)
-def test_routes_agree_after_a_huge_value(row):
+def test_routes_agree_after_a_bad_print(row):
     """A class with memory beyond a window follows its own formula after a
-    huge value, the same in every route."""
-    _, xs, _ = spike_input(row)
-    by_route = {route: run(row, xs, route) for route in routes(row)}
+    bad print, the same in every route."""
+    clean, first, w = clean_input(row)
     bad = []
-    for route in routes(row)[1:]:
-        tol = route_tol(row, route)
-        scale = max(1.0, magnitude(xs)) if row.fast == "kernel" else 0.0
-        bad += compare(by_route[route], by_route["update"], route,
-                       lambda i, k, w, tol=tol: 0.0 if route == "batch" else tol * scale)
+    for label, bad_print in row.input.bad_prints(clean[first]):
+        xs = list(clean)
+        xs[first] = bad_print
+        by_route = {route: run(row, xs, route) for route in routes(row)}
+        for route in routes(row)[1:]:
+            tol = route_tol(row, route)
+            scale = max(1.0, magnitude(xs)) if row.fast == "kernel" else 0.0
+            bad += compare(by_route[route], by_route["update"], (label, route),
+                           lambda i, k, w_, tol=tol: 0.0 if route == "batch" else tol * scale)
     assert bad == []

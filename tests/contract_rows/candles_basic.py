@@ -1,5 +1,6 @@
 import quorix as q
 from contract import Row
+from contract import PATTERN, exempt
 
 OHLC = ("open", "high", "low", "close")
 
@@ -29,4 +30,23 @@ ROWS = (
         pattern(q.Doji, 1, args=(True,), repr="Doji(signed=True)", signature=None, errors=[]),
         pattern(q.Doji, 1, kwargs={"signed": False}, repr="Doji(signed=False)", signature=None, errors=[]),
     ]
+)
+
+# Rows whose sampled values the second window rule cannot tell apart, and why.
+ROWS = exempt(
+    ROWS,
+    one_value={
+        q.Counterattack: PATTERN,
+        q.DojiStar: PATTERN,
+        q.DragonflyDoji: PATTERN,
+        q.GravestoneDoji: PATTERN,
+        q.HighWave: PATTERN,
+        q.HomingPigeon: PATTERN,
+        q.LongLeggedDoji: PATTERN,
+        q.Marubozu: PATTERN,
+        q.OnNeck: PATTERN,
+        q.PiercingDarkCloud: PATTERN,
+        q.RickshawMan: PATTERN,
+        q.Takuri: PATTERN,
+    },
 )

@@ -1,5 +1,6 @@
 import quorix as q
 from contract import MAX, MAX_PERIOD, Row
+from contract import PATTERN, exempt
 
 from contract_rows.candles_basic import pattern
 
@@ -60,4 +61,23 @@ ROWS = (
         Row(q.RegimeLabel, kwargs={"lookback": 50, "vol_period": 10},
             repr="RegimeLabel(vol_period=10, lookback=50)", warmup=60, fast="exact"),
     ]
+)
+
+# Rows whose sampled values the second window rule cannot tell apart, and why.
+ROWS = exempt(
+    ROWS,
+    one_value={
+        q.Breakaway: PATTERN,
+        q.ConcealingBabySwallow: PATTERN,
+        q.DownsideGapThreeMethods: PATTERN,
+        q.FallingThreeMethods: PATTERN,
+        q.GapSideBySideWhite: PATTERN,
+        q.LadderBottom: PATTERN,
+        q.MatHold: PATTERN,
+        q.RisingThreeMethods: PATTERN,
+        q.TasukiGap: PATTERN,
+        q.ThreeLineStrike: PATTERN,
+        q.UniqueThreeRiver: PATTERN,
+        q.UpsideGapThreeMethods: PATTERN,
+    },
 )

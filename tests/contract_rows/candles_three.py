@@ -1,4 +1,5 @@
 import quorix as q
+from contract import PATTERN, exempt
 from contract_rows.candles_basic import pattern
 
 # (class, warmup_period): candle patterns over two to four candles without parameters.
@@ -30,3 +31,25 @@ TABLE = [
 ]
 
 ROWS = [pattern(cls, warmup) for cls, warmup in TABLE]
+
+# Rows whose sampled values the second window rule cannot tell apart, and why.
+ROWS = exempt(
+    ROWS,
+    one_value={
+        q.AbandonedBaby: PATTERN,
+        q.EveningDojiStar: PATTERN,
+        q.HikkakeModified: PATTERN,
+        q.InNeck: PATTERN,
+        q.Kicking: PATTERN,
+        q.KickingByLength: PATTERN,
+        q.MorningDojiStar: PATTERN,
+        q.MorningEveningStar: PATTERN,
+        q.SeparatingLines: PATTERN,
+        q.StickSandwich: PATTERN,
+        q.ThreeStarsInSouth: PATTERN,
+        q.Thrusting: PATTERN,
+        q.Tristar: PATTERN,
+        q.TwoCrows: PATTERN,
+        q.UpsideGapTwoCrows: PATTERN,
+    },
+)

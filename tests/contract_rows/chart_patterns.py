@@ -1,6 +1,7 @@
 import quorix as q
 from contract import Row
 from contract import exempt, SWINGS
+from contract import PATTERN
 
 OHLC = ("open", "high", "low", "close")
 
@@ -29,4 +30,20 @@ ROWS = [swing_row(*r) for r in SWING]
 ROWS = exempt(
     ROWS,
     memory={q.DoubleTopBottom: SWINGS, q.FlagPennant: SWINGS},
+    one_value={
+        q.Abcd: PATTERN,
+        q.Bat: PATTERN,
+        q.Butterfly: PATTERN,
+        q.Crab: PATTERN,
+        q.CupAndHandle: PATTERN,
+        q.Cypher: PATTERN,
+        q.Gartley: PATTERN,
+        q.HeadAndShoulders: PATTERN,
+        q.RectangleRange: PATTERN,
+        q.Shark: PATTERN,
+        q.ThreeDrives: PATTERN,
+        q.Triangle: PATTERN,
+        q.TripleTopBottom: PATTERN,
+        q.Wedge: PATTERN,
+    },
 )

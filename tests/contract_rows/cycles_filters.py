@@ -1,6 +1,7 @@
 import quorix as q
 from contract import MAX, MAX_PERIOD, ZERO, Row, window_errors
 from contract import exempt, FILTER
+from contract import WINDOW_OF_ONE
 
 NAN, INF = float("nan"), float("inf")
 LP_HP = "invalid period: lp_period must be strictly less than hp_period"
@@ -124,4 +125,8 @@ ROWS = exempt(
         q.InstantaneousTrendline: FILTER,
     },
     flat_level={q.InverseFisherTransform: "a transform of the value itself: tanh of the scaled input"},
+    one_value={
+        q.CenterOfGravity: {(1,): WINDOW_OF_ONE},
+        q.InverseFisherTransform: {(): "tanh of a price near 100 at scale 1 is 1.0 to the last bit; it keeps no sum"},
+    },
 )

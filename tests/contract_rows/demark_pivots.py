@@ -1,5 +1,6 @@
 import quorix as q
 from contract import Row
+from contract import PATTERN, exempt
 
 HLC = ("high", "low", "close")
 OHLC = ("open", "high", "low", "close")
@@ -49,3 +50,13 @@ ROWS = [
     pattern_row(q.TDTrap, 3),
     pattern_row(q.TDDifferential, 3, columns=HLC, repr=False),
 ]
+
+# Rows whose sampled values the second window rule cannot tell apart, and why.
+ROWS = exempt(
+    ROWS,
+    one_value={
+        q.TDCamouflage: PATTERN,
+        q.TDClop: PATTERN,
+        q.TDOpen: PATTERN,
+    },
+)

@@ -1,6 +1,7 @@
 import quorix as q
 from contract import MAX, MAX_PERIOD, ZERO, DerivativesInput, Row
 from contract import exempt, CUMULATIVE
+from contract import WINDOW_OF_ONE
 
 FUNDING = DerivativesInput("funding_rate")
 OI = DerivativesInput("open_interest")
@@ -67,4 +68,7 @@ ROWS = [
 ROWS = exempt(
     ROWS,
     memory={q.OIWeighted: CUMULATIVE},
+    one_value={
+        q.FundingRateZScore: {(1,): WINDOW_OF_ONE},
+    },
 )

@@ -1,6 +1,7 @@
 import quorix as q
 from contract import MAX, MAX_PERIOD, ZERO, Row, window_errors
 from contract import exempt, ADAPTIVE, RECURSIVE
+from contract import WINDOW_OF_ONE
 
 HLC = ("high", "low", "close")
 OHLC = ("open", "high", "low", "close")
@@ -76,4 +77,8 @@ ROWS = [
 ROWS = exempt(
     ROWS,
     memory={q.SMI: RECURSIVE, q.KasePermissionStochastic: RECURSIVE, q.ADAPTIVECCI: ADAPTIVE},
+    one_value={
+        q.CCI: {(1,): WINDOW_OF_ONE},
+        q.StochasticCCI: {(1,): WINDOW_OF_ONE},
+    },
 )

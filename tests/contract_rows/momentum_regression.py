@@ -1,6 +1,7 @@
 import quorix as q
 from contract import MAX, MAX_PERIOD, ZERO, Row, window_errors
 from contract import exempt, RECURSIVE
+from contract import TWO_POINTS, WINDOW_OF_ONE
 
 HLC = ("high", "low", "close")
 OHLC = ("open", "high", "low", "close")
@@ -82,4 +83,8 @@ ROWS = [
 ROWS = exempt(
     ROWS,
     memory={q.Inertia: RECURSIVE, q.PGO: RECURSIVE},
+    one_value={
+        q.CFO: {(2,): TWO_POINTS},
+        q.DisparityIndex: {(1,): WINDOW_OF_ONE},
+    },
 )

@@ -1,6 +1,7 @@
 import quorix as q
 from contract import MAX, MAX_PERIOD, ZERO, Row, window_errors
 from contract import exempt, ADAPTIVE, FILTER, RECURSIVE
+from contract import WINDOW_OF_ONE
 
 NAN, INF = float("nan"), float("inf")
 GAMMA = "invalid period: LaguerreRSI gamma must be a finite value in [0, 1]"
@@ -65,4 +66,7 @@ ROWS = [
 ROWS = exempt(
     ROWS,
     memory={q.RMI: RECURSIVE, q.RSX: FILTER, q.LaguerreRSI: FILTER, q.ADAPTIVERSI: ADAPTIVE},
+    one_value={
+        q.TII: {(1, 1): WINDOW_OF_ONE},
+    },
 )

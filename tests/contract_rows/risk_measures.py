@@ -3,6 +3,7 @@ import math
 import quorix as q
 from contract import MAX, MAX_PERIOD, Row, window_errors
 from contract import exempt, CUMULATIVE
+from contract import WINDOW_OF_ONE
 from contract_rows.risk_ratios import conversions, floor, window
 
 CONFIDENCE = "invalid period: confidence must lie strictly between 0 and 1"
@@ -47,9 +48,9 @@ for cls, text, default in ((q.TailRatio, "tail ratio needs period >= 2", 20),
 for cls in (q.MaxDrawdown, q.AverageDrawdown, q.PainIndex):
     name = cls.__name__
     ROWS += [
-        window(cls, 20, repr=f"{name}(period=20)", signature="(period)", getters={"period": 20},
+        window(cls, 20, kind="scalar", repr=f"{name}(period=20)", signature="(period)", getters={"period": 20},
                accepted=[((1,), 1), ((MAX_PERIOD,), MAX_PERIOD)], errors=window_errors() + conversions()),
-        window(cls, 1, repr=f"{name}(period=1)"),
+        window(cls, 1, kind="scalar", repr=f"{name}(period=1)"),
     ]
 
 ROWS += [
@@ -63,4 +64,10 @@ ROWS += [
 ROWS = exempt(
     ROWS,
     memory={q.DrawdownDuration: CUMULATIVE, q.RecoveryFactor: CUMULATIVE},
+    one_value={
+        q.AverageDrawdown: {(1,): WINDOW_OF_ONE},
+        q.MaxDrawdown: {(1,): WINDOW_OF_ONE},
+        q.PainIndex: {(1,): WINDOW_OF_ONE},
+        q.ValueAtRisk: {(40, 1e-300): "a confidence of 1e-300 reads the window's largest return, a gain: no loss at risk"},
+    },
 )

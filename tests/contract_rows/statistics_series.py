@@ -2,6 +2,7 @@ import math
 
 import quorix as q
 from contract import MAX, MAX_PERIOD, ZERO, Row, window_errors
+from contract import TWO_POINTS, WINDOW_OF_ONE, exempt
 
 HUGE = 2**64 - 1  # converts, but no buffer can hold it
 
@@ -114,3 +115,18 @@ ROWS = [
     Row(q.Autocorrelation, (2, 1), repr="Autocorrelation(period=2, lag=1)", warmup=2, fast="exact"),
     Row(q.Autocorrelation, (10, 4), repr="Autocorrelation(period=10, lag=4)", warmup=10, fast="exact"),
 ]
+
+# Rows whose sampled values the second window rule cannot tell apart, and why.
+ROWS = exempt(
+    ROWS,
+    one_value={
+        q.CoefficientOfVariation: {(1,): WINDOW_OF_ONE},
+        q.DetrendedStdDev: {(2,): TWO_POINTS},
+        q.MedianAbsoluteDeviation: {(1,): WINDOW_OF_ONE},
+        q.RollingIqr: {(1,): WINDOW_OF_ONE},
+        q.RollingPercentileRank: {(1,): WINDOW_OF_ONE},
+        q.SHANNONENT: {(1, 3): WINDOW_OF_ONE},
+        q.Variance: {(1,): WINDOW_OF_ONE},
+        q.ZScore: {(1,): WINDOW_OF_ONE},
+    },
+)

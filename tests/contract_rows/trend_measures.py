@@ -1,6 +1,7 @@
 import quorix as q
 from contract import MAX, MAX_PERIOD, ZERO, Row, window_errors
 from contract import exempt, RECURSIVE, STOP
+from contract import WINDOW_OF_ONE
 
 HL = ("high", "low")
 HLC = ("high", "low", "close")
@@ -145,5 +146,8 @@ ROWS = exempt(
         # The first true range reads the close before.
         q.ChoppinessIndex: lambda r: r.make().warmup_period() + 1,
         q.Ichimoku: lambda r: ichimoku_window(*(r.args or (9, 26, 52, 26))),
+    },
+    one_value={
+        q.VerticalHorizontalFilter: {(1,): WINDOW_OF_ONE},
     },
 )

@@ -1,6 +1,7 @@
 import quorix as q
 from contract import MAX, MAX_PERIOD, ZERO, Row, window_errors
 from contract import exempt, RECURSIVE
+from contract import WINDOW_OF_ONE
 
 RVI_MIN = "invalid period: RVI period must be >= 2"
 
@@ -38,4 +39,8 @@ ROWS = [
 ROWS = exempt(
     ROWS,
     memory={q.ChaikinVolatility: RECURSIVE, q.RVIVolatility: RECURSIVE},
+    one_value={
+        q.StdDev: {(1,): WINDOW_OF_ONE},
+        q.UlcerIndex: {(1,): WINDOW_OF_ONE},
+    },
 )

@@ -1,6 +1,7 @@
 import quorix as q
 from contract import MAX, MAX_PERIOD, ZERO, Row, window_errors
 from contract import exempt, ANCHORED, CUMULATIVE, RECURSIVE
+from contract import WINDOW_OF_ONE
 
 HLCV = ("high", "low", "close", "volume")
 CV = ("close", "volume")
@@ -137,5 +138,8 @@ ROWS = exempt(
         q.VolumeRsi: RECURSIVE,
         q.VWAP: CUMULATIVE,
         q.AnchoredVWAP: ANCHORED,
+    },
+    one_value={
+        q.BetterVolume: {(1,): WINDOW_OF_ONE},
     },
 )
