@@ -67,6 +67,16 @@ def strands_pivot(gone, kept):
     return all(far > ratio * abs(v - newest) for v in kept)
 
 
+def leaves_fourth_power_residue(gone, pivot, kept):
+    """The rule by which sums about a pivot whose fourth powers are read
+    are re-centred out of their rhythm besides strands_pivot: the value
+    leaving lies more than 2^4 times farther from the pivot than every kept
+    value lies from the newest (2^16 in the fourth power)."""
+    newest = kept[-1]
+    out = abs(gone - pivot)
+    return all(out > 16.0 * abs(v - newest) for v in kept)
+
+
 def mean_or_flat(vals):
     """The pivot of a re-centre: the mean (summed oldest first from 0.0, over
     the count), or the value itself when every value is the same."""

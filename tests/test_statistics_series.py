@@ -11,7 +11,7 @@ import pytest
 
 import quorix as q
 from contract import assert_rows, noisy, prices, walk
-from helpers import mean_or_flat, strands_pivot
+from helpers import leaves_fourth_power_residue, mean_or_flat, strands_pivot
 
 NAN, INF = math.nan, math.inf
 HALF_MAX = 8.988465674311579e307
@@ -58,11 +58,13 @@ class Moments:
     """The shifted-moment window: power sums of deviations from a pivot (the
     first value), the oldest value out before the new one in, and every sum
     rebuilt about the window mean when `period` values have been pushed since
-    the last rebuild, or when the value leaving strands the pivot (the count
-    then left as it is)."""
+    the last rebuild, or when the value leaving strands the pivot or, for a
+    class reading the fourth powers (`fourth`), leaves their residue (the
+    count then left as it is)."""
 
-    def __init__(self, n):
+    def __init__(self, n, fourth=False):
         self.n, self.vals, self.pivot, self.s, self.since = n, deque(), None, [0.0] * 4, 0
+        self.fourth = fourth
 
     @staticmethod
     def terms(d):
@@ -84,7 +86,8 @@ class Moments:
         if self.since >= self.n:
             self.rebuild()
             self.since = 0
-        elif gone is not None and strands_pivot(gone, self.vals):
+        elif gone is not None and (strands_pivot(gone, self.vals) or
+                                   self.fourth and leaves_fourth_power_residue(gone, self.pivot, self.vals)):
             self.rebuild()
         return len(self.vals) == self.n
 
@@ -101,7 +104,7 @@ class Moments:
 
 
 def ref_moments(xs, n, kind):
-    w, out = Moments(n), []
+    w, out = Moments(n, fourth=kind == "kurtosis"), []
     for x in xs:
         if not math.isfinite(x) or not w.push(x):
             out.append(None)

@@ -7,7 +7,9 @@
 // near the data keep the variance of values far from zero from cancelling away.
 // A huge value that was in the window at such a re-centre leaves the pivot far
 // from the values that stay; when it leaves, the window re-centres at once
-// (strands_pivot, core/running_sum.hpp) without moving the rhythm.
+// (strands_pivot, core/running_sum.hpp) without moving the rhythm. An owner
+// that reads the sum of fourth powers re-centres besides when the value
+// leaving lies far out in that power (leaves_fourth_power_residue below).
 //
 // Variance, ZScore and CoefficientOfVariation read the two-sum form, Skewness
 // and Kurtosis the four-sum form; the return-based volatility estimators
@@ -63,11 +65,76 @@ template <int Sums, class View>
     return sums_about_pivot<Sums>(w);
 }
 
-// That rebuild when `gone`, which has just left, strands the pivot (`newest`
-// just arrived), else nothing.
-template <int Sums, class View>
-[[gnu::noinline, gnu::cold]] std::optional<MomentSums> moment_sums_if_stranded(double gone, double newest, View w) {
-    if (!strands_pivot(gone, newest, w)) return std::nullopt;
+// A value leaving takes its terms out of the sums, but every term added while
+// it was in leaves its rounding at the value's scale: a residue of about 2^-53
+// of its term in each sum, which stays until the next rebuild. In the sum of
+// fourth powers that is the residue of (gone - pivot)^4. strands_pivot allows
+// the value leaving up to DWARF_RATIO times the window's spread (its distances
+// from the newest value), which holds the residue of squares to 2^-33 of the
+// squared spread but lets that of fourth powers reach 2^-13 of the spread to
+// the fourth; and a value at that distance was in the window at a re-centre
+// (one falls in any `period` pushes), so the pivot lies about 1/period of it
+// off the values that stay, and the kurtosis, taken from the sums about that
+// pivot, multiplies the residues by a cancellation of its own. A zero price
+// in a walk about 100 stays below the ratio and leaves the kurtosis 1e-7 off
+// for up to `period` - 1 rows. So an owner reading the fourth powers
+// re-centres also when the value leaving lies more than FOURTH_POWER_SPREAD
+// times farther from the pivot than every value kept lies from the newest:
+// 2^16 in the fourth power, which keeps that residue below 2^-37 of the
+// spread to the fourth, with room for the spread to narrow before the next
+// rebuild. A walk meets the rule about once in 25,000 pushes of a window of
+// four values (a large step, then four values within a sixteenth of it),
+// once in 150,000 of five or six, and in none of 90,000 of seven or eight.
+// Sums of cubes (skewness) keep a residue of the ratio cubed, which their
+// readers bear, and stay with strands_pivot alone.
+inline constexpr double FOURTH_POWER_SPREAD = 0x1p4;
+
+// The step's test for an owner reading the highest power `Reads`, given two
+// values the window keeps besides the newest (they may be the same one):
+// may_strand_pivot against `kept` and, when that power is the fourth, both
+// rules in one compare against the farther of the two from the newest (the
+// distance from the pivot scaled by DWARF_RATIO / FOURTH_POWER_SPREAD, as
+// the rule below scales it), which is necessary for either. A value leaving
+// lies some steps of a walk from the pivot, so the second rule's compare with
+// one step alone would pass on about a row in ten; with the farther of the
+// value before the newest and the oldest, on about one in a thousand.
+template <int Reads>
+[[gnu::always_inline]] inline bool may_recentre(double gone, [[maybe_unused]] double pivot, double newest,
+                                                double kept, [[maybe_unused]] double other) {
+    if constexpr (Reads == 4) {
+        const double a = std::fabs(kept - newest), b = std::fabs(other - newest);
+        const double near = a > b ? a : b;
+        const double far = std::fabs(gone - newest);
+        const double out = (DWARF_RATIO / FOURTH_POWER_SPREAD) * std::fabs(gone - pivot);
+        return (far > out ? far : out) > DWARF_RATIO * near;
+    } else {
+        return may_strand_pivot(gone, newest, kept);
+    }
+}
+
+// The rule itself: `gone`, which has just left sums taken about `pivot`, lies
+// more than FOURTH_POWER_SPREAD times farther from it than every value of `w`
+// lies from `newest` (both sides scaled by powers of two, so the step's test
+// stays necessary even where a product overflows).
+template <class View>
+bool leaves_fourth_power_residue(double gone, double pivot, double newest, const View& w) {
+    const double out = (DWARF_RATIO / FOURTH_POWER_SPREAD) * std::fabs(gone - pivot);
+    for (std::size_t i = 0; i < w.size(); ++i)
+        if (!(out > DWARF_RATIO * std::fabs(w[i] - newest))) return false;
+    return true;
+}
+
+// That rebuild when `gone`, which has just left sums taken about `pivot`,
+// strands the pivot (`newest` just arrived) or, for an owner reading the
+// fourth powers, leaves their residue; else nothing.
+template <int Sums, int Reads, class View>
+[[gnu::noinline, gnu::cold]] std::optional<MomentSums> moment_sums_if_stranded(double gone,
+                                                                               [[maybe_unused]] double pivot,
+                                                                               double newest, View w) {
+    static_assert(Reads <= Sums, "the sums an owner reads are kept");
+    bool rebuild = strands_pivot(gone, newest, w);
+    if constexpr (Reads == 4) rebuild = rebuild || leaves_fourth_power_residue(gone, pivot, newest, w);
+    if (!rebuild) return std::nullopt;
     return moment_sums_about_mean<Sums>(w);
 }
 
@@ -98,14 +165,16 @@ struct ShiftedMomentWindow {
     // first push), and the sums are rebuilt once `period` values have been
     // pushed since the last rebuild: the first rebuild falls on the push that
     // fills the window. Between those, a value leaving that strands the pivot
-    // rebuilds the sums as well, the count left as it is.
+    // (or, for an owner reading up to the fourth powers, `Reads` 4, leaves
+    // their residue) rebuilds the sums as well, the count left as it is.
+    template <int Reads = Sums>
     [[gnu::always_inline]] void push(double x) {
         double gone;
         const bool left = add(x, gone);
         if (++updates_since_recentre >= period)
             recentre();
-        else if (left && may_strand_pivot(gone, x, values.oldest())) [[unlikely]]
-            recentre_if_stranded(gone, x);
+        else if (left && may_recentre<Reads>(gone, pivot, x, values.oldest(), values.oldest())) [[unlikely]]
+            recentre_if_stranded<Reads>(gone, x);
     }
 
     // push without the rebuild test; the counter still counts. For an owner
@@ -123,9 +192,11 @@ struct ShiftedMomentWindow {
     }
 
     // That rebuild when `gone`, which has just left, strands the pivot
-    // (`newest` just arrived); the rhythm's count stays.
+    // (`newest` just arrived) or leaves the residue of the fourth powers an
+    // owner reads; the rhythm's count stays.
+    template <int Reads>
     [[gnu::noinline, gnu::cold]] void recentre_if_stranded(double gone, double newest) {
-        if (const auto r = moment_sums_if_stranded<Sums>(gone, newest, values.view())) take(*r);
+        if (const auto r = moment_sums_if_stranded<Sums, Reads>(gone, pivot, newest, values.view())) take(*r);
     }
 
     // The pivot and sums of a rebuild.
@@ -184,8 +255,9 @@ private:
 // value), written back at the end. A value that is not finite is no row: o
 // gets NaN there and nothing moves. Every other row gets
 // read(s1, s2, s3, s4, pivot, flat, x) from the sums after its push, `flat`
-// when the run covers the window.
-template <int Sums, class Read>
+// when the run covers the window. `Reads` is the highest power the owner
+// reads, as push takes it.
+template <int Reads = 2, int Sums, class Read>
 [[gnu::always_inline]] inline void full_window_rows(ShiftedMomentWindow<Sums>& w, EqualRun& run, const double* x,
                                                     double* o, std::size_t len, Read read) {
     auto cursor = w.values.full_cursor();
@@ -238,11 +310,12 @@ template <int Sums, class Read>
         // One branch off the straight path for both rebuilds: the rhythm's
         // every `period` rows, the stranding's practically never.
         const bool rhythm = ++since >= period;
-        if (rhythm | may_strand_pivot(gone, v, previous)) [[unlikely]] {
+        // (After the exchange the cursor's slot holds the oldest value kept.)
+        if (rhythm | may_recentre<Reads>(gone, pivot, v, previous, cursor.slots[cursor.head])) [[unlikely]] {
             if (rhythm) {
                 take(moment_sums_about_mean<Sums>(cursor.view()));
                 since = 0;
-            } else if (const auto r = moment_sums_if_stranded<Sums>(gone, v, cursor.view())) {
+            } else if (const auto r = moment_sums_if_stranded<Sums, Reads>(gone, pivot, v, cursor.view())) {
                 take(*r);
             }
         }
@@ -263,8 +336,8 @@ template <int Sums, class Read>
 
 // A batch over the state `s` of a class on this window (fields `window` and
 // `run`): the class's step while the window fills, then full_window_rows
-// with `read` for the rest.
-template <auto Step, class S, class Read>
+// (reading powers up to `Reads`, as the step's push) with `read` for the rest.
+template <auto Step, int Reads = 2, class S, class Read>
 [[gnu::always_inline]] inline void step_then_full_window_rows(S& s, const double* x, double* o, std::size_t len,
                                                               Read read) {
     std::size_t i = 0;
@@ -272,7 +345,7 @@ template <auto Step, class S, class Read>
         const std::optional<double> v = Step(s, x[i]);
         o[i] = v ? *v : NO_VALUE;
     }
-    if (i < len) full_window_rows(s.window, s.run, x + i, o + i, len - i, read);
+    if (i < len) full_window_rows<Reads>(s.window, s.run, x + i, o + i, len - i, read);
 }
 
 }  // namespace qx

@@ -235,24 +235,27 @@ Result<HigherMomentState> kurtosis_state_new(std::uint64_t period) {
 
 namespace {
 
-// The step until the window is full, then full_window_rows with `read`.
-template <auto Step, class Read>
+// The step until the window is full, then full_window_rows with `read`
+// (reading powers up to `Reads`, as the step does).
+template <auto Step, int Reads, class Read>
 void four_sum_batch(HigherMomentState& s, std::span<const double> in, std::span<double> out, Read read) {
     require_same_length(in.size(), out.size());
-    run_flat([&] { step_then_full_window_rows<Step>(s, in.data(), out.data(), in.size(), read); });
+    run_flat([&] { step_then_full_window_rows<Step, Reads>(s, in.data(), out.data(), in.size(), read); });
 }
 
 }  // namespace
 
 void skewness_batch(HigherMomentState& s, std::span<const double> in, std::span<double> out) {
     const double n = static_cast<double>(s.window.period);
-    four_sum_batch<skewness_update>(s, in, out, [n](double s1, double s2, double s3, double, double, bool flat,
-                                                    double) { return skewness_of(s1, s2, s3, n, flat); });
+    four_sum_batch<skewness_update, 3>(s, in, out, [n](double s1, double s2, double s3, double, double, bool flat,
+                                                       double) { return skewness_of(s1, s2, s3, n, flat); });
 }
 void kurtosis_batch(HigherMomentState& s, std::span<const double> in, std::span<double> out) {
     const double n = static_cast<double>(s.window.period);
-    four_sum_batch<kurtosis_update>(s, in, out, [n](double s1, double s2, double s3, double s4, double, bool flat,
-                                                    double) { return kurtosis_of(s1, s2, s3, s4, n, flat); });
+    four_sum_batch<kurtosis_update, 4>(s, in, out,
+                                       [n](double s1, double s2, double s3, double s4, double, bool flat, double) {
+                                           return kurtosis_of(s1, s2, s3, s4, n, flat);
+                                       });
 }
 
 namespace detail {

@@ -111,9 +111,12 @@ struct HigherMomentState {
         window.clear();
         run.clear();
     }
+    // `Reads`: the highest power of the deviations the class reads (3 for
+    // skewness, 4 for kurtosis), which sets the window's rules for a rebuild.
+    template <int Reads>
     [[gnu::always_inline]] void push(double x) {
         run.push(x);
-        window.push(x);
+        window.push<Reads>(x);
     }
     // m2 - u, not above zero (NaN too) or over a flat window taken as 0.
     [[gnu::always_inline]] double variance(double m2, double u) const {
@@ -151,7 +154,7 @@ Result<HigherMomentState> kurtosis_state_new(std::uint64_t period);
 // Population skewness; 0.0 for a flat window.
 [[gnu::always_inline]] inline std::optional<double> skewness_update(HigherMomentState& s, double x) {
     if (!is_finite(x)) return std::nullopt;
-    s.push(x);
+    s.push<3>(x);
     if (!s.window.is_full()) return std::nullopt;
     const ShiftedMomentWindow<4>& w = s.window;
     return skewness_of(w.sum1, w.sum2, w.sum3, static_cast<double>(w.period), s.run.covers(w.period));
@@ -160,7 +163,7 @@ Result<HigherMomentState> kurtosis_state_new(std::uint64_t period);
 // Population excess kurtosis; 0.0 for a flat window.
 [[gnu::always_inline]] inline std::optional<double> kurtosis_update(HigherMomentState& s, double x) {
     if (!is_finite(x)) return std::nullopt;
-    s.push(x);
+    s.push<4>(x);
     if (!s.window.is_full()) return std::nullopt;
     const ShiftedMomentWindow<4>& w = s.window;
     return kurtosis_of(w.sum1, w.sum2, w.sum3, w.sum4, static_cast<double>(w.period), s.run.covers(w.period));
