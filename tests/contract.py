@@ -85,10 +85,15 @@ class Row:
     #   completes); without it such a row fails, as a rule that reads one
     #   value cannot fail. A class that keeps a running sum needs an input
     #   on which its value moves instead.
+    # conditioning: why a value read once a bad print has left may differ
+    #   from a fresh object's beyond the last digits (a window of two pairs
+    #   whose pivot a rebuild drew towards the print): the rule then allows
+    #   1e-6 of the scale instead of 1e-9.
     flat_level: str = None
     memory: str = None
     window: object = None
     one_value: str = None
+    conditioning: str = None
 
     @property
     def id(self):
@@ -148,6 +153,12 @@ BARS = "recursive: each bar's open is the one before's midpoint"
 WINDOW_OF_ONE = "a window of one: its spread, rank or distance from its own average is always the same"
 TWO_POINTS = "a line fitted through two points passes through both: nothing departs from it"
 PATTERN = "a pattern that keeps no sum, which the row's input never completes"
+# Why a value read after a bad print has left may differ from a fresh object's
+# beyond the last digits (Row.conditioning).
+PAIR_OF_TWO = ("a window of two pairs re-centres every second push: when one of those falls while the print is "
+               "in, the next push lets the print go about a pivot up to 10^4 spreads away, whose sums lose "
+               "digits in proportion until the next re-centre; a rule that told such a print from a small step "
+               "after a large one in ordinary data (trade sizes) would move ordinary results")
 
 
 def days_back(period, offset_minutes=0):
@@ -172,10 +183,10 @@ def sized_trades(count):
     return rows
 
 
-def exempt(rows, memory=None, flat_level=None, window=None, one_value=None):
+def exempt(rows, memory=None, flat_level=None, window=None, one_value=None, conditioning=None):
     """The rows with the window rules' exemptions set for whole classes:
-    memory, flat_level and one_value map a class to its reason (one_value
-    also to {constructor args: reason}, for single rows), window a class to
+    memory, flat_level, one_value and conditioning map a class to its reason
+    (the last two also to {constructor args: reason}, for single rows), window a class to
     f(row), the inputs its fresh object needs (an int or f(inputs))."""
     for r in rows:
         if memory and r.cls in memory:
@@ -185,6 +196,9 @@ def exempt(rows, memory=None, flat_level=None, window=None, one_value=None):
         if one_value and r.cls in one_value:
             why = one_value[r.cls]
             r.one_value = why.get(r.args) if isinstance(why, dict) else why
+        if conditioning and r.cls in conditioning:
+            why = conditioning[r.cls]
+            r.conditioning = why.get(r.args) if isinstance(why, dict) else why
         if window and r.cls in window:
             r.window = window[r.cls](r)
     return rows

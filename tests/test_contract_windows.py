@@ -78,6 +78,10 @@ def route_tol(row, route):
     return max(TOL, row.tol) if route == "batch_fast" and row.fast == "kernel" else TOL
 
 
+# What a row that says why (Row.conditioning) is held to after a bad print.
+CONDITIONED_TOL = 1e-6
+
+
 def near(g, w, tol):
     if math.isnan(w) or math.isnan(g):
         return math.isnan(w) and math.isnan(g)
@@ -261,7 +265,7 @@ def test_value_returns_once_a_bad_print_has_left(row):
             wanted = want(xs, i, k)
             scale = max(1.0, magnitude(xs[i + 1 - k: i + 1]))
             for route, got in by_route.items():
-                tol = route_tol(row, route)
+                tol = max(route_tol(row, route), CONDITIONED_TOL if row.conditioning and label != "clean" else 0.0)
                 bad += compare([got[i]], [wanted], (label, route, i),
                                lambda _, k_, w_, tol=tol: tol * max(scale, abs(w_)))
         if bad:

@@ -1,6 +1,6 @@
 import quorix as q
 from contract import MAX, MAX_PERIOD, PAIR_AB, PAIR_ASSET, PAIR_XY, ZERO, Row
-from contract import exempt, FILTER, RECURSIVE
+from contract import exempt, FILTER, PAIR_OF_TWO, RECURSIVE
 
 HUGE = 2**64 - 1  # converts, but no buffer can hold it
 PAIR_DOC = "Batch over two equally-sized series."
@@ -161,4 +161,6 @@ ROWS = exempt(
     ROWS,
     memory={q.KalmanHedgeRatio: FILTER, q.RelativeStrengthAB: RECURSIVE},
     flat_level={q.KalmanHedgeRatio: "noise variances in squared price units"},
+    conditioning={q.Beta: {(2,): PAIR_OF_TWO}, q.PairwiseBeta: {(2,): PAIR_OF_TWO},
+                  q.PairSpreadZScore: {(2, 3): PAIR_OF_TWO}},
 )
