@@ -182,8 +182,8 @@ std::vector<std::size_t> dominant_evictions(const double* x, std::size_t n, std:
     for (std::size_t k = window / B; k * B < n; ++k) {
         const std::size_t from = k * B > window ? k * B : window;
         const std::size_t to = n - k * B > B ? (k + 1) * B : n;
-        const double leaving =
-            std::fmax(blocks.range[(from - window) / B].hi, blocks.range[(to - 1 - window) / B].hi);
+        const double first = blocks.range[(from - window) / B].hi, last = blocks.range[(to - 1 - window) / B].hi;
+        const double leaving = first > last ? first : last;
         if (leaving <= DWARF_RATIO * blocks.range[k].lo) continue;
         dominant_rows(x, from, to, window, rows);
     }
@@ -228,17 +228,19 @@ bool eligible_scan_base(const double* p, std::size_t n, MagnitudeRange& range, M
             thi = std::fmax(thi, u);
         }
         if (!good) return false;
+        // No value is NaN by now: plain compares, where std::fmin would be a call.
         if (blocks != nullptr) {
-            const __m128d l = _mm_min_pd(blo0, blo1), h = _mm_max_pd(bhi0, bhi1);
-            blocks[k].lo = std::fmin(tlo, std::fmin(_mm_cvtsd_f64(l), _mm_cvtsd_f64(_mm_unpackhi_pd(l, l))));
-            blocks[k].hi = std::fmax(thi, std::fmax(_mm_cvtsd_f64(h), _mm_cvtsd_f64(_mm_unpackhi_pd(h, h))));
+            const __m128d l = _mm_min_pd(_mm_min_pd(blo0, blo1), _mm_set1_pd(tlo));
+            const __m128d h = _mm_max_pd(_mm_max_pd(bhi0, bhi1), _mm_set1_pd(thi));
+            blocks[k].lo = _mm_cvtsd_f64(_mm_min_sd(l, _mm_unpackhi_pd(l, l)));
+            blocks[k].hi = _mm_cvtsd_f64(_mm_max_sd(h, _mm_unpackhi_pd(h, h)));
         }
         lo0 = _mm_min_pd(lo0, blo0);
         lo1 = _mm_min_pd(lo1, blo1);
         hi0 = _mm_max_pd(hi0, bhi0);
         hi1 = _mm_max_pd(hi1, bhi1);
-        lo = std::fmin(lo, tlo);
-        hi = std::fmax(hi, thi);
+        lo = tlo < lo ? tlo : lo;
+        hi = thi > hi ? thi : hi;
     }
     const __m128d lo2 = _mm_min_pd(lo0, lo1), hi2 = _mm_max_pd(hi0, hi1);
     range.lo = std::fmin(lo, std::fmin(_mm_cvtsd_f64(lo2), _mm_cvtsd_f64(_mm_unpackhi_pd(lo2, lo2))));

@@ -27,13 +27,18 @@ inline __m256d hlc4(const double* h, const double* l, const double* c) {
 
 namespace {
 
+// The least and largest lane, and of two values, for values without NaN (the
+// scan has found the block's values within the limit by then): plain
+// compares, where std::fmin would be a call.
+inline double least(double a, double b) { return b < a ? b : a; }
+inline double most(double a, double b) { return b > a ? b : a; }
 inline double min4(__m256d v) {
     const __m128d m = _mm_min_pd(_mm256_castpd256_pd128(v), _mm256_extractf128_pd(v, 1));
-    return std::fmin(_mm_cvtsd_f64(m), _mm_cvtsd_f64(_mm_unpackhi_pd(m, m)));
+    return least(_mm_cvtsd_f64(m), _mm_cvtsd_f64(_mm_unpackhi_pd(m, m)));
 }
 inline double max4(__m256d v) {
     const __m128d m = _mm_max_pd(_mm256_castpd256_pd128(v), _mm256_extractf128_pd(v, 1));
-    return std::fmax(_mm_cvtsd_f64(m), _mm_cvtsd_f64(_mm_unpackhi_pd(m, m)));
+    return most(_mm_cvtsd_f64(m), _mm_cvtsd_f64(_mm_unpackhi_pd(m, m)));
 }
 
 // The magnitude scan, each block's range reduced at its end when Blocks.
@@ -78,18 +83,18 @@ bool eligible_scan(const double* p, std::size_t n, double limit, double& lo, dou
         }
         if (!good) return false;
         if constexpr (Blocks) {
-            block_lo[k] = std::fmin(min4(_mm256_min_pd(blo0, blo1)), tlo);
-            block_hi[k] = std::fmax(max4(_mm256_max_pd(bhi0, bhi1)), thi);
+            block_lo[k] = least(min4(_mm256_min_pd(blo0, blo1)), tlo);
+            block_hi[k] = most(max4(_mm256_max_pd(bhi0, bhi1)), thi);
             lo0 = _mm256_min_pd(lo0, blo0);
             lo1 = _mm256_min_pd(lo1, blo1);
             hi0 = _mm256_max_pd(hi0, bhi0);
             hi1 = _mm256_max_pd(hi1, bhi1);
         }
-        slo = std::fmin(slo, tlo);
-        shi = std::fmax(shi, thi);
+        slo = least(slo, tlo);
+        shi = most(shi, thi);
     }
-    lo = std::fmin(min4(_mm256_min_pd(lo0, lo1)), slo);
-    hi = std::fmax(max4(_mm256_max_pd(hi0, hi1)), shi);
+    lo = least(min4(_mm256_min_pd(lo0, lo1)), slo);
+    hi = most(max4(_mm256_max_pd(hi0, hi1)), shi);
     return true;
 }
 
