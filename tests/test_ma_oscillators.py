@@ -380,3 +380,21 @@ def test_macdext_simple_legs_batch_is_the_step_around_prints(args, factor):
         xs = list(base)
         xs[at] = xs[at] * factor
         assert_rows(q.MACDEXT(*args).batch(xs), updates(q.MACDEXT(*args), xs))
+
+
+# MACDEXT's simple legs run their signal in runs without its test, its macd
+# values tested four rows at a time afterwards, a run where one fails taken
+# again with the test. Prices that fall some 600-fold at once (still within
+# the guard's ratio, so the legs go without their own test) and stay flat
+# leave macd values near zero while large ones leave the signal's window,
+# whose sum the guard must take again; a sine's macd crosses zero at every
+# turn. Runs then fail at every place in them, for signal periods below the
+# four rows tested at once and above.
+@pytest.mark.parametrize("signal", [1, 2, 3, 4, 5, 9, 70])
+def test_macdext_simple_signal_runs_are_the_step_where_the_macd_nears_zero(signal):
+    base = prices(3000)
+    fall = [5 * x for x in base[:700]] + [1.2345678] * 300 + [5 * x for x in base[1000:]]
+    sine = [100.0 + math.sin(i / 7.0) for i in range(3000)]
+    for xs in (fall, sine):
+        args = (6, 0, 13, 0, signal, 0)
+        assert_rows(q.MACDEXT(*args).batch(xs), updates(q.MACDEXT(*args), xs))

@@ -215,6 +215,12 @@ inline void run_route(Route&& route) {
 // fast_eligible gives it).
 std::vector<std::size_t> dominant_evictions(const double* x, std::size_t n, std::size_t window,
                                             MagnitudeRange range);
+// The same, the blocks' ranges (fast_eligible with MagnitudeBlocks) ruling
+// out the blocks whose values leaving all lie within the ratio of the least
+// value arriving: a series whose level wanders over many orders of magnitude,
+// never far within a window, is then not read again either.
+std::vector<std::size_t> dominant_evictions(const double* x, std::size_t n, std::size_t window,
+                                            MagnitudeRange range, const MagnitudeBlocks& blocks);
 // The same, the range taken by a pass of its own.
 std::vector<std::size_t> dominant_evictions(const double* x, std::size_t n, std::size_t window);
 

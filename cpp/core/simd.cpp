@@ -118,6 +118,42 @@ MagnitudeRange magnitude_range(const double* x, std::size_t n) {
 
 }  // namespace
 
+namespace {
+
+// The first row t of [from, to) at which |x[t - window]| exceeds DWARF_RATIO
+// times |x[t]| (the value leaving may dwarf its window there), or `to`.
+std::size_t next_dominance_candidate(const double* x, std::size_t from, std::size_t to, std::size_t window) {
+    if (simd_level() != SimdLevel::Scalar) return detail::next_dominance_candidate_avx2(x, from, to, window, DWARF_RATIO);
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d ratio = _mm_set1_pd(DWARF_RATIO);
+    const double* out = x - window;
+    std::size_t t = from;
+    // Four rows a step, one branch for them.
+    for (; t + 4 <= to; t += 4) {
+        const __m128d g0 = _mm_andnot_pd(sign, _mm_loadu_pd(out + t));
+        const __m128d g1 = _mm_andnot_pd(sign, _mm_loadu_pd(out + t + 2));
+        const __m128d a0 = _mm_mul_pd(ratio, _mm_andnot_pd(sign, _mm_loadu_pd(x + t)));
+        const __m128d a1 = _mm_mul_pd(ratio, _mm_andnot_pd(sign, _mm_loadu_pd(x + t + 2)));
+        if (_mm_movemask_pd(_mm_or_pd(_mm_cmpgt_pd(g0, a0), _mm_cmpgt_pd(g1, a1))) != 0) break;
+    }
+    for (; t < to; ++t)
+        if (std::fabs(out[t]) > DWARF_RATIO * std::fabs(x[t])) return t;
+    return to;
+}
+
+// The rows of [from, to) (from >= window) that dominant_evictions gives,
+// appended to `rows`: the value leaving must exceed the ratio times the value
+// arriving before the whole window is looked at.
+void dominant_rows(const double* x, std::size_t from, std::size_t to, std::size_t window,
+                   std::vector<std::size_t>& rows) {
+    for (std::size_t t = next_dominance_candidate(x, from, to, window); t < to;
+         t = next_dominance_candidate(x, t + 1, to, window)) {
+        if (dominates_all(std::fabs(x[t - window]), x + t - window + 1, window)) rows.push_back(t);
+    }
+}
+
+}  // namespace
+
 std::vector<std::size_t> dominant_evictions(const double* x, std::size_t n, std::size_t window) {
     return dominant_evictions(x, n, window, magnitude_range(x, n));
 }
@@ -128,45 +164,49 @@ std::vector<std::size_t> dominant_evictions(const double* x, std::size_t n, std:
     if (window == 0 || n <= window) return rows;
     // No value can dominate another when the largest magnitude is within the
     // ratio of the smallest.
-    const double lo = range.lo, hi = range.hi;
-    if (!(hi > DWARF_RATIO * lo)) return rows;
-    // Row by row: the value leaving must exceed the ratio times the value
-    // arriving before the whole window is looked at.
-    const __m128d sign = _mm_set1_pd(-0.0);
-    const __m128d ratio = _mm_set1_pd(DWARF_RATIO);
-    std::size_t t = window;
-    const auto check = [&](std::size_t row) {
-        const double m = std::fabs(x[row - window]);
-        if (dominates_all(m, x + row - window + 1, window)) rows.push_back(row);
-    };
-    for (; t + 2 <= n; t += 2) {
-        const __m128d out = _mm_andnot_pd(sign, _mm_loadu_pd(x + t - window));
-        const __m128d in = _mm_mul_pd(ratio, _mm_andnot_pd(sign, _mm_loadu_pd(x + t)));
-        const int hit = _mm_movemask_pd(_mm_cmpgt_pd(out, in));
-        if (hit == 0) [[likely]]
-            continue;
-        if (hit & 1) check(t);
-        if (hit & 2) check(t + 1);
-    }
-    for (; t < n; ++t)
-        if (std::fabs(x[t - window]) > DWARF_RATIO * std::fabs(x[t])) check(t);
+    if (!(range.hi > DWARF_RATIO * range.lo)) return rows;
+    dominant_rows(x, window, n, window, rows);
     return rows;
 }
 
-bool fast_eligible(std::span<const double> xs, MagnitudeRange& range) {
-    const std::size_t n = xs.size();
-    const double* p = xs.data();
-    if (simd_level() != SimdLevel::Scalar) return detail::eligible_range_avx2(p, n, FAST_ABS_LIMIT, range.lo, range.hi);
-    // fast_eligible's blocks, the smallest and largest magnitude carried along.
+std::vector<std::size_t> dominant_evictions(const double* x, std::size_t n, std::size_t window,
+                                            MagnitudeRange range, const MagnitudeBlocks& blocks) {
+    std::vector<std::size_t> rows;
+    if (window == 0 || n <= window) return rows;
+    if (!(range.hi > DWARF_RATIO * range.lo)) return rows;
+    // Block by block: the values leaving the rows of [from, to) are those of
+    // [from - window, to - window), which lie in at most two blocks; when
+    // none of them exceeds the ratio times the least of the block's own, no
+    // row of it needs looking at.
+    constexpr std::size_t B = MAGNITUDE_BLOCK;
+    for (std::size_t k = window / B; k * B < n; ++k) {
+        const std::size_t from = k * B > window ? k * B : window;
+        const std::size_t to = n - k * B > B ? (k + 1) * B : n;
+        const double first = blocks.range[(from - window) / B].hi, last = blocks.range[(to - 1 - window) / B].hi;
+        const double leaving = first > last ? first : last;
+        if (leaving <= DWARF_RATIO * blocks.range[k].lo) continue;
+        dominant_rows(x, from, to, window, rows);
+    }
+    return rows;
+}
+
+namespace {
+
+// fast_eligible's blocks on processors without AVX2, the smallest and largest
+// magnitude carried along, and each block's besides when `blocks` is given.
+bool eligible_scan_base(const double* p, std::size_t n, MagnitudeRange& range, MagnitudeRange* blocks) {
     const __m128d sign = _mm_set1_pd(-0.0);
     const __m128d limit = _mm_set1_pd(FAST_ABS_LIMIT);
     const __m128d all = _mm_castsi128_pd(_mm_set1_epi64x(-1));
-    __m128d lo0 = _mm_set1_pd(std::numeric_limits<double>::infinity()), lo1 = lo0;
+    const __m128d inf = _mm_set1_pd(std::numeric_limits<double>::infinity());
+    __m128d lo0 = inf, lo1 = lo0;
     __m128d hi0 = _mm_setzero_pd(), hi1 = hi0;
     double lo = std::numeric_limits<double>::infinity(), hi = 0.0;
-    for (std::size_t start = 0; start < n; start += 512) {
+    for (std::size_t start = 0, k = 0; start < n; start += 512, ++k) {
         const std::size_t end = start + 512 < n ? start + 512 : n;
         __m128d a0 = all, a1 = all;
+        __m128d blo0 = inf, blo1 = inf, bhi0 = _mm_setzero_pd(), bhi1 = bhi0;
+        double tlo = std::numeric_limits<double>::infinity(), thi = 0.0;
         std::size_t i = start;
         for (; i + 8 <= end; i += 8) {
             const __m128d u0 = _mm_andnot_pd(sign, _mm_loadu_pd(p + i));
@@ -175,23 +215,59 @@ bool fast_eligible(std::span<const double> xs, MagnitudeRange& range) {
             const __m128d u3 = _mm_andnot_pd(sign, _mm_loadu_pd(p + i + 6));
             a0 = _mm_and_pd(a0, _mm_and_pd(_mm_cmple_pd(u0, limit), _mm_cmple_pd(u1, limit)));
             a1 = _mm_and_pd(a1, _mm_and_pd(_mm_cmple_pd(u2, limit), _mm_cmple_pd(u3, limit)));
-            lo0 = _mm_min_pd(lo0, _mm_min_pd(u0, u1));
-            lo1 = _mm_min_pd(lo1, _mm_min_pd(u2, u3));
-            hi0 = _mm_max_pd(hi0, _mm_max_pd(u0, u1));
-            hi1 = _mm_max_pd(hi1, _mm_max_pd(u2, u3));
+            blo0 = _mm_min_pd(blo0, _mm_min_pd(u0, u1));
+            blo1 = _mm_min_pd(blo1, _mm_min_pd(u2, u3));
+            bhi0 = _mm_max_pd(bhi0, _mm_max_pd(u0, u1));
+            bhi1 = _mm_max_pd(bhi1, _mm_max_pd(u2, u3));
         }
         bool good = _mm_movemask_pd(_mm_and_pd(a0, a1)) == 0x3;
         for (; i < end; ++i) {
             const double u = std::fabs(p[i]);
             good &= u <= FAST_ABS_LIMIT;
-            lo = std::fmin(lo, u);
-            hi = std::fmax(hi, u);
+            tlo = std::fmin(tlo, u);
+            thi = std::fmax(thi, u);
         }
         if (!good) return false;
+        // No value is NaN by now: plain compares, where std::fmin would be a call.
+        if (blocks != nullptr) {
+            const __m128d l = _mm_min_pd(_mm_min_pd(blo0, blo1), _mm_set1_pd(tlo));
+            const __m128d h = _mm_max_pd(_mm_max_pd(bhi0, bhi1), _mm_set1_pd(thi));
+            blocks[k].lo = _mm_cvtsd_f64(_mm_min_sd(l, _mm_unpackhi_pd(l, l)));
+            blocks[k].hi = _mm_cvtsd_f64(_mm_max_sd(h, _mm_unpackhi_pd(h, h)));
+        }
+        lo0 = _mm_min_pd(lo0, blo0);
+        lo1 = _mm_min_pd(lo1, blo1);
+        hi0 = _mm_max_pd(hi0, bhi0);
+        hi1 = _mm_max_pd(hi1, bhi1);
+        lo = tlo < lo ? tlo : lo;
+        hi = thi > hi ? thi : hi;
     }
     const __m128d lo2 = _mm_min_pd(lo0, lo1), hi2 = _mm_max_pd(hi0, hi1);
     range.lo = std::fmin(lo, std::fmin(_mm_cvtsd_f64(lo2), _mm_cvtsd_f64(_mm_unpackhi_pd(lo2, lo2))));
     range.hi = std::fmax(hi, std::fmax(_mm_cvtsd_f64(hi2), _mm_cvtsd_f64(_mm_unpackhi_pd(hi2, hi2))));
+    return true;
+}
+
+}  // namespace
+
+bool fast_eligible(std::span<const double> xs, MagnitudeRange& range) {
+    const std::size_t n = xs.size();
+    const double* p = xs.data();
+    if (simd_level() != SimdLevel::Scalar) return detail::eligible_range_avx2(p, n, FAST_ABS_LIMIT, range.lo, range.hi);
+    return eligible_scan_base(p, n, range, nullptr);
+}
+
+bool fast_eligible(std::span<const double> xs, MagnitudeRange& range, MagnitudeBlocks& blocks) {
+    const std::size_t n = xs.size();
+    const double* p = xs.data();
+    blocks.range.resize((n + MAGNITUDE_BLOCK - 1) / MAGNITUDE_BLOCK);
+    if (simd_level() == SimdLevel::Scalar) return eligible_scan_base(p, n, range, blocks.range.data());
+    // The blocks' ranges into a buffer of their own, then paired.
+    std::vector<double> lo_hi(2 * blocks.range.size());
+    double* const lo = lo_hi.data();
+    double* const hi = lo + blocks.range.size();
+    if (!detail::eligible_blocks_avx2(p, n, FAST_ABS_LIMIT, range.lo, range.hi, lo, hi)) return false;
+    for (std::size_t k = 0; k < blocks.range.size(); ++k) blocks.range[k] = {lo[k], hi[k]};
     return true;
 }
 

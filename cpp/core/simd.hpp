@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace qx {
 
@@ -51,6 +52,19 @@ struct MagnitudeRange {
 // fast_eligible, which also gives the smallest and largest |x| when it holds:
 // the same pass, so a kernel that needs the two pays nothing more for them.
 bool fast_eligible(std::span<const double> xs, MagnitudeRange& range);
+
+// The magnitudes of a series block by block: block k holds rows
+// [k * MAGNITUDE_BLOCK, (k + 1) * MAGNITUDE_BLOCK) (the last one may be
+// shorter), range[k] their smallest and largest |x|. A series whose level
+// wanders over many orders of magnitude (a long walk) has a range too wide to
+// rule anything out as a whole, while each block's is narrow.
+inline constexpr std::size_t MAGNITUDE_BLOCK = 512;
+struct MagnitudeBlocks {
+    std::vector<MagnitudeRange> range;
+};
+
+// fast_eligible with both: the same pass, the blocks' ranges taken as it goes.
+bool fast_eligible(std::span<const double> xs, MagnitudeRange& range, MagnitudeBlocks& blocks);
 
 // True when every row has finite high and low and low <= close <= high.
 bool validate_hlc_columns(std::span<const double> high, std::span<const double> low,

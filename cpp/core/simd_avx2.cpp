@@ -25,15 +25,42 @@ inline __m256d hlc4(const double* h, const double* l, const double* c) {
 
 }  // namespace
 
-bool eligible_range_avx2(const double* p, std::size_t n, double limit, double& lo, double& hi) {
+namespace {
+
+// The least and largest lane, and of two values, for values without NaN (the
+// scan has found the block's values within the limit by then): plain
+// compares, where std::fmin would be a call.
+inline double least(double a, double b) { return b < a ? b : a; }
+inline double most(double a, double b) { return b > a ? b : a; }
+inline double min4(__m256d v) {
+    const __m128d m = _mm_min_pd(_mm256_castpd256_pd128(v), _mm256_extractf128_pd(v, 1));
+    return least(_mm_cvtsd_f64(m), _mm_cvtsd_f64(_mm_unpackhi_pd(m, m)));
+}
+inline double max4(__m256d v) {
+    const __m128d m = _mm_max_pd(_mm256_castpd256_pd128(v), _mm256_extractf128_pd(v, 1));
+    return most(_mm_cvtsd_f64(m), _mm_cvtsd_f64(_mm_unpackhi_pd(m, m)));
+}
+
+// The magnitude scan, each block's range reduced at its end when Blocks.
+template <bool Blocks>
+bool eligible_scan(const double* p, std::size_t n, double limit, double& lo, double& hi, double* block_lo,
+                   double* block_hi) {
     const __m256d lim = _mm256_set1_pd(limit);
     const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
-    __m256d lo0 = _mm256_set1_pd(std::numeric_limits<double>::infinity()), lo1 = lo0;
+    const __m256d inf = _mm256_set1_pd(std::numeric_limits<double>::infinity());
+    __m256d lo0 = inf, lo1 = lo0;
     __m256d hi0 = _mm256_setzero_pd(), hi1 = hi0;
     double slo = std::numeric_limits<double>::infinity(), shi = 0.0;
-    for (std::size_t start = 0; start < n; start += 512) {
+    for (std::size_t start = 0, k = 0; start < n; start += 512, ++k) {
         const std::size_t end = start + 512 < n ? start + 512 : n;
         __m256d a0 = all, a1 = all;
+        // A block's own minima and maxima (Blocks), folded into the carried ones at its end.
+        __m256d blo0 = inf, blo1 = inf, bhi0 = _mm256_setzero_pd(), bhi1 = bhi0;
+        __m256d& l0 = Blocks ? blo0 : lo0;
+        __m256d& l1 = Blocks ? blo1 : lo1;
+        __m256d& h0 = Blocks ? bhi0 : hi0;
+        __m256d& h1 = Blocks ? bhi1 : hi1;
+        double tlo = std::numeric_limits<double>::infinity(), thi = 0.0;
         std::size_t i = start;
         // Sixteen values a step: the minima and maxima of each step reduced
         // first, so the carried ones wait on one operation per step.
@@ -42,26 +69,62 @@ bool eligible_range_avx2(const double* p, std::size_t n, double limit, double& l
             const __m256d u2 = vabs(_mm256_loadu_pd(p + i + 8)), u3 = vabs(_mm256_loadu_pd(p + i + 12));
             a0 = _mm256_and_pd(a0, _mm256_and_pd(_mm256_cmp_pd(u0, lim, _CMP_LE_OQ), _mm256_cmp_pd(u1, lim, _CMP_LE_OQ)));
             a1 = _mm256_and_pd(a1, _mm256_and_pd(_mm256_cmp_pd(u2, lim, _CMP_LE_OQ), _mm256_cmp_pd(u3, lim, _CMP_LE_OQ)));
-            lo0 = _mm256_min_pd(lo0, _mm256_min_pd(u0, u1));
-            lo1 = _mm256_min_pd(lo1, _mm256_min_pd(u2, u3));
-            hi0 = _mm256_max_pd(hi0, _mm256_max_pd(u0, u1));
-            hi1 = _mm256_max_pd(hi1, _mm256_max_pd(u2, u3));
+            l0 = _mm256_min_pd(l0, _mm256_min_pd(u0, u1));
+            l1 = _mm256_min_pd(l1, _mm256_min_pd(u2, u3));
+            h0 = _mm256_max_pd(h0, _mm256_max_pd(u0, u1));
+            h1 = _mm256_max_pd(h1, _mm256_max_pd(u2, u3));
         }
         bool good = _mm256_movemask_pd(_mm256_and_pd(a0, a1)) == 0xF;
         for (; i < end; ++i) {
             const double u = std::fabs(p[i]);
             good &= u <= limit;
-            slo = std::fmin(slo, u);
-            shi = std::fmax(shi, u);
+            tlo = std::fmin(tlo, u);
+            thi = std::fmax(thi, u);
         }
         if (!good) return false;
+        if constexpr (Blocks) {
+            block_lo[k] = least(min4(_mm256_min_pd(blo0, blo1)), tlo);
+            block_hi[k] = most(max4(_mm256_max_pd(bhi0, bhi1)), thi);
+            lo0 = _mm256_min_pd(lo0, blo0);
+            lo1 = _mm256_min_pd(lo1, blo1);
+            hi0 = _mm256_max_pd(hi0, bhi0);
+            hi1 = _mm256_max_pd(hi1, bhi1);
+        }
+        slo = least(slo, tlo);
+        shi = most(shi, thi);
     }
-    alignas(32) double l[4], h[4];
-    _mm256_store_pd(l, _mm256_min_pd(lo0, lo1));
-    _mm256_store_pd(h, _mm256_max_pd(hi0, hi1));
-    lo = std::fmin(std::fmin(std::fmin(l[0], l[1]), std::fmin(l[2], l[3])), slo);
-    hi = std::fmax(std::fmax(std::fmax(h[0], h[1]), std::fmax(h[2], h[3])), shi);
+    lo = least(min4(_mm256_min_pd(lo0, lo1)), slo);
+    hi = most(max4(_mm256_max_pd(hi0, hi1)), shi);
     return true;
+}
+
+}  // namespace
+
+bool eligible_range_avx2(const double* p, std::size_t n, double limit, double& lo, double& hi) {
+    return eligible_scan<false>(p, n, limit, lo, hi, nullptr, nullptr);
+}
+
+bool eligible_blocks_avx2(const double* p, std::size_t n, double limit, double& lo, double& hi, double* block_lo,
+                          double* block_hi) {
+    return eligible_scan<true>(p, n, limit, lo, hi, block_lo, block_hi);
+}
+
+std::size_t next_dominance_candidate_avx2(const double* x, std::size_t from, std::size_t to, std::size_t window,
+                                          double ratio) {
+    const __m256d r = _mm256_set1_pd(ratio);
+    const double* out = x - window;
+    std::size_t t = from;
+    // Eight rows a step, one branch for them.
+    for (; t + 8 <= to; t += 8) {
+        const __m256d g0 = vabs(_mm256_loadu_pd(out + t)), g1 = vabs(_mm256_loadu_pd(out + t + 4));
+        const __m256d a0 = vabs(_mm256_loadu_pd(x + t)), a1 = vabs(_mm256_loadu_pd(x + t + 4));
+        const __m256d hit = _mm256_or_pd(_mm256_cmp_pd(g0, _mm256_mul_pd(r, a0), _CMP_GT_OQ),
+                                         _mm256_cmp_pd(g1, _mm256_mul_pd(r, a1), _CMP_GT_OQ));
+        if (_mm256_movemask_pd(hit) != 0) break;
+    }
+    for (; t < to; ++t)
+        if (std::fabs(out[t]) > ratio * std::fabs(x[t])) return t;
+    return to;
 }
 
 std::size_t high_low_midpoints_avx2(const double* high, const double* low, std::size_t n, double* mid) {

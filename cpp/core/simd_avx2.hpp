@@ -7,6 +7,14 @@ namespace qx::detail {
 // fails) with the smallest and largest |x| taken along; lo and hi are set
 // when it returns true.
 bool eligible_range_avx2(const double* p, std::size_t n, double limit, double& lo, double& hi);
+// The same, each block's smallest and largest |x| besides into block_lo[k] and
+// block_hi[k] (block k of 512 rows from the start).
+bool eligible_blocks_avx2(const double* p, std::size_t n, double limit, double& lo, double& hi, double* block_lo,
+                          double* block_hi);
+// The first row t of [from, to) at which |x[t - window]| > ratio * |x[t]|
+// (from >= window), or `to`: the rows a value leaving may dwarf its window at.
+std::size_t next_dominance_candidate_avx2(const double* x, std::size_t from, std::size_t to, std::size_t window,
+                                          double ratio);
 bool hlc_avx2(const double* h, const double* l, const double* c, std::size_t n);
 // Midpoints of the leading rows whose high and low are finite with low <= high,
 // four rows at a time; returns how many rows it wrote (a multiple of four, it

@@ -12,6 +12,7 @@
 #include "core/core_error.hpp"
 #include "core/fast_batch.hpp"
 #include "core/numeric.hpp"
+#include "core/running_sum.hpp"
 #include "core/scratch.hpp"
 #include "core/simd.hpp"
 
@@ -174,6 +175,70 @@ void dominant_eviction_rows() {
     QX_CHECK(dominant_evictions(edge.data(), edge.size(), 5).empty());  // never leaves
 }
 
+// The rows of dominant_evictions straight from their definition.
+std::vector<std::size_t> dominant_rows_by_definition(const std::vector<double>& x, std::size_t w) {
+    std::vector<std::size_t> rows;
+    for (std::size_t t = w; t < x.size(); ++t) {
+        bool all = true;
+        for (std::size_t k = t - w + 1; k <= t; ++k) all = all && std::fabs(x[t - w]) > DWARF_RATIO * std::fabs(x[k]);
+        if (all) rows.push_back(t);
+    }
+    return rows;
+}
+
+// The blocks' ranges fast_eligible keeps, and dominant_evictions over them,
+// at every level: a walk whose level wanders over many orders of magnitude
+// (no block of it may dominate, the whole range does not rule that out), with
+// spikes of either sign and values falling a thousandfold at once placed on
+// and around the blocks' edges, for windows shorter than a block and longer
+// than one, on series ending amid a block and at its end. Each gives the
+// rows by the definition, and the whole range and the blocks' the very
+// magnitudes of a pass of their own.
+void dominant_evictions_by_blocks() {
+    for (SimdLevel level : test::simd_levels()) {
+        test::SimdLevelGuard guard(level);
+        std::mt19937_64 rng(7);
+        std::normal_distribution<double> step(0.0, 0.05);
+        for (const std::size_t n : {std::size_t{3000}, std::size_t{2048}, std::size_t{700}}) {
+            std::vector<double> walk(n);
+            double v = 1.0;
+            for (double& e : walk) e = v *= std::exp(step(rng));
+            for (int shape = 0; shape < 4; ++shape) {
+                std::vector<double> x = walk;
+                for (const std::size_t at : {std::size_t{511}, std::size_t{512}, std::size_t{1024} - 3, std::size_t{1535},
+                                             std::size_t{1536}, std::size_t{2047}, std::size_t{2600}}) {
+                    if (at >= n) continue;
+                    if (shape == 1) x[at] *= 1e6;
+                    if (shape == 2) x[at] *= -1e6;
+                    if (shape == 3)  // a fall of 2^12 from here on
+                        for (std::size_t k = at; k < n; ++k) x[k] *= 0x1p-12;
+                }
+                MagnitudeRange whole{}, range{};
+                MagnitudeBlocks blocks;
+                QX_CHECK(fast_eligible(x, whole));
+                QX_CHECK(fast_eligible(x, range, blocks));
+                QX_CHECK(range.lo == whole.lo && range.hi == whole.hi);
+                QX_CHECK(blocks.range.size() == (n + MAGNITUDE_BLOCK - 1) / MAGNITUDE_BLOCK);
+                for (std::size_t k = 0; k < blocks.range.size(); ++k) {
+                    double lo = INFINITY, hi = 0.0;
+                    for (std::size_t i = k * MAGNITUDE_BLOCK; i < n && i < (k + 1) * MAGNITUDE_BLOCK; ++i) {
+                        lo = std::fmin(lo, std::fabs(x[i]));
+                        hi = std::fmax(hi, std::fabs(x[i]));
+                    }
+                    QX_CHECK(blocks.range[k].lo == lo && blocks.range[k].hi == hi);
+                }
+                for (const std::size_t w : {std::size_t{1}, std::size_t{5}, std::size_t{20}, std::size_t{511},
+                                            std::size_t{512}, std::size_t{600}, std::size_t{1100}}) {
+                    const std::vector<std::size_t> want = dominant_rows_by_definition(x, w);
+                    QX_CHECK(dominant_evictions(x.data(), n, w, range, blocks) == want);
+                    QX_CHECK(dominant_evictions(x.data(), n, w, range) == want);
+                    QX_CHECK(dominant_evictions(x.data(), n, w) == want);
+                }
+            }
+        }
+    }
+}
+
 void scratch_reuse_and_nesting() {
     {
         ScratchBorrow a(10000);
@@ -214,6 +279,7 @@ int main() {
     midpoints_agree_at_every_level();
     eligibility_scan();
     dominant_eviction_rows();
+    dominant_evictions_by_blocks();
     scratch_reuse_and_nesting();
     error_texts();
     formatting();

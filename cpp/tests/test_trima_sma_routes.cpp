@@ -251,11 +251,47 @@ void kernels_after_a_print() {
 
 }  // namespace
 
+// The kernel watching its laps against the one given its restarts, at every
+// level: the same rows where it says no row may restart (a walk wandering
+// over many orders of magnitude), and where dominant_evictions finds rows it
+// says one may (spikes, a fall of 2^12, values of both signs).
+void kernel_watching() {
+    for (SimdLevel level : qx::test::simd_levels(SimdLevel::Avx2)) {
+        qx::test::SimdLevelGuard guard(level);
+        const auto watching = level == SimdLevel::Scalar ? detail::sma_kernel_scalar_watching
+                                                         : detail::sma_kernel_avx2_watching;
+        const auto plain = level == SimdLevel::Scalar ? detail::sma_kernel_scalar : detail::sma_kernel_avx2;
+        std::mt19937_64 rng(11);
+        std::normal_distribution<double> step(0.0, 0.03);
+        for (int shape = 0; shape < 4; ++shape) {
+            for (const std::size_t p : {std::size_t{1}, std::size_t{3}, std::size_t{11}, std::size_t{40}}) {
+                std::vector<double> x(5000);
+                double v = 1.0;
+                for (double& e : x) e = v *= std::exp(step(rng));
+                if (shape == 1) x[1234] = 1e12;
+                if (shape == 2)
+                    for (std::size_t k = 2500; k < x.size(); ++k) x[k] *= 0x1p-12;
+                if (shape == 3)
+                    for (std::size_t k = 0; k < x.size(); k += 7) x[k] = -x[k];
+                const std::vector<std::size_t> restarts = dominant_evictions(x.data(), x.size(), p);
+                std::vector<double> want(x.size(), 0.0), got(x.size(), 0.0);
+                plain(x.data(), x.size(), p, want.data(), restarts);
+                const bool seen = watching(x.data(), x.size(), p, got.data());
+                QX_CHECK(seen || restarts.empty());
+                QX_CHECK(seen == (shape != 0));
+                if (restarts.empty())
+                    for (std::size_t t = p - 1; t < x.size(); ++t) QX_CHECK(same_bits(got[t], want[t]));
+            }
+        }
+    }
+}
+
 int main() {
     trima_small_table();
     trima_routes();
     sma_routes();
     gaps_everywhere();
     kernels_after_a_print();
+    kernel_watching();
     QX_TEST_MAIN_END();
 }

@@ -279,7 +279,8 @@ void sma_batch_fast(SmaState& s, std::span<const double> in, std::span<double> o
     const std::size_t n = in.size();
     const std::size_t p = s.period;
     MagnitudeRange range;
-    if (!(n >= p && s.is_fresh() && fast_eligible(in, range))) {
+    MagnitudeBlocks blocks;
+    if (!(n >= p && s.is_fresh() && fast_eligible(in, range, blocks))) {
         sma_batch(s, in, out);
         return;
     }
@@ -289,7 +290,7 @@ void sma_batch_fast(SmaState& s, std::span<const double> in, std::span<double> o
         // row, so nothing a huge value leaves behind reaches the next rows.
         std::copy(in.begin(), in.end(), out.begin());
     } else {
-        const std::vector<std::size_t> restarts = dominant_evictions(in.data(), n, p, range);
+        const std::vector<std::size_t> restarts = dominant_evictions(in.data(), n, p, range, blocks);
         kernel_by_level(detail::sma_kernel_scalar, detail::sma_kernel_avx2, in.data(), n, p, out.data(),
                         std::span<const std::size_t>(restarts));
     }
@@ -320,14 +321,34 @@ double sma_window_sum(const double* w, std::size_t p) {
     return acc;
 }
 
-void sma_kernel_scalar(const double* x, std::size_t n, std::size_t p, double* out,
-                       std::span<const std::size_t> restarts) {
+namespace {
+
+// The kernel; with Watch, as the AVX2 one, whether a lap's values (those
+// leaving it included) may hold a row whose value leaving exceeds
+// DWARF_RATIO times the one arriving.
+template <bool Watch>
+bool kernel_scalar(const double* x, std::size_t n, std::size_t p, double* out,
+                   std::span<const std::size_t> restarts) {
     const double r = 1.0 / static_cast<double>(p);
+    bool seen = false;
     sma_laps(n, p, restarts, [&](std::size_t t0, std::size_t end) {
         double S = sma_window_sum(x + t0 + 1 - p, p);
         out[t0] = S * r;
+        double lo = HUGE_VAL, hi = -HUGE_VAL;
+        const auto watch = [&](std::size_t k) __attribute__((always_inline)) {
+            if constexpr (Watch) {
+                lo = x[k] < lo ? x[k] : lo;
+                hi = x[k] > hi ? x[k] : hi;
+            }
+        };
+        if constexpr (Watch)
+            for (std::size_t k = t0 + 1 - p; k <= t0; ++k) watch(k);
         std::size_t t = t0 + 1;
         for (; t + 4 <= end; t += 4) {
+            watch(t);
+            watch(t + 1);
+            watch(t + 2);
+            watch(t + 3);
             const double d0 = x[t] - x[t - p], d1 = x[t + 1] - x[t + 1 - p];
             const double d2 = x[t + 2] - x[t + 2 - p], d3 = x[t + 3] - x[t + 3 - p];
             const double P0 = d0, P1 = d0 + d1, P2 = d0 + (d1 + d2), P3 = (d0 + d1) + (d2 + d3);
@@ -338,10 +359,24 @@ void sma_kernel_scalar(const double* x, std::size_t n, std::size_t p, double* ou
             S = S + P3;
         }
         for (; t < end; ++t) {
+            watch(t);
             S = S + (x[t] - x[t - p]);
             out[t] = S * r;
         }
+        if constexpr (Watch) seen = seen || !sma_quiet_range(lo, hi);
     });
+    return seen;
+}
+
+}  // namespace
+
+void sma_kernel_scalar(const double* x, std::size_t n, std::size_t p, double* out,
+                       std::span<const std::size_t> restarts) {
+    kernel_scalar<false>(x, n, p, out, restarts);
+}
+
+bool sma_kernel_scalar_watching(const double* x, std::size_t n, std::size_t p, double* out) {
+    return kernel_scalar<true>(x, n, p, out, {});
 }
 
 }  // namespace detail

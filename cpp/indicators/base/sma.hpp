@@ -565,6 +565,16 @@ void sma_kernel_scalar(const double* x, std::size_t n, std::size_t period, doubl
                        std::span<const std::size_t> restarts);
 void sma_kernel_avx2(const double* x, std::size_t n, std::size_t period, double* out,
                      std::span<const std::size_t> restarts);
+// The kernel without restarts, telling besides whether a row t >= period
+// may have met |x[t - period]| > DWARF_RATIO * |x[t]| (where
+// dominant_evictions would look at the window): false when each lap's
+// values, those leaving it included, lie on one side of zero within the
+// ratio of one another (sma_quiet_range), their range kept beside the sums.
+// Where it is false, no row would restart, and the rows are those the kernel
+// gives with its restarts: a caller that would otherwise read its input once
+// more to find them (TRIMA's second window) does not.
+bool sma_kernel_scalar_watching(const double* x, std::size_t n, std::size_t period, double* out);
+bool sma_kernel_avx2_watching(const double* x, std::size_t n, std::size_t period, double* out);
 }  // namespace detail
 
 }  // namespace qx

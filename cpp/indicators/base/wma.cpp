@@ -356,7 +356,8 @@ void wma_batch_fast(WmaState& s, std::span<const double> in, std::span<double> o
     const std::size_t n = in.size();
     const std::size_t p = s.period;
     MagnitudeRange range;
-    if (!(n >= p && s.is_fresh() && fast_eligible(in, range))) {
+    MagnitudeBlocks blocks;
+    if (!(n >= p && s.is_fresh() && fast_eligible(in, range, blocks))) {
         wma_batch(s, in, out);
         return;
     }
@@ -366,7 +367,7 @@ void wma_batch_fast(WmaState& s, std::span<const double> in, std::span<double> o
         // and no sum is carried that a huge value could leave a residue in.
         std::copy(in.begin(), in.end(), out.begin());
     } else {
-        detail::wma_kernel_restarting(in.data(), n, p, out.data(), dominant_evictions(in.data(), n, p, range));
+        detail::wma_kernel_restarting(in.data(), n, p, out.data(), dominant_evictions(in.data(), n, p, range, blocks));
     }
     replay_tail(s, in, p, wma_update);
 }

@@ -80,14 +80,25 @@ std::size_t dpo_fresh_route(DpoState& s, std::span<const double> in, std::span<d
             // lane rounds as the scalar division does); the guard's test only
             // where the block's values may dwarf one another.
             if (quiet) {
-                for (; t + 2 <= stop; t += 2) {
-                    // The next block on its way into the cache for its scan.
-                    _mm_prefetch(reinterpret_cast<const char*>(x + t + FINITE_BLOCK), _MM_HINT_T0);
+                const auto pair = [&]() __attribute__((always_inline)) {
                     const double s0 = (x[t] + sum) - x[t - n];
                     sum = (x[t + 1] + s0) - x[t + 1 - n];
                     const __m128d q = _mm_div_pd(_mm_set_pd(sum, s0), pv);
                     _mm_storeu_pd(o + t, _mm_sub_pd(_mm_loadu_pd(x + t - shift), q));
+                    t += 2;
+                };
+                // The next block on its way into the cache for its scan, a
+                // line (eight values) at a time: a prefetch per pair of rows
+                // costs the loop more than the cache misses it saves where
+                // the input is in the cache already.
+                for (; t + 8 <= stop;) {
+                    _mm_prefetch(reinterpret_cast<const char*>(x + t + FINITE_BLOCK), _MM_HINT_T0);
+                    pair();
+                    pair();
+                    pair();
+                    pair();
                 }
+                while (t + 2 <= stop) pair();
             } else {
                 for (; t + 2 <= stop; t += 2) {
                     double s0 = (x[t] + sum) - x[t - n];

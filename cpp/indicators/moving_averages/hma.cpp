@@ -222,7 +222,8 @@ void hma_batch_fast(HmaState& s, std::span<const double> in, std::span<double> o
     const std::size_t r = s.root_wma.period;
     const std::size_t warm = n + r - 1;
     MagnitudeRange range;
-    if (!(N >= warm && s.is_fresh() && fast_eligible(in, range))) {
+    MagnitudeBlocks blocks;
+    if (!(N >= warm && s.is_fresh() && fast_eligible(in, range, blocks))) {
         hma_batch(s, in, out);
         return;
     }
@@ -233,8 +234,8 @@ void hma_batch_fast(HmaState& s, std::span<const double> in, std::span<double> o
         fill_warmup_rows(out, n);
         // Input without a value that dwarfs the windows it leaves (ordinary
         // input: no pass beyond the range test) takes the fused kernel.
-        const std::vector<std::size_t> full_restarts = dominant_evictions(in.data(), N, n, range);
-        const std::vector<std::size_t> half_restarts = dominant_evictions(in.data(), N, h, range);
+        const std::vector<std::size_t> full_restarts = dominant_evictions(in.data(), N, n, range, blocks);
+        const std::vector<std::size_t> half_restarts = dominant_evictions(in.data(), N, h, range, blocks);
         if (full_restarts.empty() && half_restarts.empty())
             kernel_by_level(detail::hma_kernel_scalar, detail::hma_kernel_avx2, in.data(), N, n, h, r,
                             scratch.data(), out.data());

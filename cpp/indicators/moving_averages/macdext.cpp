@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <type_traits>
 #include <vector>
 
@@ -88,6 +89,11 @@ bool sma_route_fits(const MacdExtState& s) {
     }
     return !s.ready;
 }
+
+// The rows whose signal test is gathered rather than taken one by one
+// (sma_legs_route): few enough that a run taken again costs little, as a
+// macd near zero makes one now and then.
+constexpr std::size_t SIGNAL_RUN = 64;
 
 // Three fresh simple legs over the input, block by block while every input of
 // the block is within FAST_ABS_LIMIT: then no sum can overflow, every macd is
@@ -184,41 +190,98 @@ std::size_t sma_legs_route(MacdExtState& s, std::span<const double> in, double* 
                 std::min({lap_f - 1 - fast.since, lap_s - 1 - slow.since, lap_g - 1 - sig.since, end - j});
             const std::size_t stop = j + k;
             const std::size_t from = j;
-            // The rows, with the guard's test of the two legs over the input
-            // or (quiet) without it; the signal's always. A row whose test
-            // passes ends the loop before it changes anything, and takes the
-            // legs' steps below.
-            const auto rows = [&](auto test) __attribute__((always_inline)) {
-                for (; j < stop; ++j) {
-                    const __m128d leaving = _mm_loadh_pd(_mm_load_sd(old_f + j), old_s + j);
-                    const __m128d arriving = _mm_set1_pd(x[j]);
-                    const __m128d next = _mm_add_pd(_mm_sub_pd(sums, leaving), arriving);
-                    if constexpr (test) {
-                        if (sma_needs_guard2(leaving, arriving, next) != 0) [[unlikely]]
-                            break;
-                    }
-                    const __m128d q = _mm_div_pd(next, div);
-                    const double macd = _mm_cvtsd_f64(_mm_sub_sd(q, _mm_unpackhi_pd(q, q)));
-                    const std::size_t r = j - first;
-                    // Inputs within FAST_ABS_LIMIT keep the signal's sum finite:
-                    // its guard's test is the magnitudes' alone.
-                    const double gone = m[r - pg];
-                    if (std::fabs(gone) > DWARF_RATIO * std::fabs(macd)) [[unlikely]]
-                        break;
-                    sums = next;
-                    m[r] = macd;
-                    sg = (sg - gone) + macd;
-                    const double g = sg / sig.pd;
-                    double* out = o + 3 * j;
-                    out[0] = macd;
-                    out[1] = g;
-                    out[2] = macd - g;
+            // One row: the legs' sums with the guard's test of the two legs
+            // over the input (test) or (quiet) without it, and the signal's
+            // test (signal) or not. False, before anything has changed, when
+            // a test passes: that row takes the legs' steps below.
+            const auto one = [&](auto test, auto signal, double& macd) __attribute__((always_inline)) {
+                const __m128d leaving = _mm_loadh_pd(_mm_load_sd(old_f + j), old_s + j);
+                const __m128d arriving = _mm_set1_pd(x[j]);
+                const __m128d next = _mm_add_pd(_mm_sub_pd(sums, leaving), arriving);
+                if constexpr (test) {
+                    if (sma_needs_guard2(leaving, arriving, next) != 0) [[unlikely]]
+                        return false;
                 }
+                const __m128d q = _mm_div_pd(next, div);
+                macd = _mm_cvtsd_f64(_mm_sub_sd(q, _mm_unpackhi_pd(q, q)));
+                const std::size_t r = j - first;
+                // Inputs within FAST_ABS_LIMIT keep the signal's sum finite:
+                // its guard's test is the magnitudes' alone.
+                const double gone = m[r - pg];
+                if constexpr (signal) {
+                    if (std::fabs(gone) > DWARF_RATIO * std::fabs(macd)) [[unlikely]]
+                        return false;
+                }
+                sums = next;
+                m[r] = macd;
+                sg = (sg - gone) + macd;
+                const double g = sg / sig.pd;
+                double* out = o + 3 * j;
+                out[0] = macd;
+                out[1] = g;
+                out[2] = macd - g;
+                return true;
             };
-            if (quiet)
-                rows(std::false_type{});
-            else
-                rows(std::true_type{});
+            // The rows up to `until`, each with its tests, up to the first
+            // whose test passes.
+            const auto rows = [&](std::size_t until, auto test) __attribute__((always_inline)) {
+                double macd;
+                for (; j < until; ++j)
+                    if (!one(test, std::true_type{}, macd)) break;
+            };
+            if (quiet) {
+                // The signal's test off the rows' chain too: a run of rows
+                // goes without it, four rows at a time, their four macd
+                // values tested together against the four leaving the
+                // signal's window (one packed compare for four rows, gathered
+                // into `hit`), and a run where it held for a row (a macd near
+                // zero among larger ones) is taken again from its start with
+                // the test, up to that row.
+                using Quad = double __attribute__((vector_size(32)));
+                using QuadMask = std::int64_t __attribute__((vector_size(32)));
+                const QuadMask sign_off = {INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX};
+                const auto magnitudes = [&](const Quad& v) __attribute__((always_inline)) {
+                    return reinterpret_cast<Quad>(reinterpret_cast<QuadMask>(v) & sign_off);
+                };
+                while (j < stop) {
+                    const std::size_t until = stop - j > SIGNAL_RUN ? j + SIGNAL_RUN : stop;
+                    const std::size_t j0 = j;
+                    const __m128d sums0 = sums;
+                    const double sg0 = sg;
+                    QuadMask hit = {0, 0, 0, 0};
+                    // (With pg below 4 some of the four values leaving are
+                    // the group's own: those rows go one at a time.)
+                    for (; pg >= 4 && j + 4 <= until;) {
+                        Quad kept, gone;
+                        // The values leaving, read before the four rows write theirs.
+                        __builtin_memcpy(&gone, m + (j - first) - pg, sizeof gone);
+                        one(std::false_type{}, std::false_type{}, kept[0]);
+                        ++j;
+                        one(std::false_type{}, std::false_type{}, kept[1]);
+                        ++j;
+                        one(std::false_type{}, std::false_type{}, kept[2]);
+                        ++j;
+                        one(std::false_type{}, std::false_type{}, kept[3]);
+                        ++j;
+                        hit |= magnitudes(gone) > DWARF_RATIO * magnitudes(kept);
+                    }
+                    bool calm = (hit[0] | hit[1] | hit[2] | hit[3]) == 0;
+                    for (; j < until; ++j) {
+                        double macd;
+                        const double gone = m[j - first - pg];
+                        one(std::false_type{}, std::false_type{}, macd);
+                        calm &= !(std::fabs(gone) > DWARF_RATIO * std::fabs(macd));
+                    }
+                    if (calm) continue;
+                    j = j0;
+                    sums = sums0;
+                    sg = sg0;
+                    rows(until, std::false_type{});
+                    if (j < until) break;
+                }
+            } else {
+                rows(stop, std::true_type{});
+            }
             fast.since += j - from;
             slow.since += j - from;
             sig.since += j - from;
@@ -265,7 +328,10 @@ void macdext_batch(MacdExtState& s, std::span<const double> in, Rows<3> out) {
             if (sma_route_fits(s)) {
                 std::vector<double> history(static_cast<std::size_t>(
                     std::get<SmaState>(s.signal_leg.kind).period + FINITE_BLOCK));
-                run_flat([&] { done = sma_legs_route(s, in, out.data.data(), history); });
+                // In the AVX2 copy where there is one: its three-operand
+                // instructions spare the rows' loop the register copies that
+                // would otherwise fill the room its two divisions a row leave.
+                run_route([&] { done = sma_legs_route(s, in, out.data.data(), history); });
             }
             return run_flat([&] {
                 same_kind_batch<SmaState>(s, in.subspan(done), out.data.subspan(3 * done), inline_step<sma_update>);

@@ -2,6 +2,7 @@
 
 #include <emmintrin.h>
 
+#include <cmath>
 #include <new>
 #include <type_traits>
 #include <vector>
@@ -302,7 +303,8 @@ void trima_batch_fast(TrimaState& s, std::span<const double> in, std::span<doubl
     const std::size_t n = in.size();
     const std::size_t period = s.period;
     MagnitudeRange range;
-    if (!(n >= period && s.is_fresh() && fast_eligible(in, range))) {
+    MagnitudeBlocks blocks;
+    if (!(n >= period && s.is_fresh() && fast_eligible(in, range, blocks))) {
         trima_batch(s, in, out);
         return;
     }
@@ -312,16 +314,26 @@ void trima_batch_fast(TrimaState& s, std::span<const double> in, std::span<doubl
         ScratchBorrow scratch(n);
         double* mid = scratch.data();
         // First window's averages at mid[p-1 ..), the second's of those at out[n-1 ..).
-        const std::vector<std::size_t> first = dominant_evictions(in.data(), n, p, range);
+        const std::vector<std::size_t> first = dominant_evictions(in.data(), n, p, range, blocks);
         sma_pass(in.data(), n, p, mid, first);
         // Averages of values whose magnitudes lie within the ratio of one
         // another stay below the largest of them, so a residue they leave in
         // the second window's sum stays within the rounding of the input's
         // scale: only input that may dominate asks for the second window's rows.
+        // Those rows are looked for only where the second window's pass,
+        // run without them, met a value leaving that might dwarf it (a walk
+        // whose level wanders far meets none), and the pass is run again
+        // when there are some.
         const std::size_t m = n - (p - 1);
-        std::vector<std::size_t> second;
-        if (range.hi > DWARF_RATIO * range.lo) second = dominant_evictions(mid + (p - 1), m, q);
-        sma_pass(mid + (p - 1), m, q, out.data() + (p - 1), second);
+        double* const second_out = out.data() + (p - 1);
+        if (!(range.hi > DWARF_RATIO * range.lo)) {
+            sma_pass(mid + (p - 1), m, q, second_out, {});
+        } else if (kernel_by_level(detail::sma_kernel_scalar_watching, detail::sma_kernel_avx2_watching,
+                                   mid + (p - 1), m, q, second_out)) {
+            const std::vector<std::size_t> second =
+                dominant_evictions(mid + (p - 1), m, q, MagnitudeRange{0.0, HUGE_VAL});
+            if (!second.empty()) sma_pass(mid + (p - 1), m, q, second_out, second);
+        }
     }
     fill_warmup_rows(out, period);
     replay_tail(s, in, period, trima_update);

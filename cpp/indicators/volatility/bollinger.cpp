@@ -365,14 +365,15 @@ void bollinger_batch_fast(BollingerState& s, std::span<const double> in, Rows<4>
     const std::size_t n = in.size();
     const std::size_t p = s.period;
     MagnitudeRange range;
-    if (!(n >= p && s.is_fresh() && fast_eligible(in, range))) {
+    MagnitudeBlocks blocks;
+    if (!(n >= p && s.is_fresh() && fast_eligible(in, range, blocks))) {
         bollinger_batch(s, in, rows);
         return;
     }
     {
         ScratchBorrow scratch(detail::bollinger_scratch_size(p));
         for (std::size_t i = 0; i + 1 < p; ++i) write_nan_row(out.data() + 4 * i);
-        const std::vector<std::size_t> restarts = dominant_evictions(in.data(), n, p, range);
+        const std::vector<std::size_t> restarts = dominant_evictions(in.data(), n, p, range, blocks);
         kernel_by_level(detail::bollinger_kernel_scalar, detail::bollinger_kernel_avx2, in.data(), n, p,
                         s.multiplier, out.data(), scratch.data(), std::span<const std::size_t>(restarts));
     }
