@@ -106,7 +106,7 @@ def walk(n, step, seed):
     return out
 
 
-def walk_spec(text):
+def parse_walk(text):
     rows, step = text.split(":")
     return int(rows.replace("_", "")), float(step)
 
@@ -117,7 +117,7 @@ def main():
     p.add_argument("--rounds", type=int, default=5)
     p.add_argument("--reps", type=int, default=3, help="timed runs per figure in each round")
     p.add_argument("--n", type=int, default=400_000, help="rows of the smooth walk")
-    p.add_argument("--walk", action="append", type=walk_spec, metavar="ROWS:STEP",
+    p.add_argument("--walk", action="append", type=parse_walk, metavar="ROWS:STEP",
                    help="a walk of ROWS rows and steps of spread STEP (0.01: 1 %%), instead of the default three")
     p.add_argument("--calls", type=int, default=100_000)
     p.add_argument("--pair", nargs="*", default=[], help="more class names that take two series")
