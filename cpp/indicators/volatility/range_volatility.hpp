@@ -30,7 +30,6 @@ struct RangeVolState {
     double term_sum = 0.0;
     std::uint64_t updates_since_resum = 0;
     ZeroRun zero_terms;  // zero terms in a row, up to the newest (flat bars)
-    double previous_term = 0.0;  // the term before the newest
     NonFiniteTerms non_finite;   // of `terms`
 
     bool is_ready() const { return value.has_value(); }
@@ -42,7 +41,6 @@ struct RangeVolState {
         term_sum = 0.0;
         updates_since_resum = 0;
         zero_terms.clear();
-        previous_term = 0.0;
         non_finite.clear();
     }
 };
@@ -82,6 +80,15 @@ inline double rogers_satchell_term(double o, double h, double l, double c) {
 enum class RangeEstimator { Parkinson, GarmanKlass, RogersSatchell };
 
 namespace detail {
+
+// The term pushed before the newest, once `t` has been pushed into `terms`
+// and `gone` has left (0.0 while nothing leaves): the one before the newest
+// in the ring, or, while the ring keeps only the newest, the one that has
+// just left it (a window of one) or 0.0 (the first push).
+[[gnu::always_inline]] inline double term_before_newest(const WindowRing<double>& terms, double gone) {
+    const std::size_t n = terms.size();
+    return n >= 2 ? terms[n - 2] : gone;
+}
 
 // The window's sum afresh, oldest first, from -0.0: the rhythm's re-sum and
 // the guard's.
@@ -123,9 +130,10 @@ template <class View>
 // running sum is not rebuilt for ordinary input between the re-sums, but it
 // is taken again from the window once the last such term has left, or a
 // term dwarfing every term kept has (a low a hair above zero), so that
-// neither stays in the result until the next re-sum. The step's test is one
-// compare against the larger of the two newest terms (both kept): flat bars
-// give zero terms, and a test against a zero would read the window at each.
+// neither stays in the result until the next re-sum. The step's test is
+// against the larger of the two newest terms (both kept): flat bars give zero
+// terms, and a test against a zero would read the window at each. An ordinary
+// row makes its first half only, one compare against the newest term.
 // A window of flat bars (every term 0) could still read the root of a
 // residue, 5e-07, where its stated value is 0: the run of zero terms up to
 // the newest tells that window apart, read only there.
@@ -135,13 +143,20 @@ template <RangeEstimator E>
     if (s.terms.push(t, gone)) s.term_sum = s.term_sum - gone;
     s.term_sum = t + s.term_sum;
     s.zero_terms.push(t);
-    const double previous = s.previous_term;
-    s.previous_term = t;
-    const double kept = std::fabs(t) > std::fabs(previous) ? std::fabs(t) : std::fabs(previous);
-    if (needs_guard(std::fabs(gone), kept, s.term_sum)) [[unlikely]] {
-        const auto r = detail::range_terms_guard(s.terms.view(), s.non_finite, gone, t, s.term_sum);
-        s.term_sum = r.sum;
-        s.non_finite = r.non_finite;
+    // First the test against the newest term alone, which passes wherever
+    // the one against the larger of the two newest does (a term before the
+    // newest that is not a number is held, so the sum it sees is NaN as
+    // well); the term before the newest is read from the ring only once that
+    // has passed, so an ordinary row neither keeps it nor compares with it.
+    const double newest = std::fabs(t);
+    if (needs_guard(std::fabs(gone), newest, s.term_sum)) [[unlikely]] {
+        const double previous = std::fabs(detail::term_before_newest(s.terms, gone));
+        const double kept = newest > previous ? newest : previous;
+        if (needs_guard(std::fabs(gone), kept, s.term_sum)) {
+            const auto r = detail::range_terms_guard(s.terms.view(), s.non_finite, gone, t, s.term_sum);
+            s.term_sum = r.sum;
+            s.non_finite = r.non_finite;
+        }
     }
     if (++s.updates_since_resum == s.period) {
         s.term_sum = detail::range_terms_sum(s.terms);
