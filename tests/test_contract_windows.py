@@ -23,7 +23,7 @@ import math
 
 import pytest
 
-from contract import all_rows, as_rows, column_data, inputs, magnitude, update_rows
+from contract import all_rows, as_rows, bits, column_data, inputs, magnitude, update_rows
 
 ROWS = [r for r in all_rows() if r.contract != "plain"]
 
@@ -224,12 +224,13 @@ def phases(w):
     return sorted({0, 1, 2, w // 3, w // 2, w - 2, w - 1, w})
 
 
-def clean_input(row):
-    """The row's input, long enough for every phase; the first bad print's
-    place and the window."""
+def clean_input(row, make=None):
+    """The row's input (or make(n)'s), long enough for every phase; the first
+    bad print's place and the window."""
     w = window_of(row, inputs(row, 200))
     first = w + 7
-    return inputs(row, first + max(phases(w)) + 3 * w + 60), first, w
+    n = first + max(phases(w)) + 3 * w + 60
+    return (inputs(row, n) if make is None else make(n)), first, w
 
 
 def bad_inputs(row, xs, first, w):
@@ -242,15 +243,13 @@ def bad_inputs(row, xs, first, w):
             yield f"{label} at {at}", spiked, at
 
 
-@_params(BOUNDED)
-def test_value_returns_once_a_bad_print_has_left(row):
-    """From the row a bad print (a huge value, a zero price whose terms are
-    not finite) has left the window, every route reads what a fresh object
-    fed that window reads (1e-9 of the scale), at every phase of the class's
-    re-summation rhythm. Ordinary input is held to the same, so the row's
-    window is the class's; and the rows sampled must not all read one value,
-    or the rule could not fail."""
-    clean, first, w = clean_input(row)
+def bad_print_mismatches(row, make=None, exact_batch=False):
+    """The second rule on one row: ([(where, index, got, want)], the fresh
+    objects' values). Each bad print at each phase, on the row's input (or
+    make(n)'s), and the clean input itself: the sampled rows a print has left
+    read what a fresh object fed their window reads, in every route;
+    `exact_batch` also holds batch to update bit for bit throughout."""
+    clean, first, w = clean_input(row, make)
     fresh = {}
 
     def want(xs, i, k):
@@ -261,6 +260,9 @@ def test_value_returns_once_a_bad_print_has_left(row):
     bad = []
     for label, xs, at in [("clean", clean, first)] + list(bad_inputs(row, clean, first, w)):
         by_route = {route: run(row, xs, route) for route in routes(row)}
+        if exact_batch:
+            bad += [((label, "batch"), i, b, u) for i, (b, u) in enumerate(zip(by_route["batch"], by_route["update"]))
+                    if (b is None) != (u is None) or b is not None and list(map(bits, b)) != list(map(bits, u))][:3]
         for i, k in recovery_rows(row, xs, at):
             wanted = want(xs, i, k)
             scale = max(1.0, magnitude(xs[i + 1 - k: i + 1]))
@@ -270,6 +272,18 @@ def test_value_returns_once_a_bad_print_has_left(row):
                                lambda _, k_, w_, tol=tol: tol * max(scale, abs(w_)))
         if bad:
             break
+    return bad, fresh
+
+
+@_params(BOUNDED)
+def test_value_returns_once_a_bad_print_has_left(row):
+    """From the row a bad print (a huge value, a zero price whose terms are
+    not finite) has left the window, every route reads what a fresh object
+    fed that window reads (1e-9 of the scale), at every phase of the class's
+    re-summation rhythm. Ordinary input is held to the same, so the row's
+    window is the class's; and the rows sampled must not all read one value,
+    or the rule could not fail."""
+    bad, fresh = bad_print_mismatches(row)
     assert bad == []
     values = {tuple(math.nan if math.isnan(c) else c for c in v) if v is not None else None for v in fresh.values()}
     if row.one_value is None:

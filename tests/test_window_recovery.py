@@ -19,6 +19,7 @@ import pytest
 import quorix as q
 from contract import (PAIR_AB, days_back, PAIR_ASSET, PAIR_XY, TRADE, Row, ScalarInput, as_rows, column_data, inputs, prices,
                       same, update_rows)
+from test_contract_windows import bad_print_mismatches
 
 HL = ("high", "low")
 HLC = ("high", "low", "close")
@@ -358,10 +359,10 @@ def test_pivot_sums_are_right_from_the_row_the_tick_left(row, level, tick, bound
 # leaves its rounding at the print's scale. A zero price in a walk about 100
 # is not far enough out to strand the pivot, yet the residue of its fourth
 # power, multiplied by the kurtosis's cancellation about that pivot, left
-# Kurtosis(7) 1.6e-7 off a fresh object until the next re-centre. Each route
-# reads, from the first row the print has left, what a fresh object fed the
-# window reads (1e-9 of the window's largest magnitude, or of the value), and
-# batch equals update bit for bit. (class, periods, seeds of the price walk)
+# Kurtosis(7) 1.6e-7 off a fresh object until the next re-centre. The
+# contract's second window rule, over more periods and price walks than the
+# contract rows hold, with batch equal to update bit for bit.
+# (class, periods, seeds of the price walk)
 BAD_PRINT_WINDOWS = [
     (q.Kurtosis, (4, 5, 6, 7, 8, 12), (7, 2, 5, 11)),
     (q.Skewness, (3, 4, 5, 7), (7, 2)),
@@ -369,29 +370,13 @@ BAD_PRINT_WINDOWS = [
     (q.ZScore, (3, 5), (7,)),
     (q.CoefficientOfVariation, (3,), (7,)),
 ]
-BAD_PRINTS = (0.0, 1.72e15)
 
 
 @pytest.mark.parametrize("cls, period, seeds",
                          [pytest.param(c, p, s, id=f"{c.__name__}({p})") for c, periods, s in BAD_PRINT_WINDOWS
                           for p in periods])
 def test_short_pivot_window_recovers_from_a_bad_print_at_every_phase(cls, period, seeds):
-    first = period + 7
-    bad = []
+    row = Row(cls, (period,), warmup=period, fast="exact")
     for seed in seeds:
-        clean = prices(first + 5 * period + 30, seed)
-        for at in range(first, first + period + 1):
-            for tick in BAD_PRINTS:
-                xs = list(clean)
-                xs[at] = tick
-                obj = cls(period)
-                routes = {"update": [obj.update(x) for x in xs], "batch": list(cls(period).batch(xs)),
-                          "batch_fast": list(cls(period).batch_fast(xs))}
-                assert all(same(u, b) for u, b in zip(routes["update"][period - 1:], routes["batch"][period - 1:]))
-                for i in range(at + period, len(xs)):
-                    window = xs[i + 1 - period: i + 1]
-                    want = cls(period).batch(window)[-1]
-                    scale = max(1.0, max(abs(v) for v in window), abs(want))
-                    bad += [(seed, at, tick, route, i, got[i], want) for route, got in routes.items()
-                            if not abs(got[i] - want) <= 1e-9 * scale]
-    assert bad == [], bad[:5]
+        bad, _ = bad_print_mismatches(row, lambda n: prices(n, seed), exact_batch=True)
+        assert bad == [], (seed, bad)
