@@ -640,4 +640,42 @@ QuietRows quiet_rows() {
     return to;
 }
 
+// Residue against spread. Sums of powers of deviations about a pivot (the
+// moment windows, the pair windows, the regression windows, the kernels'
+// sliding sums) carry, between rebuilds, the rounding of every term that
+// entered and left: at most about 2^-53 of the sum of those terms'
+// magnitudes. The rules above test ratios between values; none sees a window
+// whose own spread has narrowed far below the terms its sums have carried (a
+// flat run filling it, three close values after a larger step, a level that
+// fell by orders of magnitude), and such a window reads that residue
+// amplified by its narrowness. So each such window keeps `carried`: the sum
+// of the magnitudes of the power terms entered and left since its last
+// rebuild, the rebuild's own terms included. It owes a rebuild once the
+// residue that may carry exceeds RESIDUE_SHARE of the central sum its value
+// is read from (for squares n * variance, for fourth powers n * variance^2).
+// Ordinary windows carry a few times their central sum between rebuilds and
+// never come near it, so their results keep every bit.
+inline constexpr double RESIDUE_SHARE = 0x1p-30;
+// carried * 2^-53 > RESIDUE_SHARE * central, the powers of two folded.
+inline constexpr double RESIDUE_OWED = RESIDUE_SHARE * 0x1p53;
+
+// A rebuild about the mean cannot resolve a spread of a few units in the last
+// place of the mean (the mean's own rounding is of that size), so a central
+// sum is taken to be at least this floor per value of the window: the square
+// of 2^-50 of the pivot, and DBL_MIN besides, below which squares lose their
+// precision. Without it a window of values an ulp or two apart, or of squares
+// that underflow, could owe a rebuild at every push.
+[[gnu::always_inline]] inline double residue_floor(double pivot, double n) {
+    const double q = 0x1p-50 * pivot;
+    return n * (q * q + DBL_MIN);
+}
+
+// Whether a window that has carried `carried` owes a rebuild against the
+// central sum `central` its value is read from (with its `floor`). A NaN on
+// either side, or an infinite central sum, owes none: those windows are the
+// business of the rules above.
+[[gnu::always_inline]] inline bool owes_residue(double carried, double central, double floor) {
+    return carried > RESIDUE_OWED * (central + floor);
+}
+
 }  // namespace qx
