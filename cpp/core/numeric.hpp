@@ -1,6 +1,8 @@
 // Small numeric rules shared by every indicator.
 #pragma once
 #include <bit>
+#include <cfloat>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -38,6 +40,21 @@ inline void fold_extremes(const double* a, std::size_t n, double& hi, double& lo
     }
     hi = h[0];
     lo = l[0];
+}
+
+// ln(a / b) for finite positive a and b, finite whenever both are: the log of
+// the quotient while the quotient is a normal double (every ordinary price,
+// bit for bit as std::log(a / b)), the difference of the logs where it
+// overflows or falls below the normal range (a price of 1e-300 or 5e-324 next
+// to ordinary ones), where the rounded quotient would be infinite, zero or a
+// subnormal that has lost its digits. A zero or non-finite side gives what
+// std::log(a / b) gives.
+inline double log_ratio(double a, double b) {
+    const double r = a / b;
+    if (r <= DBL_MAX && r >= DBL_MIN) [[likely]]
+        return std::log(r);
+    if (!(a > 0.0 && b > 0.0 && a <= DBL_MAX && b <= DBL_MAX)) return std::log(r);
+    return std::log(a) - std::log(b);
 }
 
 inline constexpr double HALF_MAX = 8.988465674311579e307;  // largest finite double / 2
