@@ -387,9 +387,10 @@ def test_short_pivot_window_recovers_from_a_bad_print_at_every_phase(cls, period
 # 749, although the rounded quotient is infinite. Their squares and products
 # (some 5e5) leave a residue in the running sums that would stay until the
 # next re-summation (RealizedVolatility 1.2e-7 off a fresh object), and an
-# infinite return made them NaN (read as NaN or 0.0) until then. From the row
-# whose window no longer holds the print every route reads what a fresh object
-# fed that window reads, and batch equals update bit for bit throughout.
+# infinite return made them NaN (read as NaN or 0.0) until then. At every row
+# from the print on, every route reads what a fresh object fed that row's
+# window reads (the print's finite returns while it is held, the ordinary
+# value once it has left), and batch equals update bit for bit throughout.
 PRICES_B = [100.0, 101.0, 100.5, 102.0, 101.0, 100.0, 99.5, 100.25, 101.5, 100.75]
 FAR_PRINTS = (5e-324, 1e-300, 1e300)
 RETURN_WINDOWS = [
@@ -414,7 +415,7 @@ def test_return_windows_forget_a_print_far_from_the_prices(cls, args, bad):
     assert_rows(cls(*args).batch(xs), got)
     assert_rows(cls(*args).batch_fast(xs), got)
     n = cls(*args).warmup_period()
-    late = range(at + n, len(xs))
+    late = range(at, len(xs))
     want = [cls(*args).batch(xs[i + 1 - n: i + 1])[-1] for i in late]
     off = [(i, got[i], w) for i, w in zip(late, want) if not abs(got[i] - w) <= 1e-9 * max(1.0, abs(w))]
     assert off == []
