@@ -76,12 +76,14 @@ template <class Window>
 }
 }  // namespace detail
 
-// Whether sums about a pivot, sum_y and sum_yy over n values, that have
-// carried the squares `carried` owe a rebuild (floor: residue_floor of the
-// pivot).
-[[gnu::always_inline]] inline bool linreg_owes_residue(double carried, double sum_y, double sum_yy, double n,
+// Whether sums about a pivot, sum_y and sum_yy over n values (`inv_n` 1 / n),
+// that have carried the squares `carried` owe a rebuild (floor:
+// residue_floor of the pivot). The central sum is taken with the reciprocal:
+// a threshold needs no correctly rounded quotient, and the fit's read-out
+// keeps the divider busy.
+[[gnu::always_inline]] inline bool linreg_owes_residue(double carried, double sum_y, double sum_yy, double inv_n,
                                                        double floor) {
-    return owes_residue(carried, sum_yy - sum_y * sum_y / n, floor);
+    return owes_residue(carried, sum_yy - sum_y * sum_y * inv_n, floor);
 }
 
 struct LinRegWindow {
@@ -96,6 +98,7 @@ struct LinRegWindow {
     std::uint64_t period = 0;            // 2 .. MAX_PERIOD
     double sum_x = 0.0;                  // sum of x over 0 .. n-1
     double denominator = 0.0;            // n * sum(x^2) - sum(x)^2 over 0 .. n-1
+    double inv_n = 0.0;                  // 1 / n, for the residue test
 
     // The record of a window of `period` values (period >= 2, checked by the
     // owner); the ring's storage is reserved here (std::bad_alloc when it
@@ -108,6 +111,7 @@ struct LinRegWindow {
         const double d = (n + -1.0) * n;
         w.sum_x = d * 0.5;
         w.denominator = (((n + n) + -1.0) * d / 6.0) * n - w.sum_x * w.sum_x;
+        w.inv_n = 1.0 / n;
         return w;
     }
 
@@ -173,7 +177,7 @@ inline void linreg_push(LinRegWindow& w, double x) {
         if (may_strand_pivot(o, x, w.values.oldest())) [[unlikely]] {
             if (const auto r = detail::linreg_sums_if_stranded(o, x, w.values.view())) w.take(*r);
         }
-        if (linreg_owes_residue(w.carried, w.sum_y, w.sum_yy, static_cast<double>(w.period), w.floor)) [[unlikely]]
+        if (linreg_owes_residue(w.carried, w.sum_y, w.sum_yy, w.inv_n, w.floor)) [[unlikely]]
             w.take(detail::linreg_sums_for_residue(w.values.view()));
     }
 }

@@ -188,14 +188,16 @@ template <class View>
 // value.
 [[gnu::noinline]] inline PairSums pair_rebuild_about(RingView<XY> w, XY mean) { return pair_sums_about(w, mean); }
 
-// Whether a window whose sums about its pivot are sx, sy, sxx, syy (n pairs)
-// owes a rebuild for the residue it carries: owes_residue on each coordinate,
-// its central sum sxx - sx * sx / n, against the floors (an infinite one
-// never owes). One branch for both.
+// Whether a window whose sums about its pivot are sx, sy, sxx, syy (n pairs,
+// `inv_n` 1 / n) owes a rebuild for the residue it carries: owes_residue on
+// each coordinate, its central sum sxx - sx * sx / n (taken with the
+// reciprocal: the readings keep the divider busy, and a threshold needs no
+// correctly rounded quotient), against the floors (an infinite one never
+// owes). One branch for both.
 [[gnu::always_inline]] inline bool pair_owes_residue(double carried_x, double carried_y, double sx, double sy,
-                                                     double sxx, double syy, double n, PairFloors f) {
-    const bool ox = owes_residue(carried_x, sxx - sx * sx / n, f.x);
-    const bool oy = owes_residue(carried_y, syy - sy * sy / n, f.y);
+                                                     double sxx, double syy, double inv_n, PairFloors f) {
+    const bool ox = owes_residue(carried_x, sxx - sx * sx * inv_n, f.x);
+    const bool oy = owes_residue(carried_y, syy - sy * sy * inv_n, f.y);
     return ox | oy;
 }
 
@@ -222,6 +224,7 @@ struct PairRun {
     double carried_x, carried_y;  // the squares entered and left since the last rebuild
     PairFloors floors;
     std::uint64_t since, period;
+    double inv_n;  // 1 / period
     PairSpreads reads;
     detail::PairTotals totals;  // of the pairs pushed since the rhythm's last rebuild
 
@@ -240,8 +243,7 @@ struct PairRun {
 
     // Whether the sums now owe a rebuild for their residue.
     [[gnu::always_inline]] bool owes() const {
-        return detail::pair_owes_residue(carried_x, carried_y, sum_x, sum_y, sum_xx, sum_yy,
-                                         static_cast<double>(period), floors);
+        return detail::pair_owes_residue(carried_x, carried_y, sum_x, sum_y, sum_xx, sum_yy, inv_n, floors);
     }
 
     // The sums as `gone` leaves and (x, y) joins, and the pair added to the
@@ -632,13 +634,15 @@ struct PairMomentWindow {
     std::uint64_t updates_since_recentre = 0;
     bool pivot_set = false;
     std::uint64_t period = 0;
+    double inv_count = 0.0;  // 1 / period, for the residue test
     PairSpreads reads = PairSpreads::both;
 
     PairMomentWindow() = default;
     // `period` >= 2, validated by the owner; the ring is reserved here
     // (std::bad_alloc when it cannot be). `reads`: the coordinates whose
     // spread the owner's value is read from.
-    PairMomentWindow(std::uint64_t n, PairSpreads r) : window(n), period(n), reads(r) {}
+    PairMomentWindow(std::uint64_t n, PairSpreads r)
+        : window(n), period(n), inv_count(1.0 / static_cast<double>(n)), reads(r) {}
 
     std::size_t size() const { return window.size(); }
     bool is_full() const { return window.size() == period; }
@@ -716,7 +720,7 @@ struct PairMomentWindow {
 
     // Whether the sums now owe a rebuild for their residue.
     [[gnu::always_inline]] bool owes() const {
-        return detail::pair_owes_residue(carried_x, carried_y, sum_x, sum_y, sum_xx, sum_yy, count(), floors);
+        return detail::pair_owes_residue(carried_x, carried_y, sum_x, sum_y, sum_xx, sum_yy, inv_count, floors);
     }
 
     // The out-of-line rebuild of a push after which the sums owe their
@@ -757,7 +761,7 @@ struct PairMomentWindow {
     // The running part of a full window in locals, and back (PairRun).
     PairRun run() {
         PairRun r{window.full_cursor(), pivot_x, pivot_y, sum_x, sum_y, sum_xx, sum_yy, sum_xy,
-                  carried_x, carried_y, floors, updates_since_recentre, period, reads, {}};
+                  carried_x, carried_y, floors, updates_since_recentre, period, inv_count, reads, {}};
         for (std::size_t i = window.size() - updates_since_recentre; i < window.size(); ++i) r.totals.add(window[i]);
         return r;
     }

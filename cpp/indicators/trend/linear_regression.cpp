@@ -86,11 +86,12 @@ struct RegressionLanes {
     using Left = Lanes;  // the deviation of a value leaving from the pivot
     std::size_t P;
     Lanes n, last, sum_x, den;  // n, n - 1 (the newest position), and the constants of the fit
+    Lanes inv_n;                // 1 / n, for the residue test
     Read read_out;
 
-    RegressionLanes(std::size_t p, double nd, double sx, double d, Read r)
+    RegressionLanes(std::size_t p, double nd, double sx, double d, double inv, Read r)
         : P(p), n(segment::broadcast(nd)), last(segment::broadcast(nd + -1.0)), sum_x(segment::broadcast(sx)),
-          den(segment::broadcast(d)), read_out(r) {}
+          den(segment::broadcast(d)), inv_n(segment::broadcast(inv)), read_out(r) {}
 
     template <class At, class Keep>
     [[gnu::always_inline]] Sums rebuild(At at, Keep keep) const {
@@ -126,7 +127,7 @@ struct RegressionLanes {
     }
     // linreg_owes_residue in each lane.
     [[gnu::always_inline]] segment::Mask owes(const Sums& s) const {
-        const Lanes central = s.syy - s.sy * s.sy / n;
+        const Lanes central = s.syy - s.sy * s.sy * inv_n;
         return s.carried > segment::broadcast(RESIDUE_OWED) * (central + s.floor);
     }
     [[gnu::always_inline]] Lanes read(const Sums& s, Lanes) const {
@@ -205,7 +206,7 @@ void regression_rows(LinRegState& st, std::span<const double> in, std::span<doub
             if (may_strand_pivot(left, v, ring.oldest())) [[unlikely]] {
                 if (const auto r = detail::linreg_sums_if_stranded(left, v, ring.view())) take(*r);
             }
-            if (linreg_owes_residue(carried, sy, syy, n, floor)) [[unlikely]]
+            if (linreg_owes_residue(carried, sy, syy, w.inv_n, floor)) [[unlikely]]
                 take(detail::linreg_sums_for_residue(ring.view()));
         }
         if (ring.size() != period) {
@@ -235,7 +236,7 @@ void regression_rows(LinRegState& st, std::span<const double> in, std::span<doub
     };
     // The lanes stop short of a row whose push strands the pivot or owes the
     // residue; the step takes that row.
-    segment::rows(x, o, in.size(), P, K(P, n, sum_x, den, read), row, resume);
+    segment::rows(x, o, in.size(), P, K(P, n, sum_x, den, w.inv_n, read), row, resume);
     if (has_pivot) w.pivot = pivot;
     w.sum_y = sy;
     w.sum_xy = sxy;
