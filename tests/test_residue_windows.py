@@ -138,13 +138,14 @@ def with_flat_runs(xs, seed, every=700, longest=2000):
     return out
 
 
-_FLAT_WALK = []
+_FLAT_WALKS = {}
 
 
-def flat_walk():
-    if not _FLAT_WALK:
-        _FLAT_WALK.extend(with_flat_runs(log_walk(200_000, 0.01, 5), 1))
-    return _FLAT_WALK
+def flat_walk(seed=5, runs=1):
+    """200,000 steps of 1 % with flat runs: made once per seed."""
+    if (seed, runs) not in _FLAT_WALKS:
+        _FLAT_WALKS[seed, runs] = with_flat_runs(log_walk(200_000, 0.01, seed), runs)
+    return _FLAT_WALKS[seed, runs]
 
 
 PRINTS = [100, 101, 100.5, 102, 101, 100, 99.5, 100.25, 1e300, 100.75, 100, 101]
@@ -153,6 +154,7 @@ PRINTS = [100, 101, 100.5, 102, 101, 100, 99.5, 100.25, 1e300, 100.75, 100, 101]
 NARROWED = [
     ("skewness(64): a flat run fills the window", lambda: q.Skewness(64), flat_walk, 194274, 64, None),
     ("kurtosis(64): a flat run fills the window", lambda: q.Kurtosis(64), flat_walk, 125084, 64, None),
+    ("zscore(20): a flat run fills the window", lambda: q.ZScore(20), lambda: flat_walk(2, 2), 123348, 20, None),
     ("kurtosis(7): a flat run after a smooth walk", lambda: q.Kurtosis(7),
      lambda: [72.62879401297414, 72.7101979962415, 72.96026237184049, 73.14184612738306] + [73.145754187541] * 6,
      9, 7, 13 / 6),
