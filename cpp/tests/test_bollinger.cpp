@@ -261,6 +261,31 @@ void kernels_read_flat_windows_flat() {
     }
 }
 
+// A walk of 8 % steps in the logarithm, which wanders over orders of
+// magnitude: where the level has fallen far below the values the sums have
+// carried since the pivot was last set exactly, the window's deviation is
+// read from a residue unless the kernel starts again from an exact pivot at
+// that row. Every row's deviation within 1e-6 of the exact one (relative),
+// at both levels.
+void kernels_owe_exact_pivots_where_the_level_falls() {
+    std::vector<double> x = walk(30000, 3, std::log(100.0), 0.08);
+    for (double& v : x) v = std::exp(v);
+    for (SimdLevel level : test::simd_levels(SimdLevel::Avx2)) {
+        const test::SimdLevelGuard forced(level);
+        for (std::uint64_t p : {64u, 511u}) {
+            BollingerState e = fresh(p), f = fresh(p);
+            const auto want = run(e, x, false);
+            const auto got = run(f, x, true);
+            double worst = 0.0;
+            for (std::size_t r = p - 1; r < x.size(); ++r)
+                worst = std::fmax(worst, std::fabs(got[4 * r + 3] - want[4 * r + 3]) / want[4 * r + 3]);
+            if (!(worst < 1e-6)) std::fprintf(stderr, "  level %d period %llu: %g\n", static_cast<int>(level),
+                                              static_cast<unsigned long long>(p), worst);
+            QX_CHECK(worst < 1e-6);
+        }
+    }
+}
+
 }  // namespace
 
 int main() {
@@ -270,5 +295,6 @@ int main() {
     fast_falls_back();
     kernels_recover_after_spikes();
     kernels_read_flat_windows_flat();
+    kernels_owe_exact_pivots_where_the_level_falls();
     QX_TEST_MAIN_END();
 }

@@ -30,6 +30,12 @@ struct Avx2 {
         const __m128d s = _mm_add_pd(lo, hi);
         return _mm_cvtsd_f64(_mm_add_sd(s, _mm_unpackhi_pd(s, s)));
     }
+    // The lesser lane by lane, b where a is NaN; the least lane.
+    static T min(T a, T b) { return _mm256_min_pd(a, b); }
+    static double hmin(T v) {
+        const __m128d m = _mm_min_pd(_mm256_castpd256_pd128(v), _mm256_extractf128_pd(v, 1));
+        return _mm_cvtsd_f64(_mm_min_sd(m, _mm_unpackhi_pd(m, m)));
+    }
     // Inclusive prefix of four lanes.
     static T scan(T d) {
         const T s1 = _mm256_add_pd(d, _mm256_blend_pd(_mm256_permute4x64_pd(d, 0x90), _mm256_setzero_pd(), 0x1));

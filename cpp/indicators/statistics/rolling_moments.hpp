@@ -17,6 +17,7 @@
 
 #include "core/core_error.hpp"
 #include "core/numeric.hpp"
+#include "core/running_sum.hpp"
 #include "indicators/base/shifted_moment_window.hpp"
 #include "indicators/base/window_ring.hpp"
 #include "indicators/base/equal_run.hpp"
@@ -199,14 +200,27 @@ struct SkewSums {
 // kernel keeps the peak lane by lane (each lane the largest S2 of the
 // positions it has read; neighbouring positions differ by one value in and
 // one out), so that no block ends in a reduction.
+//
+// Besides, the residue the sums may carry (owes_residue in
+// core/running_sum.hpp): `carried2` and `carried4`, the sums of the squares
+// and of the fourth powers of the deviations entered and left since the sums
+// were fresh (their own terms included), up to the position the sums stand
+// at. The skewness reads S2 through the variance and S3 against the variance
+// to the power 1.5; the residue of S3 is at most 2^-53 sum |d|^3, which
+// Cauchy-Schwarz bounds by the root of carried2 * carried4: so while neither
+// carried2 against n * var nor carried4 against n * var^2 owes a restart,
+// the third powers do not either.
 struct SkewDrift {
     alignas(64) double lanes[8];
     std::size_t since;
+    double carried2, carried4;
 
-    // Fresh sums whose S2 is `s2`.
-    void restart(double s2) {
+    // Fresh sums whose S2 is `s2` and whose sum of fourth powers is `s4`.
+    void restart(double s2, double s4) {
         for (double& l : lanes) l = s2;
         since = 0;
+        carried2 = s2;
+        carried4 = s4;
     }
     double peak() const {
         double m = lanes[0];
@@ -215,15 +229,27 @@ struct SkewDrift {
     }
 };
 
+// Whether sums about the centre c that have carried `carried2` and
+// `carried4` owe a restart at a window of n values whose variance is `var`.
+[[gnu::always_inline]] static inline bool skew_owes_residue(double carried2, double carried4, double var, double c,
+                                                            double nd) {
+    const double floor2 = residue_floor(c, nd);
+    const double f = floor2 / nd;
+    return owes_residue(carried2, nd * var, floor2) || owes_residue(carried4, nd * (var * var), nd * (f * f));
+}
+
 // One block of the blocked skewness: `sums` hold the sums of the window ending
 // at position p0 (already entered); the block advances them over positions
 // p0 + 1 .. p0 + cnt - 1 (value x[p] in, x[p - n] out, about the fixed centre),
 // keeps every position's sums in `scratch` (at least 6n doubles), writes the
 // outputs of positions p0 .. p0 + cnt - 1 and leaves `sums` at the last one.
 // `drift` comes in as it stands at p0 and leaves with its peak taken over the
-// block (`since` as it came: the caller counts); the kernel returns whether
-// some position's variance fell below collapse_bound (the caller then looks
-// for the first such position whose window is not flat).
+// block and its carried powers at the last position (`since` as it came: the
+// caller counts); the kernel returns whether some position's variance fell
+// below collapse_bound, or may owe a restart for the residue its sums carry
+// (the carried powers at the block's end against the block's least variance,
+// which covers every position; the caller then looks for the first such
+// position whose window is not flat).
 using SkewBlockKernel = bool (*)(const double* x, std::size_t n, std::size_t p0, std::size_t cnt, SkewSums& sums,
                                  SkewDrift& drift, double* scratch, double* out);
 bool skewness_block_scalar(const double* x, std::size_t n, std::size_t p0, std::size_t cnt, SkewSums& sums,
@@ -267,25 +293,39 @@ void skewness_blocked(const double* x, std::size_t len, std::size_t n, double* s
     return ((cube + cube) + (m3 - (3.0 * m1) * m2)) / (var * std::sqrt(var));
 }
 
+// Whether a block whose positions' least variance is `least` may owe a
+// restart for its residue: the carried powers at its last position (the
+// largest of the block) against that variance.
+[[gnu::always_inline]] static inline bool skew_block_owes(const SkewDrift& drift, double least, double c,
+                                                          std::size_t n) {
+    return skew_owes_residue(drift.carried2, drift.carried4, least, c, static_cast<double>(n));
+}
+
 // The outputs of positions 0 .. cnt - 1 of a block from their sums, one at a
 // time, with the collapse test on the first lane of `drift`; whether one
-// position's variance fell below collapse_bound. (The scalar kernel's
-// positions, and a vector kernel's blocks shorter than a vector.)
+// position's variance fell below collapse_bound or the block may owe a
+// restart for its residue (`drift` holding the carried powers at its last
+// position). (The scalar kernel's positions, and a vector kernel's blocks
+// shorter than a vector.)
 [[gnu::always_inline]] static inline bool skew_rows_one_by_one(const double* S1, const double* S2, const double* S3,
-                                                               std::size_t cnt, double r, SkewDrift& drift,
-                                                               double* out) {
+                                                               std::size_t cnt, std::size_t n, double c,
+                                                               SkewDrift& drift, double* out) {
+    const double r = 1.0 / static_cast<double>(n);
     double peak = drift.lanes[0];
     double rows = static_cast<double>(drift.since);
     bool collapsed = false;
+    double least = INFINITY;
     for (std::size_t k = 0; k < cnt; ++k) {
         out[k] = skew_from_sums(S1[k], S2[k], S3[k], r);
         peak = S2[k] > peak ? S2[k] : peak;
         const double m1 = S1[k] * r;
-        collapsed |= S2[k] * r - m1 * m1 < collapse_bound(peak, rows, r);
+        const double var = S2[k] * r - m1 * m1;
+        collapsed |= var < collapse_bound(peak, rows, r);
+        least = var < least ? var : least;
         rows = rows + 1.0;
     }
     drift.lanes[0] = peak;
-    return collapsed;
+    return collapsed || skew_block_owes(drift, least, c, n);
 }
 
 }  // namespace detail

@@ -407,39 +407,51 @@ void bollinger_kernel_scalar(const double* x, std::size_t n, std::size_t p, doub
     const std::size_t every = p < 16 ? 1 : 16;
     double e, D1, D2;
     exact_pivot(x, p, e, D1, D2);
+    double carried = D2;  // the squares the sums have carried since the pivot was exact
+    bool fresh = true;
     std::size_t c = 0;
     double* s1 = scratch;
     double* s2 = scratch + p;
     BollingerSegments seg(x, p, n, restarts);
     while (seg.next()) {
         const std::size_t t0 = seg.t0;
+        fresh = false;
         if (seg.boundary) {
             c += 1;
             if (c == every || seg.restart) {
                 exact_pivot(x + t0 + 1 - p, p, e, D1, D2);
                 c = c == every ? 0 : c;
+                fresh = true;
             } else {
-                bollinger_shift_pivot(x[t0], x[t0 - p], pd, e, D1, D2);
+                bollinger_shift_pivot(x[t0], x[t0 - p], pd, e, D1, D2, carried);
             }
         } else if (seg.restart) {
             exact_pivot(x + t0 + 1 - p, p, e, D1, D2);
+            fresh = true;
+        } else {
+            fresh = t0 == p - 1;
         }
+        if (fresh) carried = D2;
         const std::size_t L = seg.len;
         s1[0] = D1;
         s2[0] = D2;
+        double q = 0.0;
         for (std::size_t j = 1; j < L; ++j) {
             const std::size_t t = t0 + j;
             const double a = x[t] - e, b = x[t - p] - e;
             D1 = D1 + (a - b);
             D2 = D2 + (a * a - b * b);
+            q = q + (a * a + b * b);
             s1[j] = D1;
             s2[j] = D2;
         }
+        double least = INFINITY;
         double* o = out + 4 * t0;
         for (std::size_t j = 0; j < L; ++j, o += 4) {
             const double m = r * s1[j];
             const double mean = e + m;
             double var = r * s2[j] - m * m;
+            least = var < least ? var : least;
             var = var > 0.0 ? var : 0.0;
             const double sd = std::sqrt(var);
             const double w = k * sd;
@@ -448,6 +460,15 @@ void bollinger_kernel_scalar(const double* x, std::size_t n, std::size_t p, doub
             o[2] = mean - w;
             o[3] = sd;
         }
+        if (owes_residue(carried + q, pd * least, residue_floor(e, pd))) [[unlikely]] {
+            const std::size_t f = bollinger_first_owing(x, p, t0, L, e, s1, s2, carried);
+            if (f < t0 + L && (f > t0 || !fresh)) {
+                // The rows from f on are taken again from an exact pivot.
+                seg.cut_at(f);
+                continue;
+            }
+        }
+        carried = carried + q;
     }
 }
 

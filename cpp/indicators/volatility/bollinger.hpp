@@ -156,11 +156,17 @@ std::size_t bollinger_scratch_size(std::size_t p);
 
 // Kernels: rows p-1 .. n-1 of x[0 .. n), n >= p; `scratch` holds
 // bollinger_scratch_size(p) doubles. At each of the `restarts` (ascending
-// rows, dominant_evictions of the input), and at each row where the window
-// turns flat (first_turning_flat), the pivot and sums are set exactly, in the
-// middle of a chunk if need be, and the chunk goes on from there; the chunks
-// and the schedule of exact pivots stay where they are. (An exact pivot of a
-// flat window is its value, so a flat stretch reads exactly flat.)
+// rows, dominant_evictions of the input), at each row where the window turns
+// flat (first_turning_flat), and at each row whose sums owe a rebuild for the
+// residue they carry (owes_residue: the squares of the deviations entered and
+// left since the pivot was last set exactly, its own included, against the
+// window's central sum), the pivot and sums are set exactly, in the middle of
+// a chunk if need be, and the chunk goes on from there; the chunks and the
+// schedule of exact pivots stay where they are. (An exact pivot of a flat
+// window is its value, so a flat stretch reads exactly flat.) A stretch keeps
+// its squares lane by lane and its least variance, and only a stretch whose
+// end owes against that variance has its rows looked at one by one
+// (bollinger_first_owing).
 void bollinger_kernel_scalar(const double* x, std::size_t n, std::size_t p, double k, double* out,
                              double* scratch, std::span<const std::size_t> restarts = {});
 void bollinger_kernel_avx2(const double* x, std::size_t n, std::size_t p, double k, double* out,
@@ -184,7 +190,7 @@ struct BollingerSegments {
     std::size_t t0 = 0, len = 0;
     std::size_t chunk_end = 0;  // one past the current chunk's last row
     bool boundary = false, restart = false, started = false;
-    std::size_t flat_row = SIZE_MAX;  // the last row found to turn the window flat
+    std::size_t flat_row = SIZE_MAX;  // the last row found to turn the window flat, or to owe a rebuild
 
     BollingerSegments(const double* x_, std::size_t p_, std::size_t n_, std::span<const std::size_t> r)
         : x(x_), p(p_), n(n_), restarts(r) {}
@@ -214,10 +220,42 @@ struct BollingerSegments {
         started = true;
         return true;
     }
+
+    // Ends the current stretch before row r (t0 < r < t0 + len), from which
+    // the next one goes on from an exact pivot.
+    void cut_at(std::size_t r) {
+        len = r - t0;
+        flat_row = r;
+    }
 };
 
+// The first row of a stretch (rows t0 .. t0 + L - 1, sums s1[j], s2[j] about
+// the pivot e) whose sums owe a rebuild, the squares carried being `carried`
+// at row t0 and each row adding those of the value entering and the value
+// leaving; t0 + L when none does. Only a stretch whose end owes comes here.
+[[maybe_unused]] [[gnu::noinline]] inline std::size_t bollinger_first_owing(const double* x, std::size_t p,
+                                                                           std::size_t t0, std::size_t L, double e,
+                                                                           const double* s1, const double* s2,
+                                                                           double carried) {
+    const double pd = static_cast<double>(p);
+    const double r = 1.0 / pd;
+    const double floor = residue_floor(e, pd);
+    for (std::size_t j = 0; j < L; ++j) {
+        const std::size_t t = t0 + j;
+        if (j > 0) {
+            const double a = x[t] - e, b = x[t - p] - e;
+            carried = carried + (a * a + b * b);
+        }
+        const double m = r * s1[j];
+        if (owes_residue(carried, pd * (r * s2[j] - m * m), floor)) return t;
+    }
+    return t0 + L;
+}
+
+// The squares carried grow by the row's two and by the move's rounding, of
+// the size of the sum it moves.
 [[maybe_unused]] inline void bollinger_shift_pivot(double entering, double leaving, double pd, double& e, double& D1,
-                                                   double& D2) {
+                                                   double& D2, double& carried) {
     const double a = entering - e, b = leaving - e;
     const double G = (a - b) + D1;
     const double Q = (a * a - b * b) + D2;
@@ -227,6 +265,7 @@ struct BollingerSegments {
     D1 = G + H;
     D2 = Q + ((G + G) + H) * delta;
     e = e2;
+    carried = carried + ((a * a + b * b) + D2);
 }
 }  // namespace
 }  // namespace detail
