@@ -20,15 +20,18 @@
 //
 // The sums also keep the residue they may carry (owes_residue in
 // core/running_sum.hpp): per series, the squares of the deviations entered
-// and left since the sums were taken afresh, their own included. A block
-// adds them lane by lane beside the sums and keeps each series' least
-// variance; at its end the carried squares against that variance tell
-// whether some row may owe a fresh start (the cross sum's residue is bounded
-// by the root of the two: Cauchy-Schwarz). Only then are its rows replayed
-// one by one, and the first that owes starts a block from sums taken afresh.
+// and left since the sums were taken afresh, their own included. A block's
+// rows carry at most the squares of the window at its start (the values
+// leaving) and of the window at its last row (the values entering), which
+// it adds at its end; it keeps each series' least variance lane by lane, and
+// at its end the carried squares against that variance tell whether some row
+// may owe a fresh start (the cross sum's residue is bounded by the root of
+// the two: Cauchy-Schwarz). Only then are its rows replayed one by one, and
+// the first that owes starts a block from sums taken afresh.
 #pragma once
 #include <emmintrin.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <span>
@@ -164,7 +167,18 @@ inline typename V::T vector_rows(const typename V::T* s, typename V::T vt, typen
 // owe a fresh start at a row whose variances are vx, vy (per value).
 template <class V>
 inline bool owes_fresh_sums(double cx, double cy, double vx, double vy, double mx, double my, double nd) {
-    return owes_residue(cx, nd * vx, residue_floor(mx, nd)) || owes_residue(cy, nd * vy, residue_floor(my, nd));
+    return owes_residue(cx, nd * vx, residue_floor(mx, nd)) | owes_residue(cy, nd * vy, residue_floor(my, nd));
+}
+
+// The same for both series in the lanes of one pair, (x, y): the carried
+// squares c, the least variances v, the means m; owes_residue and
+// residue_floor lane by lane.
+inline bool owes_fresh_sums_pair(__m128d c, __m128d v, __m128d m, double nd) {
+    const __m128d vn = _mm_set1_pd(nd);
+    const __m128d q = _mm_mul_pd(_mm_set1_pd(0x1p-50), m);
+    const __m128d floor = _mm_mul_pd(vn, _mm_add_pd(_mm_mul_pd(q, q), _mm_set1_pd(DBL_MIN)));
+    const __m128d owed = _mm_cmpgt_pd(c, _mm_mul_pd(_mm_set1_pd(RESIDUE_OWED), _mm_add_pd(_mm_mul_pd(vn, v), floor)));
+    return _mm_movemask_pd(owed) != 0;
 }
 
 // The first row of [h, end) whose sums owe a fresh start, end when none
@@ -250,7 +264,7 @@ void kernel(const double* x, const double* y, std::size_t len, std::size_t n, do
         // which never go through memory.
         const T vmx = V::set1(mx), vmy = V::set1(my), vt = V::set1(t);
         const T none = V::set1(INFINITY);
-        T addx = V::zero(), addy = V::zero(), lx = none, ly = none;  // squares carried, least variances
+        T lx = none, ly = none;  // the least variances
         T carry[5];
 #pragma GCC unroll 5
         for (std::size_t j = 0; j < 5; ++j) carry[j] = V::set1(S[j]);
@@ -264,11 +278,8 @@ void kernel(const double* x, const double* y, std::size_t len, std::size_t n, do
             const std::size_t k = h + i;
             const T xe = V::sub(V::load(x + k), vmx), xl = V::sub(V::load(x + k - n), vmx);
             const T ye = V::sub(V::load(y + k), vmy), yl = V::sub(V::load(y + k - n), vmy);
-            const T xee = V::mul(xe, xe), xll = V::mul(xl, xl), yee = V::mul(ye, ye), yll = V::mul(yl, yl);
-            const T d[5] = {V::sub(xe, xl), V::sub(ye, yl), V::sub(xee, xll), V::sub(yee, yll),
-                            V::sub(V::mul(xe, ye), V::mul(xl, yl))};
-            addx = V::add(addx, V::add(xee, xll));
-            addy = V::add(addy, V::add(yee, yll));
+            const T d[5] = {V::sub(xe, xl), V::sub(ye, yl), V::sub(V::mul(xe, xe), V::mul(xl, xl)),
+                            V::sub(V::mul(ye, ye), V::mul(yl, yl)), V::sub(V::mul(xe, ye), V::mul(xl, yl))};
             T v[5];
 #pragma GCC unroll 5
             for (std::size_t j = 0; j < 5; ++j) {
@@ -277,7 +288,6 @@ void kernel(const double* x, const double* y, std::size_t len, std::size_t n, do
             }
             V::store(out + k, vector_rows<V>(v, vt, lx, ly));
         }
-        double bx = cx + V::hsum(addx), by = cy + V::hsum(addy);  // carried to the block's last row
         double r[5];
 #pragma GCC unroll 5
         for (std::size_t j = 0; j < 5; ++j) r[j] = V::first(carry[j]);
@@ -290,27 +300,30 @@ void kernel(const double* x, const double* y, std::size_t len, std::size_t n, do
             r[2] = r[2] + (xe * xe - xl * xl);
             r[3] = r[3] + (ye * ye - yl * yl);
             r[4] = r[4] + (xe * ye - xl * yl);
-            bx = bx + (xe * xe + xl * xl);
-            by = by + (ye * ye + yl * yl);
 #pragma GCC unroll 5
             for (std::size_t j = 0; j < 5; ++j) rest[j][l] = r[j];
         }
-        {
-            // Row 0 and the rows past the last step, which also bring their
-            // variances to the least (row 0's in the lanes unused).
+        if (m == 0) {
+            out[h] = row_correlation<V>(S[0], S[1], S[2], S[3], S[4], t);
+            // Row 0's variances join the least (a NaN is passed over).
+            const double ux = S[0] * t, uy = S[1] * t;
+            lx = V::min(V::set1(S[2] * t - ux * ux), lx);
+            ly = V::min(V::set1(S[3] * t - uy * uy), ly);
+        } else {
+            // Row 0 and the rows past the last step (the lanes unused hold
+            // row 0 again), their variances to the least as well.
             T rows[5];
 #pragma GCC unroll 5
             for (std::size_t j = 0; j < 5; ++j) rows[j] = V::load(rest[j]);
             alignas(64) double o[W];
             V::store(o, vector_rows<V>(rows, vt, lx, ly));
-            if (m == 0) {
-                out[h] = row_correlation<V>(S[0], S[1], S[2], S[3], S[4], t);
-            } else {
-                out[h] = o[0];
-                for (std::size_t l = 1; l <= m; ++l) out[end - m - 1 + l] = o[l];
-            }
+            out[h] = o[0];
+            for (std::size_t l = 1; l <= m; ++l) out[end - m - 1 + l] = o[l];
         }
-        if (owes_fresh_sums<V>(bx, by, V::hmin(lx), V::hmin(ly), mx, my, nd)) [[unlikely]] {
+        // The squares carried to the block's last row.
+        const double bx = cnt > 1 ? cx + (S[2] + r[2]) : cx;
+        const double by = cnt > 1 ? cy + (S[3] + r[3]) : cy;
+        if (owes_fresh_sums_pair(_mm_set_pd(by, bx), V::least_pair(lx, ly), _mm_set_pd(my, mx), nd)) [[unlikely]] {
             // A row whose sums may owe a fresh start: the block ends at the
             // first that does (not at its own start when its sums are
             // fresh), and the next starts there from sums taken afresh, as

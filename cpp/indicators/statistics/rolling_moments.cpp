@@ -263,21 +263,18 @@ namespace detail {
 namespace {
 
 // The mean of w[0 .. n) (from 0.0, over n) and the three power sums about it;
-// over a flat window its value itself, so that the sums are exactly 0. The
-// sum of the fourth powers goes to `s4` (the residue the sums start with).
-SkewSums skew_window_sums(const double* w, std::size_t n, double& s4) {
+// over a flat window its value itself, so that the sums are exactly 0.
+SkewSums skew_window_sums(const double* w, std::size_t n) {
     double total = 0.0;
     for (std::size_t t = 0; t < n; ++t) total = total + w[t];
     const double c = pivot_of_window(total / static_cast<double>(n), LinearWindow{w, n});
     double s1 = 0.0, s2 = 0.0, s3 = 0.0;
-    s4 = 0.0;
     for (std::size_t t = 0; t < n; ++t) {
         const double d = w[t] - c;
         const double dd = d * d;
         s1 = s1 + d;
         s2 = s2 + dd;
         s3 = s3 + d * dd;
-        s4 = s4 + dd * dd;
     }
     return {c, s1, s2, s3};
 }
@@ -291,7 +288,6 @@ bool skewness_block_scalar(const double* x, std::size_t n, std::size_t p0, std::
     double* S3 = scratch + 2 * n;
     const double c = sums.c;
     double s1 = sums.s1, s2 = sums.s2, s3 = sums.s3;
-    double q2 = 0.0, q4 = 0.0;  // the powers entered and left in the block
     S1[0] = s1;
     S2[0] = s2;
     S3[0] = s3;
@@ -299,19 +295,15 @@ bool skewness_block_scalar(const double* x, std::size_t n, std::size_t p0, std::
         const std::size_t p = p0 + k;
         const double d = x[p] - c;
         const double e = x[p - n] - c;
-        const double dd = d * d, ee = e * e;
         s1 = s1 + (d - e);
-        s2 = s2 + (dd - ee);
-        s3 = s3 + (d * dd - e * ee);
-        q2 = q2 + (dd + ee);
-        q4 = q4 + (dd * dd + ee * ee);
+        s2 = s2 + (d * d - e * e);
+        s3 = s3 + (d * (d * d) - e * (e * e));
         S1[k] = s1;
         S2[k] = s2;
         S3[k] = s3;
     }
-    drift.carried2 = drift.carried2 + q2;
-    drift.carried4 = drift.carried4 + q4;
-    const bool collapsed = skew_rows_one_by_one(S1, S2, S3, cnt, n, c, drift, out + p0);
+    const bool collapsed =
+        skew_rows_one_by_one(S1, S2, S3, cnt, 1.0 / static_cast<double>(n), n, c, drift, out + p0);
     sums.s1 = s1;
     sums.s2 = s2;
     sums.s3 = s3;
@@ -337,7 +329,7 @@ std::size_t first_collapse(const double* x, std::size_t n, std::size_t q, std::s
     std::size_t run = 1;  // equal values ending at q - 1, counted up to n
     for (std::size_t t = q - 1; t > 0 && run < n && x[t] == x[t - 1]; --t) ++run;
     double peak = drift.peak();
-    double carried2 = drift.carried2, carried4 = drift.carried4;
+    double carried2 = drift.carried2;
     for (std::size_t k = 0; k < cnt; ++k) {
         const std::size_t t = q + k;
         run = x[t] == x[t - 1] ? run + 1 : 1;
@@ -345,14 +337,12 @@ std::size_t first_collapse(const double* x, std::size_t n, std::size_t q, std::s
         if (k > 0) {
             const double d = x[t] - c;
             const double e = x[t - n] - c;
-            const double dd = d * d, ee = e * e;
-            carried2 = carried2 + (dd + ee);
-            carried4 = carried4 + (dd * dd + ee * ee);
+            carried2 = carried2 + (d * d + e * e);
         }
         const double m1 = S1[k] * r;
         const double var = S2[k] * r - m1 * m1;
         if (run < n && (var < collapse_bound(peak, static_cast<double>(drift.since + k), r) ||
-                        skew_owes_residue(carried2, carried4, var, c, nd)))
+                        skew_owes_residue(carried2, peak, var, c, nd, r)))
             return t;
     }
     return q + cnt;
@@ -364,10 +354,9 @@ void skewness_blocked(const double* x, std::size_t len, std::size_t n, double* s
                       SkewBlockKernel block, std::span<const std::size_t> restarts) {
     fill_warmup_rows(std::span<double>(out, len), n);
     const double nd = static_cast<double>(n);
-    double fourths = 0.0;
-    SkewSums sums = skew_window_sums(x, n, fourths);
+    SkewSums sums = skew_window_sums(x, n);
     SkewDrift drift;
-    drift.restart(sums.s2, fourths);
+    drift.restart(sums.s2);
     // A window of n identical values has skewness 0, as the exact path gives
     // it; the sums carried about a centre that is not that value can leave a
     // rounding residue for a variance, which the division would blow up. The
@@ -378,8 +367,8 @@ void skewness_blocked(const double* x, std::size_t len, std::size_t n, double* s
     std::size_t ri = 0;  // the next restart
     // The sums taken afresh for the window ending at t.
     const auto afresh = [&](std::size_t t) {
-        sums = skew_window_sums(x + (t + 1 - n), n, fourths);
-        drift.restart(sums.s2, fourths);
+        sums = skew_window_sums(x + (t + 1 - n), n);
+        drift.restart(sums.s2);
     };
     for (std::size_t b = 0; p < len; ++b) {
         bool restart_here = false;
@@ -389,10 +378,8 @@ void skewness_blocked(const double* x, std::size_t len, std::size_t n, double* s
                 afresh(p);
             } else {
                 // Advanced to p about the old centre, then moved to the mean.
-                // The move rounds S2 at the size of S2, which joins the
-                // carried squares; its rounding of S3 is of the size of the
-                // window's own cubes, whose values' fourth powers the carried
-                // ones hold since they entered (or since the sums were fresh).
+                // The row's squares and the move's rounding, at the size of
+                // the S2 it moves, join the squares carried.
                 const double d = x[p] - sums.c;
                 const double e = x[p - n] - sums.c;
                 const double dd = d * d, ee = e * e;
@@ -407,7 +394,6 @@ void skewness_blocked(const double* x, std::size_t len, std::size_t n, double* s
                 sums.s1 = s1 + nd_delta;
                 sums.c = c2;
                 drift.carried2 = drift.carried2 + ((dd + ee) + sums.s2);
-                drift.carried4 = drift.carried4 + (dd * dd + ee * ee);
             }
         }
         const std::size_t cnt = len - p < n ? len - p : n;

@@ -202,25 +202,28 @@ struct SkewSums {
 // one out), so that no block ends in a reduction.
 //
 // Besides, the residue the sums may carry (owes_residue in
-// core/running_sum.hpp): `carried2` and `carried4`, the sums of the squares
-// and of the fourth powers of the deviations entered and left since the sums
-// were fresh (their own terms included), up to the position the sums stand
-// at. The skewness reads S2 through the variance and S3 against the variance
-// to the power 1.5; the residue of S3 is at most 2^-53 sum |d|^3, which
-// Cauchy-Schwarz bounds by the root of carried2 * carried4: so while neither
-// carried2 against n * var nor carried4 against n * var^2 owes a restart,
-// the third powers do not either.
+// core/running_sum.hpp): `carried2`, the squares of the deviations entered
+// and left since the sums were fresh (their own included). A block's moves
+// carry at most the squares of the window at its start (those leaving) and
+// of the window at its end (those entering), and a kernel adds those two
+// sums at the block's end, without a term of its own per position. The
+// skewness reads S2 through the variance and S3 against the variance to the
+// power 1.5; the residue of S3 is at most 2^-53 sum |d|^3, which
+// Cauchy-Schwarz bounds by the root of carried2 times the fourth powers
+// carried, and those are at most carried2 times the largest square, itself
+// at most the peak (every term is in a window whose S2 the peak covers). So
+// while neither carried2 against n * var nor peak * carried2 against
+// n * var^2 owes a restart, the third powers do not either.
 struct SkewDrift {
     alignas(64) double lanes[8];
     std::size_t since;
-    double carried2, carried4;
+    double carried2;
 
-    // Fresh sums whose S2 is `s2` and whose sum of fourth powers is `s4`.
-    void restart(double s2, double s4) {
+    // Fresh sums whose S2 is `s2`.
+    void restart(double s2) {
         for (double& l : lanes) l = s2;
         since = 0;
         carried2 = s2;
-        carried4 = s4;
     }
     double peak() const {
         double m = lanes[0];
@@ -229,13 +232,14 @@ struct SkewDrift {
     }
 };
 
-// Whether sums about the centre c that have carried `carried2` and
-// `carried4` owe a restart at a window of n values whose variance is `var`.
-[[gnu::always_inline]] static inline bool skew_owes_residue(double carried2, double carried4, double var, double c,
-                                                            double nd) {
+// Whether sums about the centre c that have carried the squares `carried2`,
+// under the peak `peak`, owe a restart at a window of n values (r = 1/n)
+// whose variance is `var`: the floor of the fourth powers is F2^2 / n.
+[[gnu::always_inline]] static inline bool skew_owes_residue(double carried2, double peak, double var, double c,
+                                                            double nd, double r) {
     const double floor2 = residue_floor(c, nd);
-    const double f = floor2 / nd;
-    return owes_residue(carried2, nd * var, floor2) || owes_residue(carried4, nd * (var * var), nd * (f * f));
+    return owes_residue(carried2, nd * var, floor2) |
+           owes_residue(peak * carried2, nd * (var * var), floor2 * (floor2 * r));
 }
 
 // One block of the blocked skewness: `sums` hold the sums of the window ending
@@ -293,24 +297,28 @@ void skewness_blocked(const double* x, std::size_t len, std::size_t n, double* s
     return ((cube + cube) + (m3 - (3.0 * m1) * m2)) / (var * std::sqrt(var));
 }
 
-// Whether a block whose positions' least variance is `least` may owe a
-// restart for its residue: the carried powers at its last position (the
-// largest of the block) against that variance.
-[[gnu::always_inline]] static inline bool skew_block_owes(const SkewDrift& drift, double least, double c,
-                                                          std::size_t n) {
-    return skew_owes_residue(drift.carried2, drift.carried4, least, c, static_cast<double>(n));
+// The end of a block of cnt positions whose sums S2 about the centre c are
+// S2[0 .. cnt) and whose least variance is `least`: the squares its moves
+// carried join `drift` (S2[0] + S2[cnt - 1], see SkewDrift), and whether some
+// position may owe a restart for its residue: the squares carried at its last
+// position and `peak`, the peak at its end (the largest of the block),
+// against that variance.
+[[gnu::always_inline]] static inline bool skew_block_owes(SkewDrift& drift, const double* S2, std::size_t cnt,
+                                                          double peak, double least, double c, std::size_t n,
+                                                          double r) {
+    if (cnt > 1) drift.carried2 = drift.carried2 + (S2[0] + S2[cnt - 1]);
+    return skew_owes_residue(drift.carried2, peak, least, c, static_cast<double>(n), r);
 }
 
 // The outputs of positions 0 .. cnt - 1 of a block from their sums, one at a
 // time, with the collapse test on the first lane of `drift`; whether one
 // position's variance fell below collapse_bound or the block may owe a
-// restart for its residue (`drift` holding the carried powers at its last
-// position). (The scalar kernel's positions, and a vector kernel's blocks
+// restart for its residue (skew_block_owes, the block's sums about the
+// centre c). (The scalar kernel's positions, and a vector kernel's blocks
 // shorter than a vector.)
 [[gnu::always_inline]] static inline bool skew_rows_one_by_one(const double* S1, const double* S2, const double* S3,
-                                                               std::size_t cnt, std::size_t n, double c,
+                                                               std::size_t cnt, double r, std::size_t n, double c,
                                                                SkewDrift& drift, double* out) {
-    const double r = 1.0 / static_cast<double>(n);
     double peak = drift.lanes[0];
     double rows = static_cast<double>(drift.since);
     bool collapsed = false;
@@ -325,7 +333,10 @@ void skewness_blocked(const double* x, std::size_t len, std::size_t n, double* s
         rows = rows + 1.0;
     }
     drift.lanes[0] = peak;
-    return collapsed || skew_block_owes(drift, least, c, n);
+    // A whole block taken one by one is the scalar kernel's, or a vector
+    // kernel's of a window shorter than a vector: the other lanes hold no
+    // more than the first. A shorter block may follow a vector one.
+    return collapsed | skew_block_owes(drift, S2, cnt, cnt == n ? peak : drift.peak(), least, c, n, r);
 }
 
 }  // namespace detail

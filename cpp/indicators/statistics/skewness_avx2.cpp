@@ -15,11 +15,6 @@ inline __m256d prefix4(__m256d d) {
     return _mm256_add_pd(s1, _mm256_blend_pd(_mm256_permute4x64_pd(s1, 0x40), _mm256_setzero_pd(), 0x3));
 }
 
-inline double hsum(__m256d v) {
-    const __m128d s = _mm_add_pd(_mm256_castpd256_pd128(v), _mm256_extractf128_pd(v, 1));
-    return _mm_cvtsd_f64(_mm_add_sd(s, _mm_unpackhi_pd(s, s)));
-}
-
 inline double lane3(__m256d v) {
     const __m128d hi = _mm256_extractf128_pd(v, 1);
     return _mm_cvtsd_f64(_mm_unpackhi_pd(hi, hi));
@@ -38,8 +33,6 @@ bool skewness_block_avx2(const double* x, std::size_t n, std::size_t p0, std::si
     S1[0] = s1;
     S2[0] = s2;
     S3[0] = s3;
-    // The powers entered and left in the block, lane by lane.
-    __m256d q2 = _mm256_setzero_pd(), q4 = _mm256_setzero_pd();
     std::size_t k = 1;
     for (; k + 4 <= cnt; k += 4) {
         const std::size_t p = p0 + k;
@@ -50,8 +43,6 @@ bool skewness_block_avx2(const double* x, std::size_t n, std::size_t p0, std::si
         const __m256d a1 = prefix4(_mm256_sub_pd(d, e));
         const __m256d a2 = prefix4(_mm256_sub_pd(dd, ee));
         const __m256d a3 = prefix4(_mm256_sub_pd(_mm256_mul_pd(d, dd), _mm256_mul_pd(e, ee)));
-        q2 = _mm256_add_pd(q2, _mm256_add_pd(dd, ee));
-        q4 = _mm256_add_pd(q4, _mm256_add_pd(_mm256_mul_pd(dd, dd), _mm256_mul_pd(ee, ee)));
         const __m256d v1 = _mm256_add_pd(_mm256_set1_pd(s1), a1);
         const __m256d v2 = _mm256_add_pd(_mm256_set1_pd(s2), a2);
         const __m256d v3 = _mm256_add_pd(_mm256_set1_pd(s3), a3);
@@ -62,27 +53,21 @@ bool skewness_block_avx2(const double* x, std::size_t n, std::size_t p0, std::si
         s2 = lane3(v2);
         s3 = lane3(v3);
     }
-    double added2 = hsum(q2), added4 = hsum(q4);
     for (; k < cnt; ++k) {
         const std::size_t p = p0 + k;
         const double d = x[p] - c;
         const double e = x[p - n] - c;
-        const double dd = d * d, ee = e * e;
         s1 = s1 + (d - e);
-        s2 = s2 + (dd - ee);
-        s3 = s3 + (d * dd - e * ee);
-        added2 = added2 + (dd + ee);
-        added4 = added4 + (dd * dd + ee * ee);
+        s2 = s2 + (d * d - e * e);
+        s3 = s3 + (d * (d * d) - e * (e * e));
         S1[k] = s1;
         S2[k] = s2;
         S3[k] = s3;
     }
-    drift.carried2 = drift.carried2 + added2;
-    drift.carried4 = drift.carried4 + added4;
     const double r = 1.0 / static_cast<double>(n);
     if (cnt < 4) {
         // A block shorter than a vector (a window that short): one by one.
-        const bool collapsed = skew_rows_one_by_one(S1, S2, S3, cnt, n, c, drift, out + p0);
+        const bool collapsed = skew_rows_one_by_one(S1, S2, S3, cnt, r, n, c, drift, out + p0);
         sums.s1 = s1;
         sums.s2 = s2;
         sums.s3 = s3;
@@ -137,7 +122,9 @@ bool skewness_block_avx2(const double* x, std::size_t n, std::size_t p0, std::si
     // (A NaN variance, the first operand of each min, is passed over.)
     const __m128d l2 = _mm_min_pd(_mm256_castpd256_pd128(least), _mm256_extractf128_pd(least, 1));
     const double least_var = _mm_cvtsd_f64(_mm_min_sd(l2, _mm_unpackhi_pd(l2, l2)));
-    const bool collapsed = _mm256_movemask_pd(low) != 0 || skew_block_owes(drift, least_var, c, n);
+    const __m128d p2 = _mm_max_pd(_mm256_castpd256_pd128(peak), _mm256_extractf128_pd(peak, 1));
+    const double top = _mm_cvtsd_f64(_mm_max_sd(p2, _mm_unpackhi_pd(p2, p2)));  // lanes 4 .. 7 hold no more
+    const bool collapsed = (_mm256_movemask_pd(low) != 0) | skew_block_owes(drift, S2, cnt, top, least_var, c, n, r);
     sums.s1 = s1;
     sums.s2 = s2;
     sums.s3 = s3;

@@ -21,17 +21,19 @@ inline __m512d prefix8(__m512d d) {
 // uninitialised-value warning in this compiler's headers).
 inline __m512d broadcast_last(__m512d v) { return _mm512_maskz_permutexvar_pd(0xFF, _mm512_set1_epi64(7), v); }
 
-// The sum of the eight lanes, in pairs; the least of them.
-inline double lane_sum(__m512d v) {
-    alignas(64) double t[8];
-    _mm512_store_pd(t, v);
-    return ((t[0] + t[1]) + (t[2] + t[3])) + ((t[4] + t[5]) + (t[6] + t[7]));
-}
+// The least and the largest of the eight lanes (none of them NaN).
 inline double lane_min(__m512d v) {
     alignas(64) double t[8];
     _mm512_store_pd(t, v);
     double m = t[0];
     for (const double l : t) m = l < m ? l : m;
+    return m;
+}
+inline double lane_max(__m512d v) {
+    alignas(64) double t[8];
+    _mm512_store_pd(t, v);
+    double m = t[0];
+    for (const double l : t) m = l > m ? l : m;
     return m;
 }
 
@@ -55,8 +57,6 @@ bool skewness_block_avx512(const double* x, std::size_t n, std::size_t p0, std::
     S2[0] = s2;
     S3[0] = s3;
     __m512d c1 = _mm512_set1_pd(s1), c2 = _mm512_set1_pd(s2), c3 = _mm512_set1_pd(s3);
-    // The powers entered and left in the block, lane by lane.
-    __m512d q2 = _mm512_setzero_pd(), q4 = _mm512_setzero_pd();
     std::size_t k = 1;
     for (; k + 8 <= cnt; k += 8) {
         const std::size_t p = p0 + k;
@@ -67,8 +67,6 @@ bool skewness_block_avx512(const double* x, std::size_t n, std::size_t p0, std::
         const __m512d a1 = prefix8(_mm512_sub_pd(d, e));
         const __m512d a2 = prefix8(_mm512_sub_pd(dd, ee));
         const __m512d a3 = prefix8(_mm512_sub_pd(_mm512_mul_pd(d, dd), _mm512_mul_pd(e, ee)));
-        q2 = _mm512_add_pd(q2, _mm512_add_pd(dd, ee));
-        q4 = _mm512_add_pd(q4, _mm512_add_pd(_mm512_mul_pd(dd, dd), _mm512_mul_pd(ee, ee)));
         const __m512d v1 = _mm512_add_pd(c1, a1);
         const __m512d v2 = _mm512_add_pd(c2, a2);
         const __m512d v3 = _mm512_add_pd(c3, a3);
@@ -82,27 +80,21 @@ bool skewness_block_avx512(const double* x, std::size_t n, std::size_t p0, std::
     s1 = lane0(c1);
     s2 = lane0(c2);
     s3 = lane0(c3);
-    double added2 = lane_sum(q2), added4 = lane_sum(q4);
     for (; k < cnt; ++k) {
         const std::size_t p = p0 + k;
         const double d = x[p] - c;
         const double e = x[p - n] - c;
-        const double dd = d * d, ee = e * e;
         s1 = s1 + (d - e);
-        s2 = s2 + (dd - ee);
-        s3 = s3 + (d * dd - e * ee);
-        added2 = added2 + (dd + ee);
-        added4 = added4 + (dd * dd + ee * ee);
+        s2 = s2 + (d * d - e * e);
+        s3 = s3 + (d * (d * d) - e * (e * e));
         S1[k] = s1;
         S2[k] = s2;
         S3[k] = s3;
     }
-    drift.carried2 = drift.carried2 + added2;
-    drift.carried4 = drift.carried4 + added4;
     const double r = 1.0 / static_cast<double>(n);
     if (cnt < 8) {
         // A block shorter than a vector (a window that short): one by one.
-        const bool collapsed = skew_rows_one_by_one(S1, S2, S3, cnt, n, c, drift, out + p0);
+        const bool collapsed = skew_rows_one_by_one(S1, S2, S3, cnt, r, n, c, drift, out + p0);
         sums.s1 = s1;
         sums.s2 = s2;
         sums.s3 = s3;
@@ -141,7 +133,8 @@ bool skewness_block_avx512(const double* x, std::size_t n, std::size_t p0, std::
         least = _mm512_mask_min_pd(least, keep, var, least);
     }
     _mm512_store_pd(drift.lanes, peak);
-    const bool collapsed = low != 0 || skew_block_owes(drift, lane_min(least), c, n);
+    const bool collapsed =
+        (low != 0) | skew_block_owes(drift, S2, cnt, lane_max(peak), lane_min(least), c, n, r);
     sums.s1 = s1;
     sums.s2 = s2;
     sums.s3 = s3;

@@ -435,13 +435,11 @@ void bollinger_kernel_scalar(const double* x, std::size_t n, std::size_t p, doub
         const std::size_t L = seg.len;
         s1[0] = D1;
         s2[0] = D2;
-        double q = 0.0;
         for (std::size_t j = 1; j < L; ++j) {
             const std::size_t t = t0 + j;
             const double a = x[t] - e, b = x[t - p] - e;
             D1 = D1 + (a - b);
             D2 = D2 + (a * a - b * b);
-            q = q + (a * a + b * b);
             s1[j] = D1;
             s2[j] = D2;
         }
@@ -460,7 +458,8 @@ void bollinger_kernel_scalar(const double* x, std::size_t n, std::size_t p, doub
             o[2] = mean - w;
             o[3] = sd;
         }
-        if (owes_residue(carried + q, pd * least, residue_floor(e, pd))) [[unlikely]] {
+        const double to_end = bollinger_carried_to_end(carried, s2, L);
+        if (owes_residue(to_end, pd * least, residue_floor(e, pd))) [[unlikely]] {
             const std::size_t f = bollinger_first_owing(x, p, t0, L, e, s1, s2, carried);
             if (f < t0 + L && (f > t0 || !fresh)) {
                 // The rows from f on are taken again from an exact pivot.
@@ -468,7 +467,7 @@ void bollinger_kernel_scalar(const double* x, std::size_t n, std::size_t p, doub
                 continue;
             }
         }
-        carried = carried + q;
+        carried = to_end;
     }
 }
 

@@ -163,9 +163,10 @@ std::size_t bollinger_scratch_size(std::size_t p);
 // window's central sum), the pivot and sums are set exactly, in the middle of
 // a chunk if need be, and the chunk goes on from there; the chunks and the
 // schedule of exact pivots stay where they are. (An exact pivot of a flat
-// window is its value, so a flat stretch reads exactly flat.) A stretch keeps
-// its squares lane by lane and its least variance, and only a stretch whose
-// end owes against that variance has its rows looked at one by one
+// window is its value, so a flat stretch reads exactly flat.) A stretch
+// counts the squares its rows carry at its end (bollinger_carried_to_end) and
+// keeps its least variance lane by lane; only a stretch whose end owes
+// against that variance has its rows looked at one by one
 // (bollinger_first_owing).
 void bollinger_kernel_scalar(const double* x, std::size_t n, std::size_t p, double k, double* out,
                              double* scratch, std::span<const std::size_t> restarts = {});
@@ -228,6 +229,15 @@ struct BollingerSegments {
         flat_row = r;
     }
 };
+
+// The squares carried at the last row of a stretch of L rows whose sums of
+// squares about its pivot are s2[0 .. L), `carried` at its first: its rows
+// move out values of the window at its first row and in values of the window
+// at its last, whose squares those two sums hold (a row's own squares are
+// counted by bollinger_first_owing, only for a stretch that may owe).
+[[maybe_unused]] inline double bollinger_carried_to_end(double carried, const double* s2, std::size_t L) {
+    return L > 1 ? carried + (s2[0] + s2[L - 1]) : carried;
+}
 
 // The first row of a stretch (rows t0 .. t0 + L - 1, sums s1[j], s2[j] about
 // the pivot e) whose sums owe a rebuild, the squares carried being `carried`

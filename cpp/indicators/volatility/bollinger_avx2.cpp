@@ -97,8 +97,7 @@ void bollinger_kernel_avx2(const double* x, std::size_t n, std::size_t p, double
         }
         if (fresh) carried = D2;
         const std::size_t L = seg.len;
-        // The squares entered and left, and the least variance, lane by lane.
-        __m256d q = zero, least = _mm256_set1_pd(INFINITY);
+        __m256d least = _mm256_set1_pd(INFINITY);  // the least variance, lane by lane
         const __m256d ve = _mm256_set1_pd(e);
         // The chunk's running sums, window by window, four windows per block,
         // and the rows of those windows. In the first block, lane 0 is the
@@ -109,26 +108,19 @@ void bollinger_kernel_avx2(const double* x, std::size_t n, std::size_t p, double
         for (std::size_t j = 0; j < L; j += 4, o += 16) {
             const std::size_t t = t0 + j;
             const std::size_t cnt = L - j < 4 ? L - j : 4;
-            __m256d a, b, aa, bb;
+            __m256d a, b;
             if (j == 0 || cnt < 4) {
                 const __m256i m = _mm256_andnot_si256(
                     j == 0 ? lane0 : _mm256_setzero_si256(),
                     _mm256_cmpgt_epi64(_mm256_set1_epi64x(static_cast<long long>(cnt)), lane_index));
                 a = _mm256_sub_pd(_mm256_maskload_pd(x + t, m), ve);
                 b = _mm256_sub_pd(_mm256_maskload_pd(x + t - p, m), ve);
-                aa = _mm256_mul_pd(a, a);
-                bb = _mm256_mul_pd(b, b);
-                // (The lanes masked off add nothing to the squares carried.)
-                q = _mm256_add_pd(q, _mm256_and_pd(_mm256_add_pd(aa, bb), _mm256_castsi256_pd(m)));
             } else {
                 a = _mm256_sub_pd(_mm256_loadu_pd(x + t), ve);
                 b = _mm256_sub_pd(_mm256_loadu_pd(x + t - p), ve);
-                aa = _mm256_mul_pd(a, a);
-                bb = _mm256_mul_pd(b, b);
-                q = _mm256_add_pd(q, _mm256_add_pd(aa, bb));
             }
             const __m256d n1 = _mm256_add_pd(v1, scan4(_mm256_sub_pd(a, b)));
-            const __m256d n2 = _mm256_add_pd(v2, scan4(_mm256_sub_pd(aa, bb)));
+            const __m256d n2 = _mm256_add_pd(v2, scan4(_mm256_sub_pd(_mm256_mul_pd(a, a), _mm256_mul_pd(b, b))));
             _mm256_storeu_pd(s1 + j, n1);
             _mm256_storeu_pd(s2 + j, n2);
             v1 = _mm256_permute4x64_pd(n1, 0xFF);
@@ -156,10 +148,10 @@ void bollinger_kernel_avx2(const double* x, std::size_t n, std::size_t p, double
         }
         D1 = s1[L - 1];
         D2 = s2[L - 1];
-        const double added = hsum(q);
+        const double to_end = bollinger_carried_to_end(carried, s2, L);
         const __m128d l2 = _mm_min_pd(_mm256_castpd256_pd128(least), _mm256_extractf128_pd(least, 1));
         const double least_var = _mm_cvtsd_f64(_mm_min_sd(l2, _mm_unpackhi_pd(l2, l2)));
-        if (owes_residue(carried + added, pd * least_var, residue_floor(e, pd))) [[unlikely]] {
+        if (owes_residue(to_end, pd * least_var, residue_floor(e, pd))) [[unlikely]] {
             const std::size_t f = bollinger_first_owing(x, p, t0, L, e, s1, s2, carried);
             if (f < t0 + L && (f > t0 || !fresh)) {
                 // The rows from f on are taken again from an exact pivot.
@@ -167,7 +159,7 @@ void bollinger_kernel_avx2(const double* x, std::size_t n, std::size_t p, double
                 continue;
             }
         }
-        carried = carried + added;
+        carried = to_end;
     }
 }
 
