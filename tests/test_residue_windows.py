@@ -113,3 +113,108 @@ def test_skewness_kernel_reads_nearly_flat_windows(seed, period, row):
         assert abs(fast[i] - want) <= 1e-7 * max(1.0, abs(want)), (i, fast[i], want)
     exact = q.Skewness(period).batch(xs)[row]
     assert abs(fast[row] - exact) <= 1e-6 * abs(exact)
+
+
+# ---------------------------------------------------------------- windows narrower than what their sums carried
+
+def log_walk(n, step, seed):
+    rnd, lp, out = random.Random(seed), math.log(100.0), []
+    for _ in range(n):
+        lp += rnd.gauss(0.0, step)
+        out.append(math.exp(lp))
+    return out
+
+
+def with_flat_runs(xs, seed, every=700, longest=2000):
+    """xs with runs of 2 .. `longest` equal values starting every so often."""
+    rnd, out = random.Random(seed), list(xs)
+    i = rnd.randrange(every)
+    while i < len(out):
+        k = rnd.randint(2, longest)
+        v = out[i]
+        for j in range(i, min(len(out), i + k)):
+            out[j] = v
+        i += k + rnd.randrange(every)
+    return out
+
+
+_FLAT_WALK = []
+
+
+def flat_walk():
+    if not _FLAT_WALK:
+        _FLAT_WALK.extend(with_flat_runs(log_walk(200_000, 0.01, 5), 1))
+    return _FLAT_WALK
+
+
+PRINTS = [100, 101, 100.5, 102, 101, 100, 99.5, 100.25, 1e300, 100.75, 100, 101]
+
+# (name, make, inputs, row, the inputs a fresh object needs, the exact answer or None)
+NARROWED = [
+    ("skewness(64): a flat run fills the window", lambda: q.Skewness(64), flat_walk, 194274, 64, None),
+    ("kurtosis(64): a flat run fills the window", lambda: q.Kurtosis(64), flat_walk, 125084, 64, None),
+    ("kurtosis(7): a flat run after a smooth walk", lambda: q.Kurtosis(7),
+     lambda: [72.62879401297414, 72.7101979962415, 72.96026237184049, 73.14184612738306] + [73.145754187541] * 6,
+     9, 7, 13 / 6),
+    ("skewness(3): three close values on a 0.1% walk", lambda: q.Skewness(3), lambda: log_walk(3000, 0.001, 2),
+     2641, 3, 0.5738401396644623),
+    ("historical volatility: a print of 1e300 has left", lambda: q.HistoricalVolatility(2, 1), lambda: PRINTS,
+     11, 3, None),
+]
+
+
+def exact_routes(obj):
+    """The routes that read the window's own sums: update and batch, and
+    batch_fast unless it is a kernel of its own (Skewness's)."""
+    return ["batch"] + (["batch_fast"] if hasattr(obj, "batch_fast") and not isinstance(obj, q.Skewness) else [])
+
+
+@pytest.mark.parametrize("name, make, inputs, row, window, answer", NARROWED, ids=[c[0] for c in NARROWED])
+def test_a_narrowed_window_reads_what_a_fresh_object_reads(name, make, inputs, row, window, answer):
+    """The window's own spread is far below the deviations of the terms its
+    sums carried since their last rebuild: every exact route reads what a
+    fresh object fed the window reads (and the exact answer where known)."""
+    xs = inputs()[:row + 1]
+    want = None
+    fresh = make()
+    for x in xs[-window:]:
+        want = fresh.update(x)
+    if answer is not None:
+        assert math.isclose(want, answer, rel_tol=1e-12)
+    obj = make()
+    got = {"update": [obj.update(x) for x in xs][-1]}
+    for route in exact_routes(obj):
+        got[route] = getattr(make(), route)(xs)[-1]
+    tol = 1e-9 * max(1.0, abs(want))
+    assert all(abs(v - want) <= tol for v in got.values()), (got, want)
+
+
+SWEPT = [lambda: q.Skewness(64), lambda: q.Kurtosis(64), lambda: q.Skewness(20), lambda: q.Kurtosis(20),
+         lambda: q.ZScore(20), lambda: q.Variance(20), lambda: q.CoefficientOfVariation(20),
+         lambda: q.StdDev(20), lambda: q.HistoricalVolatility(20, 1)]
+
+
+@pytest.mark.parametrize("seed", [1, 2, 3])
+@pytest.mark.parametrize("make", SWEPT, ids=lambda m: repr(m()))
+def test_rows_a_flat_run_fills_read_what_a_fresh_object_reads(make, seed):
+    """A walk with flat runs: at every row whose window is a flat run but for
+    at most three values, update and batch read what a fresh object fed the
+    window reads, and batch equals update bit for bit throughout."""
+    xs = with_flat_runs(log_walk(30_000, 0.01, seed), seed, every=300, longest=400)
+    obj = make()
+    window = obj.warmup_period()
+    got = [obj.update(x) for x in xs]
+    res = make().batch(xs)
+    assert all(math.isnan(b) if u is None else b == u or (math.isnan(b) and math.isnan(u))
+               for u, b in zip(got, res))
+    bad = []
+    for i in range(window - 1, len(xs)):
+        w = xs[i + 1 - window: i + 1]
+        if max(w.count(v) for v in (w[0], w[-1])) < window - 3 or len(set(w)) == 1:
+            continue
+        fresh = make()
+        for x in w:
+            want = fresh.update(x)
+        if not abs(got[i] - want) <= 1e-9 * max(1.0, abs(want)):
+            bad.append((i, got[i], want))
+    assert bad == []

@@ -113,7 +113,11 @@ inline constexpr std::size_t GATHERED_MAX = 256;
 // the lanes hold anyway; a group in which it passes somewhere is checked by
 // the rule itself, and a group with a row the step would rebuild out of
 // rhythm is not taken: `stranding` gets its first such row, and the rows
-// from the group's first on are left to the step.
+// from the group's first on are left to the step. A class whose step also
+// rebuilds when its sums owe the residue rule one (carried_residue.hpp) gives
+//   k.owes(sums)        the rule's test on each lane after a row,
+// and a group in which it passes somewhere is not taken either (`stranding`
+// then gets the row after the group's first: the step finds the row itself).
 // Returns the first row not taken; `last` is left with the sums of the fourth
 // lane after its last row of the last group taken (the carried state after
 // the row before the one returned).
@@ -159,6 +163,7 @@ template <bool Gathered, class K>
         Lanes v = k.read(s, strided(in, P));
         out[0] = v[0], out[P] = v[1], out[2 * P] = v[2], out[3 * P] = v[3];
         Mask quiet = {-1, -1, -1, -1};
+        [[maybe_unused]] Mask owed = {0, 0, 0, 0};
         const Lanes ratio = broadcast(DWARF_RATIO);
         for (std::size_t t = 1; t < P; ++t) {
             // Lane L's row value is lane L + 1's window value t - 1: the
@@ -180,9 +185,15 @@ template <bool Gathered, class K>
             // The step's test fails everywhere (a NaN difference counts as
             // passing it).
             quiet &= magnitude(gone - now) <= ratio * magnitude(kept - now);
+            if constexpr (requires { k.owes(s); }) owed |= k.owes(s);
             v = k.read(s, now);
             out[t] = v[0], out[t + P] = v[1], out[t + 2 * P] = v[2], out[t + 3 * P] = v[3];
         }
+        if constexpr (requires { k.owes(s); })
+            if ((owed[0] | owed[1] | owed[2] | owed[3]) != 0) [[unlikely]] {
+                stranding = r + 1;
+                return r;
+            }
         if ((quiet[0] & quiet[1] & quiet[2] & quiet[3]) == 0) [[unlikely]] {
             const std::size_t j = first_stranding(x, r + 1, r + 4 * P, P);
             if (j < r + 4 * P) {
