@@ -20,6 +20,7 @@ Result<BollingerState> bollinger_state_new(std::uint64_t period, double multipli
     s.ring.assign(static_cast<std::size_t>(period), 0.0);
     s.period = period;
     s.multiplier = multiplier;
+    s.inv_n = 1.0 / static_cast<double>(period);
     return s;
 }
 
@@ -120,9 +121,11 @@ void require_four_per_input(std::size_t in, std::size_t out) {
 
 // The window as detail::full_window_blocks drives it: the ring and its next
 // write, which is the oldest slot once full. Its step re-centres besides when
-// the value leaving strands the pivot, which the blocks test as they go.
+// the value leaving strands the pivot or the sums owe the residue rule a
+// rebuild, which the blocks test as they go.
 struct BandRing {
     static constexpr bool guards_pivot = true;
+    static constexpr bool guards_residue = true;
     double* ring;
     std::size_t n;
     std::size_t head;
@@ -239,13 +242,15 @@ void bollinger_recentre(BollingerState& s) {
     s.dev_sum = r.dev_sum;
     s.dev_sq_sum = r.dev_sq_sum;
     s.since_recentre = 0;
+    s.residue.rebuilt<false>(s.pivot, s.dev_sum, s.dev_sq_sum, 0.0, static_cast<double>(s.period), s.inv_n);
 }
 
-[[gnu::noinline, gnu::cold]] std::optional<BollingerSums> bollinger_sums_if_stranded(double gone, double newest,
+[[gnu::noinline, gnu::cold]] std::optional<BollingerSums> bollinger_sums_if_stranded(bool owed, double gone,
+                                                                                     double newest,
                                                                                      const double* ring,
                                                                                      std::size_t head,
                                                                                      std::size_t n) {
-    if (!strands_pivot(gone, newest, RingView<double>{ring, head, n, n})) return std::nullopt;
+    if (!owed && !strands_pivot(gone, newest, RingView<double>{ring, head, n, n})) return std::nullopt;
     const Recentred r = recentre_window(ring, n, head, n);
     return BollingerSums{r.pivot, r.dev_sum, r.dev_sq_sum};
 }
@@ -269,6 +274,7 @@ void band_rows_batch(BollingerState& s, std::span<const double> in, std::span<do
     double dev_sum = s.dev_sum;
     double dev_sq_sum = s.dev_sq_sum;
     std::size_t since = s.since_recentre;
+    CarriedResidue residue = s.residue;
     const double* x = in.data();
     double* o = out.data();
     const std::size_t len = in.size();
@@ -284,10 +290,13 @@ void band_rows_batch(BollingerState& s, std::span<const double> in, std::span<do
         if (!has_pivot) {
             has_pivot = true;
             pivot = v;
+            residue.fix_pivot(v, nd, s.inv_n);
         }
         const double e = v - pivot;
+        const double ee = e * e;
         dev_sum = e + dev_sum;
-        dev_sq_sum = e * e + dev_sq_sum;
+        dev_sq_sum = ee + dev_sq_sum;
+        residue.carried2 = residue.carried2 + ee;
         since += 1;
         filled += 1;
         head = (head + 1 == n) ? 0 : head + 1;
@@ -297,6 +306,7 @@ void band_rows_batch(BollingerState& s, std::span<const double> in, std::span<do
             dev_sum = r.dev_sum;
             dev_sq_sum = r.dev_sq_sum;
             since = 0;
+            residue.rebuilt<false>(pivot, dev_sum, dev_sq_sum, 0.0, nd, s.inv_n);
         }
         if (filled == n) {
             shape.put(o, detail::bollinger_row(pivot, dev_sum, dev_sq_sum, nd, k), v);
@@ -308,13 +318,14 @@ void band_rows_batch(BollingerState& s, std::span<const double> in, std::span<do
     // strands the pivot.
     if (i < len) {
         BandRing window{ring, n, head};
-        detail::WindowSums w{pivot, dev_sum, dev_sq_sum, since};
+        detail::WindowSums w{pivot, dev_sum, dev_sq_sum, since, residue};
         detail::full_window_blocks(x + i, len - i, n, w, window, BandRows<K>(o, x + i, nd, k, shape));
         head = window.head;
         pivot = w.pivot;
         dev_sum = w.dev_sum;
         dev_sq_sum = w.dev_sq_sum;
         since = static_cast<std::size_t>(w.since);
+        residue = w.residue;
     }
     s.head = head;
     s.filled = filled;
@@ -323,6 +334,7 @@ void band_rows_batch(BollingerState& s, std::span<const double> in, std::span<do
     s.dev_sum = dev_sum;
     s.dev_sq_sum = dev_sq_sum;
     s.since_recentre = since;
+    s.residue = residue;
 }
 }  // namespace
 

@@ -3,8 +3,11 @@
 // the window mean every `period` accepted values, and once more, the count to
 // the next move left as it is, on a step whose value leaving strands the
 // pivot (a huge value that was in the window at the last move: strands_pivot
-// in core/running_sum.hpp). BollingerBands wraps it; the bandwidth, %b and
-// double-band classes and the TTM squeeze embed it.
+// in core/running_sum.hpp) or whose sums owe a rebuild for the residue they
+// may carry (the squares entered and left since the last move against the
+// window's central sum: indicators/base/carried_residue.hpp, as StdDev's
+// window). BollingerBands wraps it; the bandwidth, %b and double-band classes
+// and the TTM squeeze embed it.
 #pragma once
 #include <array>
 #include <cmath>
@@ -18,6 +21,7 @@
 #include "core/core_error.hpp"
 #include "core/numeric.hpp"
 #include "core/running_sum.hpp"
+#include "indicators/base/carried_residue.hpp"
 #include "indicators/base/stranding_scan.hpp"
 
 namespace qx {
@@ -33,6 +37,8 @@ struct BollingerState {
     double dev_sum = 0.0;      // sum of (v - pivot) over the held values
     double dev_sq_sum = 0.0;   // sum of (v - pivot)^2
     std::uint64_t since_recentre = 0;
+    double inv_n = 0.0;        // 1 / period
+    CarriedResidue residue;    // the residue rule's carried squares and floor
 
     bool is_fresh() const { return filled == 0; }
     bool is_ready() const { return filled == period; }
@@ -46,6 +52,7 @@ struct BollingerState {
         dev_sum = 0.0;
         dev_sq_sum = 0.0;
         since_recentre = 0;
+        residue = CarriedResidue{};
     }
 };
 
@@ -57,16 +64,18 @@ using BollingerRow = std::array<double, 4>;
 Result<BollingerState> bollinger_state_new(std::uint64_t period, double multiplier);
 
 namespace detail {
-// Pivot to the mean of the held values, both sums rebuilt from +0.0.
+// Pivot to the mean of the held values, both sums rebuilt from +0.0, the
+// residue rule's count started again.
 void bollinger_recentre(BollingerState& s);
 
 // Out of line, once the step's test has passed on a full window (`ring` of n
 // slots, the oldest at `head`): the pivot and sums of bollinger_recentre when
-// the value that left strands the pivot, else nothing.
+// the sums owe a rebuild (`owed`) or the value that left strands the pivot,
+// else nothing.
 struct BollingerSums {
     double pivot, dev_sum, dev_sq_sum;
 };
-std::optional<BollingerSums> bollinger_sums_if_stranded(double gone, double newest, const double* ring,
+std::optional<BollingerSums> bollinger_sums_if_stranded(bool owed, double gone, double newest, const double* ring,
                                                         std::size_t head, std::size_t n);
 
 // The row of a full window; no fused multiply-add.
@@ -93,34 +102,45 @@ inline BollingerRow bollinger_row(double pivot, double dev_sum, double dev_sq_su
     if (full) {
         gone = *slot;
         const double d = gone - s.pivot;
+        const double dd = d * d;
         const double a1 = s.dev_sum - d;
-        const double a2 = s.dev_sq_sum - d * d;
+        const double a2 = s.dev_sq_sum - dd;
         *slot = x;
         const double e = x - s.pivot;
+        const double ee = e * e;
         s.dev_sum = e + a1;
-        s.dev_sq_sum = e * e + a2;
+        s.dev_sq_sum = ee + a2;
+        s.residue.carried2 = (s.residue.carried2 + dd) + ee;
         s.since_recentre += 1;
     } else {
         *slot = x;
-        if (!s.has_pivot) {
+        if (!s.has_pivot) [[unlikely]] {
             s.has_pivot = true;
             s.pivot = x;
+            s.residue.fix_pivot(x, static_cast<double>(n), s.inv_n);
         }
         const double e = x - s.pivot;
+        const double ee = e * e;
         s.dev_sum = e + s.dev_sum;
-        s.dev_sq_sum = e * e + s.dev_sq_sum;
+        s.dev_sq_sum = ee + s.dev_sq_sum;
+        s.residue.carried2 = s.residue.carried2 + ee;
         s.since_recentre += 1;
         s.filled += 1;
     }
     s.head = (s.head + 1 == n) ? 0 : s.head + 1;
     if (s.since_recentre >= n) {
         detail::bollinger_recentre(s);
-    } else if (full && may_strand_pivot(gone, x, s.ring[s.head])) [[unlikely]] {
-        // (The test against the oldest value kept, which the rule asks it of.)
-        if (const auto r = detail::bollinger_sums_if_stranded(gone, x, s.ring.data(), s.head, n)) {
-            s.pivot = r->pivot;
-            s.dev_sum = r->dev_sum;
-            s.dev_sq_sum = r->dev_sq_sum;
+    } else if (full) {
+        // (The stranding test against the oldest value kept, which the rule
+        // asks it of.)
+        const bool owed = s.residue.owes<false>(s.dev_sum, s.dev_sq_sum, s.inv_n);
+        if (owed | may_strand_pivot(gone, x, s.ring[s.head])) [[unlikely]] {
+            if (const auto r = detail::bollinger_sums_if_stranded(owed, gone, x, s.ring.data(), s.head, n)) {
+                s.pivot = r->pivot;
+                s.dev_sum = r->dev_sum;
+                s.dev_sq_sum = r->dev_sq_sum;
+                s.residue.rebuilt<false>(s.pivot, s.dev_sum, s.dev_sq_sum, 0.0, static_cast<double>(n), s.inv_n);
+            }
         }
     }
     if (s.filled != n) return std::nullopt;
