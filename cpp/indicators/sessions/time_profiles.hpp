@@ -9,10 +9,17 @@
 // The profile kept as the last one always equals what the per-bucket sums give,
 // and a candle changes one bucket only, so a step recomputes that bucket's
 // entry and hands out the whole kept profile.
+//
+// A bucket keeps its returns for good, so a return beyond the double range (a
+// bad print's) and a sum of squares that overflows are kept as
+// return_terms.hpp says: the bucket stays as far off as its formula keeps it,
+// a number, never an infinity or a NaN for good.
 #pragma once
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <tuple>
@@ -21,7 +28,9 @@
 #include "core/batch.hpp"
 #include "core/candle.hpp"
 #include "core/core_error.hpp"
+#include "core/numeric.hpp"
 #include "core/period.hpp"
+#include "indicators/sessions/return_terms.hpp"
 #include "indicators/sessions/session_calendar.hpp"
 
 namespace qx {
@@ -79,17 +88,20 @@ inline Result<ReturnProfileState> day_of_week_profile_state_new(std::int32_t utc
     return return_profile_state(7, true, utc_offset_minutes);
 }
 
-inline std::optional<ProfileRow> return_profile_update(ReturnProfileState& s, const Candle& c) {
+[[gnu::always_inline]] inline std::optional<ProfileRow> return_profile_update(ReturnProfileState& s, const Candle& c) {
     const std::optional<double> p = s.previous_close;
     s.previous_close = c.close;
     if (!p) return std::nullopt;
     const std::int64_t secs = local_seconds(c.timestamp, s.utc_offset_minutes);
     const std::uint64_t k = s.by_weekday ? static_cast<std::uint64_t>(weekday(local_day(secs)))
                                          : time_bucket(minute_of_day(second_of_day(secs)), s.buckets);
-    const double r = ratio_return(*p, c.close);
-    s.sums[k] = r + s.sums[k];
+    // A return beyond the range makes the sum so too; the sum is held then.
+    double sum = ratio_return(*p, c.close) + s.sums[k];
+    if (!is_finite(sum)) [[unlikely]]
+        sum = within_range(sum);
+    s.sums[k] = sum;
     s.counts[k] += 1;
-    s.profile[k] = s.sums[k] / static_cast<double>(s.counts[k]);
+    s.profile[k] = sum / static_cast<double>(s.counts[k]);
     s.has_profile = true;
     return ProfileRow{{}, s.profile};
 }
@@ -103,7 +115,8 @@ struct IntradayVolatilityProfileState {
     std::optional<double> previous_close;
     std::vector<std::uint64_t> counts;
     std::vector<double> means;
-    std::vector<double> m2;  // Welford's running sums of squared deviations
+    std::vector<double> m2;  // Welford's running sums of squared deviations (infinite: kept in `wide`)
+    std::vector<double> wide;  // a sum that overflowed, scaled by 2^-1100 (return_terms.hpp)
     std::vector<double> profile;
     bool has_profile = false;
     std::uint64_t buckets = 0;
@@ -117,6 +130,7 @@ struct IntradayVolatilityProfileState {
         std::fill(counts.begin(), counts.end(), 0);
         std::fill(means.begin(), means.end(), 0.0);
         std::fill(m2.begin(), m2.end(), 0.0);
+        std::fill(wide.begin(), wide.end(), 0.0);
         std::fill(profile.begin(), profile.end(), 0.0);
         has_profile = false;
     }
@@ -131,11 +145,33 @@ inline Result<IntradayVolatilityProfileState> intraday_volatility_profile_state_
     s.counts.assign(buckets, 0);
     s.means.assign(buckets, 0.0);
     s.m2.assign(buckets, 0.0);
+    s.wide.assign(buckets, 0.0);
     s.profile.assign(buckets, 0.0);
     return s;
 }
 
-inline std::optional<ProfileRow> intraday_volatility_update(IntradayVolatilityProfileState& s, const Candle& c) {
+// A bucket whose return lies beyond the range, or whose sum of squared
+// deviations overflows or has overflowed before: the step again with the
+// return held in range and the sum going on scaled (return_terms.hpp), from
+// the bucket's mean before the step. Out of the step's loop.
+[[gnu::noinline, gnu::cold]] inline double intraday_volatility_widen(IntradayVolatilityProfileState& s,
+                                                                    std::uint64_t k, double r, std::uint64_t n) {
+    r = within_range(r);
+    const double d = r - s.means[k];
+    const double mean = d / static_cast<double>(n) + s.means[k];
+    s.means[k] = mean;
+    const double m2 = d * (r - mean) + s.m2[k];
+    if (m2 <= DBL_MAX) {
+        s.m2[k] = m2;
+    } else {
+        s.wide[k] = widened_m2(s.m2[k], s.wide[k], d, r - mean);
+        s.m2[k] = std::numeric_limits<double>::infinity();
+    }
+    return n >= 2 ? m2_root(s.m2[k], s.wide[k], static_cast<double>(n - 1)) : 0.0;
+}
+
+[[gnu::always_inline]] inline std::optional<ProfileRow> intraday_volatility_update(IntradayVolatilityProfileState& s,
+                                                                                    const Candle& c) {
     const std::optional<double> p = s.previous_close;
     s.previous_close = c.close;
     if (!p) return std::nullopt;
@@ -146,9 +182,15 @@ inline std::optional<ProfileRow> intraday_volatility_update(IntradayVolatilityPr
     // Each operation rounded on its own (the build never contracts).
     const double d = r - s.means[k];
     const double mean = d / static_cast<double>(n) + s.means[k];
-    s.means[k] = mean;
-    s.m2[k] = d * (r - mean) + s.m2[k];
-    s.profile[k] = n >= 2 ? std::sqrt(s.m2[k] / static_cast<double>(n - 1)) : 0.0;
+    const double m2 = d * (r - mean) + s.m2[k];
+    // A return beyond the range makes m2 infinite or NaN too: one test.
+    if (m2 <= DBL_MAX) [[likely]] {
+        s.means[k] = mean;
+        s.m2[k] = m2;
+        s.profile[k] = n >= 2 ? std::sqrt(m2 / static_cast<double>(n - 1)) : 0.0;
+    } else {
+        s.profile[k] = intraday_volatility_widen(s, k, r, n);
+    }
     s.has_profile = true;
     return ProfileRow{{}, s.profile};
 }
