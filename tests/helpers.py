@@ -87,7 +87,7 @@ def leaves_fourth_power_residue(gone, pivot, kept):
     return all(out > 16.0 * abs(v - newest) for v in kept)
 
 
-RESIDUE_OWED = 2.0 ** 23
+RESIDUE_OWED = 2.0 ** 19
 KURTOSIS_WEIGHT = 2.0 ** 6
 
 
@@ -103,7 +103,7 @@ def owes_residue(carried2, carried4, s1, s2, n, floor2, reads=2):
     """The residue rule of sums about a pivot: the squares (`carried2`) and,
     for a reader of cubes or fourth powers (`reads` 3 or 4), the fourth
     powers (`carried4`) of the terms entered and left since the last rebuild
-    exceed 2^23 times the central sum read from the window (n times the
+    exceed 2^19 times the central sum read from the window (n times the
     variance, and its square over n) plus its floor; a reader of the fourth
     powers weighs both by 2^6."""
     inv = 1.0 / n

@@ -286,7 +286,7 @@ def ref_realized(h, ts):
 def ref_kyle(window, ts):
     """The running sums about a pivot, rebuilt about the window means every
     `window` pushes and, between those, once the squares of signed sizes they
-    have carried owe a residue beyond 2^-30 of the sizes' central sum."""
+    have carried owe a residue beyond 2^-34 of the sizes' central sum."""
     out, prev, ring = [], None, deque()
     x0 = y0 = None
     sums = [0.0, 0.0, 0.0, 0.0]  # dx, dy, dx2, dxdy
@@ -331,7 +331,7 @@ def ref_kyle(window, ts):
         if count == window:
             x0, y0, sums, carried, floor = rebuild()
             count = 0
-        elif left and carried > 2.0 ** 23 * ((sums[2] - sums[0] * sums[0] * (1.0 / n)) + floor):
+        elif left and carried > 2.0 ** 19 * ((sums[2] - sums[0] * sums[0] * (1.0 / n)) + floor):
             x0, y0, sums, carried, floor = rebuild()
         if len(ring) < window:
             out.append(None)

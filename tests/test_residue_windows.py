@@ -195,16 +195,16 @@ def test_pearson_exact_routes_after_a_zero_print():
 
 
 # (make, tolerance, whether the value is a slope). The rule holds the residue
-# of each sum of squares to 2^-30 of its central sum, counting the terms'
-# magnitudes: a correlation, which reads three sums, keeps up to a few times
-# that (held to 2^-28); a slope reads its regressor's spread (the still
-# member) through a quotient with the cross sum and is held to 1e-8 of its
-# scale, the ratio of the two spreads. Before the rule these windows missed
-# by parts in 1e8 to 1e7.
+# of each sum of squares to 2^-34 of its central sum, counting the terms'
+# magnitudes (each addition rounds at the running sum's size, up to the
+# window's length times a term): a correlation is held to 1e-9, a slope,
+# which reads its regressor's spread (the still member) through a quotient
+# with the cross sum, to 1e-9 of its scale, the ratio of the two spreads.
+# Before the rule these windows missed by parts in 1e8 to 1e7.
 SWING_CASES = [
-    (lambda p: q.PearsonCorrelation(p), 2.0 ** -28, False),
-    (lambda p: q.Beta(p), 1e-8, True),
-    (lambda p: q.PairwiseBeta(p), 1e-8, True),
+    (lambda p: q.PearsonCorrelation(p), 1e-9, False),
+    (lambda p: q.Beta(p), 1e-9, True),
+    (lambda p: q.PairwiseBeta(p), 1e-9, True),
 ]
 
 

@@ -13,6 +13,7 @@ import pytest
 
 import quorix as q
 from contract import assert_rows, same
+from helpers import owes_residue, residue_floor
 
 INF = math.inf
 NAN = math.nan
@@ -137,32 +138,48 @@ class Ring:
 
 class MomentWindow:
     """The last n values with sums of deviations about a pivot that moves to
-    the window mean every n pushes (the first move on the push that fills it)."""
+    the window mean every n pushes (the first move on the push that fills it),
+    and between those, the count left as it is, when the sums owe the residue
+    rule a rebuild (the squares entered and left since the last move against
+    the central sum; a move whose own sums owe one carries NaN)."""
 
     def __init__(self, n):
         self.ring, self.n = Ring(n), n
         self.pivot, self.s1, self.s2, self.count = None, 0.0, 0.0, 0
+        self.carried, self.floor = 0.0, 0.0
+
+    def owes(self):
+        return owes_residue(self.carried, 0.0, self.s1, self.s2, self.n, self.floor)
 
     def push(self, x):
         gone = self.ring.push(x)
         if gone is not None:
             d = gone - self.pivot
             self.s1, self.s2 = self.s1 - d, self.s2 - d * d
+            self.carried += d * d
         if self.pivot is None:
-            self.pivot = x
+            self.pivot, self.floor = x, residue_floor(x, self.n)
         d = x - self.pivot
         self.s1, self.s2 = self.s1 + d, self.s2 + d * d
+        self.carried += d * d
         self.count += 1
-        if self.count >= self.n:
+        if self.count >= self.n or (gone is not None and self.owes()):
             t = 0.0
             for v in self.ring.v:
                 t = t + v
             m = t / len(self.ring.v)
+            if all(v == self.ring.v[0] for v in self.ring.v):
+                m = self.ring.v[0]
             self.s1 = self.s2 = 0.0
             for v in self.ring.v:
                 d = v - m
                 self.s1, self.s2 = self.s1 + d, self.s2 + d * d
-            self.pivot, self.count = m, 0
+            self.pivot = m
+            if self.count >= self.n:
+                self.count = 0
+            self.floor, self.carried = residue_floor(m, self.n), self.s2
+            if self.owes():
+                self.carried = math.nan
 
     def sample(self):
         """(mean, deviation) of a full window, or None without sample variance."""

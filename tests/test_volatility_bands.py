@@ -229,12 +229,11 @@ def test_bollinger_matches_reference(period):
 # last set holds deviations far below the squares its sums carried: without
 # the residue rule the exact routes read that residue (at period 200 a
 # standard deviation 1.5 % of the level off, at 511 one ten orders of
-# magnitude off). Every route reads a fresh object's bands to 1e-8 of the
-# window's magnitude, and the routes agree bit for bit. (The rule lets the
-# squares carried reach 2^23 times the central sum, counting each term once;
-# but each step rounds at the size of the running sum, which in such a window
-# is up to its length times its terms, so a window just short of a rebuild
-# may read its variance 1e-8 off: 4e-9 of the window's magnitude at 511.)
+# magnitude off). Every route reads a fresh object's bands to 1e-9 of the
+# window's magnitude, and the routes agree bit for bit. (Each step rounds at
+# the size of the running sum, which in such a window is up to its length
+# times its terms: a rule at 2^-30 of the terms counted once let a window of
+# 511 just short of a rebuild read 4e-9 of its magnitude off.)
 @pytest.mark.parametrize("period, seed", [(200, 1), (200, 3), (511, 1), (511, 2)])
 def test_bands_read_a_fresh_window_where_the_level_falls(period, seed):
     xs = falling(4000, seed)
@@ -245,7 +244,7 @@ def test_bands_read_a_fresh_window_where_the_level_falls(period, seed):
         window = xs[r - period + 1 : r + 1]
         want = as_rows(q.BollingerBands(period, 2.0).batch(window))[-1]
         scale = max(window)
-        assert all(abs(g - w) <= 1e-8 * scale for g, w in zip(batch[r], want)), (r, batch[r], want)
+        assert all(abs(g - w) <= 1e-9 * scale for g, w in zip(batch[r], want)), (r, batch[r], want)
     # The classes that embed the window take the same rows.
     for make in (lambda: q.BollingerBandwidth(period, 2.0), lambda: q.PercentB(period, 2.0),
                  lambda: q.DoubleBollinger(period, 1.0, 2.0)):

@@ -8,7 +8,7 @@ import pytest
 
 import quorix as q
 from contract import assert_rows, bar, candles, prices, same, update_rows as updates, walk
-from helpers import Ema, fma, strands_pivot, sums_about_mean
+from helpers import Ema, fma, owes_residue, residue_floor, strands_pivot, sums_about_mean
 
 NAN, INF = math.nan, math.inf
 
@@ -20,10 +20,14 @@ class StdWindow:
     """The population deviation window: sums of deviations from a pivot (the
     first value), the leaving value out before the new one in, the pivot moved
     to the window mean (sums from +0.0) every n pushes, warm-up included, and
-    also, the count left as it is, when the value leaving strands the pivot."""
+    also, the count left as it is, when the value leaving strands the pivot or
+    the sums owe the residue rule a rebuild (the squares entered and left since
+    the last move, against the central sum; a move whose own sums owe one
+    carries NaN, which owes none)."""
 
     def __init__(self, n):
         self.n, self.vals, self.pivot, self.ds, self.dq, self.since = n, deque(), None, 0.0, 0.0, 0
+        self.carried, self.floor = 0.0, 0.0
 
     def push(self, x):
         gone = None
@@ -31,20 +35,28 @@ class StdWindow:
             gone = self.vals.popleft()
             d = gone - self.pivot
             self.ds, self.dq = self.ds - d, self.dq - d * d
+            self.carried += d * d
         self.vals.append(x)
         if self.pivot is None:
-            self.pivot = x
+            self.pivot, self.floor = x, residue_floor(x, self.n)
         d = x - self.pivot
         self.ds, self.dq = d + self.ds, d * d + self.dq
+        self.carried += d * d
         self.since += 1
         if self.since == self.n:
             self.rebuild()
             self.since = 0
-        elif gone is not None and strands_pivot(gone, self.vals):
+        elif gone is not None and (self.owes() or strands_pivot(gone, self.vals)):
             self.rebuild()
+
+    def owes(self):
+        return owes_residue(self.carried, 0.0, self.ds, self.dq, self.n, self.floor)
 
     def rebuild(self):
         self.pivot, self.ds, self.dq = sums_about_mean(self.vals)
+        self.floor, self.carried = residue_floor(self.pivot, self.n), self.dq
+        if self.owes():
+            self.carried = math.nan
 
     def full(self):
         return len(self.vals) == self.n

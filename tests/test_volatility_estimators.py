@@ -10,7 +10,7 @@ import pytest
 
 import quorix as q
 from contract import assert_rows, candles, prices, same, update_rows as updates, walk
-from helpers import dwarfs, fma, strands_pivot, sums_about_mean
+from helpers import dwarfs, fma, owes_residue, residue_floor, strands_pivot, sums_about_mean
 
 NAN, INF = math.nan, math.inf
 HALF_MAX = 8.988465674311579e307
@@ -67,11 +67,15 @@ class SampleWindow:
     """The rolling sample variance: sums of deviations from a pivot (the first
     value), the oldest value out before the new one in, the pivot moved to the
     window mean (all sums from 0.0) when the push counter reaches n, and also,
-    the counter left as it is, when the value leaving strands the pivot or is
-    the last value held that is not finite."""
+    the counter left as it is, when the value leaving strands the pivot, when
+    the sums owe the residue rule a rebuild (the squares entered and left since
+    the last move against the central sum; a move whose own sums owe one
+    carries NaN, which owes none), or when it is the last value held that is
+    not finite."""
 
     def __init__(self, n):
         self.n, self.vals, self.pivot, self.s, self.q, self.pushes = n, deque(), None, 0.0, 0.0, 0
+        self.carried, self.floor = 0.0, 0.0
 
     def add(self, v):
         gone = None
@@ -79,11 +83,13 @@ class SampleWindow:
             gone = self.vals.popleft()
             d = gone - self.pivot
             self.s, self.q = self.s - d, self.q - d * d
+            self.carried += d * d
         self.vals.append(v)
         if self.pivot is None:
-            self.pivot = v
+            self.pivot, self.floor = v, residue_floor(v, self.n)
         d = v - self.pivot
         self.s, self.q = self.s + d, d * d + self.q
+        self.carried += d * d
         return gone
 
     def push(self, v, test=True):
@@ -92,14 +98,20 @@ class SampleWindow:
         if test and self.pushes >= self.n:
             self.rebuild()
             self.pushes = 0
-        elif test and gone is not None and strands_pivot(gone, self.vals):
+        elif test and gone is not None and (self.owes() or strands_pivot(gone, self.vals)):
             self.rebuild()
         # The last value that is not finite has left: re-centred at once.
         if gone is not None and not math.isfinite(gone) and all(math.isfinite(x) for x in self.vals):
             self.rebuild()
 
+    def owes(self):
+        return owes_residue(self.carried, 0.0, self.s, self.q, self.n, self.floor)
+
     def rebuild(self):
         self.pivot, self.s, self.q = sums_about_mean(self.vals)
+        self.floor, self.carried = residue_floor(self.pivot, self.n), self.q
+        if self.owes():
+            self.carried = math.nan
 
     def full(self):
         return len(self.vals) == self.n

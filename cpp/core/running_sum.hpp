@@ -653,9 +653,14 @@ QuietRows quiet_rows() {
 // rebuild, the rebuild's own terms included. It owes a rebuild once the
 // residue that may carry exceeds RESIDUE_SHARE of the central sum its value
 // is read from (for squares n * variance, for fourth powers n * variance^2).
-// Ordinary windows carry a few times their central sum between rebuilds and
-// never come near it, so their results keep every bit.
-inline constexpr double RESIDUE_SHARE = 0x1p-30;
+// The count is of the terms, but each addition rounds at the size of the
+// running sum, which about a pivot left behind by the window is up to n times
+// a term: counted so, windows of hundreds of values just short of the bound
+// read 2^-28 of their value off. The share is therefore set 2^-4 below the
+// 2^-30 the readings are to keep. Ordinary windows carry a few times their
+// central sum between rebuilds and never come near it, so their results keep
+// every bit.
+inline constexpr double RESIDUE_SHARE = 0x1p-34;
 // carried * 2^-53 > RESIDUE_SHARE * central, the powers of two folded.
 inline constexpr double RESIDUE_OWED = RESIDUE_SHARE * 0x1p53;
 

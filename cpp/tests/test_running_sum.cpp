@@ -5,7 +5,7 @@
 // re-summed, at a lap, once a term beyond the ordinary ones that exceeds 2^10
 // times every term kept has left, or the sum exceeds 2^10 times what its
 // window keeps. Sums of powers about a pivot owe a rebuild once the residue
-// they may carry exceeds 2^-30 of the central sum read from them, and no
+// they may carry exceeds 2^-34 of the central sum read from them, and no
 // input makes such a window rebuild at every push.
 #include <array>
 #include <cmath>
@@ -368,7 +368,7 @@ void test_residue_owed_against_central_sum() {
     // or an infinite central sum owes none.
     const double central = 3.0, floor = qx::residue_floor(100.0, 64.0);
     const double bound = qx::RESIDUE_OWED * (central + floor);
-    QX_CHECK(qx::RESIDUE_OWED == 0x1p23);
+    QX_CHECK(qx::RESIDUE_OWED == 0x1p19);
     QX_CHECK(!qx::owes_residue(bound, central, floor));
     QX_CHECK(qx::owes_residue(std::nextafter(bound, INF), central, floor));
     QX_CHECK(!qx::owes_residue(0.0, 0.0, 0.0));
@@ -381,18 +381,18 @@ void test_residue_owed_against_central_sum() {
     QX_CHECK(same_bits(qx::residue_floor(0.0, 10.0), 10.0 * DBL_MIN));
     QX_CHECK(same_bits(qx::residue_floor(-100.0, 3.0), qx::residue_floor(100.0, 3.0)));
     // A window's form of it: a two-sum window of variance v owes once it has
-    // carried more than 2^23 n v.
+    // carried more than 2^19 n v.
     const double n = 8.0, inv_n = 1.0 / n, f2 = qx::residue_floor(1.0, n);
-    QX_CHECK(!qx::owes_two(0x1p23 * 8.0, 0.0, 8.0, inv_n, f2));
-    QX_CHECK(qx::owes_two(0x1p24 * 8.0, 0.0, 8.0, inv_n, f2));
+    QX_CHECK(!qx::owes_two(0x1p19 * 8.0, 0.0, 8.0, inv_n, f2));
+    QX_CHECK(qx::owes_two(0x1p20 * 8.0, 0.0, 8.0, inv_n, f2));
     // The fourth powers owe against C2^2 / n.
-    QX_CHECK(!qx::owes_four<3>(8.0, 0x1p23 * 8.0, 0.0, 8.0, inv_n, f2, f2 * f2 * inv_n));
-    QX_CHECK(qx::owes_four<3>(8.0, 0x1p24 * 8.0, 0.0, 8.0, inv_n, f2, f2 * f2 * inv_n));
+    QX_CHECK(!qx::owes_four<3>(8.0, 0x1p19 * 8.0, 0.0, 8.0, inv_n, f2, f2 * f2 * inv_n));
+    QX_CHECK(qx::owes_four<3>(8.0, 0x1p20 * 8.0, 0.0, 8.0, inv_n, f2, f2 * f2 * inv_n));
     // A reader of the fourth powers holds both to 2^-6 of that.
-    QX_CHECK(!qx::owes_four<3>(0x1p18 * 8.0, 8.0, 0.0, 8.0, inv_n, f2, f2 * f2 * inv_n));
-    QX_CHECK(qx::owes_four<4>(0x1p18 * 8.0, 8.0, 0.0, 8.0, inv_n, f2, f2 * f2 * inv_n));
-    QX_CHECK(!qx::owes_four<3>(8.0, 0x1p18 * 8.0, 0.0, 8.0, inv_n, f2, f2 * f2 * inv_n));
-    QX_CHECK(qx::owes_four<4>(8.0, 0x1p18 * 8.0, 0.0, 8.0, inv_n, f2, f2 * f2 * inv_n));
+    QX_CHECK(!qx::owes_four<3>(0x1p14 * 8.0, 8.0, 0.0, 8.0, inv_n, f2, f2 * f2 * inv_n));
+    QX_CHECK(qx::owes_four<4>(0x1p14 * 8.0, 8.0, 0.0, 8.0, inv_n, f2, f2 * f2 * inv_n));
+    QX_CHECK(!qx::owes_four<3>(8.0, 0x1p14 * 8.0, 0.0, 8.0, inv_n, f2, f2 * f2 * inv_n));
+    QX_CHECK(qx::owes_four<4>(8.0, 0x1p14 * 8.0, 0.0, 8.0, inv_n, f2, f2 * f2 * inv_n));
 }
 
 // Pushes xs through a window of `period` (Reads the highest power its owner
