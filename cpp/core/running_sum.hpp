@@ -683,4 +683,14 @@ inline constexpr double RESIDUE_OWED = RESIDUE_SHARE * 0x1p53;
     return carried > RESIDUE_OWED * (central + floor);
 }
 
+// The vector kernels agree with the exact routes to a tolerance of their own,
+// not bit for bit, and bound what their sums carry block by block (the
+// windows at a block's two ends), well above the terms themselves: they owe
+// a restart at 2^-30 of the central sum. At the exact windows' share the
+// bound would restart them on ordinary walks.
+inline constexpr double KERNEL_RESIDUE_OWED = 0x1p-30 * 0x1p53;
+[[gnu::always_inline]] inline bool kernel_owes_residue(double carried, double central, double floor) {
+    return carried > KERNEL_RESIDUE_OWED * (central + floor);
+}
+
 }  // namespace qx

@@ -167,7 +167,7 @@ inline typename V::T vector_rows(const typename V::T* s, typename V::T vt, typen
 // owe a fresh start at a row whose variances are vx, vy (per value).
 template <class V>
 inline bool owes_fresh_sums(double cx, double cy, double vx, double vy, double mx, double my, double nd) {
-    return owes_residue(cx, nd * vx, residue_floor(mx, nd)) | owes_residue(cy, nd * vy, residue_floor(my, nd));
+    return kernel_owes_residue(cx, nd * vx, residue_floor(mx, nd)) | kernel_owes_residue(cy, nd * vy, residue_floor(my, nd));
 }
 
 // The same for both series in the lanes of one pair, (x, y): the carried
@@ -177,7 +177,7 @@ inline bool owes_fresh_sums_pair(__m128d c, __m128d v, __m128d m, double nd) {
     const __m128d vn = _mm_set1_pd(nd);
     const __m128d q = _mm_mul_pd(_mm_set1_pd(0x1p-50), m);
     const __m128d floor = _mm_mul_pd(vn, _mm_add_pd(_mm_mul_pd(q, q), _mm_set1_pd(DBL_MIN)));
-    const __m128d owed = _mm_cmpgt_pd(c, _mm_mul_pd(_mm_set1_pd(RESIDUE_OWED), _mm_add_pd(_mm_mul_pd(vn, v), floor)));
+    const __m128d owed = _mm_cmpgt_pd(c, _mm_mul_pd(_mm_set1_pd(KERNEL_RESIDUE_OWED), _mm_add_pd(_mm_mul_pd(vn, v), floor)));
     return _mm_movemask_pd(owed) != 0;
 }
 

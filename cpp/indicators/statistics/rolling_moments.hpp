@@ -238,8 +238,8 @@ struct SkewDrift {
 [[gnu::always_inline]] static inline bool skew_owes_residue(double carried2, double peak, double var, double c,
                                                             double nd, double r) {
     const double floor2 = residue_floor(c, nd);
-    return owes_residue(carried2, nd * var, floor2) |
-           owes_residue(peak * carried2, nd * (var * var), floor2 * (floor2 * r));
+    return kernel_owes_residue(carried2, nd * var, floor2) |
+           kernel_owes_residue(peak * carried2, nd * (var * var), floor2 * (floor2 * r));
 }
 
 // One block of the blocked skewness: `sums` hold the sums of the window ending

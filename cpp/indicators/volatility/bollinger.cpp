@@ -471,7 +471,7 @@ void bollinger_kernel_scalar(const double* x, std::size_t n, std::size_t p, doub
             o[3] = sd;
         }
         const double to_end = bollinger_carried_to_end(carried, s2, L);
-        if (owes_residue(to_end, pd * least, residue_floor(e, pd))) [[unlikely]] {
+        if (kernel_owes_residue(to_end, pd * least, residue_floor(e, pd))) [[unlikely]] {
             const std::size_t f = bollinger_first_owing(x, p, t0, L, e, s1, s2, carried);
             if (f < t0 + L && (f > t0 || !fresh)) {
                 // The rows from f on are taken again from an exact pivot.

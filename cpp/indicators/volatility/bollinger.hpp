@@ -277,7 +277,7 @@ struct BollingerSegments {
             carried = carried + (a * a + b * b);
         }
         const double m = r * s1[j];
-        if (owes_residue(carried, pd * (r * s2[j] - m * m), floor)) return t;
+        if (kernel_owes_residue(carried, pd * (r * s2[j] - m * m), floor)) return t;
     }
     return t0 + L;
 }

@@ -151,7 +151,7 @@ void bollinger_kernel_avx2(const double* x, std::size_t n, std::size_t p, double
         const double to_end = bollinger_carried_to_end(carried, s2, L);
         const __m128d l2 = _mm_min_pd(_mm256_castpd256_pd128(least), _mm256_extractf128_pd(least, 1));
         const double least_var = _mm_cvtsd_f64(_mm_min_sd(l2, _mm_unpackhi_pd(l2, l2)));
-        if (owes_residue(to_end, pd * least_var, residue_floor(e, pd))) [[unlikely]] {
+        if (kernel_owes_residue(to_end, pd * least_var, residue_floor(e, pd))) [[unlikely]] {
             const std::size_t f = bollinger_first_owing(x, p, t0, L, e, s1, s2, carried);
             if (f < t0 + L && (f > t0 || !fresh)) {
                 // The rows from f on are taken again from an exact pivot.
