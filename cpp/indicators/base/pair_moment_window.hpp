@@ -193,12 +193,14 @@ template <class View>
 // each coordinate, its central sum sxx - sx * sx / n (taken with the
 // reciprocal: the readings keep the divider busy, and a threshold needs no
 // correctly rounded quotient), against the floors (an infinite one never
-// owes). One branch for both.
+// owes). Both coordinates in one packed test (each lane rounded as the
+// scalar one), one branch for both.
 [[gnu::always_inline]] inline bool pair_owes_residue(double carried_x, double carried_y, double sx, double sy,
                                                      double sxx, double syy, double inv_n, PairFloors f) {
-    const bool ox = owes_residue(carried_x, sxx - sx * sx * inv_n, f.x);
-    const bool oy = owes_residue(carried_y, syy - sy * sy * inv_n, f.y);
-    return ox | oy;
+    const __m128d s = _mm_set_pd(sy, sx);
+    const __m128d central = _mm_sub_pd(_mm_set_pd(syy, sxx), _mm_mul_pd(_mm_mul_pd(s, s), _mm_set1_pd(inv_n)));
+    const __m128d limit = _mm_mul_pd(_mm_set1_pd(RESIDUE_OWED), _mm_add_pd(central, _mm_set_pd(f.y, f.x)));
+    return _mm_movemask_pd(_mm_cmpgt_pd(_mm_set_pd(carried_y, carried_x), limit)) != 0;
 }
 
 // The rebuild about the window's means, out of line, for a push whose

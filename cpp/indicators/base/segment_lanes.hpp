@@ -116,7 +116,8 @@ inline constexpr std::size_t GATHERED_MAX = 256;
 // from the group's first on are left to the step. A window that also
 // rebuilds when its sums owe their residue gives
 //   k.owes(sums)        the lanes whose sums after the row owe it (a Mask),
-// the step's own test on the same bits; its rows count as such rows too.
+// the step's own test on the same bits; a group in which they owe after some
+// row is not taken either, and its rows up to its last go to the step.
 // Returns the first row not taken; `last` is left with the sums of the fourth
 // lane after its last row of the last group taken (the carried state after
 // the row before the one returned).
@@ -163,9 +164,8 @@ template <bool Gathered, class K>
         out[0] = v[0], out[P] = v[1], out[2 * P] = v[2], out[3 * P] = v[3];
         Mask quiet = {-1, -1, -1, -1};
         const Lanes ratio = broadcast(DWARF_RATIO);
-        // The first row of the group after which a lane's sums owe their
-        // residue (none: r + 4 * P).
-        std::size_t owed = r + 4 * P;
+        // The lanes whose sums owe their residue after some row of the group.
+        Mask owing = {0, 0, 0, 0};
         for (std::size_t t = 1; t < P; ++t) {
             // Lane L's row value is lane L + 1's window value t - 1: the
             // gathered window gives three of the four.
@@ -186,16 +186,13 @@ template <bool Gathered, class K>
             // The step's test fails everywhere (a NaN difference counts as
             // passing it).
             quiet &= magnitude(gone - now) <= ratio * magnitude(kept - now);
-            if constexpr (requires { k.owes(s); }) {
-                const Mask m = k.owes(s);
-                if ((m[0] | m[1] | m[2] | m[3]) != 0) [[unlikely]] {
-                    for (std::size_t L = 0; L < 4; ++L)
-                        if (m[L] != 0 && r + L * P + t < owed) owed = r + L * P + t;
-                }
-            }
+            if constexpr (requires { k.owes(s); }) owing |= k.owes(s);
             v = k.read(s, now);
             out[t] = v[0], out[t + P] = v[1], out[t + 2 * P] = v[2], out[t + 3 * P] = v[3];
         }
+        // A group whose sums owe somewhere is left to the step as a whole
+        // (which rebuilds where they owe): its rows up to the group's end.
+        const std::size_t owed = (owing[0] | owing[1] | owing[2] | owing[3]) != 0 ? r + 4 * P - 1 : r + 4 * P;
         if ((quiet[0] & quiet[1] & quiet[2] & quiet[3]) == 0 || owed < r + 4 * P) [[unlikely]] {
             const std::size_t j = (quiet[0] & quiet[1] & quiet[2] & quiet[3]) == 0
                                       ? first_stranding(x, r + 1, r + 4 * P, P)

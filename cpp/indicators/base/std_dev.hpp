@@ -287,6 +287,9 @@ struct SumsBlock {
     alignas(16) double piv[SUMS_BLOCK];
     alignas(16) double ds[SUMS_BLOCK];
     alignas(16) double dq[SUMS_BLOCK];
+    // The residue rule's carried squares after each row (guards_residue_v),
+    // for the block's test of the rule.
+    alignas(16) double car[SUMS_BLOCK];
     std::uint32_t skipped[SUMS_BLOCK];  // rows whose input is not finite
     std::size_t n_skipped = 0;
     std::size_t cnt = 0;
@@ -375,6 +378,37 @@ template <bool Eager, class Give>
     return copy_and_test_body<Eager>(xb, cnt, lin, n, give);
 }
 
+// Whether the residue rule owes a rebuild after some row of a block whose
+// rows 0 .. cnt left the sums piv, ds, dq and the carried squares car (a
+// row that re-centred on the rhythm holding what the rebuild left, which
+// owes nothing): CarriedResidue::owes on each row, the floor residue_floor
+// of the row's pivot (as every rebuild and first pivot fixes it), four rows
+// to a packed operation, rounded lane by lane as the scalar test.
+[[gnu::always_inline]] inline bool block_owes_body(const SumsBlock& b, std::size_t cnt, double nd, double inv_n) {
+    const Lanes vn = broadcast_lanes(nd), vi = broadcast_lanes(inv_n);
+    const Lanes owed = broadcast_lanes(RESIDUE_OWED), tiny = broadcast_lanes(DBL_MIN);
+    const Lanes share = broadcast_lanes(0x1p-50);
+    LaneBits flag = {0, 0, 0, 0};
+    std::size_t t = 0;
+    for (; t + 4 <= cnt; t += 4) {
+        const Lanes s1 = load_lanes(b.ds + t), s2 = load_lanes(b.dq + t);
+        const Lanes q = share * load_lanes(b.piv + t);
+        const Lanes floor = vn * (q * q + tiny);
+        flag |= load_lanes(b.car + t) > owed * ((s2 - s1 * (s1 * vi)) + floor);
+    }
+    bool hit = (flag[0] | flag[1] | flag[2] | flag[3]) != 0;
+    for (; t < cnt; ++t)
+        hit |= owes_residue(b.car[t], central_two(b.ds[t], b.dq[t], inv_n), residue_floor(b.piv[t], nd));
+    return hit;
+}
+[[gnu::noinline]] inline bool block_owes_base(const SumsBlock& b, std::size_t cnt, double nd, double inv_n) {
+    return block_owes_body(b, cnt, nd, inv_n);
+}
+[[gnu::noinline, gnu::target("avx2")]] inline bool block_owes_avx2(const SumsBlock& b, std::size_t cnt, double nd,
+                                                                  double inv_n) {
+    return block_owes_body(b, cnt, nd, inv_n);
+}
+
 template <class Ring, class Rows>
 [[gnu::always_inline]] inline void full_window_blocks(const double* x, std::size_t len, std::size_t n, WindowSums& w,
                                                       Ring& ring, const Rows& rows) {
@@ -395,11 +429,19 @@ template <class Ring, class Rows>
         else
             return false;
     };
+    const bool avx2 = simd_level() != SimdLevel::Scalar;
+    // The same test on every row of a block whose rows keep their carried
+    // squares (block_owes_body).
+    const auto block_owes = [avx2, nd, inv_n](const SumsBlock& b) {
+        if constexpr (residue_rule)
+            return avx2 ? block_owes_avx2(b, b.cnt, nd, inv_n) : block_owes_base(b, b.cnt, nd, inv_n);
+        else
+            return false;
+    };
     const auto rebuilt = [&](CarriedResidue& c, double pv, double ds, double dq) __attribute__((always_inline)) {
         if constexpr (residue_rule) c.rebuilt<false>(pv, ds, dq, 0.0, nd, inv_n);
     };
     const bool ahead = n <= SUMS_AHEAD_MAX;
-    const bool avx2 = simd_level() != SimdLevel::Scalar;
     [[maybe_unused]] const auto copy_and_test = [avx2](const double* xb, std::size_t cnt, double* lin,
                                                        std::size_t n, const auto& g) {
         constexpr bool eager = eager_rows_v<Rows>;
@@ -471,9 +513,11 @@ template <class Ring, class Rows>
             std::size_t next = n - 1 - since;
             std::size_t re = 0;
             // The residue rule owes a rebuild at some row of a block taken
-            // in segments: the block is taken again by the loop that handles
-            // out-of-rhythm rebuilds, from the state it started with.
-            [[maybe_unused]] bool owed = false;
+            // in segments (block_owes, once the block's rows are in): the
+            // block is taken again by the loop that handles out-of-rhythm
+            // rebuilds, from the state it started with. (A row that
+            // re-centres on the rhythm is tested on what the rebuild left,
+            // which owes nothing: that loop does not test such a row.)
             [[maybe_unused]] const double pivot0 = pivot, dev_sum0 = dev_sum, dev_sq_sum0 = dev_sq_sum;
             [[maybe_unused]] const CarriedResidue residue0 = residue;
             bool done = false;
@@ -502,9 +546,7 @@ template <class Ring, class Rows>
                     dq = ee + a2;
                     if constexpr (residue_rule) {
                         c.carried2 = (c.carried2 + dd) + ee;
-                        // (Also at a row that re-centres on the rhythm: the
-                        // block is then only taken again.)
-                        owed |= owes(c, ds, dq);
+                        cur->car[t] = c.carried2;
                     }
                     cur->piv[t] = pv;
                     cur->ds[t] = ds;
@@ -514,6 +556,7 @@ template <class Ring, class Rows>
                     cur->piv[t] = r_piv[r];
                     cur->ds[t] = r_ds[r];
                     cur->dq[t] = r_dq[r];
+                    if constexpr (residue_rule) cur->car[t] = r_res[r].carried2;
                 };
                 std::size_t a0 = 0;  // the first row of segment k
                 std::size_t k = 0;
@@ -575,7 +618,7 @@ template <class Ring, class Rows>
                         dev_sq_sum = ee + a2;
                         if constexpr (residue_rule) {
                             residue.carried2 = (residue.carried2 + dd) + ee;
-                            owed |= owes(residue, dev_sum, dev_sq_sum);
+                            cur->car[j] = residue.carried2;
                         }
                         cur->piv[j] = pivot;
                         cur->ds[j] = dev_sum;
@@ -586,7 +629,10 @@ template <class Ring, class Rows>
                         pivot = r_piv[re];
                         dev_sum = r_ds[re];
                         dev_sq_sum = r_dq[re];
-                        if constexpr (residue_rule) residue = r_res[re];
+                        if constexpr (residue_rule) {
+                            residue = r_res[re];
+                            cur->car[j - 1] = residue.carried2;
+                        }
                         cur->piv[j - 1] = pivot;
                         cur->ds[j - 1] = dev_sum;
                         cur->dq[j - 1] = dev_sq_sum;
@@ -597,7 +643,7 @@ template <class Ring, class Rows>
                 done = true;
             }
             if constexpr (residue_rule)
-                if (done && owed) [[unlikely]] {
+                if (done && block_owes(*cur)) [[unlikely]] {
                     pivot = pivot0, dev_sum = dev_sum0, dev_sq_sum = dev_sq_sum0;
                     residue = residue0;
                     next = n - 1 - since;
