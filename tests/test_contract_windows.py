@@ -38,7 +38,8 @@ import math
 
 import pytest
 
-from contract import (CandleInput, PairInput, ScalarInput, all_rows, as_rows, bits, column_data, flat_runs, inputs,
+import quorix as q
+from contract import (CandleInput, PairInput, Row, ScalarInput, all_rows, as_rows, bits, column_data, flat_runs, inputs,
                       logwalk, magnitude, positive_print, tick_pairs, update_rows)
 
 ROWS = [r for r in all_rows() if r.contract != "plain"]
@@ -505,4 +506,26 @@ def test_near_flat_windows_read_a_fresh_object(row):
         bad += near_flat_mismatches(row, label, xs, w, powers)
     if near_flat_kind(row) == "pairs":
         bad += bad_print_mismatches(row, lambda n: tick_pairs(max(n, 400)), every_row=True)[0]
+    assert bad == []
+
+
+# Windows the table's rows do not have, held to the same rule on the walks,
+# and short inputs on which a window of a table row turns nearly flat.
+NEAR_FLAT_CASES = [
+    (Row(q.Kurtosis, (64,), warmup=64), None),
+    (Row(q.Kurtosis, (7,), warmup=7),
+     [("four values, then six equal", [72.62879401297414, 72.7101979962415, 72.96026237184049, 73.14184612738306]
+       + [73.145754187541] * 6)]),
+]
+
+
+@pytest.mark.parametrize("row, walks", NEAR_FLAT_CASES, ids=[r.id for r, _ in NEAR_FLAT_CASES])
+def test_near_flat_cases(row, walks):
+    """The near-flat rule on a window the table lacks (the walks of its kind)
+    and on an input given: the last of ten values reads the kurtosis of one
+    value and six equal to each other, 13/6, as a fresh object reads it."""
+    w = window_of(row, inputs(row, 200))
+    bad = []
+    for label, xs in walks or near_flat_walks(row, w):
+        bad += near_flat_mismatches(row, label, xs, w)
     assert bad == []
