@@ -77,6 +77,35 @@ def leaves_fourth_power_residue(gone, pivot, kept):
     return all(out > 16.0 * abs(v - newest) for v in kept)
 
 
+RESIDUE_OWED = 2.0 ** 23
+KURTOSIS_WEIGHT = 2.0 ** 6
+
+
+def residue_floor(pivot, n):
+    """The least central sum of squares a window of n values about `pivot`
+    is taken to have: 2^-50 of the pivot squared and the least normal double,
+    per value."""
+    h = 2.0 ** -50 * pivot
+    return n * (h * h + 2.2250738585072014e-308)
+
+
+def owes_residue(carried2, carried4, s1, s2, n, floor2, reads=2):
+    """The residue rule of sums about a pivot: the squares (`carried2`) and,
+    for a reader of cubes or fourth powers (`reads` 3 or 4), the fourth
+    powers (`carried4`) of the terms entered and left since the last rebuild
+    exceed 2^23 times the central sum read from the window (n times the
+    variance, and its square over n) plus its floor; a reader of the fourth
+    powers weighs both by 2^6."""
+    inv = 1.0 / n
+    c2 = s2 - s1 * (s1 * inv)
+    w = KURTOSIS_WEIGHT if reads == 4 else 1.0
+    if carried2 * w > RESIDUE_OWED * (c2 + floor2):
+        return True
+    if reads < 3:
+        return False
+    return carried4 * w > RESIDUE_OWED * ((c2 * c2) * inv + (floor2 * floor2) * inv)
+
+
 def mean_or_flat(vals):
     """The pivot of a re-centre: the mean (summed oldest first from 0.0, over
     the count), or the value itself when every value is the same."""

@@ -12,6 +12,7 @@ import pytest
 
 import quorix as q
 from contract import assert_rows, candles, prices
+from test_volatility_estimators import log_ratio
 
 
 def c6(o, h, lo, c):
@@ -723,12 +724,7 @@ class RefRegime:
         if self.prev is None:
             self.prev = x
             return None
-        try:
-            r = math.log(x / self.prev)
-        except (ValueError, OverflowError):
-            return None
-        if not math.isfinite(r):
-            return None
+        r = log_ratio(x, self.prev)
         self.prev = x
         if len(self.rets) == self.vp:
             o = self.rets.pop(0)
@@ -813,21 +809,33 @@ def test_regime_label_against_reference(vol_period, lookback):
     assert_rows([obj.update(x) for x in xs[:500]], want[:500])
 
 
-def test_regime_label_refuses_a_return_past_the_double_range():
-    """A price whose quotient with the last accepted one leaves the double
-    range has no finite log return: it is refused like a non-finite price, and
-    the next price is compared with the last accepted one."""
-    tail = [2e-300 * (1.0 + 0.01 * ((k * 7) % 5)) for k in range(40)]
-    a, b = q.RegimeLabel(2, 3), q.RegimeLabel(2, 3)
-    got = [a.update(x) for x in [1e-300, 1e300] + tail]
-    want = [b.update(x) for x in [1e-300] + tail]
-    assert got[0] is None and got[1] is None
-    assert got[2:] == want[1:]
-    assert {w for w in want if w is not None} <= {1.0, -1.0, 0.0} and want[-1] is not None
-    c = q.RegimeLabel(2, 3)
-    c.update(1e300)
-    assert c.update(1e-300) is None  # the quotient underflows to zero
-    assert_rows(q.RegimeLabel(2, 3).batch([1e-300, 1e300] + tail), got)
+B = [100.0, 101.0, 100.5, 102.0, 101.0, 100.0, 99.5, 100.25, 101.5, 100.75]
+TAIL = [2e-300 * (1.0 + 0.01 * ((k * 7) % 5)) for k in range(40)]
+FAR_PRINTS = [  # (prices, where the print is)
+    *[([v / 100 for v in B] * 30, 6, p) for p in (5e-324, 1e-300, 1e300)],
+    ([1e-300] + TAIL, 1, 1e300),  # a quotient of 1e600 among prices about 2e-300
+    ([1e300] + [v * 1e298 for v in B] * 4, 1, 1e-300),  # one of 1e-600 among prices about 1e300
+]
+
+
+@pytest.mark.parametrize("xs, at, bad", FAR_PRINTS, ids=lambda v: repr(v) if isinstance(v, float) else None)
+def test_regime_label_after_a_print_far_from_the_prices(xs, at, bad):
+    """Two prices above zero have a finite log return, also where their
+    quotient leaves the doubles (ln(1 / 5e-324) is about 744): the print's
+    returns pass through the window and leave it, and from the row whose four
+    prices no longer hold the print every route reads what a fresh object fed
+    those four reads. Refusing prices whose rounded quotient overflowed refused
+    every ordinary price after a tiny print, for good."""
+    xs = list(xs)
+    xs[at] = bad
+    obj = q.RegimeLabel(2, 2)
+    got = [obj.update(x) for x in xs]
+    assert_rows(q.RegimeLabel(2, 2).batch(xs), got)
+    assert_rows(q.RegimeLabel(2, 2).batch_fast(xs), got)
+    ref = RefRegime(2, 2)
+    assert_rows(got, [ref.update(x) for x in xs])
+    late = range(at + 4, len(xs))
+    assert [got[i] for i in late] == [q.RegimeLabel(2, 2).batch(xs[i - 3: i + 1])[-1] for i in late]
 
 
 # ---------------------------------------------------------------- batch over long windows

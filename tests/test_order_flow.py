@@ -264,10 +264,27 @@ def ref_realized(h, ts):
 
 
 def ref_kyle(window, ts):
+    """The running sums about a pivot, rebuilt about the window means every
+    `window` pushes and, between those, once the squares of signed sizes they
+    have carried owe a residue beyond 2^-30 of the sizes' central sum."""
     out, prev, ring = [], None, deque()
     x0 = y0 = None
     sums = [0.0, 0.0, 0.0, 0.0]  # dx, dy, dx2, dxdy
     count = 0
+    carried, floor, n = 0.0, 0.0, float(window)
+
+    def rebuild():
+        m = float(len(ring))
+        xs, ys = [a for a, _ in ring], [b for _, b in ring]
+        mx = xs[0] if len(set(xs)) == 1 else sum_from(0.0, xs) / m
+        my = ys[0] if len(set(ys)) == 1 else sum_from(0.0, ys) / m
+        out = [0.0, 0.0, 0.0, 0.0]
+        for a, b in ring:
+            dx, dy = a - mx, b - my
+            out = [out[0] + dx, out[1] + dy, out[2] + dx * dx, out[3] + dx * dy]
+        f = 2.0 ** -50 * mx
+        return mx, my, out, out[2], n * (f * f + 2.2250738585072014e-308)
+
     for _, size, buy, mid in ts:
         if prev is None:
             prev = mid
@@ -275,24 +292,27 @@ def ref_kyle(window, ts):
             continue
         x, y = (size if buy else -size), mid - prev
         prev = mid
-        if len(ring) == window:
+        gone2 = 0.0
+        left = len(ring) == window
+        if left:
             xo, yo = ring.popleft()
             dx, dy = xo - x0, yo - y0
-            sums = [sums[0] - dx, sums[1] - dy, sums[2] - dx * dx, sums[3] - dx * dy]
+            gone2 = dx * dx
+            sums = [sums[0] - dx, sums[1] - dy, sums[2] - gone2, sums[3] - dx * dy]
         ring.append((x, y))
         if x0 is None:
             x0, y0 = x, y
+            f = 2.0 ** -50 * x
+            floor = n * (f * f + 2.2250738585072014e-308)
         dx, dy = x - x0, y - y0
         sums = [sums[0] + dx, sums[1] + dy, sums[2] + dx * dx, sums[3] + dx * dy]
+        carried = carried + (gone2 + dx * dx)
         count += 1
         if count == window:
-            m = float(len(ring))
-            x0, y0 = sum_from(0.0, [a for a, _ in ring]) / m, sum_from(0.0, [b for _, b in ring]) / m
-            sums = [0.0, 0.0, 0.0, 0.0]
-            for a, b in ring:
-                dx, dy = a - x0, b - y0
-                sums = [sums[0] + dx, sums[1] + dy, sums[2] + dx * dx, sums[3] + dx * dy]
+            x0, y0, sums, carried, floor = rebuild()
             count = 0
+        elif left and carried > 2.0 ** 23 * ((sums[2] - sums[0] * sums[0] * (1.0 / n)) + floor):
+            x0, y0, sums, carried, floor = rebuild()
         if len(ring) < window:
             out.append(None)
             continue

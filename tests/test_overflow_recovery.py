@@ -158,3 +158,27 @@ def test_finite_again_once_the_huge_value_has_left(row, pattern_name):
         r = step(obj, kind, cols, i)
         r = (math.nan,) * len(row) if r is None else (r if isinstance(r, tuple) else (r,))
         assert list(map(bits, r)) == list(map(bits, row)), i
+
+
+# A price above zero far from the others (5e-324, 1e-300, 1e300 among prices
+# about 100) has a finite log return, ln(100 / 5e-324) being about 749: the
+# models' variance takes its square and decays it by lambda (or beta) at each
+# step, as exact arithmetic does, where an infinite return (the log of the
+# rounded quotient) kept the variance infinite for good. By row 2999 every
+# route reads the clean input's value again.
+PRICES_B = [100.0, 101.0, 100.5, 102.0, 101.0, 100.0, 99.5, 100.25, 101.5, 100.75]
+MODELS = [(q.EwmaVolatility, ()), (q.EwmaVolatility, (0.5,)), (q.Garch11, ()), (q.Garch11, (1e-4, 0.3, 0.5))]
+
+
+@pytest.mark.parametrize("bad", (5e-324, 1e-300, 1e300))
+@pytest.mark.parametrize("cls, args", MODELS, ids=lambda v: getattr(v, "__name__", repr(v)))
+def test_models_forget_a_print_far_from_the_prices(cls, args, bad):
+    xs = PRICES_B * 300
+    clean = cls(*args).batch(xs)[-1]
+    xs[20] = bad
+    obj = cls(*args)
+    got = [obj.update(x) for x in xs]
+    assert all(math.isfinite(v) for v in got[1:])
+    assert abs(got[-1] - clean) <= 1e-6
+    for route in ("batch", "batch_fast"):
+        assert list(map(bits, getattr(cls(*args), route)(xs))) == list(map(bits, [math.nan] + got[1:]))

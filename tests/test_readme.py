@@ -151,40 +151,139 @@ def test_readme_block_runs(line, code, monkeypatch, request):
 # ---------------------------------------------------------------- the window limit
 
 LONGER = 2**24 + 1
-NOT_LENGTHS = {"utc_offset_minutes", "trading_periods"}  # integers that are not lengths or counts
+NOT_LENGTHS = {"utc_offset_minutes"}  # an offset in minutes, neither a length nor a count
 
 
-def unbounded_in_readme():
-    """{class name: parameter names} of the README's list of lengths without an upper bound."""
-    text = " ".join(README.read_text(encoding="utf-8").split())
-    listed = re.search(r"They are, by class: (.*?\))\.", text).group(1)
+def limit_text():
+    """The README's paragraph on lengths and counts, on one line."""
+    return " ".join(README.read_text(encoding="utf-8").split())
+
+
+def by_class(listed):
+    """{class name: parameter names} of "Cls (`a`, `b`), Other (`c`)"."""
     return {m.group(1): set(re.findall(r"`(\w+)`", m.group(2))) for m in re.finditer(r"(\w+) \(([^)]*)\)", listed)}
 
 
-def integer_parameters(row):
+def unbounded_in_readme():
+    """The README's two lists of lengths without an upper bound: those that
+    allocate, and those that allocate nothing."""
+    text = limit_text()
+    allocating = re.search(r"Those that size storage raise MemoryError when no memory can hold it\. "
+                           r"They are, by class: (.*?\))\.", text).group(1)
+    free = re.search(r"allocate nothing, and the object works at any size up to 2\^64 − 1 \(.*?\)\. "
+                     r"They are, by class: (.*?\))\.", text).group(1)
+    return by_class(allocating), by_class(free)
+
+
+def day_counts_in_readme():
+    """(class, parameter names, message, note) of the README's sentence on
+    the day counts bounded at 2^32."""
+    m = re.search(r"(\w+)'s day counts `(\w+)` and `(\w+)` allocate nothing either but have a bound of their own: "
+                  r"up to 2\^32 − 1 is accepted; from 2\^32 the call raises OverflowError \"([^\"]+)\" "
+                  r"\(with the note \"([^\"]+)\"\), and from 2\^63 the interpreter's \"([^\"]+)\"", limit_text())
+    return getattr(quorix, m.group(1)), (m.group(2), m.group(3)), m.group(4), m.group(5), m.group(6)
+
+
+def annualisation_in_readme():
+    """(parameter name, class names) of the README's sentence on the annualisation count."""
+    m = re.search(r"The annualisation count `(\w+)` of (.*?) is accepted at any size up to 2\^64 − 1", limit_text())
+    return m.group(1), re.findall(r"\w+", m.group(2).replace(" and ", ", "))
+
+
+def integer_parameters(row, size=LONGER):
     """(name, positional args) for each integer parameter of the row's
-    signature, the args taking the row's values and the defaults elsewhere."""
+    signature, the args taking `size` there, the row's values and the
+    defaults elsewhere."""
     params = [p.strip() for p in row.signature.strip("()").split(",") if p.strip()]
     names = [p.split("=")[0] for p in params]
     values = list(row.args) + [eval(p.split("=", 1)[1]) if "=" in p else None for p in params[len(row.args):]]
     for k, v in enumerate(values):
         if isinstance(v, int) and not isinstance(v, bool) and names[k] not in NOT_LENGTHS:
-            yield names[k], values[:k] + [LONGER] + values[k + 1:]
+            yield names[k], values[:k] + [size] + values[k + 1:]
+
+
+def surface_rows():
+    from contract import all_rows
+
+    seen = set()
+    for row in all_rows():
+        if row.signature is not None and row.cls not in seen:
+            seen.add(row.cls)
+            yield row
 
 
 def test_readme_names_every_length_without_an_upper_bound():
     """A length one past 2^24 is accepted exactly where the README says it is."""
-    from contract import all_rows
-
-    accepted, seen = {}, set()
-    for row in all_rows():
-        if row.signature is None or row.cls in seen:
-            continue
-        seen.add(row.cls)
+    accepted = {}
+    for row in surface_rows():
         for name, args in integer_parameters(row):
             try:
                 row.cls(*args)
             except ValueError:
                 continue
             accepted.setdefault(row.class_name, set()).add(name)
-    assert accepted == unbounded_in_readme()
+    allocating, free = unbounded_in_readme()
+    cls, counts, *_ = day_counts_in_readme()
+    annual, annual_classes = annualisation_in_readme()
+    named = {}
+    for listed in (allocating, free, {cls.__name__: set(counts)}, {c: {annual} for c in annual_classes}):
+        for c, names in listed.items():
+            assert not named.get(c, set()) & names, (c, names)  # each argument in one place
+            named.setdefault(c, set()).update(names)
+    assert accepted == named
+
+
+def rows_with(listed, size):
+    """(class name, parameter name, row, args with `size` there) for each listed parameter."""
+    for row in surface_rows():
+        for name, args in integer_parameters(row, size):
+            if name in listed.get(row.class_name, ()):
+                yield row.class_name, name, row, args
+
+
+@pytest.mark.huge_alloc
+def test_readme_lengths_that_allocate_raise_memory_error():
+    """Each length of the first list sizes storage: one no memory can hold raises MemoryError."""
+    allocating, _ = unbounded_in_readme()
+    seen = set()
+    for cls, name, row, args in rows_with(allocating, 2**62):
+        seen.add((cls, name))
+        with pytest.raises(MemoryError):
+            row.cls(*args)
+    assert seen == {(c, n) for c, names in allocating.items() for n in names}
+
+
+def test_readme_lengths_that_allocate_nothing_work_at_any_size():
+    """Each length of the second list is accepted up to 2^64 - 1 and the
+    object runs; its warm-up is that of the row's own value."""
+    from contract import inputs, update_rows
+
+    _, free = unbounded_in_readme()
+    seen = set()
+    for size in (2**62, 2**64 - 1):
+        for cls, name, row, args in rows_with(free, size):
+            seen.add((cls, name))
+            o = row.cls(*args)
+            assert o.warmup_period() == row.cls(*row.args, **row.kwargs).warmup_period(), (cls, name)
+            assert len(update_rows(o, inputs(row, 40), row)) == 40
+    assert seen == {(c, n) for c, names in free.items() for n in names}
+    example = re.search(r"`(\w+\(\w+=2\*\*62\))` is accepted, its `warmup_period\(\)` (\d+)", limit_text())
+    assert eval(example.group(1), {}, vars(quorix)).warmup_period() == int(example.group(2))
+
+
+def test_readme_day_counts_stop_at_32_bits():
+    cls, counts, message, note, beyond = day_counts_in_readme()
+    for name in counts:
+        assert cls(**{name: 2**32 - 1}).warmup_period() == cls().warmup_period()
+        for size, text in ((2**32, message), (2**63 - 1, message), (2**63, beyond)):
+            with pytest.raises(OverflowError) as info:
+                cls(**{name: size})
+            assert str(info.value) == text
+            assert info.value.__notes__ == [note.replace("n_first", name)]
+
+
+def test_readme_annualisation_count_takes_any_size():
+    name, classes = annualisation_in_readme()
+    for c in classes:
+        cls = getattr(quorix, c)
+        assert cls(**{name: 2**64 - 1}).warmup_period() == cls().warmup_period()

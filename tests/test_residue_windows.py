@@ -113,3 +113,274 @@ def test_skewness_kernel_reads_nearly_flat_windows(seed, period, row):
         assert abs(fast[i] - want) <= 1e-7 * max(1.0, abs(want)), (i, fast[i], want)
     exact = q.Skewness(period).batch(xs)[row]
     assert abs(fast[row] - exact) <= 1e-6 * abs(exact)
+
+
+def swings_then_still(seed, amp, n=1200):
+    """Pairs whose first member makes swings of about `amp` for a while, then
+    holds still but for a tick now and then, again and again; the second
+    member is a tick walk. A window of the still stretch has a spread of a
+    tick or two, far below the deviations its sums carried a period before,
+    yet no swing is a thousand times the spread (none strands the pivot)."""
+    r = random.Random(seed)
+    x, t, xs, ys = 12345.0, 617234, [], []
+    while len(xs) < n:
+        for _ in range(r.randint(20, 80)):
+            x = round(x + r.gauss(0, amp), 2)
+            xs.append(x)
+            t += r.choice((-1, 0, 0, 1))
+            ys.append(t / 100)
+        for _ in range(r.randint(60, 200)):
+            if r.random() < 0.05:
+                x = round(x + r.choice((-0.01, 0.01)), 2)
+            xs.append(x)
+            t += r.choice((-1, 0, 0, 1))
+            ys.append(t / 100)
+    return xs[:n], ys[:n]
+
+
+def tick_walk_pairs(seed=1, n=300):
+    r = random.Random(seed)
+    t = u = 1234567
+    x, y = [], []
+    for _ in range(n):
+        t += r.choice((-1, 0, 0, 1))
+        u += r.choice((-1, 0, 0, 1))
+        x.append(t / 100)
+        y.append(round((t + u) / 400, 3))
+    return x, y
+
+
+def first_cell(v):
+    return v[0] if isinstance(v, tuple) else v
+
+
+def spread(vs):
+    m = math.fsum(vs) / len(vs)
+    return math.sqrt(math.fsum((v - m) ** 2 for v in vs) / len(vs))
+
+
+def log_changes(vs):
+    return [math.log(b / a) for a, b in zip(vs, vs[1:])]
+
+
+def held_to_fresh(make, xs, ys, tol, scale=lambda w, want: max(1.0, abs(want)), rows=None):
+    """Every row of update and batch against a fresh object fed the row's
+    window (update and batch agree bit for bit); the worst miss over scale."""
+    obj = make()
+    k = obj.warmup_period()
+    got = [first_cell(obj.update(a, b)) for a, b in zip(xs, ys)]
+    res = make().batch(xs, ys)
+    for i in rows if rows is not None else range(k - 1, len(xs)):
+        g = batch_cells(res, i)[0]
+        assert g == got[i] or (math.isnan(g) and math.isnan(got[i])), (i, g, got[i])
+        fresh = make()
+        want = None
+        for a, b in zip(xs[i + 1 - k: i + 1], ys[i + 1 - k: i + 1]):
+            want = first_cell(fresh.update(a, b))
+        if want is None or math.isnan(want):
+            continue
+        sc = scale((xs[i + 1 - k: i + 1], ys[i + 1 - k: i + 1]), want)
+        assert abs(g - want) <= tol * sc, (i, g, want)
+
+
+def test_pearson_exact_routes_after_a_zero_print():
+    """A tick walk where the second member barely moves, a 0.0 print in the
+    first: batch and update read what a fresh object reads."""
+    x, y = tick_walk_pairs()
+    x[35] = 0.0
+    want = q.PearsonCorrelation(16).batch(x[217:233], y[217:233])[-1]
+    assert abs(q.PearsonCorrelation(16).batch(x, y)[232] - want) <= 1e-9
+    obj = q.PearsonCorrelation(16)
+    assert abs([obj.update(a, b) for a, b in zip(x, y)][232] - want) <= 1e-9
+
+
+# (make, tolerance, whether the value is a slope). The rule holds the residue
+# of each sum of squares to 2^-30 of its central sum, counting the terms'
+# magnitudes: a correlation, which reads three sums, keeps up to a few times
+# that (held to 2^-28); a slope reads its regressor's spread (the still
+# member) through a quotient with the cross sum and is held to 1e-8 of its
+# scale, the ratio of the two spreads. Before the rule these windows missed
+# by parts in 1e8 to 1e7.
+SWING_CASES = [
+    (lambda p: q.PearsonCorrelation(p), 2.0 ** -28, False),
+    (lambda p: q.Beta(p), 1e-8, True),
+    (lambda p: q.PairwiseBeta(p), 1e-8, True),
+]
+
+
+def slope_scale(w, want, logs=False):
+    a, b = w
+    if logs:
+        a, b = log_changes(a), log_changes(b)
+    sb = spread(b)
+    return max(1.0, abs(want), spread(a) / sb if sb else 0.0)
+
+
+@pytest.mark.parametrize("seed, amp", [(1, 5.0), (2, 5.0), (3, 2.0)])
+@pytest.mark.parametrize("period", [16, 40, 64])
+@pytest.mark.parametrize("make, tol, slope", SWING_CASES, ids=["pearson", "beta", "pairwise_beta"])
+def test_pair_windows_read_a_still_stretch_after_swings(make, tol, slope, period, seed, amp):
+    x, y = swings_then_still(seed, amp)
+    if slope:
+        # The still member is the regressor (the second).
+        logs = make(2).name().startswith("PairwiseBeta")
+        held_to_fresh(lambda: make(period), y, x, tol, lambda w, want: slope_scale(w, want, logs))
+    else:
+        held_to_fresh(lambda: make(period), x, y, tol)
+
+
+@pytest.mark.parametrize("member", [0, 1])
+@pytest.mark.parametrize("value", [0.0, 1.0])
+@pytest.mark.parametrize("make", [lambda: q.PearsonCorrelation(16), lambda: q.Beta(16), lambda: q.PairwiseBeta(16),
+                                  lambda: q.RollingCovariance(16), lambda: q.BetaNeutralSpread(16)],
+                         ids=["pearson", "beta", "pairwise_beta", "covariance", "neutral_spread"])
+def test_pair_windows_after_a_print_on_a_tick_walk(make, value, member):
+    """A print of 0.0 or 1.0 in either member at every place 0..119 of a
+    tick walk: every row from the one the print leaves reads what a fresh
+    object reads, to 1e-9 of its scale."""
+    x, y = tick_walk_pairs(n=200)
+    k = make().warmup_period()
+    for place in range(120):
+        xs, ys = list(x), list(y)
+        (xs, ys)[member][place] = value
+        held_to_fresh(make, xs, ys, 1e-9, rows=range(place + k, min(place + 2 * k + 2, len(xs))))
+
+
+def falling_walk(seed, n=1500):
+    """A level that halves, about once a row, for 40 rows out of every 300,
+    and walks by parts in 1e4 in between: the windows after each fall are far
+    narrower than the deviations their sums carried."""
+    r = random.Random(seed)
+    v, out = 1e9, []
+    for i in range(n):
+        if i % 300 < 40:
+            v *= 0.5 ** r.uniform(0.5, 1.5)
+        else:
+            v = v + r.choice((-1, 0, 0, 0, 1)) * v * 1e-4
+        out.append(v)
+    return out
+
+
+@pytest.mark.parametrize("seed", [1, 2, 3])
+@pytest.mark.parametrize("cls", [q.RSquared, q.LinearRegression, q.LinRegSlope, q.TSF],
+                         ids=lambda c: c.__name__)
+def test_regression_windows_after_a_fall(cls, seed):
+    """A regression window read against the spread of its values (R-squared
+    before the rule missed by 5e-8): every row of update and batch reads what
+    a fresh object fed the window reads, to 1e-9 of its scale."""
+    xs = falling_walk(seed)
+    k = 14
+    obj = cls(k)
+    got = [obj.update(v) for v in xs]
+    res = cls(k).batch(xs)
+    for i in range(k - 1, len(xs)):
+        assert res[i] == got[i]
+        want = cls(k).batch(xs[i + 1 - k: i + 1])[-1]
+        assert abs(got[i] - want) <= 1e-9 * max(1.0, abs(want)), (i, got[i], want)
+
+
+# ---------------------------------------------------------------- windows narrower than what their sums carried
+
+def log_walk(n, step, seed):
+    rnd, lp, out = random.Random(seed), math.log(100.0), []
+    for _ in range(n):
+        lp += rnd.gauss(0.0, step)
+        out.append(math.exp(lp))
+    return out
+
+
+def with_flat_runs(xs, seed, every=700, longest=2000):
+    """xs with runs of 2 .. `longest` equal values starting every so often."""
+    rnd, out = random.Random(seed), list(xs)
+    i = rnd.randrange(every)
+    while i < len(out):
+        k = rnd.randint(2, longest)
+        v = out[i]
+        for j in range(i, min(len(out), i + k)):
+            out[j] = v
+        i += k + rnd.randrange(every)
+    return out
+
+
+_FLAT_WALKS = {}
+
+
+def flat_walk(seed=5, runs=1):
+    """200,000 steps of 1 % with flat runs: made once per seed."""
+    if (seed, runs) not in _FLAT_WALKS:
+        _FLAT_WALKS[seed, runs] = with_flat_runs(log_walk(200_000, 0.01, seed), runs)
+    return _FLAT_WALKS[seed, runs]
+
+
+PRINTS = [100, 101, 100.5, 102, 101, 100, 99.5, 100.25, 1e300, 100.75, 100, 101]
+
+# (name, make, inputs, row, the inputs a fresh object needs, the exact answer or None)
+NARROWED = [
+    ("skewness(64): a flat run fills the window", lambda: q.Skewness(64), flat_walk, 194274, 64, None),
+    ("kurtosis(64): a flat run fills the window", lambda: q.Kurtosis(64), flat_walk, 125084, 64, None),
+    ("zscore(20): a flat run fills the window", lambda: q.ZScore(20), lambda: flat_walk(2, 2), 123348, 20, None),
+    ("kurtosis(7): a flat run after a smooth walk", lambda: q.Kurtosis(7),
+     lambda: [72.62879401297414, 72.7101979962415, 72.96026237184049, 73.14184612738306] + [73.145754187541] * 6,
+     9, 7, 13 / 6),
+    ("skewness(3): three close values on a 0.1% walk", lambda: q.Skewness(3), lambda: log_walk(3000, 0.001, 2),
+     2641, 3, 0.5738401396644623),
+    ("historical volatility: a print of 1e300 has left", lambda: q.HistoricalVolatility(2, 1), lambda: PRINTS,
+     11, 3, None),
+]
+
+
+def exact_routes(obj):
+    """The routes that read the window's own sums: update and batch, and
+    batch_fast unless it is a kernel of its own (Skewness's)."""
+    return ["batch"] + (["batch_fast"] if hasattr(obj, "batch_fast") and not isinstance(obj, q.Skewness) else [])
+
+
+@pytest.mark.parametrize("name, make, inputs, row, window, answer", NARROWED, ids=[c[0] for c in NARROWED])
+def test_a_narrowed_window_reads_what_a_fresh_object_reads(name, make, inputs, row, window, answer):
+    """The window's own spread is far below the deviations of the terms its
+    sums carried since their last rebuild: every exact route reads what a
+    fresh object fed the window reads (and the exact answer where known)."""
+    xs = inputs()[:row + 1]
+    want = None
+    fresh = make()
+    for x in xs[-window:]:
+        want = fresh.update(x)
+    if answer is not None:
+        assert math.isclose(want, answer, rel_tol=1e-12)
+    obj = make()
+    got = {"update": [obj.update(x) for x in xs][-1]}
+    for route in exact_routes(obj):
+        got[route] = getattr(make(), route)(xs)[-1]
+    tol = 1e-9 * max(1.0, abs(want))
+    assert all(abs(v - want) <= tol for v in got.values()), (got, want)
+
+
+SWEPT = [lambda: q.Skewness(64), lambda: q.Kurtosis(64), lambda: q.Skewness(20), lambda: q.Kurtosis(20),
+         lambda: q.ZScore(20), lambda: q.Variance(20), lambda: q.CoefficientOfVariation(20),
+         lambda: q.StdDev(20), lambda: q.HistoricalVolatility(20, 1)]
+
+
+@pytest.mark.parametrize("seed", [1, 2, 3])
+@pytest.mark.parametrize("make", SWEPT, ids=lambda m: repr(m()))
+def test_rows_a_flat_run_fills_read_what_a_fresh_object_reads(make, seed):
+    """A walk with flat runs: at every row whose window is a flat run but for
+    at most three values, update and batch read what a fresh object fed the
+    window reads, and batch equals update bit for bit throughout."""
+    xs = with_flat_runs(log_walk(30_000, 0.01, seed), seed, every=300, longest=400)
+    obj = make()
+    window = obj.warmup_period()
+    got = [obj.update(x) for x in xs]
+    res = make().batch(xs)
+    assert all(math.isnan(b) if u is None else b == u or (math.isnan(b) and math.isnan(u))
+               for u, b in zip(got, res))
+    bad = []
+    for i in range(window - 1, len(xs)):
+        w = xs[i + 1 - window: i + 1]
+        if max(w.count(v) for v in (w[0], w[-1])) < window - 3 or len(set(w)) == 1:
+            continue
+        fresh = make()
+        for x in w:
+            want = fresh.update(x)
+        if not abs(got[i] - want) <= 1e-9 * max(1.0, abs(want)):
+            bad.append((i, got[i], want))
+    assert bad == []

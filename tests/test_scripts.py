@@ -1,9 +1,12 @@
 """The setup scripts, run on a copy of scripts/ in a scratch project: a wrong
 interpreter is refused before anything is touched, a .venv that cannot serve is
-made anew, and the build progress stays short when output is not a terminal."""
+made anew, and the build progress stays short when output is not a terminal.
+A one-family configure (QX_ONLY) keeps every source the module links."""
 
+import json
 import os
 import pathlib
+import re
 import shutil
 import subprocess
 import sys
@@ -168,3 +171,75 @@ def test_progress_reaches_the_total_when_the_build_succeeds(tmp_path, status, la
 def test_progress_says_up_to_date_when_nothing_compiles():
     assert progress("  [0/2] Re-checking globbed directories...\nninja: no work to do.\n") == ["  up to date"]
     assert progress("") == ["  up to date"]
+
+
+# ---------------------------------------------------------------- one-family builds
+
+CPP = ROOT / "cpp"
+FAMILIES = sorted(p.name for p in (CPP / "indicators").iterdir() if p.is_dir() and p.name != "base")
+# What the module links in whole whatever QX_ONLY keeps: core, the shared states,
+# the frame, the data library and the network library.
+ALWAYS = {"qx_native": ["core/*.cpp", "indicators/base/*.cpp"], "qx_frame": ["bindings/python/*.cpp"],
+          "qx_data": ["data/*.cpp"], "qx_live": ["data/live/*.cpp"],
+          "_quorix": ["bindings/python/module.cpp", "bindings/python/data/*.cpp"]}
+INDICATOR_INCLUDE = re.compile(r'^\s*#\s*include\s*"(indicators/([A-Za-z0-9_]+)/[^"]+)"', re.M)
+
+
+def cpp_files(*patterns):
+    return {str(p.relative_to(CPP)) for pattern in patterns for p in CPP.glob(pattern)
+            if not (p.name == "module.cpp" and pattern == "bindings/python/*.cpp")}
+
+
+def configured_sources(build, only):
+    """{target: sources relative to cpp/} of a configure (no build) with
+    -DQX_ONLY=only, as cmake's file API reports the targets."""
+    query = build / ".cmake" / "api" / "v1" / "query" / "codemodel-v2"
+    query.parent.mkdir(parents=True, exist_ok=True)
+    query.touch()
+    bin_dir = pathlib.Path(sys.executable).parent
+    cmake = shutil.which("cmake", path=f"{bin_dir}:{os.environ['PATH']}")
+    ninja = shutil.which("ninja", path=f"{bin_dir}:{os.environ['PATH']}")
+    r = subprocess.run([cmake, "-S", str(ROOT), "-B", str(build), "-G", "Ninja", f"-DCMAKE_MAKE_PROGRAM={ninja}",
+                        f"-DPython_EXECUTABLE={sys.executable}", f"-DQX_ONLY={only}"],
+                       capture_output=True, text=True, timeout=300, stdin=subprocess.DEVNULL)
+    assert r.returncode == 0, r.stdout + r.stderr
+    reply = build / ".cmake" / "api" / "v1" / "reply"
+    index = json.loads(sorted(reply.glob("index-*.json"))[-1].read_text())
+    model = json.loads((reply / index["reply"]["codemodel-v2"]["jsonFile"]).read_text())
+    out = {}
+    for target in model["configurations"][0]["targets"]:
+        detail = json.loads((reply / target["jsonFile"]).read_text())
+        out[target["name"]] = {str((ROOT / s["path"]).resolve().relative_to(CPP)) for s in detail.get("sources", ())
+                               if s["path"].endswith(".cpp")}
+    return out
+
+
+def included_families(sources):
+    """The indicator families `sources` include, directly or through headers."""
+    seen, families, todo = set(), set(), list(sources)
+    while todo:
+        path = todo.pop()
+        if path in seen:
+            continue
+        seen.add(path)
+        for header, family in INDICATOR_INCLUDE.findall((CPP / path).read_text(encoding="utf-8")):
+            families.add(family)
+            todo.append(header)
+    return families
+
+
+def test_one_family_build_keeps_what_the_module_links(tmp_path):
+    """-DQX_ONLY=<family> configures a module with the family's classes and
+    every source its code reaches: what is always linked, and each indicator
+    family a kept file includes, whole. The same build directory is configured
+    again for each family, as a developer switching families would."""
+    for family in FAMILIES:
+        targets = configured_sources(tmp_path / "build", family)
+        for target, patterns in ALWAYS.items():
+            assert cpp_files(*patterns) <= targets[target], (family, target)
+        assert cpp_files(f"bindings/python/{family}/*.cpp") <= targets["_quorix"], family
+        assert cpp_files(f"indicators/{family}/**/*.cpp") <= targets["qx_native"], family
+        for reached in included_families(targets["qx_native"] | targets["_quorix"]):
+            assert cpp_files(f"indicators/{reached}/**/*.cpp") <= targets["qx_native"], (family, reached)
+        # The rest of the module is left out: a one-family build is a smaller build.
+        assert targets["qx_native"] < cpp_files("core/*.cpp", "indicators/**/*.cpp"), family

@@ -11,7 +11,7 @@ import pytest
 
 import quorix as q
 from contract import assert_rows, noisy, prices, walk
-from helpers import leaves_fourth_power_residue, mean_or_flat, strands_pivot
+from helpers import leaves_fourth_power_residue, mean_or_flat, owes_residue, residue_floor, strands_pivot
 
 NAN, INF = math.nan, math.inf
 HALF_MAX = 8.988465674311579e307
@@ -58,13 +58,17 @@ class Moments:
     """The shifted-moment window: power sums of deviations from a pivot (the
     first value), the oldest value out before the new one in, and every sum
     rebuilt about the window mean when `period` values have been pushed since
-    the last rebuild, or when the value leaving strands the pivot or, for a
-    class reading the fourth powers (`fourth`), leaves their residue (the
-    count then left as it is)."""
+    the last rebuild, or when the sums owe the residue rule a rebuild (the
+    squares and fourth powers of the terms entered and left since the last
+    rebuild, `carried`, against the central sums the class reads up to the
+    power `reads`), or when the value leaving strands the pivot or, for a
+    class reading the fourth powers, leaves their residue (the count then
+    left as it is)."""
 
-    def __init__(self, n, fourth=False):
+    def __init__(self, n, reads=2):
         self.n, self.vals, self.pivot, self.s, self.since = n, deque(), None, [0.0] * 4, 0
-        self.fourth = fourth
+        self.reads, self.fourth = reads, reads == 4
+        self.carried, self.floor = [0.0, 0.0], 0.0
 
     @staticmethod
     def terms(d):
@@ -77,19 +81,25 @@ class Moments:
             gone = self.vals.popleft()
             t = self.terms(gone - self.pivot)
             self.s = [a - b for a, b in zip(self.s, t)]
+            self.carried = [self.carried[0] + t[1], self.carried[1] + t[3]]
         self.vals.append(x)
         if self.pivot is None:
             self.pivot = x
+            self.floor = residue_floor(x, float(self.n))
         t = self.terms(x - self.pivot)
         self.s = [a + b for a, b in zip(self.s, t)]
+        self.carried = [self.carried[0] + t[1], self.carried[1] + t[3]]
         self.since += 1
         if self.since >= self.n:
             self.rebuild()
             self.since = 0
-        elif gone is not None and (strands_pivot(gone, self.vals) or
+        elif gone is not None and (self.owes(self.reads) or strands_pivot(gone, self.vals) or
                                    self.fourth and leaves_fourth_power_residue(gone, self.pivot, self.vals)):
             self.rebuild()
         return len(self.vals) == self.n
+
+    def owes(self, reads):
+        return owes_residue(*self.carried, self.s[0], self.s[1], float(self.n), self.floor, reads)
 
     def rebuild(self):
         mean = mean_or_flat(self.vals)
@@ -97,6 +107,13 @@ class Moments:
         for v in self.vals:
             s = [a + b for a, b in zip(s, self.terms(v - mean))]
         self.pivot, self.s = mean, s
+        # The rule's count starts at the rebuild's own terms, or at NaN (owing
+        # nothing until the next rebuild) when they owe already under the
+        # strictest reading of the window's form.
+        self.floor = residue_floor(mean, float(self.n))
+        self.carried = [s[1], s[3] if self.reads > 2 else 0.0]
+        if self.owes(4 if self.reads > 2 else 2):
+            self.carried = [math.nan, math.nan]
 
     def m(self):
         n = float(self.n)
@@ -104,7 +121,7 @@ class Moments:
 
 
 def ref_moments(xs, n, kind):
-    w, out = Moments(n, fourth=kind == "kurtosis"), []
+    w, out = Moments(n, reads={"kurtosis": 4, "skewness": 3}.get(kind, 2)), []
     for x in xs:
         if not math.isfinite(x) or not w.push(x):
             out.append(None)

@@ -3,6 +3,7 @@ worked examples, references written from the rules, and the rules particular
 to each class."""
 
 import math
+import sys
 from collections import deque
 
 import pytest
@@ -34,6 +35,19 @@ def ln(x):
     if x == 0:
         return -INF
     return math.log(x)
+
+
+def log_ratio(a, b):
+    """ln(a / b) as the classes take it: the log of the quotient while that is
+    a normal double, the difference of the logs where the quotient of two
+    finite prices above zero leaves that range; a zero or non-finite side
+    gives the log of the quotient."""
+    r = div(a, b)
+    if sys.float_info.min <= r <= sys.float_info.max:
+        return math.log(r)
+    if not (0.0 < a <= sys.float_info.max and 0.0 < b <= sys.float_info.max):
+        return ln(r)
+    return math.log(a) - math.log(b)
 
 
 def max0(x):
@@ -112,7 +126,7 @@ class Returns:
         if self.prev is None:
             self.prev = p
             return None
-        r = math.log(p / self.prev)
+        r = log_ratio(p, self.prev)
         self.prev = p
         return r
 
@@ -121,17 +135,17 @@ PARKINSON = 0.3606737602222412
 
 
 def parkinson_term(o, h, lo, c):
-    x = ln(div(h, lo))
+    x = log_ratio(h, lo)
     return x * x
 
 
 def garman_klass_term(o, h, lo, c):
-    hl, co = ln(div(h, lo)), ln(div(c, o))
+    hl, co = log_ratio(h, lo), log_ratio(c, o)
     return (-0.3862943611198906 * co) * co + (0.5 * hl) * hl
 
 
 def rogers_satchell_term(o, h, lo, c):
-    return fma(ln(div(h, c)), ln(div(h, o)), ln(div(lo, c)) * ln(div(lo, o)))
+    return fma(log_ratio(h, c), log_ratio(h, o), log_ratio(lo, c) * log_ratio(lo, o))
 
 
 TERMS = {
@@ -196,7 +210,7 @@ def ref_yang_zhang(cs, n, tp):
             prev = c
             out.append(None)
             continue
-        ov, oc, rs = ln(div(o, prev)), ln(div(c, o)), rogers_satchell_term(o, h, lo, c)
+        ov, oc, rs = log_ratio(o, prev), log_ratio(c, o), rogers_satchell_term(o, h, lo, c)
         prev = c
         if len(rs_ring) == n:
             rs_sum = rs_sum - rs_ring.popleft()
@@ -253,28 +267,49 @@ def ref_historical(xs, n, tp):
 
 
 def ref_realized(xs, n):
+    """Squared returns over a ring with a running sum, re-summed from -0.0
+    every n steps, and also, the count left as it is, when the square leaving
+    dwarfs every square kept."""
     ret, ring, s, since, out = Returns(), deque(), 0.0, 0, []
+
+    def resum():
+        acc = -0.0
+        for v in ring:
+            acc = acc + v * v
+        return acc
+
     for x in xs:
         r = ret(x)
         if r is None:
             out.append(None)
             continue
+        gone = 0.0
         if len(ring) == n:
-            o = ring.popleft()
-            s = s - o * o
+            gone = ring.popleft()
+            s = s - gone * gone
         ring.append(r)
         s = r * r + s
         since += 1
         if since == n:
-            s, since = -0.0, 0
-            for v in ring:
-                s = s + v * v
+            s, since = resum(), 0
+        elif dwarfs(gone * gone, [v * v for v in ring]):
+            s = resum()
         out.append(math.sqrt(max(s, 0.0)) if len(ring) == n else None)
     return out
 
 
 def ref_bipower(xs, n):
+    """Products of adjacent returns over a ring with a running sum, re-summed
+    from -0.0 every n products added, and also, the count left as it is,
+    when the product leaving dwarfs every product kept."""
     ret, ring, s, since, out = Returns(), [], 0.0, 0, []
+
+    def resum():
+        acc = -0.0
+        for a, b in zip(ring, ring[1:]):
+            acc = acc + abs(a * b)
+        return acc
+
     for x in xs:
         r = ret(x)
         if r is None:
@@ -286,11 +321,12 @@ def ref_bipower(xs, n):
         ring.append(r)
         if len(ring) > n:
             o = ring.pop(0)
-            s = s - abs(o * ring[0])
+            gone = abs(o * ring[0])
+            s = s - gone
             if since >= n:
-                s, since = -0.0, 0
-                for a, b in zip(ring, ring[1:]):
-                    s = s + abs(a * b)
+                s, since = resum(), 0
+            elif dwarfs(gone, [abs(a * b) for a, b in zip(ring, ring[1:])]):
+                s = resum()
         out.append(max(s, 0.0) * 1.5707963267948966 if len(ring) == n else None)
     return out
 
@@ -340,7 +376,7 @@ def ref_cone(cs, n, lookback):
             prev = c
             out.append(None)
             continue
-        r = math.log(c / prev)
+        r = log_ratio(c, prev)
         prev = c
         rw.push(r)
         if not rw.full():
@@ -588,6 +624,11 @@ BAD_CANDLES = {
     "zero low": (100.0, 100.5, 0.0, 100.2, 1000.0, 0),  # ln(h / 0): infinite terms
     "zero open and low": (0.0, 100.5, 0.0, 100.2, 1000.0, 0),
     "low a hair above zero": (100.0, 100.5, 1e-300, 100.2, 1000.0, 0),  # a term 2e10 times the others
+    # Quotients that leave the doubles: finite logs of about -749 (log_ratio),
+    # where the log of the rounded quotient is infinite.
+    "low at the least subnormal": (100.0, 100.5, 5e-324, 100.2, 1000.0, 0),
+    "prices at the least subnormal": (5e-324, 5e-324, 5e-324, 5e-324, 1000.0, 0),
+    "prices at 1e300": (1e300, 1e300, 1e300, 1e300, 1000.0, 0),
 }
 
 
@@ -612,6 +653,34 @@ def test_a_bad_candle_that_has_left_leaves_no_trace(cls, n, names, bad):
         assert math.isclose(got[i], want, rel_tol=1e-9), (i, got[i], want)
     if cls is not q.YangZhangVolatility and bad in ("zeros", "zero low"):
         assert got[at: at + n] == [0.0 if bad == "zeros" else INF] * n
+
+
+@pytest.mark.parametrize("price", [5e-324, 1e-300, 1e300])
+@pytest.mark.parametrize("make, names", [
+    (q.ParkinsonVolatility, ("high", "low")),
+    (q.GarmanKlassVolatility, OHLC),
+    (q.RogersSatchellVolatility, OHLC),
+    (q.YangZhangVolatility, OHLC),
+    (lambda: q.YangZhangVolatility(3), OHLC),
+    (q.VolatilityCone, ("high", "low", "close")),
+    (lambda: q.VolatilityCone(2, 2), ("high", "low", "close")),
+], ids=["parkinson", "garman-klass", "rogers-satchell", "yang-zhang", "yang-zhang(3)", "cone", "cone(2, 2)"])
+def test_candle_classes_after_a_candle_far_from_the_prices(make, names, price):
+    """One candle whose prices are all 5e-324 (or 1e-300, 1e300) among
+    ordinary candles: its returns against the closes around it are finite
+    (about -749 and +749 for 5e-324), so once it has left the window every
+    route reads what a fresh object fed that window reads, where an infinite
+    return kept the value at inf for good."""
+    at = 30
+    cs = candles(200)
+    cs[at] = (price,) * 4 + cs[at][4:]
+    got = updates(make(), cs)
+    assert_rows(make().batch(*cols(cs, names)), got)
+    need = make().warmup_period()
+    for i in range(at + need, len(cs)):
+        want = updates(make(), cs[i + 1 - need: i + 1])[-1]
+        assert all(map(math.isfinite, got[i] if isinstance(got[i], tuple) else (got[i],))), i
+        assert got[i] == pytest.approx(want, rel=1e-9, abs=1e-9), i
 
 
 @pytest.mark.parametrize("n", [2, 21])
@@ -652,7 +721,7 @@ RETURN_WINDOWS = [  # classes whose returns go through the sample-variance windo
 BAD_PRICES = {
     "zero": [0.0],  # no price: skipped
     "huge": [1e300],  # two returns of about +-686
-    # a price ratio beyond the doubles: returns of -inf, then +inf
+    # a price ratio beyond the doubles: finite returns of about -749, then +749
     "least subnormal": [5e-324],
     "least subnormal twice": [5e-324, 1e-320, 5e-324],
 }

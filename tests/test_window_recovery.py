@@ -18,7 +18,7 @@ import pytest
 
 import quorix as q
 from contract import (PAIR_AB, days_back, PAIR_ASSET, PAIR_XY, TRADE, Row, ScalarInput, as_rows, column_data, inputs, prices,
-                      same, update_rows)
+                      same, update_rows, assert_rows)
 from test_contract_windows import bad_print_mismatches
 
 HL = ("high", "low")
@@ -380,3 +380,42 @@ def test_short_pivot_window_recovers_from_a_bad_print_at_every_phase(cls, period
     for seed in seeds:
         bad, _ = bad_print_mismatches(row, lambda n: prices(n, seed), exact_batch=True)
         assert bad == [], (seed, bad)
+
+
+# A price far from the others (5e-324, 1e-300 or 1e300 among prices about
+# 100) has finite log returns of several hundred: ln(100 / 5e-324) is about
+# 749, although the rounded quotient is infinite. Their squares and products
+# (some 5e5) leave a residue in the running sums that would stay until the
+# next re-summation (RealizedVolatility 1.2e-7 off a fresh object), and an
+# infinite return made them NaN (read as NaN or 0.0) until then. At every row
+# from the print on, every route reads what a fresh object fed that row's
+# window reads (the print's finite returns while it is held, the ordinary
+# value once it has left), and batch equals update bit for bit throughout.
+PRICES_B = [100.0, 101.0, 100.5, 102.0, 101.0, 100.0, 99.5, 100.25, 101.5, 100.75]
+FAR_PRINTS = (5e-324, 1e-300, 1e300)
+RETURN_WINDOWS = [
+    (q.RealizedVolatility, ()),
+    (q.RealizedVolatility, (3,)),
+    (q.RealizedVolatility, (1,)),
+    (q.BipowerVariation, ()),
+    (q.BipowerVariation, (2,)),
+    (q.BipowerVariation, (4,)),
+    (q.LogReturn, (3,)),
+]
+
+
+@pytest.mark.parametrize("bad", FAR_PRINTS)
+@pytest.mark.parametrize("cls, args", RETURN_WINDOWS, ids=lambda v: getattr(v, "__name__", repr(v)))
+def test_return_windows_forget_a_print_far_from_the_prices(cls, args, bad):
+    xs = PRICES_B * 8
+    at = 23
+    xs[at] = bad
+    obj = cls(*args)
+    got = [obj.update(x) for x in xs]
+    assert_rows(cls(*args).batch(xs), got)
+    assert_rows(cls(*args).batch_fast(xs), got)
+    n = cls(*args).warmup_period()
+    late = range(at, len(xs))
+    want = [cls(*args).batch(xs[i + 1 - n: i + 1])[-1] for i in late]
+    off = [(i, got[i], w) for i, w in zip(late, want) if not abs(got[i] - w) <= 1e-9 * max(1.0, abs(w))]
+    assert off == []

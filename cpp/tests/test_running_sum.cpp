@@ -4,7 +4,9 @@
 // the window's own sum once a huge value has left; a sum whose terms fade is
 // re-summed, at a lap, once a term beyond the ordinary ones that exceeds 2^10
 // times every term kept has left, or the sum exceeds 2^10 times what its
-// window keeps.
+// window keeps. Sums of powers about a pivot owe a rebuild once the residue
+// they may carry exceeds 2^-30 of the central sum read from them, and no
+// input makes such a window rebuild at every push.
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -15,6 +17,8 @@
 
 #include "check.hpp"
 #include "core/running_sum.hpp"
+#include "indicators/base/shifted_moment_window.hpp"
+#include "indicators/base/std_dev.hpp"
 #include "indicators/base/window_ring.hpp"
 
 using qx::WindowRing;
@@ -358,6 +362,109 @@ void test_view_made_only_when_the_test_passes() {
     QX_CHECK(same_bits(sum, 0.875));
 }
 
+void test_residue_owed_against_central_sum() {
+    // The bound is RESIDUE_OWED times the central sum and its floor: at it
+    // nothing is owed, one step above it a rebuild is; a NaN on either side
+    // or an infinite central sum owes none.
+    const double central = 3.0, floor = qx::residue_floor(100.0, 64.0);
+    const double bound = qx::RESIDUE_OWED * (central + floor);
+    QX_CHECK(qx::RESIDUE_OWED == 0x1p23);
+    QX_CHECK(!qx::owes_residue(bound, central, floor));
+    QX_CHECK(qx::owes_residue(std::nextafter(bound, INF), central, floor));
+    QX_CHECK(!qx::owes_residue(0.0, 0.0, 0.0));
+    QX_CHECK(!qx::owes_residue(QNAN, central, floor));
+    QX_CHECK(!qx::owes_residue(1.0, QNAN, floor));
+    QX_CHECK(!qx::owes_residue(INF, INF, floor));
+    QX_CHECK(qx::owes_residue(INF, central, floor));
+    // The floor: 2^-50 of the pivot squared and DBL_MIN, per value.
+    QX_CHECK(same_bits(qx::residue_floor(100.0, 64.0), 64.0 * (0x1p-50 * 100.0 * (0x1p-50 * 100.0) + DBL_MIN)));
+    QX_CHECK(same_bits(qx::residue_floor(0.0, 10.0), 10.0 * DBL_MIN));
+    QX_CHECK(same_bits(qx::residue_floor(-100.0, 3.0), qx::residue_floor(100.0, 3.0)));
+    // A window's form of it: a two-sum window of variance v owes once it has
+    // carried more than 2^23 n v.
+    const double n = 8.0, inv_n = 1.0 / n, f2 = qx::residue_floor(1.0, n);
+    QX_CHECK(!qx::owes_two(0x1p23 * 8.0, 0.0, 8.0, inv_n, f2));
+    QX_CHECK(qx::owes_two(0x1p24 * 8.0, 0.0, 8.0, inv_n, f2));
+    // The fourth powers owe against C2^2 / n.
+    QX_CHECK(!qx::owes_four<3>(8.0, 0x1p23 * 8.0, 0.0, 8.0, inv_n, f2, f2 * f2 * inv_n));
+    QX_CHECK(qx::owes_four<3>(8.0, 0x1p24 * 8.0, 0.0, 8.0, inv_n, f2, f2 * f2 * inv_n));
+    // A reader of the fourth powers holds both to 2^-6 of that.
+    QX_CHECK(!qx::owes_four<3>(0x1p18 * 8.0, 8.0, 0.0, 8.0, inv_n, f2, f2 * f2 * inv_n));
+    QX_CHECK(qx::owes_four<4>(0x1p18 * 8.0, 8.0, 0.0, 8.0, inv_n, f2, f2 * f2 * inv_n));
+    QX_CHECK(!qx::owes_four<3>(8.0, 0x1p18 * 8.0, 0.0, 8.0, inv_n, f2, f2 * f2 * inv_n));
+    QX_CHECK(qx::owes_four<4>(8.0, 0x1p18 * 8.0, 0.0, 8.0, inv_n, f2, f2 * f2 * inv_n));
+}
+
+// Pushes xs through a window of `period` (Reads the highest power its owner
+// reads) and counts the pushes into a full window that rebuilt out of
+// rhythm: those whose residue count is not the one before it with the two
+// squares of the push added (a rebuild starts it again).
+template <class Window, class Push>
+int rebuilds_out_of_rhythm(Window& w, const std::vector<double>& xs, Push push) {
+    int rebuilt = 0;
+    for (double x : xs) {
+        const bool full = w.full();
+        const double d = full ? w.oldest() - w.pivot_now() : 0.0, e = x - w.pivot_now();
+        const double carried = (w.residue.carried2 + d * d) + e * e;
+        push(x);
+        rebuilt += full && w.since() != 0 && !same_bits(w.residue.carried2, carried);
+    }
+    return rebuilt;
+}
+
+template <int Sums, int Reads>
+struct MomentProbe : qx::ShiftedMomentWindow<Sums> {
+    using qx::ShiftedMomentWindow<Sums>::ShiftedMomentWindow;
+    bool full() const { return this->is_full(); }
+    double oldest() const { return this->values.oldest(); }
+    double pivot_now() const { return this->pivot; }
+    std::uint64_t since() const { return this->updates_since_recentre; }
+};
+
+template <int Sums, int Reads>
+int moment_rebuilds(std::uint64_t period, const std::vector<double>& xs) {
+    MomentProbe<Sums, Reads> w(period);
+    return rebuilds_out_of_rhythm(w, xs, [&](double x) { w.template push<Reads>(x); });
+}
+
+struct StdDevProbe : qx::StdDevState {
+    bool full() const { return is_full(); }
+    double oldest() const { return values.oldest(); }
+    double pivot_now() const { return pivot.value_or(0.0); }
+    std::uint64_t since() const { return since_recentre; }
+};
+
+int stddev_rebuilds(std::uint64_t period, const std::vector<double>& xs) {
+    StdDevProbe s{qx::stddev_state_new(period).value()};
+    return rebuilds_out_of_rhythm(s, xs, [&](double x) { qx::stddev_push(s, x); });
+}
+
+void test_residue_rule_never_rebuilds_every_push() {
+    // Values an ulp apart (the rebuild cannot resolve a spread below its
+    // mean's rounding: the floor), squares that underflow, and fourth
+    // powers that overflow where the variance squared does not (a rebuild
+    // cannot clear those): the windows owe a rebuild at no push, or at a
+    // handful, never at every one.
+    const double up = std::nextafter(100.0, 200.0);
+    std::vector<double> ulps, tiny, overflow, falling;
+    for (int i = 0; i < 300000; ++i) ulps.push_back(i & 1 ? up : 100.0);
+    for (int i = 0; i < 3000; ++i) tiny.push_back(i & 1 ? 1e-170 : 1.5e-170);
+    for (int i = 0; i < 3000; ++i) overflow.push_back(i % 200 == 7 ? 2e77 : 100.0 + (i % 3));
+    // A level that falls by orders of magnitude owes a rebuild every so
+    // often (each time the window has narrowed 2^11.5 below what it
+    // carried), not at every push.
+    for (int i = 0; i < 3000; ++i) falling.push_back(100.0 * std::pow(0.99, i));
+    const int ulps2 = moment_rebuilds<2, 2>(100000, ulps), ulps4 = moment_rebuilds<4, 4>(100000, ulps);
+    const int ulps_sd = stddev_rebuilds(100000, ulps);
+    const int tiny4 = moment_rebuilds<4, 4>(64, tiny), over4 = moment_rebuilds<4, 4>(64, overflow);
+    const int fall4 = moment_rebuilds<4, 4>(1000, falling), fall2 = stddev_rebuilds(1000, falling);
+    QX_CHECK(ulps2 == 0 && ulps4 == 0 && ulps_sd == 0);
+    QX_CHECK(tiny4 == 0);
+    QX_CHECK(over4 <= 30);
+    QX_CHECK(fall4 > 0 && fall4 <= 300 && fall2 > 0 && fall2 <= 300);
+    std::fprintf(stderr, "  rebuilds: %d %d %d %d %d %d %d\n", ulps2, ulps4, ulps_sd, tiny4, over4, fall4, fall2);
+}
+
 }  // namespace
 
 int main() {
@@ -370,5 +477,7 @@ int main() {
     test_several_sums_and_their_own_window();
     test_step_test_covers_the_rule();
     test_view_made_only_when_the_test_passes();
+    test_residue_owed_against_central_sum();
+    test_residue_rule_never_rebuilds_every_push();
     QX_TEST_MAIN_END();
 }

@@ -147,7 +147,7 @@ void exact_batch_is_the_step() {
 // The window's rebuild falls on the push that fills it and every `period`
 // pushes after; rebuilt sums are the window's deviations about its mean.
 void pair_window_rebuilds() {
-    PairMomentWindow w(4);
+    PairMomentWindow w(4, PairSpreads::both);
     const double xs[] = {1e9 + 1, 1e9 + 3, 1e9 + 2, 1e9 + 7, 1e9 + 5, 1e9 + 4};
     for (int i = 0; i < 3; ++i) w.push(xs[i], -xs[i]);
     QX_CHECK(w.pivot_x == xs[0] && w.updates_since_recentre == 3);
@@ -276,7 +276,7 @@ void flat_windows_read_zero() {
             QX_CHECK(flats > 100);
         }
     }
-    PairMomentWindow w(3);
+    PairMomentWindow w(3, PairSpreads::both);
     for (double v : {0.3, 0.7, 0.1, 0.1}) w.push(v, 1.0 - v);
     w.push(0.1, 0.9);  // 0.7 leaves: both coordinates turn flat, outside the rhythm
     QX_CHECK(w.updates_since_recentre == 2 && w.pivot_x == 0.1 && w.pivot_y == 0.9);

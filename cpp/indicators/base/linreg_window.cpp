@@ -3,11 +3,7 @@
 namespace qx {
 
 void linreg_recentre(LinRegWindow& w) {
-    const LinRegSums r = detail::linreg_sums_about_mean(w.values);
-    w.pivot = r.pivot;
-    w.sum_y = r.sum_y;
-    w.sum_xy = r.sum_xy;
-    w.sum_yy = r.sum_yy;
+    w.take(detail::linreg_sums_about_mean(w.values));
     w.since_recentre = 0;
 }
 

@@ -8,7 +8,13 @@
 // The rebuild schedule fixes the low-order bits of every result. A push whose
 // value leaving strands the pivot (a huge value that was in the window at the
 // last rebuild: strands_pivot in core/running_sum.hpp) rebuilds once more,
-// the schedule's count left as it is.
+// the schedule's count left as it is. So does a push after which the sums owe
+// the residue they carry: the window keeps the squares of the deviations
+// entered and left since its last rebuild (the rebuild's own included), and a
+// fit is read against the spread of the values, sum_yy - sum_y^2 / n, so a
+// window that has narrowed far below the deviations carried (a flat run after
+// larger moves, a level fallen by orders of magnitude) would read their
+// rounding amplified (owes_residue in core/running_sum.hpp).
 //
 // Owners validate their own period (each with its own message) and then build
 // the record with `LinRegWindow::with_period`, which does no checking.
@@ -62,18 +68,37 @@ template <class Window>
     if (!strands_pivot(gone, newest, w)) return std::nullopt;
     return linreg_sums_about_mean(w);
 }
+
+// The rebuild of a push after which the sums owe their residue, out of line.
+template <class Window>
+[[gnu::noinline, gnu::cold]] LinRegSums linreg_sums_for_residue(Window w) {
+    return linreg_sums_about_mean(w);
+}
 }  // namespace detail
+
+// Whether sums about a pivot, sum_y and sum_yy over n values (`inv_n` 1 / n),
+// that have carried the squares `carried` owe a rebuild (floor:
+// residue_floor of the pivot). The central sum is taken with the reciprocal:
+// a threshold needs no correctly rounded quotient, and the fit's read-out
+// keeps the divider busy.
+[[gnu::always_inline]] inline bool linreg_owes_residue(double carried, double sum_y, double sum_yy, double inv_n,
+                                                       double floor) {
+    return owes_residue(carried, sum_yy - sum_y * sum_y * inv_n, floor);
+}
 
 struct LinRegWindow {
     WindowRing<double> values;           // capacity `period`, oldest first
     std::optional<double> pivot;         // the first value pushed, then the mean at each rebuild
     double sum_y = 0.0;                  // sum of (y_i - pivot)
     double sum_xy = 0.0;                 // sum of i * (y_i - pivot), i from the oldest
-    double sum_yy = 0.0;                 // sum of (y_i - pivot)^2 (read by RSquared only)
+    double sum_yy = 0.0;                 // sum of (y_i - pivot)^2
+    double carried = 0.0;                // the squares entered and left since the last rebuild
+    double floor = 0.0;                  // residue_floor of the pivot
     std::uint64_t since_recentre = 0;    // values accepted since the last rebuild
     std::uint64_t period = 0;            // 2 .. MAX_PERIOD
     double sum_x = 0.0;                  // sum of x over 0 .. n-1
     double denominator = 0.0;            // n * sum(x^2) - sum(x)^2 over 0 .. n-1
+    double inv_n = 0.0;                  // 1 / n, for the residue test
 
     // The record of a window of `period` values (period >= 2, checked by the
     // owner); the ring's storage is reserved here (std::bad_alloc when it
@@ -86,6 +111,7 @@ struct LinRegWindow {
         const double d = (n + -1.0) * n;
         w.sum_x = d * 0.5;
         w.denominator = (((n + n) + -1.0) * d / 6.0) * n - w.sum_x * w.sum_x;
+        w.inv_n = 1.0 / n;
         return w;
     }
 
@@ -98,7 +124,18 @@ struct LinRegWindow {
         sum_y = 0.0;
         sum_xy = 0.0;
         sum_yy = 0.0;
+        carried = 0.0;
         since_recentre = 0;
+    }
+
+    // The sums of a rebuild, the squares carried those of its own terms.
+    void take(const LinRegSums& r) {
+        pivot = r.pivot;
+        sum_y = r.sum_y;
+        sum_xy = r.sum_xy;
+        sum_yy = r.sum_yy;
+        carried = r.sum_yy;
+        floor = residue_floor(r.pivot, static_cast<double>(period));
     }
 };
 
@@ -111,32 +148,37 @@ void linreg_recentre(LinRegWindow& w);
 // enters at the next position, and the sums are rebuilt when `period` values
 // have been accepted since the last rebuild, so the first rebuild falls on
 // the push that fills the window; otherwise also when the value that left
-// strands the pivot, the counter kept.
+// strands the pivot, or when the sums owe their residue, the counter kept.
 inline void linreg_push(LinRegWindow& w, double x) {
     double o;
     const bool evicted = w.values.push(x, o);
+    double gone2 = 0.0;
     if (evicted) {
         const double d0 = o - *w.pivot;
+        gone2 = d0 * d0;
         w.sum_xy = (w.sum_xy - w.sum_y) + d0;
         w.sum_y = w.sum_y - d0;
-        w.sum_yy = w.sum_yy - d0 * d0;
+        w.sum_yy = w.sum_yy - gone2;
     }
     const double i = static_cast<double>(w.values.size() - 1);
-    if (!w.pivot) w.pivot = x;
+    if (!w.pivot) {
+        w.pivot = x;
+        w.floor = residue_floor(x, static_cast<double>(w.period));
+    }
     const double d = x - *w.pivot;
     w.sum_y = w.sum_y + d;
     w.sum_xy = i * d + w.sum_xy;
     w.sum_yy = d * d + w.sum_yy;
+    w.carried = w.carried + (gone2 + d * d);
     w.since_recentre += 1;
     if (w.since_recentre >= w.period) {
         linreg_recentre(w);
-    } else if (evicted && may_strand_pivot(o, x, w.values.oldest())) [[unlikely]] {
-        if (const auto r = detail::linreg_sums_if_stranded(o, x, w.values.view())) {
-            w.pivot = r->pivot;
-            w.sum_y = r->sum_y;
-            w.sum_xy = r->sum_xy;
-            w.sum_yy = r->sum_yy;
+    } else if (evicted) {
+        if (may_strand_pivot(o, x, w.values.oldest())) [[unlikely]] {
+            if (const auto r = detail::linreg_sums_if_stranded(o, x, w.values.view())) w.take(*r);
         }
+        if (linreg_owes_residue(w.carried, w.sum_y, w.sum_yy, w.inv_n, w.floor)) [[unlikely]]
+            w.take(detail::linreg_sums_for_residue(w.values.view()));
     }
 }
 

@@ -21,6 +21,19 @@
 // correlation and a covariance of exactly 0, not a quotient of the residues
 // that the values gone before left in the running sums.
 //
+// Between rebuilds each sum carries the rounding of every term that entered
+// and left; a window whose own spread has narrowed far below the deviations
+// its sums have carried (one series that barely moves after larger steps, a
+// level that fell by orders of magnitude) reads that residue amplified. So
+// the window keeps, per coordinate, the squares entered and left since its
+// last rebuild (the rebuild's own included) and rebuilds, the count left as
+// it is, once they owe the residue against the central sum of that
+// coordinate (owes_residue in core/running_sum.hpp). The cross sum's residue
+// is bounded by the root of the two (Cauchy-Schwarz), so the two tests cover
+// it. An owner names the coordinates whose spread its value is read from
+// (PairSpreads): a slope reads its regressor's, a correlation both; a
+// coordinate it does not read never rebuilds the window.
+//
 // The correlations, covariances, betas and hedge regressions of two series
 // read these sums (and the risk family's benchmark regressions, and Kyle's
 // lambda: mid changes on signed trade sizes). No product is
@@ -49,6 +62,22 @@ struct XY {
 struct PairSums {
     double pivot_x, pivot_y, sum_x, sum_y, sum_xx, sum_yy, sum_xy;
 };
+
+// The coordinates whose spread an owner's value is read from: the residue
+// rule tests only those (a bit per coordinate, the first in bit 0).
+enum class PairSpreads : unsigned { first = 1, second = 2, both = 3 };
+
+// The floors of the residue rule for a window about (px, py) of n pairs: a
+// coordinate the owner does not read gets an infinite one, against which no
+// residue is owed.
+struct PairFloors {
+    double x, y;
+};
+[[gnu::always_inline]] inline PairFloors pair_floors(double px, double py, double n, PairSpreads reads) {
+    const unsigned r = static_cast<unsigned>(reads);
+    return {(r & 1u) != 0 ? residue_floor(px, n) : __builtin_inf(),
+            (r & 2u) != 0 ? residue_floor(py, n) : __builtin_inf()};
+}
 
 namespace detail {
 // One coordinate of a window of pairs (a RingView<XY> or PairColumns), as
@@ -158,6 +187,26 @@ template <class View>
 // locals, its first pass done: the view and the means in, the sums out, by
 // value.
 [[gnu::noinline]] inline PairSums pair_rebuild_about(RingView<XY> w, XY mean) { return pair_sums_about(w, mean); }
+
+// Whether a window whose sums about its pivot are sx, sy, sxx, syy (n pairs,
+// `inv_n` 1 / n) owes a rebuild for the residue it carries: owes_residue on
+// each coordinate, its central sum sxx - sx * sx / n (taken with the
+// reciprocal: the readings keep the divider busy, and a threshold needs no
+// correctly rounded quotient), against the floors (an infinite one never
+// owes). One branch for both.
+[[gnu::always_inline]] inline bool pair_owes_residue(double carried_x, double carried_y, double sx, double sy,
+                                                     double sxx, double syy, double inv_n, PairFloors f) {
+    const bool ox = owes_residue(carried_x, sxx - sx * sx * inv_n, f.x);
+    const bool oy = owes_residue(carried_y, syy - sy * sy * inv_n, f.y);
+    return ox | oy;
+}
+
+// The rebuild about the window's means, out of line, for a push whose
+// residue is owed.
+template <class View>
+[[gnu::noinline, gnu::cold]] PairSums pair_sums_for_residue(View w) {
+    return pair_sums_about_mean(w);
+}
 }  // namespace detail
 
 // The running part of a full PairMomentWindow in locals, for batch loops that
@@ -172,7 +221,11 @@ template <class View>
 struct PairRun {
     WindowRing<XY>::FullCursor ring;
     double pivot_x, pivot_y, sum_x, sum_y, sum_xx, sum_yy, sum_xy;
+    double carried_x, carried_y;  // the squares entered and left since the last rebuild
+    PairFloors floors;
     std::uint64_t since, period;
+    double inv_n;  // 1 / period
+    PairSpreads reads;
     detail::PairTotals totals;  // of the pairs pushed since the rhythm's last rebuild
 
     [[gnu::always_inline]] void set_sums(const PairSums& r) {
@@ -183,6 +236,14 @@ struct PairRun {
         sum_xx = r.sum_xx;
         sum_yy = r.sum_yy;
         sum_xy = r.sum_xy;
+        carried_x = r.sum_xx;
+        carried_y = r.sum_yy;
+        floors = pair_floors(r.pivot_x, r.pivot_y, static_cast<double>(period), reads);
+    }
+
+    // Whether the sums now owe a rebuild for their residue.
+    [[gnu::always_inline]] bool owes() const {
+        return detail::pair_owes_residue(carried_x, carried_y, sum_x, sum_y, sum_xx, sum_yy, inv_n, floors);
     }
 
     // The sums as `gone` leaves and (x, y) joins, and the pair added to the
@@ -202,6 +263,8 @@ struct PairRun {
         sum_xx = dx * dx + sum_xx;
         sum_yy = dy * dy + sum_yy;
         sum_xy = dy * dx + sum_xy;
+        carried_x = carried_x + (cx * cx + dx * dx);
+        carried_y = carried_y + (cy * cy + dy * dy);
         totals.add(XY{x, y});
     }
 
@@ -221,12 +284,17 @@ struct PairRun {
             set_sums(detail::pair_sums_about(w, totals.means(static_cast<double>(period))));
             totals = {};
             since = 0;
-        } else if constexpr (Test) {
-            const int on = detail::pair_may_strand(gone, XY{x, y}, w[0]);
-            if (on != 0) [[unlikely]] {
-                if (const auto r = detail::pair_sums_if_stranded(gone, XY{x, y}, (on & 1) != 0, (on & 2) != 0, w))
-                    set_sums(*r);
+        } else {
+            if constexpr (Test) {
+                const int on = detail::pair_may_strand(gone, XY{x, y}, w[0]);
+                if (on != 0) [[unlikely]] {
+                    if (const auto r =
+                            detail::pair_sums_if_stranded(gone, XY{x, y}, (on & 1) != 0, (on & 2) != 0, w))
+                        set_sums(*r);
+                }
             }
+            if (owes()) [[unlikely]]
+                set_sums(detail::pair_sums_for_residue(w));
         }
     }
 
@@ -255,6 +323,8 @@ struct PairRun {
                                                                  ring.view()))
                     set_sums(*r);
             }
+            if (owes()) [[unlikely]]
+                set_sums(detail::pair_sums_for_residue(ring.view()));
         }
     }
 };
@@ -558,14 +628,21 @@ struct PairMomentWindow {
     double sum_xx = 0.0;
     double sum_yy = 0.0;
     double sum_xy = 0.0;
+    double carried_x = 0.0;  // the squares entered and left since the last rebuild
+    double carried_y = 0.0;
+    PairFloors floors{__builtin_inf(), __builtin_inf()};
     std::uint64_t updates_since_recentre = 0;
     bool pivot_set = false;
     std::uint64_t period = 0;
+    double inv_count = 0.0;  // 1 / period, for the residue test
+    PairSpreads reads = PairSpreads::both;
 
     PairMomentWindow() = default;
     // `period` >= 2, validated by the owner; the ring is reserved here
-    // (std::bad_alloc when it cannot be).
-    explicit PairMomentWindow(std::uint64_t n) : window(n), period(n) {}
+    // (std::bad_alloc when it cannot be). `reads`: the coordinates whose
+    // spread the owner's value is read from.
+    PairMomentWindow(std::uint64_t n, PairSpreads r)
+        : window(n), period(n), inv_count(1.0 / static_cast<double>(n)), reads(r) {}
 
     std::size_t size() const { return window.size(); }
     bool is_full() const { return window.size() == period; }
@@ -574,7 +651,8 @@ struct PairMomentWindow {
     // The oldest pair leaves a full window, (x, y) joins (fixing the pivot on
     // the first push), and the sums are rebuilt on the push that fills the
     // window and every `period` pushes after it; between those, also on a push
-    // whose pair leaving strands the pivot (the count left as it is).
+    // whose pair leaving strands the pivot, or after which the sums owe their
+    // residue (the count left as it is).
     // `InlineRebuild`: the rebuild inlined too, for batch loops that keep the
     // window in a local whose fields should stay in registers.
     template <bool InlineRebuild = false>
@@ -584,13 +662,17 @@ struct PairMomentWindow {
         // The oldest pair kept, for the stranding test: read now, the ring's
         // place at hand (after the sums' stores it would be read again).
         const XY kept = window.oldest();
+        // The squares of the pair leaving, for the residue carried.
+        double gone_xx = 0.0, gone_yy = 0.0;
         if (left) {
             const double cx = gone.x - pivot_x;
             const double cy = gone.y - pivot_y;
+            gone_xx = cx * cx;
+            gone_yy = cy * cy;
             sum_x = sum_x - cx;
             sum_y = sum_y - cy;
-            sum_xx = sum_xx - cx * cx;
-            sum_yy = sum_yy - cy * cy;
+            sum_xx = sum_xx - gone_xx;
+            sum_yy = sum_yy - gone_yy;
             sum_xy = sum_xy - cy * cx;
         } else if (!pivot_set) [[unlikely]] {
             // (Only the first push into an empty window finds no pivot; a
@@ -598,6 +680,7 @@ struct PairMomentWindow {
             pivot_x = x;
             pivot_y = y;
             pivot_set = true;
+            floors = pair_floors(x, y, count(), reads);
         }
         const double dx = x - pivot_x;
         const double dy = y - pivot_y;
@@ -606,6 +689,8 @@ struct PairMomentWindow {
         sum_xx = dx * dx + sum_xx;
         sum_yy = dy * dy + sum_yy;
         sum_xy = dy * dx + sum_xy;
+        carried_x = carried_x + (gone_xx + dx * dx);
+        carried_y = carried_y + (gone_yy + dy * dy);
         if (++updates_since_recentre >= period) [[unlikely]] {
             if constexpr (InlineRebuild)
                 rebuild();
@@ -624,8 +709,23 @@ struct PairMomentWindow {
                     recentre_if_stranded(gone, on_x, on_y);
                 }
             }
+            if (owes()) [[unlikely]] {
+                if constexpr (InlineRebuild)
+                    set_sums(detail::pair_sums_for_residue(window.view()));
+                else
+                    recentre_for_residue();
+            }
         }
     }
+
+    // Whether the sums now owe a rebuild for their residue.
+    [[gnu::always_inline]] bool owes() const {
+        return detail::pair_owes_residue(carried_x, carried_y, sum_x, sum_y, sum_xx, sum_yy, inv_count, floors);
+    }
+
+    // The out-of-line rebuild of a push after which the sums owe their
+    // residue; the count stays.
+    [[gnu::noinline, gnu::cold]] void recentre_for_residue() { set_sums(detail::pair_sums_about_mean(window)); }
 
     // The out-of-line re-centring of a push whose test passed, as recentre()
     // is for the rhythm's: the sums about the window's means when the pair
@@ -653,12 +753,15 @@ struct PairMomentWindow {
         sum_xx = r.sum_xx;
         sum_yy = r.sum_yy;
         sum_xy = r.sum_xy;
+        carried_x = r.sum_xx;
+        carried_y = r.sum_yy;
+        floors = pair_floors(r.pivot_x, r.pivot_y, count(), reads);
     }
 
     // The running part of a full window in locals, and back (PairRun).
     PairRun run() {
         PairRun r{window.full_cursor(), pivot_x, pivot_y, sum_x, sum_y, sum_xx, sum_yy, sum_xy,
-                  updates_since_recentre, period, {}};
+                  carried_x, carried_y, floors, updates_since_recentre, period, inv_count, reads, {}};
         for (std::size_t i = window.size() - updates_since_recentre; i < window.size(); ++i) r.totals.add(window[i]);
         return r;
     }
@@ -671,6 +774,9 @@ struct PairMomentWindow {
         sum_xx = r.sum_xx;
         sum_yy = r.sum_yy;
         sum_xy = r.sum_xy;
+        carried_x = r.carried_x;
+        carried_y = r.carried_y;
+        floors = r.floors;
         updates_since_recentre = r.since;
     }
 
@@ -679,6 +785,7 @@ struct PairMomentWindow {
         window.clear();
         pivot_x = pivot_y = 0.0;
         sum_x = sum_y = sum_xx = sum_yy = sum_xy = 0.0;
+        carried_x = carried_y = 0.0;
         updates_since_recentre = 0;
         pivot_set = false;
     }

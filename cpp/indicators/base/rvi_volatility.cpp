@@ -143,7 +143,7 @@ template <bool HwFma>
     StdDevState& win = s.window;
     const std::size_t n = static_cast<std::size_t>(s.period);
     const double nd = static_cast<double>(s.period);
-    detail::WindowSums w{*win.pivot, win.dev_sum, win.dev_sq_sum, win.since_recentre};
+    detail::WindowSums w{*win.pivot, win.dev_sum, win.dev_sq_sum, win.since_recentre, win.residue};
     detail::DevRing ring{win.values};
     const RviRows<HwFma> rows{x, o, nd, nd + -1.0, _mm_set_pd(*s.down_avg, *s.up_avg), *s.prev_close};
     detail::full_window_blocks(x, len, n, w, ring, rows);
@@ -151,6 +151,7 @@ template <bool HwFma>
     win.dev_sum = w.dev_sum;
     win.dev_sq_sum = w.dev_sq_sum;
     win.since_recentre = w.since;
+    win.residue = w.residue;
     s.up_avg = _mm_cvtsd_f64(rows.avg);
     s.down_avg = _mm_cvtsd_f64(_mm_unpackhi_pd(rows.avg, rows.avg));
     s.prev_close = rows.prev;

@@ -113,7 +113,10 @@ inline constexpr std::size_t GATHERED_MAX = 256;
 // the lanes hold anyway; a group in which it passes somewhere is checked by
 // the rule itself, and a group with a row the step would rebuild out of
 // rhythm is not taken: `stranding` gets its first such row, and the rows
-// from the group's first on are left to the step.
+// from the group's first on are left to the step. A window that also
+// rebuilds when its sums owe their residue gives
+//   k.owes(sums)        the lanes whose sums after the row owe it (a Mask),
+// the step's own test on the same bits; its rows count as such rows too.
 // Returns the first row not taken; `last` is left with the sums of the fourth
 // lane after its last row of the last group taken (the carried state after
 // the row before the one returned).
@@ -160,6 +163,9 @@ template <bool Gathered, class K>
         out[0] = v[0], out[P] = v[1], out[2 * P] = v[2], out[3 * P] = v[3];
         Mask quiet = {-1, -1, -1, -1};
         const Lanes ratio = broadcast(DWARF_RATIO);
+        // The first row of the group after which a lane's sums owe their
+        // residue (none: r + 4 * P).
+        std::size_t owed = r + 4 * P;
         for (std::size_t t = 1; t < P; ++t) {
             // Lane L's row value is lane L + 1's window value t - 1: the
             // gathered window gives three of the four.
@@ -180,13 +186,22 @@ template <bool Gathered, class K>
             // The step's test fails everywhere (a NaN difference counts as
             // passing it).
             quiet &= magnitude(gone - now) <= ratio * magnitude(kept - now);
+            if constexpr (requires { k.owes(s); }) {
+                const Mask m = k.owes(s);
+                if ((m[0] | m[1] | m[2] | m[3]) != 0) [[unlikely]] {
+                    for (std::size_t L = 0; L < 4; ++L)
+                        if (m[L] != 0 && r + L * P + t < owed) owed = r + L * P + t;
+                }
+            }
             v = k.read(s, now);
             out[t] = v[0], out[t + P] = v[1], out[t + 2 * P] = v[2], out[t + 3 * P] = v[3];
         }
-        if ((quiet[0] & quiet[1] & quiet[2] & quiet[3]) == 0) [[unlikely]] {
-            const std::size_t j = first_stranding(x, r + 1, r + 4 * P, P);
-            if (j < r + 4 * P) {
-                stranding = j;
+        if ((quiet[0] & quiet[1] & quiet[2] & quiet[3]) == 0 || owed < r + 4 * P) [[unlikely]] {
+            const std::size_t j = (quiet[0] & quiet[1] & quiet[2] & quiet[3]) == 0
+                                      ? first_stranding(x, r + 1, r + 4 * P, P)
+                                      : r + 4 * P;
+            if (j < r + 4 * P || owed < r + 4 * P) {
+                stranding = j < owed ? j : owed;
                 return r;
             }
         }

@@ -9,7 +9,13 @@
 // from the values that stay; when it leaves, the window re-centres at once
 // (strands_pivot, core/running_sum.hpp) without moving the rhythm. An owner
 // that reads the sum of fourth powers re-centres besides when the value
-// leaving lies far out in that power (leaves_fourth_power_residue below).
+// leaving lies far out in that power (leaves_fourth_power_residue below). And
+// any window re-centres, the rhythm left as it is, once the rounding its sums
+// may carry from the terms that entered and left exceeds a small share of the
+// central sums its owner reads (the residue rule, carried_residue.hpp): a
+// window that a flat run fills, or whose level falls by orders of magnitude,
+// is narrower than the terms its sums have carried, and no ratio between two
+// values sees that.
 //
 // Variance, ZScore and CoefficientOfVariation read the two-sum form, Skewness
 // and Kurtosis the four-sum form; the return-based volatility estimators
@@ -24,6 +30,7 @@
 
 #include "core/numeric.hpp"
 #include "core/running_sum.hpp"
+#include "indicators/base/carried_residue.hpp"
 #include "indicators/base/window_ring.hpp"
 #include "indicators/base/equal_run.hpp"
 
@@ -151,11 +158,14 @@ struct ShiftedMomentWindow {
     double sum4 = 0.0;            // four-sum form only
     std::uint64_t updates_since_recentre = 0;
     std::uint64_t period = 0;
+    double inv_n = 0.0;           // 1 / period
+    CarriedResidue residue;       // the residue rule's carried sums and floors
 
     ShiftedMomentWindow() = default;
     // `period` >= 1, validated by the owner; the ring's storage is reserved
     // here (std::bad_alloc when it cannot be).
-    explicit ShiftedMomentWindow(std::uint64_t n) : values(n), period(n) {}
+    explicit ShiftedMomentWindow(std::uint64_t n)
+        : values(n), period(n), inv_n(1.0 / static_cast<double>(n)) {}
 
     std::size_t size() const { return values.size(); }
     bool is_full() const { return values.size() == period; }
@@ -166,15 +176,24 @@ struct ShiftedMomentWindow {
     // pushed since the last rebuild: the first rebuild falls on the push that
     // fills the window. Between those, a value leaving that strands the pivot
     // (or, for an owner reading up to the fourth powers, `Reads` 4, leaves
-    // their residue) rebuilds the sums as well, the count left as it is.
+    // their residue), or a window that owes the residue rule a rebuild,
+    // rebuilds the sums as well, the count left as it is.
     template <int Reads = Sums>
     [[gnu::always_inline]] void push(double x) {
         double gone;
         const bool left = add(x, gone);
         if (++updates_since_recentre >= period)
             recentre();
-        else if (left && may_recentre<Reads>(gone, pivot, x, values.oldest(), values.oldest())) [[unlikely]]
+        else if (left && (may_recentre<Reads>(gone, pivot, x, values.oldest(), values.oldest()) |
+                          owes_residue_rebuild<Reads>())) [[unlikely]]
             recentre_if_stranded<Reads>(gone, x);
+    }
+
+    // Whether the sums owe the residue rule a rebuild, for an owner reading
+    // up to the power `Reads`.
+    template <int Reads = Sums>
+    [[gnu::always_inline]] bool owes_residue_rebuild() const {
+        return residue.template owes<Sums == 4, Reads>(sum1, sum2, inv_n);
     }
 
     // push without the rebuild test; the counter still counts. For an owner
@@ -191,15 +210,18 @@ struct ShiftedMomentWindow {
         updates_since_recentre = 0;
     }
 
-    // That rebuild when `gone`, which has just left, strands the pivot
-    // (`newest` just arrived) or leaves the residue of the fourth powers an
-    // owner reads; the rhythm's count stays.
+    // That rebuild when the sums owe the residue rule one, or `gone`, which
+    // has just left, strands the pivot (`newest` just arrived) or leaves the
+    // residue of the fourth powers an owner reads; the rhythm's count stays.
     template <int Reads>
     [[gnu::noinline, gnu::cold]] void recentre_if_stranded(double gone, double newest) {
-        if (const auto r = moment_sums_if_stranded<Sums, Reads>(gone, pivot, newest, values.view())) take(*r);
+        if (owes_residue_rebuild<Reads>())
+            take(moment_sums_about_mean<Sums>(values.view()));
+        else if (const auto r = moment_sums_if_stranded<Sums, Reads>(gone, pivot, newest, values.view()))
+            take(*r);
     }
 
-    // The pivot and sums of a rebuild.
+    // The pivot and sums of a rebuild (and the residue rule's fresh count).
     [[gnu::always_inline]] void take(const MomentSums& r) {
         pivot = r.pivot;
         pivot_set = true;
@@ -207,6 +229,7 @@ struct ShiftedMomentWindow {
         sum2 = r.s2;
         sum3 = r.s3;
         sum4 = r.s4;
+        residue.template rebuilt<Sums == 4>(r.pivot, r.s1, r.s2, r.s4, static_cast<double>(period), inv_n);
     }
 
     // Empties the ring (its storage stays), clears the pivot, the sums and the counter.
@@ -216,6 +239,7 @@ struct ShiftedMomentWindow {
         pivot_set = false;
         sum1 = sum2 = sum3 = sum4 = 0.0;
         updates_since_recentre = 0;
+        residue = CarriedResidue{};
     }
 
 private:
@@ -227,22 +251,27 @@ private:
             const double dd = d * d;
             sum1 = sum1 - d;
             sum2 = sum2 - dd;
+            residue.carried2 = residue.carried2 + dd;
             if constexpr (Sums == 4) {
                 sum3 = sum3 - dd * d;
                 sum4 = sum4 - dd * dd;
+                residue.carried4 = residue.carried4 + dd * dd;
             }
         }
         if (!pivot_set) [[unlikely]] {
             pivot = x;
             pivot_set = true;
+            residue.fix_pivot(x, static_cast<double>(period), inv_n);
         }
         const double d = x - pivot;
         const double dd = d * d;
         sum1 = sum1 + d;
         sum2 = sum2 + dd;
+        residue.carried2 = residue.carried2 + dd;
         if constexpr (Sums == 4) {
             sum3 = sum3 + d * dd;
             sum4 = sum4 + dd * dd;
+            residue.carried4 = residue.carried4 + dd * dd;
         }
         return left;
     }
@@ -263,6 +292,8 @@ template <int Reads = 2, int Sums, class Read>
     auto cursor = w.values.full_cursor();
     const std::uint64_t period = w.period;
     double pivot = w.pivot, s1 = w.sum1, s2 = w.sum2, s3 = w.sum3, s4 = w.sum4;
+    CarriedResidue residue = w.residue;
+    const double nd = static_cast<double>(period), inv_n = w.inv_n;
     std::uint64_t since = w.updates_since_recentre;
     double last = run.last;
     std::uint64_t length = run.length;
@@ -275,6 +306,7 @@ template <int Reads = 2, int Sums, class Read>
             s3 = r.s3;
             s4 = r.s4;
         }
+        residue.template rebuilt<Sums == 4>(r.pivot, r.s1, r.s2, r.s4, nd, inv_n);
     };
     for (std::size_t k = 0; k < len; ++k) {
         const double v = x[k];
@@ -290,31 +322,39 @@ template <int Reads = 2, int Sums, class Read>
         const double dd = d * d;
         s1 = s1 - d;
         s2 = s2 - dd;
+        residue.carried2 = residue.carried2 + dd;
         if constexpr (Sums == 4) {
             s3 = s3 - dd * d;
             s4 = s4 - dd * dd;
+            residue.carried4 = residue.carried4 + dd * dd;
         }
         const double e = v - pivot;
         const double ee = e * e;
         s1 = s1 + e;
         s2 = s2 + ee;
+        residue.carried2 = residue.carried2 + ee;
         if constexpr (Sums == 4) {
             s3 = s3 + e * ee;
             s4 = s4 + ee * ee;
+            residue.carried4 = residue.carried4 + ee * ee;
         }
         // The value before the newest is kept: the step's test against it is
         // as necessary for the rule as against the oldest. (A window of one
         // keeps only the newest, but rebuilds on the rhythm at every row.)
         const double previous = newest;
         newest = v;
-        // One branch off the straight path for both rebuilds: the rhythm's
-        // every `period` rows, the stranding's practically never.
+        // One branch off the straight path for every rebuild: the rhythm's
+        // every `period` rows, the stranding's and the residue's practically
+        // never.
         const bool rhythm = ++since >= period;
+        const bool owed = residue.template owes<Sums == 4, Reads>(s1, s2, inv_n);
         // (After the exchange the cursor's slot holds the oldest value kept.)
-        if (rhythm | may_recentre<Reads>(gone, pivot, v, previous, cursor.slots[cursor.head])) [[unlikely]] {
+        if (rhythm | owed | may_recentre<Reads>(gone, pivot, v, previous, cursor.slots[cursor.head])) [[unlikely]] {
             if (rhythm) {
                 take(moment_sums_about_mean<Sums>(cursor.view()));
                 since = 0;
+            } else if (owed) {
+                take(moment_sums_about_mean<Sums>(cursor.view()));
             } else if (const auto r = moment_sums_if_stranded<Sums, Reads>(gone, pivot, v, cursor.view())) {
                 take(*r);
             }
@@ -330,6 +370,7 @@ template <int Reads = 2, int Sums, class Read>
         w.sum4 = s4;
     }
     w.updates_since_recentre = since;
+    w.residue = residue;
     run.last = last;
     run.length = length;
 }

@@ -14,6 +14,7 @@ Result<StdDevState> stddev_state_new(std::uint64_t period) {
     StdDevState s;
     s.values = WindowRing<double>(period);
     s.period = period;
+    s.inv_n = 1.0 / static_cast<double>(period);
     return s;
 }
 
@@ -22,7 +23,7 @@ namespace {
 // The pivot and sums of stddev_recentre (sums_about_mean's), the state left
 // as it is: the sums about the mean, taken again about the value itself only
 // when the window's squared deviations are as small as a flat window's and
-// its values are all equal.
+// its values are all equal; the residue rule's count starts again.
 [[gnu::always_inline]] inline void rebuild(StdDevState& s) {
     const auto about = [&](double pivot) {
         double sum = 0.0, sq = 0.0;
@@ -39,12 +40,13 @@ namespace {
     s.values.for_each([&](double v) { total = total + v; });
     const std::size_t n = s.values.size();
     about(total / static_cast<double>(n));
-    if (!detail::may_be_flat(s.dev_sq_sum, *s.pivot, detail::flat_bound(n))) [[likely]]
-        return;
-    const double first = s.values[0];
-    bool flat = true;
-    s.values.for_each([&](double v) { flat = flat & (v == first); });
-    if (flat) about(first);
+    if (detail::may_be_flat(s.dev_sq_sum, *s.pivot, detail::flat_bound(n))) [[unlikely]] {
+        const double first = s.values[0];
+        bool flat = true;
+        s.values.for_each([&](double v) { flat = flat & (v == first); });
+        if (flat) about(first);
+    }
+    s.residue.rebuilt<false>(*s.pivot, s.dev_sum, s.dev_sq_sum, 0.0, static_cast<double>(s.period), s.inv_n);
 }
 
 }  // namespace
@@ -55,7 +57,8 @@ void stddev_recentre(StdDevState& s) {
 }
 
 void stddev_recentre_if_stranded(StdDevState& s, double gone, double newest) {
-    if (strands_pivot(gone, newest, s.values.view())) rebuild(s);
+    if (s.residue.owes<false>(s.dev_sum, s.dev_sq_sum, s.inv_n) || strands_pivot(gone, newest, s.values.view()))
+        rebuild(s);
 }
 
 namespace {
@@ -105,13 +108,14 @@ void stddev_batch(StdDevState& s, std::span<const double> in, std::span<double> 
     }
     if (i < len) {
         const std::size_t n = static_cast<std::size_t>(l.period);
-        detail::WindowSums w{*l.pivot, l.dev_sum, l.dev_sq_sum, l.since_recentre};
+        detail::WindowSums w{*l.pivot, l.dev_sum, l.dev_sq_sum, l.since_recentre, l.residue};
         detail::DevRing window{l.values};
         detail::full_window_blocks(x + i, len - i, n, w, window, DevRows{o + i, static_cast<double>(n)});
         l.pivot = w.pivot;
         l.dev_sum = w.dev_sum;
         l.dev_sq_sum = w.dev_sq_sum;
         l.since_recentre = w.since;
+        l.residue = w.residue;
         // The value is the last row of a finite input.
         for (std::size_t t = len; t > i; --t)
             if (is_finite(x[t - 1])) {

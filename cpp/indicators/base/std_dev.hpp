@@ -16,6 +16,7 @@
 #include "core/lanes.hpp"
 #include "core/running_sum.hpp"
 #include "core/simd.hpp"
+#include "indicators/base/carried_residue.hpp"
 #include "indicators/base/window_ring.hpp"
 
 namespace qx {
@@ -27,6 +28,8 @@ struct StdDevState {
     double dev_sq_sum = 0.0;        // sum of (v - pivot)^2 over `values`
     std::uint64_t since_recentre = 0;
     std::uint64_t period = 0;       // 1 .. MAX_PERIOD
+    double inv_n = 0.0;             // 1 / period
+    CarriedResidue residue;         // the residue rule's carried squares and floor
     std::optional<double> value;    // the last deviation produced
 
     bool is_full() const { return values.size() == period; }
@@ -40,6 +43,7 @@ struct StdDevState {
         dev_sum = 0.0;
         dev_sq_sum = 0.0;
         since_recentre = 0;
+        residue = CarriedResidue{};
         value.reset();
     }
 };
@@ -54,7 +58,8 @@ Result<StdDevState> stddev_state_new(std::uint64_t period);
 // +0.0.
 void stddev_recentre(StdDevState& s);
 
-// The same rebuild when `gone`, which has just left, strands the pivot
+// The same rebuild when the sums owe the residue rule one
+// (carried_residue.hpp) or `gone`, which has just left, strands the pivot
 // (strands_pivot, `newest` just arrived), `since_recentre` left as it is.
 [[gnu::cold]] void stddev_recentre_if_stranded(StdDevState& s, double gone, double newest);
 
@@ -62,23 +67,32 @@ void stddev_recentre(StdDevState& s);
 // window is full, x enters them (fixing the pivot on the first push), and the
 // sums are rebuilt every `period` pushes, warm-up included, so the first
 // rebuild comes with the push that fills the window; between those, also when
-// the value leaving strands the pivot. No output, `value` untouched.
+// the value leaving strands the pivot or the sums owe the residue rule a
+// rebuild. No output, `value` untouched.
 inline void stddev_push(StdDevState& s, double x) {
     double o;
     const bool left = s.values.push(x, o);
     if (left) {
         const double d = o - *s.pivot;
+        const double dd = d * d;
         s.dev_sum = s.dev_sum - d;
-        s.dev_sq_sum = s.dev_sq_sum - d * d;
+        s.dev_sq_sum = s.dev_sq_sum - dd;
+        s.residue.carried2 = s.residue.carried2 + dd;
     }
-    if (!s.pivot) s.pivot = x;
+    if (!s.pivot) [[unlikely]] {
+        s.pivot = x;
+        s.residue.fix_pivot(x, static_cast<double>(s.period), s.inv_n);
+    }
     const double d = x - *s.pivot;
+    const double dd = d * d;
     s.dev_sum = d + s.dev_sum;
-    s.dev_sq_sum = d * d + s.dev_sq_sum;
+    s.dev_sq_sum = dd + s.dev_sq_sum;
+    s.residue.carried2 = s.residue.carried2 + dd;
     s.since_recentre += 1;
     if (s.since_recentre == s.period)
         stddev_recentre(s);
-    else if (left && may_strand_pivot(o, x, s.values.oldest())) [[unlikely]]
+    else if (left && (may_strand_pivot(o, x, s.values.oldest()) |
+                      s.residue.owes<false>(s.dev_sum, s.dev_sq_sum, s.inv_n))) [[unlikely]]
         stddev_recentre_if_stranded(s, o, x);
 }
 
@@ -265,6 +279,8 @@ struct WindowSums {
     double dev_sum;
     double dev_sq_sum;
     std::uint64_t since;  // pushes since the last re-centring, below the window length
+    // The residue rule's count, for a window that keeps it (guards_residue_v).
+    CarriedResidue residue{};
 };
 
 struct SumsBlock {
@@ -294,10 +310,15 @@ struct SumsBlock {
 //   ring.newest() -> double          the value pushed last;
 //   ring.strands(gone, newest)       strands_pivot over the values held,
 //                                    out of line (re-centring not ahead).
+// A window whose step also re-centres when its sums owe the residue rule a
+// rebuild (carried_residue.hpp) says so with `Ring::guards_residue` true; its
+// WindowSums then carry the rule's count.
 // The rows: rows.pair(block, j) for rows j, j + 1 of a block (j even), then
 // rows.finish(block, from) for its rows from `from` on and its skipped rows.
 template <class Ring>
 inline constexpr bool guards_pivot_v = requires { requires Ring::guards_pivot; };
+template <class Ring>
+inline constexpr bool guards_residue_v = requires { requires Ring::guards_residue; };
 // Rows whose own work runs as a chain from row to row (`Rows::serial` true)
 // are given in order with the segments one after another.
 template <class Rows>
@@ -359,10 +380,24 @@ template <class Ring, class Rows>
                                                       Ring& ring, const Rows& rows) {
     if (len == 0) return;
     constexpr bool guards = guards_pivot_v<Ring>;
+    constexpr bool residue_rule = guards_residue_v<Ring>;
     double pivot = w.pivot;
     double dev_sum = w.dev_sum;
     double dev_sq_sum = w.dev_sq_sum;
     std::size_t since = static_cast<std::size_t>(w.since);
+    // The residue rule (residue_rule only): its count, and its test after a
+    // row that did not re-centre on the rhythm.
+    CarriedResidue residue = w.residue;
+    const double nd = static_cast<double>(n), inv_n = 1.0 / nd;
+    const auto owes = [&](const CarriedResidue& c, double ds, double dq) __attribute__((always_inline)) {
+        if constexpr (residue_rule)
+            return c.owes<false>(ds, dq, inv_n);
+        else
+            return false;
+    };
+    const auto rebuilt = [&](CarriedResidue& c, double pv, double ds, double dq) __attribute__((always_inline)) {
+        if constexpr (residue_rule) c.rebuilt<false>(pv, ds, dq, 0.0, nd, inv_n);
+    };
     const bool ahead = n <= SUMS_AHEAD_MAX;
     const bool avx2 = simd_level() != SimdLevel::Scalar;
     [[maybe_unused]] const auto copy_and_test = [avx2](const double* xb, std::size_t cnt, double* lin,
@@ -376,6 +411,7 @@ template <class Ring, class Rows>
     double lin[SUMS_AHEAD_MAX + SUMS_BLOCK];
     std::size_t starts[SUMS_BLOCK];
     double r_piv[SUMS_BLOCK], r_ds[SUMS_BLOCK], r_dq[SUMS_BLOCK];
+    CarriedResidue r_res[residue_rule ? SUMS_BLOCK : 1];
     if (ahead) ring.oldest_first(lin);
     SumsBlock buf[2];
     SumsBlock* cur = &buf[0];
@@ -430,8 +466,17 @@ template <class Ring, class Rows>
             std::size_t n_re = 0;
             for (std::size_t q = n - 1 - since; q < m; q += n) starts[n_re++] = q + 1;
             recentre_windows(lin, starts, n_re, n, r_piv, r_ds, r_dq);
+            if constexpr (residue_rule)
+                for (std::size_t k = 0; k < n_re; ++k) rebuilt(r_res[k], r_piv[k], r_ds[k], r_dq[k]);
             std::size_t next = n - 1 - since;
             std::size_t re = 0;
+            // The residue rule owes a rebuild at some row of a block taken
+            // in segments: the block is taken again by the loop that handles
+            // out-of-rhythm rebuilds, from the state it started with.
+            [[maybe_unused]] bool owed = false;
+            [[maybe_unused]] const double pivot0 = pivot, dev_sum0 = dev_sum, dev_sq_sum0 = dev_sq_sum;
+            [[maybe_unused]] const CarriedResidue residue0 = residue;
+            bool done = false;
             // The first push whose value leaving strands the pivot (m when
             // none does): such a block takes the loop that handles it.
             std::size_t strand = m;
@@ -445,14 +490,22 @@ template <class Ring, class Rows>
                 // segments are independent chains, taken two at a time so
                 // that their additions overlap. Each row is the step's
                 // arithmetic on its own segment's sums.
-                const auto carry = [&](std::size_t t, double& pv, double& ds, double& dq)
+                const auto carry = [&](std::size_t t, double& pv, double& ds, double& dq, CarriedResidue& c)
                                        __attribute__((always_inline)) {
                     const double d = lin[t] - pv;
+                    const double dd = d * d;
                     const double a1 = ds - d;
-                    const double a2 = dq - d * d;
+                    const double a2 = dq - dd;
                     const double e = lin[n + t] - pv;
+                    const double ee = e * e;
                     ds = e + a1;
-                    dq = e * e + a2;
+                    dq = ee + a2;
+                    if constexpr (residue_rule) {
+                        c.carried2 = (c.carried2 + dd) + ee;
+                        // (Also at a row that re-centres on the rhythm: the
+                        // block is then only taken again.)
+                        owed |= owes(c, ds, dq);
+                    }
                     cur->piv[t] = pv;
                     cur->ds[t] = ds;
                     cur->dq[t] = dq;
@@ -465,15 +518,17 @@ template <class Ring, class Rows>
                 std::size_t a0 = 0;  // the first row of segment k
                 std::size_t k = 0;
                 double ap = pivot, as = dev_sum, aq = dev_sq_sum;
+                CarriedResidue ac = residue;
                 for (;;) {
                     const std::size_t ra = next + k * n;  // segment k's re-centring row
                     if (ra >= cnt) {
                         // The last segment, ending with the block.
                         for (std::size_t t = a0; t < cnt; ++t) {
-                            carry(t, ap, as, aq);
+                            carry(t, ap, as, aq, ac);
                             if ((t - a0) & 1) give();
                         }
                         pivot = ap, dev_sum = as, dev_sq_sum = aq;
+                        residue = ac;
                         break;
                     }
                     // Segment k + 1 runs from the re-centring at ra.
@@ -481,37 +536,47 @@ template <class Ring, class Rows>
                     const std::size_t rb = ra + n;
                     const std::size_t b1 = rb < cnt ? rb + 1 : cnt;
                     double bp = r_piv[k], bs = r_ds[k], bq = r_dq[k];
+                    CarriedResidue bc = r_res[residue_rule ? k : 0];
                     const std::size_t la = b0 - a0, lb = b1 - b0;
                     const std::size_t common = la < lb ? la : lb;
                     for (std::size_t o = 0; o < common; ++o) {
-                        carry(a0 + o, ap, as, aq);
-                        carry(b0 + o, bp, bs, bq);
+                        carry(a0 + o, ap, as, aq, ac);
+                        carry(b0 + o, bp, bs, bq, bc);
                         give();
                     }
-                    for (std::size_t o = common; o < la; ++o) carry(a0 + o, ap, as, aq);
-                    for (std::size_t o = common; o < lb; ++o) carry(b0 + o, bp, bs, bq);
+                    for (std::size_t o = common; o < la; ++o) carry(a0 + o, ap, as, aq, ac);
+                    for (std::size_t o = common; o < lb; ++o) carry(b0 + o, bp, bs, bq, bc);
                     put(ra, k);
                     if (rb >= cnt) {
                         pivot = bp, dev_sum = bs, dev_sq_sum = bq;
+                        residue = bc;
                         break;
                     }
                     put(rb, k + 1);
                     a0 = b1;
                     ap = r_piv[k + 1], as = r_ds[k + 1], aq = r_dq[k + 1];
+                    ac = r_res[residue_rule ? k + 1 : 0];
                     k += 2;
                 }
                 j = cnt;
+                done = true;
             } else if (m == cnt && strand == m) {
                 // The same for short windows, one segment after another.
                 while (j < cnt) {
                     const std::size_t end = next < cnt ? next + 1 : cnt;
                     for (; j < end; ++j) {
                         const double d = lin[j] - pivot;
+                        const double dd = d * d;
                         const double a1 = dev_sum - d;
-                        const double a2 = dev_sq_sum - d * d;
+                        const double a2 = dev_sq_sum - dd;
                         const double e = lin[n + j] - pivot;
+                        const double ee = e * e;
                         dev_sum = e + a1;
-                        dev_sq_sum = e * e + a2;
+                        dev_sq_sum = ee + a2;
+                        if constexpr (residue_rule) {
+                            residue.carried2 = (residue.carried2 + dd) + ee;
+                            owed |= owes(residue, dev_sum, dev_sq_sum);
+                        }
                         cur->piv[j] = pivot;
                         cur->ds[j] = dev_sum;
                         cur->dq[j] = dev_sq_sum;
@@ -521,6 +586,7 @@ template <class Ring, class Rows>
                         pivot = r_piv[re];
                         dev_sum = r_ds[re];
                         dev_sq_sum = r_dq[re];
+                        if constexpr (residue_rule) residue = r_res[re];
                         cur->piv[j - 1] = pivot;
                         cur->ds[j - 1] = dev_sum;
                         cur->dq[j - 1] = dev_sq_sum;
@@ -528,28 +594,44 @@ template <class Ring, class Rows>
                         next += n;
                     }
                 }
-            } else {
+                done = true;
+            }
+            if constexpr (residue_rule)
+                if (done && owed) [[unlikely]] {
+                    pivot = pivot0, dev_sum = dev_sum0, dev_sq_sum = dev_sq_sum0;
+                    residue = residue0;
+                    next = n - 1 - since;
+                    re = 0;
+                    j = 0;
+                    done = false;
+                }
+            if (!done) {
                 std::size_t q = 0;
                 for (; j < cnt; ++j) {
                     const double v = xb[j];
                     if (is_finite(v)) {
                         const double d = lin[q] - pivot;
+                        const double dd = d * d;
                         const double a1 = dev_sum - d;
-                        const double a2 = dev_sq_sum - d * d;
+                        const double a2 = dev_sq_sum - dd;
                         const double e = v - pivot;
+                        const double ee = e * e;
                         dev_sum = e + a1;
-                        dev_sq_sum = e * e + a2;
+                        dev_sq_sum = ee + a2;
+                        if constexpr (residue_rule) residue.carried2 = (residue.carried2 + dd) + ee;
                         if (q == next) {
                             pivot = r_piv[re];
                             dev_sum = r_ds[re];
                             dev_sq_sum = r_dq[re];
+                            if constexpr (residue_rule) residue = r_res[re];
                             ++re;
                             next += n;
-                        } else if (q == strand) [[unlikely]] {
+                        } else if ((q == strand) | owes(residue, dev_sum, dev_sq_sum)) [[unlikely]] {
                             // Out of rhythm: the rebuild over the window
                             // lin[q + 1 .. q + 1 + n), `since` left as it is.
                             const std::size_t at = q + 1;
                             recentre_windows(lin, &at, 1, n, &pivot, &dev_sum, &dev_sq_sum);
+                            rebuilt(residue, pivot, dev_sum, dev_sq_sum);
                         }
                         if (q == strand) [[unlikely]]
                             strand = first_stranding(lin, n + q + 1, n + m, n) - n;
@@ -572,11 +654,14 @@ template <class Ring, class Rows>
                 if (is_finite(v)) {
                     const double gone = ring.exchange(v);
                     const double d = gone - pivot;
+                    const double dd = d * d;
                     const double a1 = dev_sum - d;
-                    const double a2 = dev_sq_sum - d * d;
+                    const double a2 = dev_sq_sum - dd;
                     const double e = v - pivot;
+                    const double ee = e * e;
                     dev_sum = e + a1;
-                    dev_sq_sum = e * e + a2;
+                    dev_sq_sum = ee + a2;
+                    if constexpr (residue_rule) residue.carried2 = (residue.carried2 + dd) + ee;
                     since += 1;
                     [[maybe_unused]] const double previous = newest;
                     if constexpr (guards) newest = v;
@@ -585,14 +670,17 @@ template <class Ring, class Rows>
                         pivot = r.pivot;
                         dev_sum = r.dev_sum;
                         dev_sq_sum = r.dev_sq_sum;
+                        rebuilt(residue, pivot, dev_sum, dev_sq_sum);
                         since = 0;
                     } else if constexpr (guards) {
-                        if (may_strand_pivot(gone, v, previous) && ring.strands(gone, v)) [[unlikely]] {
+                        if (owes(residue, dev_sum, dev_sq_sum) ||
+                            (may_strand_pivot(gone, v, previous) && ring.strands(gone, v))) [[unlikely]] {
                             // Out of rhythm: `since` left as it is.
                             const WindowSums r = ring.recentre();
                             pivot = r.pivot;
                             dev_sum = r.dev_sum;
                             dev_sq_sum = r.dev_sq_sum;
+                            rebuilt(residue, pivot, dev_sum, dev_sq_sum);
                         }
                     }
                 } else {
@@ -616,6 +704,7 @@ template <class Ring, class Rows>
     w.dev_sum = dev_sum;
     w.dev_sq_sum = dev_sq_sum;
     w.since = since;
+    w.residue = residue;
 }
 
 // A WindowRing as full_window_blocks drives it (StdDev, RVIVolatility). Re-centring ahead,
@@ -625,6 +714,7 @@ template <class Ring, class Rows>
 // stands in for them).
 struct DevRing {
     static constexpr bool guards_pivot = true;
+    static constexpr bool guards_residue = true;
     WindowRing<double>& values;
     std::size_t pending = 0;
 

@@ -90,10 +90,11 @@ std::optional<double> regime_label_update(RegimeLabelState& s, double x) {
         s.previous = x;
         return std::nullopt;
     }
-    const double r = std::log(x / *s.previous);
-    // A quotient beyond the double range would carry an infinite return into
-    // the sums; such a price is refused like a non-finite one.
-    if (!is_finite(r)) return std::nullopt;
+    // Finite for any two accepted prices (log_ratio), a tiny print next to
+    // ordinary ones included: the print's returns pass through the window
+    // and leave it, where refusing every price whose rounded quotient
+    // overflowed would refuse every ordinary price after such a print.
+    const double r = log_ratio(x, *s.previous);
     s.previous = x;
 
     s.returns.push(r);

@@ -46,9 +46,8 @@ struct RegimeLabelState {
 // then the windows are reserved.
 Result<RegimeLabelState> regime_label_state_new(std::uint64_t vol_period, std::uint64_t lookback);
 
-// Prices that are not finite and above zero, and a price whose log return
-// against the last accepted one is not finite (a quotient past the double
-// range), give nothing and change nothing.
+// Prices that are not finite and above zero give nothing and change nothing;
+// the log return of two accepted prices is always finite (log_ratio).
 std::optional<double> regime_label_update(RegimeLabelState& s, double x);
 void regime_label_batch(RegimeLabelState& s, std::span<const double> in, std::span<double> out);
 

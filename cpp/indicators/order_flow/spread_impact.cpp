@@ -90,7 +90,7 @@ Result<KylesLambdaState> kyles_lambda_state_new(std::uint64_t window) {
     if (window > MAX_PERIOD) return max_period_error();
     KylesLambdaState s;
     s.window = window;
-    s.pairs = PairMomentWindow(window);
+    s.pairs = PairMomentWindow(window, PairSpreads::second);  // the slope on the signed size
     return s;
 }
 

@@ -10,7 +10,7 @@ Result<BenchmarkRelativeState> benchmark_relative_state_new(std::uint64_t period
                                                             const char* message) {
     if (auto e = check_risk_period(period, 2, message)) return *e;
     BenchmarkRelativeState s;
-    s.window = PairMomentWindow(period);
+    s.window = PairMomentWindow(period, PairSpreads::second);  // a beta on the benchmark
     s.risk_free = risk_free;
     return s;
 }

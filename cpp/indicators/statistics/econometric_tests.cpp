@@ -63,7 +63,7 @@ Result<CointegrationState> cointegration_state_new(std::uint64_t period, std::ui
     const std::uint64_t k = adf_lags + 1;
     const std::uint64_t kk = checked_mul(k, k);
     CointegrationState s;
-    s.w = PairMomentWindow(period);
+    s.w = PairMomentWindow(period, PairSpreads::second);  // the line of a on b
     s.period = period;
     s.adf_lags = adf_lags;
     reserve_doubles(s.residuals, period);

@@ -13,7 +13,7 @@ namespace {
 Result<BetaState> beta_window_new(std::uint64_t period, const char* message) {
     if (auto e = check_window(period, 2, message)) return *e;
     BetaState s;
-    s.w = PairMomentWindow(period);
+    s.w = PairMomentWindow(period, PairSpreads::second);  // the line of the first on the second
     s.period = period;
     return s;
 }
@@ -37,7 +37,7 @@ void beta_neutral_spread_batch(BetaState& s, std::span<const double> a, std::spa
 }
 
 Result<PairwiseBetaState> pairwise_beta_state_new(std::uint64_t period) {
-    return return_pair_state_new(period, "pairwise beta needs period >= 2");
+    return return_pair_state_new(period, "pairwise beta needs period >= 2", PairSpreads::second);
 }
 
 void pairwise_beta_batch(PairwiseBetaState& s, std::span<const double> a, std::span<const double> b,

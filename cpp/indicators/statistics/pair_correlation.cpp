@@ -32,7 +32,7 @@ double clamp_unit(double r) {
 Result<PearsonState> pearson_correlation_state_new(std::uint64_t period) {
     if (auto e = check_window(period, 2, "pearson correlation needs period >= 2")) return *e;
     PearsonState s;
-    s.w = PairMomentWindow(period);
+    s.w = PairMomentWindow(period, PairSpreads::both);
     s.period = period;
     return s;
 }
@@ -303,19 +303,19 @@ void kendall_tau_batch(KendallTauState& s, std::span<const double> x, std::span<
 
 // ---------------------------------------------------------------- changes of two series
 
-Result<ReturnPairState> return_pair_state_new(std::uint64_t period, const char* message) {
+Result<ReturnPairState> return_pair_state_new(std::uint64_t period, const char* message, PairSpreads reads) {
     if (auto e = check_window(period, 2, message)) return *e;
     ReturnPairState s;
-    s.w = PairMomentWindow(period);
+    s.w = PairMomentWindow(period, reads);
     s.period = period;
     return s;
 }
 
 Result<ReturnPairState> rolling_correlation_state_new(std::uint64_t period) {
-    return return_pair_state_new(period, "rolling correlation needs period >= 2");
+    return return_pair_state_new(period, "rolling correlation needs period >= 2", PairSpreads::both);
 }
 Result<ReturnPairState> rolling_covariance_state_new(std::uint64_t period) {
-    return return_pair_state_new(period, "rolling covariance needs period >= 2");
+    return return_pair_state_new(period, "rolling covariance needs period >= 2", PairSpreads::both);
 }
 
 void rolling_correlation_batch(ReturnPairState& s, std::span<const double> a, std::span<const double> b,

@@ -122,7 +122,7 @@ struct ReturnPairState {
 };
 
 // Period below 2 (0 included) -> InvalidPeriod with `message`; then above MAX_PERIOD.
-Result<ReturnPairState> return_pair_state_new(std::uint64_t period, const char* message);
+Result<ReturnPairState> return_pair_state_new(std::uint64_t period, const char* message, PairSpreads reads);
 Result<ReturnPairState> rolling_correlation_state_new(std::uint64_t period);
 Result<ReturnPairState> rolling_covariance_state_new(std::uint64_t period);
 

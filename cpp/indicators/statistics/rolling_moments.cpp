@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <limits>
 #include <vector>
 
 #include "core/batch.hpp"
@@ -51,16 +52,25 @@ template <TwoSumRead R>
 }
 
 // The two-sum window on four segments at once (segment_lanes.hpp): the
-// rebuild of ShiftedMomentWindow::recentre, its push on a full window and
-// two_sum_read, lane by lane (the square roots and divisions of the packed
-// instructions round each lane as the scalar ones do).
+// rebuild of ShiftedMomentWindow::recentre, its push on a full window, the
+// residue rule's count and test (CarriedResidue) and two_sum_read, lane by
+// lane (the square roots and divisions of the packed instructions round each
+// lane as the scalar ones do).
 template <TwoSumRead R>
 struct TwoSumLanes {
     struct Sums {
         Lanes pivot, s1, s2;
+        Lanes carried, floor;  // the residue rule's carried squares and floor
     };
     std::size_t P;
     Lanes n;
+    Lanes inv_n;
+
+    // The residue rule's test on the lanes' sums (owes_two).
+    [[gnu::always_inline]] segment::Mask owes(const Sums& s) const {
+        const Lanes central = s.s2 - s.s1 * (s.s1 * inv_n);
+        return s.carried > segment::broadcast(RESIDUE_OWED) * (central + s.floor);
+    }
 
     // A value leaving: its deviation from the pivot and the square of that.
     struct Left {
@@ -80,7 +90,12 @@ struct TwoSumLanes {
             a = a + d;
             q = q + dd;
         }
-        return {mean, a, q};
+        // CarriedResidue::rebuilt, lane by lane.
+        const Lanes h = segment::broadcast(0x1p-50) * mean;
+        Sums s{mean, a, q, q, n * (h * h + segment::broadcast(DBL_MIN))};
+        const segment::Mask owed = owes(s);
+        s.carried = owed ? segment::broadcast(std::numeric_limits<double>::quiet_NaN()) : q;
+        return s;
     }
     [[gnu::always_inline]] Left leaving(const Sums& s, Lanes gone) const {
         const Lanes d = gone - s.pivot;
@@ -89,9 +104,12 @@ struct TwoSumLanes {
     [[gnu::always_inline]] void step(Sums& s, const Left& left, Lanes in) const {
         s.s1 = s.s1 - left.d;
         s.s2 = s.s2 - left.dd;
+        s.carried = s.carried + left.dd;
         const Lanes e = in - s.pivot;
+        const Lanes ee = e * e;
         s.s1 = s.s1 + e;
-        s.s2 = s.s2 + e * e;
+        s.s2 = s.s2 + ee;
+        s.carried = s.carried + ee;
     }
     [[gnu::always_inline]] Lanes read(const Sums& s, Lanes in) const {
         const Lanes zero = segment::broadcast(0.0);
@@ -135,6 +153,8 @@ void two_sum_batch(VarianceState& s, std::span<const double> in, std::span<doubl
         const std::size_t P = static_cast<std::size_t>(period);
         const double nd = static_cast<double>(period);
         double pivot = w.pivot, s1 = w.sum1, s2 = w.sum2;
+        CarriedResidue residue = w.residue;
+        const double inv_n = w.inv_n;
         std::uint64_t since = w.updates_since_recentre;
         double newest = ring.newest();
         const double* xi = x + i;
@@ -149,29 +169,36 @@ void two_sum_batch(VarianceState& s, std::span<const double> in, std::span<doubl
                 double gone;
                 ring.push(v, gone);
                 const double d = gone - pivot;
+                const double dd = d * d;
                 s1 = s1 - d;
-                s2 = s2 - d * d;
+                s2 = s2 - dd;
+                residue.carried2 = residue.carried2 + dd;
                 const double e = v - pivot;
+                const double ee = e * e;
                 s1 = s1 + e;
-                s2 = s2 + e * e;
+                s2 = s2 + ee;
+                residue.carried2 = residue.carried2 + ee;
                 const double previous = P > 1 ? newest : v;
                 newest = v;
                 bool rebuilt = false;
-                if (++since >= period) {
-                    const PivotSums r = sums_about_mean(ring.view());
+                const auto take = [&](const PivotSums& r) {
                     pivot = r.pivot;
                     s1 = r.sum;
                     s2 = r.sq;
+                    residue.rebuilt<false>(r.pivot, r.sum, r.sq, 0.0, nd, inv_n);
+                };
+                if (++since >= period) {
+                    take(sums_about_mean(ring.view()));
                     since = 0;
                     rebuilt = true;
-                } else if (may_strand_pivot(gone, v, previous)) [[unlikely]] {
-                    // The value leaving strands the pivot: the same rebuild,
-                    // the rhythm's count left as it is.
-                    if (const auto r = sums_if_stranded(gone, v, ring.view())) {
-                        pivot = r->pivot;
-                        s1 = r->sum;
-                        s2 = r->sq;
-                    }
+                } else if (may_strand_pivot(gone, v, previous) | residue.owes<false>(s1, s2, inv_n)) [[unlikely]] {
+                    // The sums owe the residue rule a rebuild, or the value
+                    // leaving strands the pivot: the same rebuild, the
+                    // rhythm's count left as it is.
+                    if (residue.owes<false>(s1, s2, inv_n))
+                        take(sums_about_mean(ring.view()));
+                    else if (const auto r = sums_if_stranded(gone, v, ring.view()))
+                        take(*r);
                 }
                 oi[k] = two_sum_read<R>(s1, s2, pivot, nd, v);
                 return rebuilt;
@@ -181,11 +208,13 @@ void two_sum_batch(VarianceState& s, std::span<const double> in, std::span<doubl
                 pivot = last.pivot[3];
                 s1 = last.s1[3];
                 s2 = last.s2[3];
+                residue.fix_pivot(pivot, nd, inv_n);
+                residue.carried2 = last.carried[3];
                 since = period - 1;
                 for (std::size_t k = r - P; k < r; ++k) ring.push(xi[k]);
                 newest = xi[r - 1];
             };
-            segment::rows(xi, oi, len - i, P, K{P, segment::broadcast(nd)}, row, resume);
+            segment::rows(xi, oi, len - i, P, K{P, segment::broadcast(nd), segment::broadcast(inv_n)}, row, resume);
             // A flat window's variance is 0: its variance and z-score are 0, its
             // coefficient of variation the zero of its mean's sign (the sign the
             // row already has).
@@ -197,6 +226,7 @@ void two_sum_batch(VarianceState& s, std::span<const double> in, std::span<doubl
         w.pivot = pivot;
         w.sum1 = s1;
         w.sum2 = s2;
+        w.residue = residue;
         w.updates_since_recentre = since;
     }
 }

@@ -381,12 +381,13 @@ struct LogReturnState {
 Result<LogReturnState> log_return_state_new(std::uint64_t period);
 
 // Only finite prices above zero are accepted; ln(x / oldest), the quotient
-// rounded first, once the ring holds period + 1 prices.
+// rounded first, once the ring holds period + 1 prices (log_ratio: finite
+// for any two such prices, also where the quotient leaves the doubles).
 [[gnu::always_inline]] inline std::optional<double> log_return_update(LogReturnState& s, double x) {
     if (!(is_finite(x) && x > 0.0)) return std::nullopt;
     s.window.push(x);
     if (!s.window.full()) return std::nullopt;
-    const double v = std::log(x / s.window.oldest());
+    const double v = log_ratio(x, s.window.oldest());
     s.last = v;
     return v;
 }

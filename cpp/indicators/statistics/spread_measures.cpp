@@ -24,7 +24,7 @@ Result<PairSpreadZScoreState> pair_spread_z_score_state_new(std::uint64_t beta_p
     if (auto e = check_window(beta_period, 2, "pair spread z-score needs beta_period >= 2")) return *e;
     if (auto e = check_window(z_period, 2, "pair spread z-score needs z_period >= 2")) return *e;
     PairSpreadZScoreState s;
-    s.pairs = PairMomentWindow(beta_period);
+    s.pairs = PairMomentWindow(beta_period, PairSpreads::first);  // the slope of ln a on ln b
     s.spreads = ShiftedMomentWindow<2>(z_period);
     s.beta_period = beta_period;
     s.z_period = z_period;

@@ -75,46 +75,60 @@ struct Angle {
 };
 
 // The regression window on four segments at once (segment_lanes.hpp): the
-// rebuild of linreg_recentre, the push of linreg_push on a full window and
-// the read-out of linreg_fit, lane by lane, without the sum of squares, which
-// no reading of these classes uses.
+// rebuild of linreg_recentre, the push of linreg_push on a full window with
+// its test of the residue carried, and the read-out of linreg_fit, lane by
+// lane.
 template <class Read>
 struct RegressionLanes {
     struct Sums {
-        Lanes pivot, sy, sxy;
+        Lanes pivot, sy, sxy, syy, carried, floor;
     };
     using Left = Lanes;  // the deviation of a value leaving from the pivot
     std::size_t P;
     Lanes n, last, sum_x, den;  // n, n - 1 (the newest position), and the constants of the fit
+    Lanes inv_n;                // 1 / n, for the residue test
     Read read_out;
 
-    RegressionLanes(std::size_t p, double nd, double sx, double d, Read r)
+    RegressionLanes(std::size_t p, double nd, double sx, double d, double inv, Read r)
         : P(p), n(segment::broadcast(nd)), last(segment::broadcast(nd + -1.0)), sum_x(segment::broadcast(sx)),
-          den(segment::broadcast(d)), read_out(r) {}
+          den(segment::broadcast(d)), inv_n(segment::broadcast(inv)), read_out(r) {}
 
     template <class At, class Keep>
     [[gnu::always_inline]] Sums rebuild(At at, Keep keep) const {
         Lanes total = segment::broadcast(0.0);
         for (std::size_t t = 0; t < P; ++t) total = total + at(t);
         const Lanes mean = segment::pivot_of(total / n, at, P);
-        Lanes a = segment::broadcast(0.0), b = a, j = a;
+        Lanes a = segment::broadcast(0.0), b = a, c = a, j = a;
         const Lanes one = segment::broadcast(1.0);
         for (std::size_t t = 0; t < P; ++t) {
             const Lanes e = at(t) - mean;
             keep(t, e);
             a = a + e;
             b = b + j * e;
+            c = c + e * e;
             j = j + one;
         }
-        return {mean, a, b};
+        // residue_floor of each lane's pivot.
+        const Lanes q = segment::broadcast(0x1p-50) * mean;
+        const Lanes floor = n * (q * q + segment::broadcast(DBL_MIN));
+        return {mean, a, b, c, c, floor};
     }
     [[gnu::always_inline]] Left leaving(const Sums& s, Lanes gone) const { return gone - s.pivot; }
     [[gnu::always_inline]] void step(Sums& s, Left d0, Lanes in) const {
+        const Lanes gone2 = d0 * d0;
         s.sxy = (s.sxy - s.sy) + d0;
         s.sy = s.sy - d0;
+        s.syy = s.syy - gone2;
         const Lanes d = in - s.pivot;
         s.sy = s.sy + d;
         s.sxy = last * d + s.sxy;
+        s.syy = d * d + s.syy;
+        s.carried = s.carried + (gone2 + d * d);
+    }
+    // linreg_owes_residue in each lane.
+    [[gnu::always_inline]] segment::Mask owes(const Sums& s) const {
+        const Lanes central = s.syy - s.sy * s.sy * inv_n;
+        return s.carried > segment::broadcast(RESIDUE_OWED) * (central + s.floor);
     }
     [[gnu::always_inline]] Lanes read(const Sums& s, Lanes) const {
         const Lanes slope = (s.sxy * n - sum_x * s.sy) / den;
@@ -131,9 +145,8 @@ struct RegressionLanes {
 // in locals for the length of the loop: the same operations in the same order
 // as linreg_push, then the read-out once the window is full; where the window
 // has just been rebuilt from finite rows of the input, four segments of rows
-// at a time (RegressionLanes), up to a row whose push strands the pivot. The
-// sum of squares is not carried: no reading of these classes uses it. The
-// record is written back at the end.
+// at a time (RegressionLanes), up to a row whose push strands the pivot or
+// owes the residue. The record is written back at the end.
 template <class Read>
 void regression_rows(LinRegState& st, std::span<const double> in, std::span<double> out, Read read) {
     require_same_length(in.size(), out.size());
@@ -144,8 +157,16 @@ void regression_rows(LinRegState& st, std::span<const double> in, std::span<doub
     const double sum_x = w.sum_x, den = w.denominator;
     bool has_pivot = w.pivot.has_value();
     double pivot = has_pivot ? *w.pivot : 0.0;
-    double sy = w.sum_y, sxy = w.sum_xy;
+    double sy = w.sum_y, sxy = w.sum_xy, syy = w.sum_yy, carried = w.carried, floor = w.floor;
     std::uint64_t since = w.since_recentre;
+    const auto take = [&](const LinRegSums& r) {
+        pivot = r.pivot;
+        sy = r.sum_y;
+        sxy = r.sum_xy;
+        syy = r.sum_yy;
+        carried = r.sum_yy;
+        floor = residue_floor(r.pivot, n);
+    };
     const double* x = in.data();
     double* o = out.data();
     const auto row = [&](std::size_t k) {
@@ -156,34 +177,37 @@ void regression_rows(LinRegState& st, std::span<const double> in, std::span<doub
         }
         double left;
         const bool left_one = ring.push(v, left);
+        double gone2 = 0.0;
         if (left_one) {
             const double d0 = left - pivot;
+            gone2 = d0 * d0;
             sxy = (sxy - sy) + d0;
             sy = sy - d0;
+            syy = syy - gone2;
         }
         const double i = static_cast<double>(ring.size() - 1);
         if (!has_pivot) {
             pivot = v;
             has_pivot = true;
+            floor = residue_floor(v, n);
         }
         const double d = v - pivot;
         sy = sy + d;
         sxy = i * d + sxy;
+        syy = d * d + syy;
+        carried = carried + (gone2 + d * d);
         since += 1;
         bool rebuilt = false;
         if (since >= period) {
-            const LinRegSums r = detail::linreg_sums_about_mean(ring);
-            pivot = r.pivot;
-            sy = r.sum_y;
-            sxy = r.sum_xy;
+            take(detail::linreg_sums_about_mean(ring));
             since = 0;
             rebuilt = true;
-        } else if (left_one && may_strand_pivot(left, v, ring.oldest())) [[unlikely]] {
-            if (const auto r = detail::linreg_sums_if_stranded(left, v, ring.view())) {
-                pivot = r->pivot;
-                sy = r->sum_y;
-                sxy = r->sum_xy;
+        } else if (left_one) {
+            if (may_strand_pivot(left, v, ring.oldest())) [[unlikely]] {
+                if (const auto r = detail::linreg_sums_if_stranded(left, v, ring.view())) take(*r);
             }
+            if (linreg_owes_residue(carried, sy, syy, w.inv_n, floor)) [[unlikely]]
+                take(detail::linreg_sums_for_residue(ring.view()));
         }
         if (ring.size() != period) {
             o[k] = NO_VALUE;
@@ -204,15 +228,21 @@ void regression_rows(LinRegState& st, std::span<const double> in, std::span<doub
         pivot = last.pivot[3];
         sy = last.sy[3];
         sxy = last.sxy[3];
+        syy = last.syy[3];
+        carried = last.carried[3];
+        floor = last.floor[3];
         since = period - 1;
         for (std::size_t k = r - P; k < r; ++k) ring.push(x[k]);
     };
-    // The lanes stop short of a row whose push strands the pivot; the step
-    // takes that row.
-    segment::rows(x, o, in.size(), P, K(P, n, sum_x, den, read), row, resume);
+    // The lanes stop short of a row whose push strands the pivot or owes the
+    // residue; the step takes that row.
+    segment::rows(x, o, in.size(), P, K(P, n, sum_x, den, w.inv_n, read), row, resume);
     if (has_pivot) w.pivot = pivot;
     w.sum_y = sy;
     w.sum_xy = sxy;
+    w.sum_yy = syy;
+    w.carried = carried;
+    w.floor = floor;
     w.since_recentre = since;
 }
 

@@ -3,11 +3,13 @@
 // is barely moved by one isolated jump.
 #pragma once
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 
 #include "core/core_error.hpp"
+#include "core/running_sum.hpp"
 #include "indicators/base/window_ring.hpp"
 #include "indicators/volatility/sample_variance_window.hpp"
 
@@ -15,17 +17,69 @@ namespace qx {
 
 // The running sum is of |r(i) * r(i+1)| over the period - 1 adjacent pairs
 // held; `since_resum` counts the products added since the last re-sum.
+//
+// A bad print (a price of 5e-324 or 1e300 among prices about 100) gives two
+// returns of several hundred in a row, whose product, some 5e5, would leave
+// its residue in the sum up to `period` rows after the pair has left: a
+// product leaving that dwarfs every product kept re-sums the window at once
+// (the dwarf rule of core/running_sum.hpp), the rhythm's count left as it
+// is. The step compares the product leaving with the newest one; only when
+// that passes is the one before it read, and the window only when the
+// product leaving dwarfs both (zero returns make zero products, which would
+// otherwise have the window read at each), oldest first.
 using BipowerVariationState = ReturnSumWindow;
 
 // Checks in order: period 0 (PeriodZero), above MAX_PERIOD, period 1.
 Result<BipowerVariationState> bipower_variation_state_new(std::uint64_t period);
 
+namespace detail {
+
+// The adjacent products of a window of returns, as the dwarf rule reads them:
+// [i] is |r(i) * r(i+1)|, 0 the oldest pair.
+template <class View>
+struct AdjacentProducts {
+    View w;
+    std::size_t size() const { return w.size() - 1; }
+    double operator[](std::size_t i) const { return std::fabs(w[i] * w[i + 1]); }
+};
+
+// The sum of the adjacent products, oldest pair first from -0.0: the rhythm's
+// re-sum and the guard's.
+template <class View>
+double adjacent_products_sum(const View& w) {
+    double acc = -0.0;
+    bool first = true;
+    double prev = 0.0;
+    w.for_each([&](double v) {
+        if (!first) acc = acc + std::fabs(prev * v);
+        first = false;
+        prev = v;
+    });
+    return acc;
+}
+
+// Out of line, once the product `gone` leaving exceeds 2^10 times the newest:
+// the sum re-summed when it also dwarfs the one before the newest and then
+// every product kept, else `sum` as it is. By value both ways.
+template <class View>
+[[gnu::noinline, gnu::cold]] double adjacent_products_guard(View w, double gone, double sum) {
+    const AdjacentProducts<View> p{w};
+    const std::size_t n = p.size();
+    if (n >= 2 && !may_dwarf(gone, p[n - 2])) return sum;
+    if (!dwarfs_oldest_first(gone, p, [](double v) { return v; })) return sum;
+    return adjacent_products_sum(w);
+}
+
+}  // namespace detail
+
 inline std::optional<double> bipower_variation_update(BipowerVariationState& s, double price) {
     const std::optional<double> ret = price_log_return(s.prev_price, price);
     if (!ret) return std::nullopt;
     const double r = *ret;
+    double arrived = 0.0;
     if (s.returns.size() != 0) {
-        s.sum = std::fabs(s.returns.newest() * r) + s.sum;
+        arrived = std::fabs(s.returns.newest() * r);
+        s.sum = arrived + s.sum;
         ++s.since_resum;
     }
     // The ring holds `period` returns: the pair (oldest, the one after it)
@@ -33,18 +87,13 @@ inline std::optional<double> bipower_variation_update(BipowerVariationState& s, 
     double o;
     if (s.returns.push(r, o)) {
         const double o2 = s.returns.oldest();
-        s.sum = s.sum - std::fabs(o * o2);
+        const double gone = std::fabs(o * o2);
+        s.sum = s.sum - gone;
         if (s.since_resum >= s.period) {
-            double acc = -0.0;
-            bool first = true;
-            double prev = 0.0;
-            s.returns.for_each([&](double v) {
-                if (!first) acc = acc + std::fabs(prev * v);
-                first = false;
-                prev = v;
-            });
-            s.sum = acc;
+            s.sum = detail::adjacent_products_sum(s.returns);
             s.since_resum = 0;
+        } else if (may_dwarf(gone, arrived)) [[unlikely]] {
+            s.sum = detail::adjacent_products_guard(s.returns.view(), gone, s.sum);
         }
     }
     if (!s.returns.full()) return std::nullopt;

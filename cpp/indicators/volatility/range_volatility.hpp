@@ -58,22 +58,27 @@ inline double annualise_volatility(double v, double root_periods) {
     return (root_periods * std::sqrt(variance_floor(v))) * 100.0;
 }
 
+// The logs of price ratios are taken by log_ratio: finite for any two finite
+// prices above zero (a low of 5e-324 beside a high about 100 gives a term of
+// about 5.6e5, which the window's guard re-sums away once it has left, where
+// the log of the rounded quotient would be infinite). A zero or negative price
+// still gives what std::log of the quotient gives.
 inline double parkinson_term(double h, double l) {
-    const double x = std::log(h / l);
+    const double x = log_ratio(h, l);
     return x * x;
 }
 
 inline double garman_klass_term(double o, double h, double l, double c) {
-    const double hl = std::log(h / l);
-    const double co = std::log(c / o);
+    const double hl = log_ratio(h, l);
+    const double co = log_ratio(c, o);
     return (-0.3862943611198906 * co) * co + (0.5 * hl) * hl;
 }
 
 inline double rogers_satchell_term(double o, double h, double l, double c) {
-    const double hc = std::log(h / c);
-    const double ho = std::log(h / o);
-    const double lc = std::log(l / c);
-    const double lo = std::log(l / o);
+    const double hc = log_ratio(h, c);
+    const double ho = log_ratio(h, o);
+    const double lc = log_ratio(l, c);
+    const double lo = log_ratio(l, o);
     return std::fma(hc, ho, lc * lo);
 }
 

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "core/core_error.hpp"
+#include "core/running_sum.hpp"
 #include "indicators/base/window_ring.hpp"
 #include "indicators/base/zero_run.hpp"
 #include "indicators/volatility/sample_variance_window.hpp"
@@ -20,6 +21,16 @@ namespace qx {
 // still) can hold 1e-20 and read its square root, 1e-10, where its stated
 // value is 0. The run of zero squares up to the newest tells that window
 // apart; it is read only there, so every other row keeps its bits.
+//
+// A bad print (a price of 5e-324 or 1e300 among prices about 100) gives
+// returns of several hundred, squares of some 5e5, whose residue would stay
+// in the sum up to `period` rows after they have left (1.2e-7 on a value of
+// 0.042): a square leaving that dwarfs every square kept re-sums the window
+// at once (the dwarf rule of core/running_sum.hpp), the rhythm's count left
+// as it is. The step compares the square leaving with the newest one; only
+// when that passes is the one before the newest read, and the window only
+// when the square leaving dwarfs both (zero returns, frequent on a tick
+// grid, would otherwise read it at each), oldest first.
 struct RealizedVolatilityState : ReturnSumWindow {
     ZeroRun zero_squares;  // zero squared returns in a row, up to the newest
 
@@ -32,6 +43,30 @@ struct RealizedVolatilityState : ReturnSumWindow {
 // period 0 -> PeriodZero; above MAX_PERIOD -> InvalidPeriod. Period 1 is valid.
 Result<RealizedVolatilityState> realized_volatility_state_new(std::uint64_t period);
 
+namespace detail {
+
+// The sum of the squares of a window of returns, oldest first from -0.0: the
+// rhythm's re-sum and the guard's.
+template <class View>
+double squares_sum(const View& w) {
+    double acc = -0.0;
+    w.for_each([&](double v) { acc = acc + v * v; });
+    return acc;
+}
+
+// Out of line, once the square `gone` leaving exceeds 2^10 times the newest:
+// the sum re-summed when it also dwarfs the one before the newest and then
+// every square kept, else `sum` as it is. By value both ways.
+template <class View>
+[[gnu::noinline, gnu::cold]] double squares_guard(View w, double gone, double sum) {
+    const std::size_t n = w.size();
+    if (n >= 2 && !may_dwarf(gone, w[n - 2] * w[n - 2])) return sum;
+    if (!dwarfs_oldest_first(gone, w, [](double v) { return v * v; })) return sum;
+    return squares_sum(w);
+}
+
+}  // namespace detail
+
 inline std::optional<double> realized_volatility_update(RealizedVolatilityState& s, double price) {
     // A return is 0 exactly when the price repeats the one before (the
     // quotient of two different doubles is not 1): known before the log.
@@ -39,16 +74,18 @@ inline std::optional<double> realized_volatility_update(RealizedVolatilityState&
     const std::optional<double> r = price_log_return(s.prev_price, price);
     if (!r) return std::nullopt;
     s.zero_squares.extend(repeat);
-    double gone;
+    double gone = 0.0;
     if (s.returns.push(*r, gone)) s.sum = s.sum - gone * gone;
-    s.sum = *r * *r + s.sum;
+    const double sq = *r * *r;
+    s.sum = sq + s.sum;
     // Re-summed exactly on the push that fills the ring and every `period`
-    // pushes after it.
+    // pushes after it, and between those when the square leaving dwarfs the
+    // window.
     if (++s.since_resum == s.period) {
-        double acc = -0.0;
-        s.returns.for_each([&](double v) { acc = acc + v * v; });
-        s.sum = acc;
+        s.sum = detail::squares_sum(s.returns);
         s.since_resum = 0;
+    } else if (may_dwarf(gone * gone, sq)) [[unlikely]] {
+        s.sum = detail::squares_guard(s.returns.view(), gone * gone, s.sum);
     }
     if (!s.returns.full()) return std::nullopt;
     const double sum = s.zero_squares.held(s.period, s.sum);

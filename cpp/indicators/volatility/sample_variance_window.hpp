@@ -99,14 +99,16 @@ private:
 
 // The price-to-return rule: a price that is not finite or not above zero is
 // no price (nothing changes); the first price only becomes the previous one;
-// every later one gives ln(price / previous), the quotient rounded first.
+// every later one gives ln(price / previous), the quotient rounded first
+// (log_ratio: finite for any two such prices, a tiny print next to ordinary
+// ones included, where the rounded quotient would be infinite or zero).
 [[gnu::always_inline]] inline std::optional<double> price_log_return(std::optional<double>& prev, double price) {
     if (!(is_finite(price) && price > 0.0)) return std::nullopt;
     if (!prev) {
         prev = price;
         return std::nullopt;
     }
-    const double r = std::log(price / *prev);
+    const double r = log_ratio(price, *prev);
     prev = price;
     return r;
 }

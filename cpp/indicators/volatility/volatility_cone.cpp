@@ -32,7 +32,7 @@ std::optional<std::array<double, 5>> volatility_cone_update(VolatilityConeState&
         s.prev_close = close;
         return std::nullopt;
     }
-    const double r = std::log(close / *s.prev_close);
+    const double r = log_ratio(close, *s.prev_close);
     s.prev_close = close;
     s.returns.push(r);
     if (!s.returns.full()) return std::nullopt;

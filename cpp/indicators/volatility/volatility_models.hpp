@@ -16,6 +16,16 @@ namespace qx {
 // A price the models take: finite and above zero (positive subnormals too).
 inline bool model_accepts_price(double p) { return is_finite(p) && p > 0.0; }
 
+// The models' return is ln(p / previous) by log_ratio, so that two accepted
+// prices always give a finite return: a print of 5e-324 beside prices about
+// 100 gives about -749 and then +749, where the log of the rounded quotient
+// would be -inf and then +inf. A finite return keeps the variance
+// finite: its square is below 2.2e6 (the widest ratio of positive doubles
+// has a log below 1490), and each recursion weighs such squares and its own
+// past with weights summing to less than 1 (plus omega), so the state stays
+// within double range and the print's term decays by lambda (or beta) at
+// each step, as in exact arithmetic, instead of an infinity kept for good.
+
 struct EwmaVolatilityState {
     std::optional<double> prev_price;
     std::optional<double> variance;
@@ -41,7 +51,7 @@ inline std::optional<double> ewma_volatility_update(EwmaVolatilityState& s, doub
         s.prev_price = p;
         return std::nullopt;
     }
-    const double r = std::log(p / *s.prev_price);
+    const double r = log_ratio(p, *s.prev_price);
     s.prev_price = p;
     const double lambda = s.lambda_;
     s.variance = s.variance ? ((1.0 - lambda) * r) * r + *s.variance * lambda : r * r;
@@ -89,7 +99,7 @@ inline std::optional<double> garch11_update(Garch11State& s, double p) {
         s.prev_price = p;
         return std::nullopt;
     }
-    const double q = std::log(p / *s.prev_price);
+    const double q = log_ratio(p, *s.prev_price);
     const double r2 = q * q;
     s.prev_price = p;
     const double s2 = s.variance ? (s.omega + s.alpha * s.last_sq_return) + s.beta * *s.variance

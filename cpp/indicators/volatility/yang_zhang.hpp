@@ -55,8 +55,8 @@ inline std::optional<double> yang_zhang_update(YangZhangState& s, double o, doub
     }
     const double pc = *s.prev_close;
     s.prev_close = c;
-    const double ov = std::log(o / pc);
-    const double oc = std::log(c / o);
+    const double ov = log_ratio(o, pc);
+    const double oc = log_ratio(c, o);
     const double rs = rogers_satchell_term(o, h, l, c);
     double gone;
     const bool left = s.rs_terms.push(rs, gone);

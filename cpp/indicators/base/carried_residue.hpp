@@ -1,0 +1,106 @@
+// The residue rule of the windows that keep running power sums about a pivot
+// (owes_residue and residue_floor in core/running_sum.hpp), in the form every
+// such window of this layer applies it: the shifted-moment window in both its
+// forms, the standard deviation's window and the batch routes that carry
+// their sums.
+//
+// A window keeps `carried2`, the sum of the squares (v - pivot)^2 of every
+// term that entered or left its sums since the last rebuild, and in the
+// four-sum form `carried4`, the sum of their fourth powers; a rebuild starts
+// them again at its own sums of squares and fourth powers. Their rounding is
+// what the running sums may carry. The central sums read from the window are
+// C2 = S2 - S1^2 / n (n times the variance) and, for the fourth powers,
+// C4 = C2^2 / n (what a window of that variance has at the least); their
+// floors F2 = residue_floor(pivot, n) and F4 = F2^2 / n. The sums of cubes
+// need no count of their own: sum |d|^3 <= sqrt(sum d^2 * sum d^4), so a
+// window whose squares and fourth powers owe nothing owes nothing in cubes.
+// The excess kurtosis multiplies what the sums carry more than the other
+// readings do: it combines the four sums about the pivot with coefficients
+// up to 6 (m4 - 4 m1 m3 + 6 m1^2 m2 - 3 m1^4, each term as large as the
+// carried fourth powers where the pivot lies off a narrow window), and it
+// reads the variance squared against a fourth moment (k + 3) times its
+// least, so a share of the variance's residue comes back 2 (k + 3) times in
+// it, up to 8 times the kurtosis's own scale (k >= -2). A narrowed window of
+// kurtosis 28 read 4e-9 of it off at 2^-30 of carried fourth powers. So for a
+// reader of the fourth powers both counts owe at 1 / KURTOSIS_WEIGHT of the
+// share.
+//
+// A rebuild whose own sums already owe a rebuild (fourth powers that
+// overflow while the window's variance squared does not, a mean that cannot
+// be resolved) could not clear that by rebuilding again; it sets the carried
+// sums to NaN, which owes nothing until the next rebuild, so that no input
+// makes every push rebuild.
+#pragma once
+#include <cmath>
+#include <limits>
+
+#include "core/running_sum.hpp"
+
+namespace qx {
+
+// The central sum C2 of a window of n values (inv_n = 1 / n) from its sums
+// about the pivot.
+[[gnu::always_inline]] inline double central_two(double s1, double s2, double inv_n) {
+    return s2 - s1 * (s1 * inv_n);
+}
+
+// Whether a two-sum window owes a rebuild.
+[[gnu::always_inline]] inline bool owes_two(double carried2, double s1, double s2, double inv_n, double floor2) {
+    return owes_residue(carried2, central_two(s1, s2, inv_n), floor2);
+}
+
+inline constexpr double KURTOSIS_WEIGHT = 0x1p6;
+
+// Whether a four-sum window, read up to its cubes or fourth powers (`Reads`
+// 3 or 4), owes one.
+template <int Reads>
+[[gnu::always_inline]] inline bool owes_four(double carried2, double carried4, double s1, double s2, double inv_n,
+                                             double floor2, double floor4) {
+    const double c2 = central_two(s1, s2, inv_n);
+    const double weight = Reads == 4 ? KURTOSIS_WEIGHT : 1.0;
+    return owes_residue(carried2 * weight, c2, floor2) | owes_residue(carried4 * weight, (c2 * c2) * inv_n, floor4);
+}
+
+// What a window keeps of the rule between rebuilds: the carried sums and the
+// floors of the pivot it last took.
+struct CarriedResidue {
+    double carried2 = 0.0;
+    double carried4 = 0.0;
+    double floor2 = 0.0;
+    double floor4 = 0.0;
+
+    // The floors of a pivot first fixed (not yet a rebuild), nothing carried.
+    void fix_pivot(double pivot, double n, double inv_n) {
+        floor2 = residue_floor(pivot, n);
+        floor4 = (floor2 * floor2) * inv_n;
+    }
+
+    // After a rebuild about `pivot` whose sums are s1, s2 (and s4 in the
+    // four-sum form, `Four`): the rebuild's own terms carried, or NaN when
+    // they owe already (under the strictest reader's test, so that they owe
+    // none of the others either).
+    template <bool Four>
+    [[gnu::always_inline]] void rebuilt(double pivot, double s1, double s2, double s4, double n, double inv_n) {
+        fix_pivot(pivot, n, inv_n);
+        carried2 = s2;
+        carried4 = Four ? s4 : 0.0;
+        const bool owed = Four ? owes_four<4>(carried2, carried4, s1, s2, inv_n, floor2, floor4)
+                               : owes_two(carried2, s1, s2, inv_n, floor2);
+        if (owed) [[unlikely]] {
+            carried2 = std::numeric_limits<double>::quiet_NaN();
+            carried4 = carried2;
+        }
+    }
+
+    // Whether the window owes a rebuild: two-sum, or four-sum read up to
+    // the power `Reads`.
+    template <bool Four, int Reads = Four ? 4 : 2>
+    [[gnu::always_inline]] bool owes(double s1, double s2, double inv_n) const {
+        if constexpr (Four)
+            return owes_four<Reads>(carried2, carried4, s1, s2, inv_n, floor2, floor4);
+        else
+            return owes_two(carried2, s1, s2, inv_n, floor2);
+    }
+};
+
+}  // namespace qx
