@@ -9,7 +9,9 @@ value, `batch_fast` reads what a fresh object fed only that window reads.
 """
 
 import math
+import random
 
+import numpy as np
 import pytest
 
 import quorix as q
@@ -118,3 +120,88 @@ def test_pair_kernel_recovers_one_window_after_the_last_spike(cls, args, window,
         want = cells(as_rows(make().batch(*[c[at - window + 1 : at + 1] for c in cols]))[-1])
         for g, w in zip(cells(fast[at]), want):
             assert abs(g - w) <= 1e-9 * max(1.0, abs(w)), f"row {at}: {fast[at]} != {want}"
+
+
+# ---------------------------------------------------------------- residue against spread
+
+# A kernel's sums carry the rounding of every term that entered and left
+# since they were last taken afresh. A window whose own spread has shrunk far
+# below those terms (a bad print gone from a tick walk, a level that fell by
+# orders of magnitude, a run of close values after larger steps) reads that
+# residue amplified, although no value leaving dwarfs it: the kernel starts
+# again from exact sums at such a row, and every row stays within the row's
+# tolerance (tol times the input's magnitude) of the exact route.
+
+def tick_pair(place, value):
+    """Two tick walks about 12,345.67 (the second rounded to 3 places), the
+    first with one bad print."""
+    r = random.Random(1)
+    t = u = 1234567
+    x, y = [], []
+    for _ in range(300):
+        t += r.choice((-1, 0, 0, 1))
+        u += r.choice((-1, 0, 0, 1))
+        x.append(t / 100)
+        y.append(round((t + u) / 400, 3))
+    x[place] = value
+    return x, y
+
+
+def log_walk(n, seed, step):
+    rnd = random.Random(seed)
+    lp, out = math.log(100.0), []
+    for _ in range(n):
+        lp += rnd.gauss(0.0, step)
+        out.append(math.exp(lp))
+    return out
+
+
+def zero_prints():
+    """A 1 % walk about 100 where one price in twenty is a zero print."""
+    rng = np.random.default_rng(5)
+    x = 100 * np.exp(np.cumsum(rng.normal(0, 0.01, 1025)))
+    x[rng.random(1025) < 0.05] = 0.0
+    return [float(v) for v in x]
+
+
+def largest_gap(fast, want):
+    gap, at = 0.0, None
+    for i, (f, w) in enumerate(zip(fast, want)):
+        for a, b in zip(cells(f), cells(w)):
+            if not (math.isnan(a) and math.isnan(b)) and not abs(a - b) <= gap:
+                gap, at = abs(a - b), i
+    return gap, at
+
+
+@pytest.mark.parametrize("value", [0.0, 1.0])
+def test_pair_kernel_after_a_low_print_in_a_tick_walk(value):
+    # The print's square stays in the sums of x; the windows after it hold
+    # ticks of 0.01. Every place of the print in the first blocks.
+    for place in range(120):
+        x, y = tick_pair(place, value)
+        fast = q.PearsonCorrelation(16).batch_fast(x, y)
+        gap, at = largest_gap(fast, q.PearsonCorrelation(16).batch(x, y))
+        assert gap <= 1e-9 * max(abs(v) for v in x), (place, at, gap)
+
+
+def test_bands_kernel_on_a_walk_falling_through_orders_of_magnitude():
+    xs = log_walk(30000, 3, 0.08)
+    fast = as_rows(q.BollingerBands(511, 2.0).batch_fast(xs))
+    exact = as_rows(q.BollingerBands(511, 2.0).batch(xs))
+    gap, at = largest_gap(fast, exact)
+    assert gap <= 1e-9 * max(xs), (at, gap)
+    # The rows the residue had flattened, against the exact deviation itself.
+    for r in range(15200, 15400):
+        assert abs(fast[r][3] - exact[r][3]) <= 1e-6 * exact[r][3], r
+
+
+@pytest.mark.parametrize("period, xs", [(20, zero_prints()), (3, log_walk(3000, 2, 0.001))],
+                         ids=["zero prints", "0.1 % walk"])
+def test_skewness_kernel_within_its_tolerance_where_the_variance_narrows(period, xs):
+    fast = q.Skewness(period).batch_fast(xs)
+    tol = 1e-12 * max(xs)
+    for r in range(period - 1, len(xs)):
+        fresh = q.Skewness(period)
+        for v in xs[r + 1 - period : r + 1]:
+            want = fresh.update(v)
+        assert abs(fast[r] - want) <= tol, (r, fast[r], want)

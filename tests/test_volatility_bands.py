@@ -3,12 +3,13 @@ references written from the rules, the fast batch and the rules particular to
 each class."""
 
 import math
+import random
 
 import pytest
 
 import quorix as q
 from contract import as_rows, assert_rows, bar, candles, prices, same, update_rows as updates, walk
-from helpers import Sma, fma, strands_pivot, sums_about_mean
+from helpers import Sma, fma, owes_residue, residue_floor, strands_pivot, sums_about_mean
 
 NAN, INF = math.nan, math.inf
 
@@ -21,18 +22,27 @@ class BollingerRef:
     the leaving value taken out before the new one goes in, and the pivot moved
     to the window mean (its value when flat; sums rebuilt from +0.0) every n
     accepted values, and besides, without restarting that count, when the
-    value leaving strands it."""
+    value leaving strands it or the sums owe the residue rule a rebuild (the
+    squares entered and left since the last move, against the central sum;
+    a move whose own sums owe one carries NaN, which owes none)."""
 
     def __init__(self, n, k=2.0):
         self.n, self.k = n, k
         self.ring, self.head, self.filled = [0.0] * n, 0, 0
         self.pivot, self.ds, self.dq, self.since = None, 0.0, 0.0, 0
+        self.carried, self.floor = 0.0, 0.0
 
     def held(self):
         return self.ring[self.head:] + self.ring[: self.head] if self.filled == self.n else self.ring[: self.filled]
 
+    def owes(self):
+        return owes_residue(self.carried, 0.0, self.ds, self.dq, self.n, self.floor)
+
     def recentre(self):
         self.pivot, self.ds, self.dq = sums_about_mean(self.held())
+        self.floor, self.carried = residue_floor(self.pivot, self.n), self.dq
+        if self.owes():
+            self.carried = NAN
 
     def update(self, x):
         if not math.isfinite(x):
@@ -46,19 +56,21 @@ class BollingerRef:
             self.ring[self.head] = x
             e = x - self.pivot
             self.ds, self.dq = e + a1, e * e + a2
+            self.carried = (self.carried + d * d) + e * e
         else:
             self.ring[self.head] = x
             if self.pivot is None:
-                self.pivot = x
+                self.pivot, self.floor = x, residue_floor(x, n)
             e = x - self.pivot
             self.ds, self.dq = e + self.ds, e * e + self.dq
+            self.carried += e * e
             self.filled += 1
         self.since += 1
         self.head = (self.head + 1) % n
         if self.since >= n:
             self.recentre()
             self.since = 0
-        elif gone is not None and strands_pivot(gone, self.held()):
+        elif gone is not None and (self.owes() or strands_pivot(gone, self.held())):
             self.recentre()
         if self.filled < n:
             return None
@@ -194,12 +206,50 @@ def test_bollinger_examples(period, k, xs, want):
     assert_rows(q.BollingerBands(period, k).batch(xs), want)
 
 
-@pytest.mark.parametrize("period", [1, 2, 3, 20, 64])
+def falling(n, seed, step=0.02, drift=-0.08):
+    """A geometric walk that falls by orders of magnitude: 8 % a step on
+    average, with steps of 2 % about that."""
+    rnd = random.Random(seed)
+    lp, out = math.log(100.0), []
+    for _ in range(n):
+        lp += rnd.gauss(drift, step)
+        out.append(math.exp(lp))
+    return out
+
+
+@pytest.mark.parametrize("period", [1, 2, 3, 20, 64, 200])
 def test_bollinger_matches_reference(period):
-    for xs in (prices(900, seed=period), level_shifted(900, period)):
+    for xs in (prices(900, seed=period), level_shifted(900, period), falling(900, period)):
         xs = list(xs)
         xs[period + 3] = NAN
         assert_rows(updates(q.BollingerBands(period, 1.7), xs), ref_bands(xs, period, 1.7))
+
+
+# A window whose level has fallen by orders of magnitude since its pivot was
+# last set holds deviations far below the squares its sums carried: without
+# the residue rule the exact routes read that residue (at period 200 a
+# standard deviation 1.5 % of the level off, at 511 one ten orders of
+# magnitude off). Every route reads a fresh object's bands to 1e-8 of the
+# window's magnitude, and the routes agree bit for bit. (The rule lets the
+# squares carried reach 2^23 times the central sum, counting each term once;
+# but each step rounds at the size of the running sum, which in such a window
+# is up to its length times its terms, so a window just short of a rebuild
+# may read its variance 1e-8 off: 4e-9 of the window's magnitude at 511.)
+@pytest.mark.parametrize("period, seed", [(200, 1), (200, 3), (511, 1), (511, 2)])
+def test_bands_read_a_fresh_window_where_the_level_falls(period, seed):
+    xs = falling(4000, seed)
+    batch = as_rows(q.BollingerBands(period, 2.0).batch(xs))
+    full = slice(period - 1, None)  # (update gives None where batch gives NaN)
+    assert_rows(updates(q.BollingerBands(period, 2.0), xs)[full], batch[full])
+    for r in range(period - 1, len(xs), period // 7):
+        window = xs[r - period + 1 : r + 1]
+        want = as_rows(q.BollingerBands(period, 2.0).batch(window))[-1]
+        scale = max(window)
+        assert all(abs(g - w) <= 1e-8 * scale for g, w in zip(batch[r], want)), (r, batch[r], want)
+    # The classes that embed the window take the same rows.
+    for make in (lambda: q.BollingerBandwidth(period, 2.0), lambda: q.PercentB(period, 2.0),
+                 lambda: q.DoubleBollinger(period, 1.0, 2.0)):
+        assert_rows(updates(make(), xs)[full], as_rows(make().batch(xs))[full])
 
 
 def test_bollinger_after_fast_batch_is_a_fresh_window_of_the_tail():

@@ -44,7 +44,8 @@ std::vector<double> run(BollingerState& s, const std::vector<double>& in, bool f
 bool same_state(const BollingerState& a, const BollingerState& b) {
     if (a.head != b.head || a.filled != b.filled || a.has_pivot != b.has_pivot ||
         a.since_recentre != b.since_recentre || !same_bits(a.pivot, b.pivot) || !same_bits(a.dev_sum, b.dev_sum) ||
-        !same_bits(a.dev_sq_sum, b.dev_sq_sum))
+        !same_bits(a.dev_sq_sum, b.dev_sq_sum) || !same_bits(a.residue.carried2, b.residue.carried2) ||
+        !same_bits(a.residue.floor2, b.residue.floor2))
         return false;
     for (std::size_t i = 0; i < a.filled; ++i)  // slots the window counts
         if (!same_bits(a.ring[(a.head + i) % a.period], b.ring[(b.head + i) % b.period])) return false;
@@ -66,6 +67,19 @@ void exact_batch_matches_step() {
             // Continue both from the advanced state.
             auto more = walk(p + 17, p, 1e6, 0.5);
             QX_CHECK(all_same(per_value(a, more), run(b, more, false)));
+            QX_CHECK(same_state(a, b));
+        }
+    }
+    // A walk falling by orders of magnitude, where the residue rule rebuilds
+    // out of rhythm (windows up to the length re-centred ahead and beyond),
+    // at both levels of the blocks' packed pass.
+    std::vector<double> falling = walk(3000, 9, 0.0, 0.02);
+    for (std::size_t i = 0; i < falling.size(); ++i) falling[i] = 100.0 * std::exp(falling[i] - 0.08 * double(i));
+    for (SimdLevel level : test::simd_levels(SimdLevel::Avx2)) {
+        const test::SimdLevelGuard forced(level);
+        for (std::uint64_t p : {3u, 20u, 200u, 300u}) {
+            BollingerState a = fresh(p), b = fresh(p);
+            QX_CHECK(all_same(per_value(a, falling), run(b, falling, false)));
             QX_CHECK(same_state(a, b));
         }
     }
@@ -261,6 +275,31 @@ void kernels_read_flat_windows_flat() {
     }
 }
 
+// A walk of 8 % steps in the logarithm, which wanders over orders of
+// magnitude: where the level has fallen far below the values the sums have
+// carried since the pivot was last set exactly, the window's deviation is
+// read from a residue unless the kernel starts again from an exact pivot at
+// that row. Every row's deviation within 1e-6 of the exact one (relative),
+// at both levels.
+void kernels_owe_exact_pivots_where_the_level_falls() {
+    std::vector<double> x = walk(30000, 3, std::log(100.0), 0.08);
+    for (double& v : x) v = std::exp(v);
+    for (SimdLevel level : test::simd_levels(SimdLevel::Avx2)) {
+        const test::SimdLevelGuard forced(level);
+        for (std::uint64_t p : {64u, 511u}) {
+            BollingerState e = fresh(p), f = fresh(p);
+            const auto want = run(e, x, false);
+            const auto got = run(f, x, true);
+            double worst = 0.0;
+            for (std::size_t r = p - 1; r < x.size(); ++r)
+                worst = std::fmax(worst, std::fabs(got[4 * r + 3] - want[4 * r + 3]) / want[4 * r + 3]);
+            if (!(worst < 1e-6)) std::fprintf(stderr, "  level %d period %llu: %g\n", static_cast<int>(level),
+                                              static_cast<unsigned long long>(p), worst);
+            QX_CHECK(worst < 1e-6);
+        }
+    }
+}
+
 }  // namespace
 
 int main() {
@@ -270,5 +309,6 @@ int main() {
     fast_falls_back();
     kernels_recover_after_spikes();
     kernels_read_flat_windows_flat();
+    kernels_owe_exact_pivots_where_the_level_falls();
     QX_TEST_MAIN_END();
 }

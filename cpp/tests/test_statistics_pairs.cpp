@@ -3,6 +3,8 @@
 // left behind exactly), its gate, the two kernel forms against each other, the
 // pair moment window's rebuild, and flat windows on both paths.
 #include <cmath>
+#include <cstdio>
+#include <span>
 #include <vector>
 
 #include "check.hpp"
@@ -85,6 +87,51 @@ void kernel_forms_agree() {
         QX_CHECK(worst <= (p < 4 ? 1e-7 : 1e-10));
         for (std::size_t i = 0; i + 1 < p; ++i) QX_CHECK(std::isnan(o2[i]) && std::isnan(o4[i]));
     }
+}
+
+// Two tick walks about 12,345.67, one with a low print (0.0 or 1.0) at
+// `place`: after the print has left, the windows hold ticks of 0.01 while the
+// sums carry the print's square. Each kernel form, from the place of the
+// print on, starts again from sums taken afresh where they owe it, and reads
+// the exact rows to 1e-9 of the input's magnitude (where it used to part by
+// 1e-4 for up to 200 rows after the print had left).
+void kernels_owe_fresh_sums_after_a_low_print() {
+    std::vector<double> x0(400), y(400);
+    std::uint64_t r = 1;
+    long t = 1234567, u = 1234567;
+    for (std::size_t i = 0; i < x0.size(); ++i) {
+        r = r * 6364136223846793005ULL + 1442695040888963407ULL;
+        t += static_cast<long>((r >> 33) % 4 == 0) - static_cast<long>((r >> 33) % 4 == 3);
+        u += static_cast<long>((r >> 35) % 4 == 0) - static_cast<long>((r >> 35) % 4 == 3);
+        x0[i] = static_cast<double>(t) / 100.0;
+        y[i] = std::round(static_cast<double>(t + u) / 400.0 * 1000.0) / 1000.0;
+    }
+    using Kernel = void (*)(const double*, const double*, std::size_t, std::size_t, double*,
+                            std::span<const std::size_t>);
+    const struct {
+        Kernel fn;
+        SimdLevel needs;
+    } kernels[] = {{detail::pearson_kernel_sse2, SimdLevel::Scalar}, {detail::pearson_kernel_avx2, SimdLevel::Avx2}};
+    for (double print : {0.0, 1.0})
+        for (std::size_t place = 0; place < 120; place += 7)
+            for (std::size_t p : {5u, 16u, 20u}) {
+                std::vector<double> x = x0;
+                x[place] = print;
+                PearsonState e = fresh(p);
+                std::vector<double> want(x.size());
+                pearson_batch(e, x, y, want);
+                for (const auto& k : kernels) {
+                    if (!runs(k.needs)) continue;
+                    std::vector<double> got(x.size());
+                    k.fn(x.data(), y.data(), x.size(), p, got.data(), {});
+                    double worst = 0.0;
+                    for (std::size_t i = p - 1; i < x.size(); ++i)
+                        worst = std::fmax(worst, std::fabs(got[i] - want[i]));
+                    if (!(worst <= 1e-9 * 12400.0))
+                        std::fprintf(stderr, "  print %g at %zu, period %zu: %g\n", print, place, p, worst);
+                    QX_CHECK(worst <= 1e-9 * 12400.0);
+                }
+            }
 }
 
 // Outside the gate (a warm state, too few rows, a value beyond 1e100 or not
@@ -292,5 +339,6 @@ int main() {
     recovery_after_spikes();
     flat_windows_read_zero();
     flat_turns_anywhere_in_the_blocks();
+    kernels_owe_fresh_sums_after_a_low_print();
     QX_TEST_MAIN_END();
 }

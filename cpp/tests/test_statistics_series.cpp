@@ -187,6 +187,58 @@ void kernels_read_nearly_flat_windows() {
     }
 }
 
+// Walks whose windows' variance narrows far below the terms the sums carried
+// since they were summed afresh, although no value leaving dwarfs the window:
+// a 1 % walk about 100 where one price in twenty is a zero print, and a
+// 0.1 % walk under a window of three. Each block kernel, and the dispatcher
+// at each level, reads every row within 1e-12 of the input's magnitude of a
+// fresh state fed the window (the contract's allowance for the kernel).
+void kernels_owe_fresh_sums_where_the_variance_narrows() {
+    std::vector<double> zeros = walk(1025, 5, 0.0, 0.01);
+    std::uint64_t r = 5;
+    for (double& v : zeros) {
+        r = r * 6364136223846793005ULL + 1442695040888963407ULL;
+        v = (r >> 33) % 20 == 0 ? 0.0 : 100.0 * std::exp(v);
+    }
+    std::vector<double> fine = walk(3000, 2, 0.0, 0.001);
+    for (double& v : fine) v = 100.0 * std::exp(v);
+    const struct {
+        detail::SkewBlockKernel fn;
+        SimdLevel needs;
+    } kernels[] = {{detail::skewness_block_scalar, SimdLevel::Scalar},
+                   {detail::skewness_block_avx2, SimdLevel::Avx2},
+                   {detail::skewness_block_avx512, SimdLevel::Avx512}};
+    const struct {
+        const std::vector<double>* x;
+        std::size_t period;
+    } cases[] = {{&zeros, 20}, {&zeros, 64}, {&fine, 3}, {&fine, 5}};
+    for (const auto& c : cases) {
+        const std::vector<double>& x = *c.x;
+        const std::size_t period = c.period;
+        double scale = 1.0;
+        for (double v : x) scale = std::fmax(scale, std::fabs(v));
+        std::vector<double> want(x.size(), std::numeric_limits<double>::quiet_NaN());
+        for (std::size_t t = period - 1; t < x.size(); ++t) {
+            HigherMomentState w = skewness_state_new(period).value();
+            for (std::size_t i = t + 1 - period; i <= t; ++i) want[t] = skewness_update(w, x[i]).value_or(want[t]);
+        }
+        const auto check = [&](const std::vector<double>& got, const char* what) {
+            const double gap = largest_gap(got, want, period - 1);
+            if (!(gap <= 1e-12 * scale)) std::fprintf(stderr, "  %s period %zu: gap %g\n", what, period, gap);
+            QX_CHECK(gap <= 1e-12 * scale);
+        };
+        for (const auto& k : kernels)
+            if (runs(k.needs)) check(blocked(period, x, k.fn), "block kernel");
+        for (SimdLevel lv : simd_levels()) {
+            const qx::test::SimdLevelGuard forced(lv);
+            HigherMomentState s = skewness_state_new(period).value();
+            std::vector<double> out(x.size());
+            skewness_batch_fast(s, x, out);
+            check(out, "dispatcher");
+        }
+    }
+}
+
 // batch_fast at each level: the kernel for a fresh state, the exact path bit
 // for bit otherwise, and in both cases the state the exact path would leave
 // (the kernel's: the last `period` inputs replayed from a reset).
@@ -286,6 +338,7 @@ int main() {
     flat_windows_at_every_level();
     kernels_recover_after_spikes();
     kernels_read_nearly_flat_windows();
+    kernels_owe_fresh_sums_where_the_variance_narrows();
     dispatcher_at_every_level();
     QX_TEST_MAIN_END();
 }

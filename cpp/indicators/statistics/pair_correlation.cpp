@@ -98,6 +98,10 @@ struct Sse2 {
     static T clamp1(T r) { return _mm_min_pd(_mm_set1_pd(1.0), _mm_max_pd(_mm_set1_pd(-1.0), r)); }
     static T zero_where_zero(T p, T r) { return _mm_andnot_pd(_mm_cmpeq_pd(p, _mm_setzero_pd()), r); }
     static double hsum(T v) { return _mm_cvtsd_f64(_mm_add_sd(v, _mm_unpackhi_pd(v, v))); }
+    // The lesser lane by lane, b where a is NaN; the least lane of a and of
+    // b, in a pair.
+    static T min(T a, T b) { return _mm_min_pd(a, b); }
+    static __m128d least_pair(T a, T b) { return _mm_min_pd(_mm_unpacklo_pd(a, b), _mm_unpackhi_pd(a, b)); }
     // Inclusive prefix of two lanes; the last lane in both; the first lane.
     static T scan(T d) { return _mm_add_pd(d, _mm_unpacklo_pd(_mm_setzero_pd(), d)); }
     static T last(T v) { return _mm_unpackhi_pd(v, v); }

@@ -30,6 +30,13 @@ struct Avx2 {
         const __m128d s = _mm_add_pd(lo, hi);
         return _mm_cvtsd_f64(_mm_add_sd(s, _mm_unpackhi_pd(s, s)));
     }
+    // The lesser lane by lane, b where a is NaN; the least lane of a and of
+    // b, in a pair.
+    static T min(T a, T b) { return _mm256_min_pd(a, b); }
+    static __m128d least_pair(T a, T b) {
+        const T m = _mm256_min_pd(_mm256_unpacklo_pd(a, b), _mm256_unpackhi_pd(a, b));
+        return _mm_min_pd(_mm256_castpd256_pd128(m), _mm256_extractf128_pd(m, 1));
+    }
     // Inclusive prefix of four lanes.
     static T scan(T d) {
         const T s1 = _mm256_add_pd(d, _mm256_blend_pd(_mm256_permute4x64_pd(d, 0x90), _mm256_setzero_pd(), 0x1));

@@ -17,14 +17,27 @@
 // series at a block's start tells whether one may; only then are the block's
 // rows looked at one by one. Input whose neighbours differ pays those two
 // compares a block.
+//
+// The sums also keep the residue they may carry (owes_residue in
+// core/running_sum.hpp): per series, the squares of the deviations entered
+// and left since the sums were taken afresh, their own included. A block's
+// rows carry at most the squares of the window at its start (the values
+// leaving) and of the window at its last row (the values entering), which
+// it adds at its end; it keeps each series' least variance lane by lane, and
+// at its end the carried squares against that variance tell whether some row
+// may owe a fresh start (the cross sum's residue is bounded by the root of
+// the two: Cauchy-Schwarz). Only then are its rows replayed one by one, and
+// the first that owes starts a block from sums taken afresh.
 #pragma once
 #include <emmintrin.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <span>
 
 #include "core/numeric.hpp"
+#include "core/running_sum.hpp"
 
 namespace qx::detail::pearson_blocks {
 
@@ -134,17 +147,65 @@ inline double row_correlation(double s0, double s1, double s2, double s3, double
 
 // The correlations of W rows from their sums (s[j] = Sx, Sy, Sxx, Syy, Sxy
 // of the rows), t = 1/n: row_correlation's operations lane by lane, so the
-// same bits.
+// same bits. The rows' variances (before they are raised to 0) go to the
+// least kept in `lx`, `ly`.
 template <class V>
-inline typename V::T vector_rows(const typename V::T* s, typename V::T vt) {
+inline typename V::T vector_rows(const typename V::T* s, typename V::T vt, typename V::T& lx, typename V::T& ly) {
     using T = typename V::T;
     const T ux = V::mul(s[0], vt);
     const T uy = V::mul(s[1], vt);
     const T vx = V::sub(V::mul(s[2], vt), V::mul(ux, ux));
     const T vy = V::sub(V::mul(s[3], vt), V::mul(uy, uy));
+    lx = V::min(vx, lx);
+    ly = V::min(vy, ly);
     const T p = V::mul(V::max0(vx), V::max0(vy));
     const T r = V::div(V::sub(V::mul(s[4], vt), V::mul(ux, uy)), V::sqrt(p));
     return V::zero_where_zero(p, V::clamp1(r));
+}
+
+// Whether sums about the means mx, my that have carried the squares cx, cy
+// owe a fresh start at a row whose variances are vx, vy (per value).
+template <class V>
+inline bool owes_fresh_sums(double cx, double cy, double vx, double vy, double mx, double my, double nd) {
+    return owes_residue(cx, nd * vx, residue_floor(mx, nd)) | owes_residue(cy, nd * vy, residue_floor(my, nd));
+}
+
+// The same for both series in the lanes of one pair, (x, y): the carried
+// squares c, the least variances v, the means m; owes_residue and
+// residue_floor lane by lane.
+inline bool owes_fresh_sums_pair(__m128d c, __m128d v, __m128d m, double nd) {
+    const __m128d vn = _mm_set1_pd(nd);
+    const __m128d q = _mm_mul_pd(_mm_set1_pd(0x1p-50), m);
+    const __m128d floor = _mm_mul_pd(vn, _mm_add_pd(_mm_mul_pd(q, q), _mm_set1_pd(DBL_MIN)));
+    const __m128d owed = _mm_cmpgt_pd(c, _mm_mul_pd(_mm_set1_pd(RESIDUE_OWED), _mm_add_pd(_mm_mul_pd(vn, v), floor)));
+    return _mm_movemask_pd(owed) != 0;
+}
+
+// The first row of [h, end) whose sums owe a fresh start, end when none
+// does: the block's rows replayed one by one from its start (sums S about
+// mx, my having carried cx, cy), each with the squares carried up to it.
+// (Out of line: only a block whose end flags it comes here.)
+template <class V>
+[[gnu::noinline]] std::size_t first_owing(const double* x, const double* y, std::size_t n, std::size_t h,
+                                          std::size_t end, double mx, double my, const double* S, double cx,
+                                          double cy) {
+    const double nd = static_cast<double>(n);
+    const double t = 1.0 / nd;
+    double r0 = S[0], r1 = S[1], r2 = S[2], r3 = S[3];
+    for (std::size_t k = h; k < end; ++k) {
+        if (k > h) {
+            const double xe = x[k] - mx, xl = x[k - n] - mx, ye = y[k] - my, yl = y[k - n] - my;
+            r0 = r0 + (xe - xl);
+            r1 = r1 + (ye - yl);
+            r2 = r2 + (xe * xe - xl * xl);
+            r3 = r3 + (ye * ye - yl * yl);
+            cx = cx + (xe * xe + xl * xl);
+            cy = cy + (ye * ye + yl * yl);
+        }
+        const double ux = r0 * t, uy = r1 * t;
+        if (owes_fresh_sums<V>(cx, cy, r2 * t - ux * ux, r3 * t - uy * uy, mx, my, nd)) return k;
+    }
+    return end;
 }
 
 // At each of the `restarts` (ascending rows) and at each row where the
@@ -163,6 +224,10 @@ void kernel(const double* x, const double* y, std::size_t len, std::size_t n, do
     const double t = 1.0 / nd;
     double mx, my, S[5];
     window_sums<V>(x, y, 0, n, mx, my, S);
+    // The squares each series' sums have carried, up to row h; whether the
+    // block's sums are fresh.
+    double cx = S[2], cy = S[3];
+    bool fresh = true;
     std::size_t h = n - 1;
     std::size_t stop = h + n;  // where the rhythm's next block starts
     std::size_t block = 0;
@@ -198,6 +263,8 @@ void kernel(const double* x, const double* y, std::size_t len, std::size_t n, do
         // carries overlap. Each step's outputs follow at once from its sums,
         // which never go through memory.
         const T vmx = V::set1(mx), vmy = V::set1(my), vt = V::set1(t);
+        const T none = V::set1(INFINITY);
+        T lx = none, ly = none;  // the least variances
         T carry[5];
 #pragma GCC unroll 5
         for (std::size_t j = 0; j < 5; ++j) carry[j] = V::set1(S[j]);
@@ -219,7 +286,7 @@ void kernel(const double* x, const double* y, std::size_t len, std::size_t n, do
                 v[j] = V::add(carry[j], V::scan(d[j]));
                 carry[j] = V::last(v[j]);
             }
-            V::store(out + k, vector_rows<V>(v, vt));
+            V::store(out + k, vector_rows<V>(v, vt, lx, ly));
         }
         double r[5];
 #pragma GCC unroll 5
@@ -238,15 +305,41 @@ void kernel(const double* x, const double* y, std::size_t len, std::size_t n, do
         }
         if (m == 0) {
             out[h] = row_correlation<V>(S[0], S[1], S[2], S[3], S[4], t);
+            // Row 0's variances join the least (a NaN is passed over).
+            const double ux = S[0] * t, uy = S[1] * t;
+            lx = V::min(V::set1(S[2] * t - ux * ux), lx);
+            ly = V::min(V::set1(S[3] * t - uy * uy), ly);
         } else {
+            // Row 0 and the rows past the last step (the lanes unused hold
+            // row 0 again), their variances to the least as well.
             T rows[5];
 #pragma GCC unroll 5
             for (std::size_t j = 0; j < 5; ++j) rows[j] = V::load(rest[j]);
             alignas(64) double o[W];
-            V::store(o, vector_rows<V>(rows, vt));
+            V::store(o, vector_rows<V>(rows, vt, lx, ly));
             out[h] = o[0];
             for (std::size_t l = 1; l <= m; ++l) out[end - m - 1 + l] = o[l];
         }
+        // The squares carried to the block's last row.
+        const double bx = cnt > 1 ? cx + (S[2] + r[2]) : cx;
+        const double by = cnt > 1 ? cy + (S[3] + r[3]) : cy;
+        if (owes_fresh_sums_pair(_mm_set_pd(by, bx), V::least_pair(lx, ly), _mm_set_pd(my, mx), nd)) [[unlikely]] {
+            // A row whose sums may owe a fresh start: the block ends at the
+            // first that does (not at its own start when its sums are
+            // fresh), and the next starts there from sums taken afresh, as
+            // at a restart.
+            const std::size_t f = first_owing<V>(x, y, n, h, end, mx, my, S, cx, cy);
+            if (f < end && (f > h || !fresh)) {
+                window_sums<V>(x, y, f + 1 - n, n, mx, my, S);
+                cx = S[2];
+                cy = S[3];
+                fresh = true;
+                h = f;
+                continue;
+            }
+        }
+        cx = bx;
+        cy = by;
         if (end >= len) break;
         // The next block starts at row k: its sums about the old reference.
         const std::size_t k = end;
@@ -257,6 +350,9 @@ void kernel(const double* x, const double* y, std::size_t len, std::size_t n, do
             // where that block would have), so rows past the next exact start
             // are those of an input without this row.
             window_sums<V>(x, y, k + 1 - n, n, mx, my, S);
+            cx = S[2];
+            cy = S[3];
+            fresh = true;
             if (k == stop) {
                 ++block;
                 stop = k + n;
@@ -265,11 +361,14 @@ void kernel(const double* x, const double* y, std::size_t len, std::size_t n, do
             continue;
         }
         ++block;
-        if (n < 16 || block % 16 == 0) {
+        fresh = n < 16 || block % 16 == 0;
+        if (fresh) {
             // Summed again from the rows (the carried sums are not needed).
             // The window at k holds row h + 1 and its neighbour in the block,
             // so without an equal pair there it is not flat.
             window_sums<V>(x, y, k + 1 - n, n, mx, my, S, may_turn);
+            cx = S[2];
+            cy = S[3];
         } else {
             const double xe = x[k] - mx, xl = x[k - n] - mx, ye = y[k] - my, yl = y[k - n] - my;
             S[0] = r[0] + (xe - xl);
@@ -290,6 +389,10 @@ void kernel(const double* x, const double* y, std::size_t len, std::size_t n, do
             S[1] = sy;
             mx = mxn;
             my = myn;
+            // The row's squares, and the move's rounding at the size of the
+            // sums it moves.
+            cx = cx + ((xe * xe + xl * xl) + S[2]);
+            cy = cy + ((ye * ye + yl * yl) + S[3]);
         }
         h = k;
         stop = k + n;

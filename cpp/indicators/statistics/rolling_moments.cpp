@@ -332,7 +332,8 @@ bool skewness_block_scalar(const double* x, std::size_t n, std::size_t p0, std::
         S2[k] = s2;
         S3[k] = s3;
     }
-    const bool collapsed = skew_rows_one_by_one(S1, S2, S3, cnt, 1.0 / static_cast<double>(n), drift, out + p0);
+    const bool collapsed =
+        skew_rows_one_by_one(S1, S2, S3, cnt, 1.0 / static_cast<double>(n), n, c, drift, out + p0);
     sums.s1 = s1;
     sums.s2 = s2;
     sums.s3 = s3;
@@ -343,23 +344,35 @@ namespace {
 
 // The first position in [q, q + cnt) whose window is not flat and whose
 // variance, from the sums the block left in `scratch`, falls below
-// collapse_bound (the kernel's test, with the peak taken row by row), or
-// q + cnt. Only blocks the kernel flagged come here: a flat stretch (read as
-// 0 by the run of equal values) and the window that leaves it.
+// collapse_bound (the kernel's test, with the peak taken row by row) or owes
+// a restart for the residue the sums carry up to it (skew_owes_residue on
+// the powers carried to that position), or q + cnt. Only blocks the kernel
+// flagged come here: a flat stretch (read as 0 by the run of equal values)
+// and the window that leaves it, a window nearly flat after far values have
+// passed through the sums.
 std::size_t first_collapse(const double* x, std::size_t n, std::size_t q, std::size_t cnt, SkewDrift drift,
-                           const double* scratch) {
+                           double c, const double* scratch) {
     const double* S1 = scratch;
     const double* S2 = scratch + n;
-    const double r = 1.0 / static_cast<double>(n);
+    const double nd = static_cast<double>(n);
+    const double r = 1.0 / nd;
     std::size_t run = 1;  // equal values ending at q - 1, counted up to n
     for (std::size_t t = q - 1; t > 0 && run < n && x[t] == x[t - 1]; --t) ++run;
     double peak = drift.peak();
+    double carried2 = drift.carried2;
     for (std::size_t k = 0; k < cnt; ++k) {
         const std::size_t t = q + k;
         run = x[t] == x[t - 1] ? run + 1 : 1;
         peak = S2[k] > peak ? S2[k] : peak;
+        if (k > 0) {
+            const double d = x[t] - c;
+            const double e = x[t - n] - c;
+            carried2 = carried2 + (d * d + e * e);
+        }
         const double m1 = S1[k] * r;
-        if (run < n && S2[k] * r - m1 * m1 < collapse_bound(peak, static_cast<double>(drift.since + k), r))
+        const double var = S2[k] * r - m1 * m1;
+        if (run < n && (var < collapse_bound(peak, static_cast<double>(drift.since + k), r) ||
+                        skew_owes_residue(carried2, peak, var, c, nd, r)))
             return t;
     }
     return q + cnt;
@@ -395,11 +408,14 @@ void skewness_blocked(const double* x, std::size_t len, std::size_t n, double* s
                 afresh(p);
             } else {
                 // Advanced to p about the old centre, then moved to the mean.
+                // The row's squares and the move's rounding, at the size of
+                // the S2 it moves, join the squares carried.
                 const double d = x[p] - sums.c;
                 const double e = x[p - n] - sums.c;
+                const double dd = d * d, ee = e * e;
                 const double s1 = sums.s1 + (d - e);
-                const double s2 = sums.s2 + (d * d - e * e);
-                const double s3 = sums.s3 + (d * (d * d) - e * (e * e));
+                const double s2 = sums.s2 + (dd - ee);
+                const double s3 = sums.s3 + (d * dd - e * ee);
                 const double c2 = sums.c + s1 / nd;
                 const double delta = sums.c - c2;
                 const double nd_delta = nd * delta;
@@ -407,6 +423,7 @@ void skewness_blocked(const double* x, std::size_t len, std::size_t n, double* s
                 sums.s2 = s2 + (2.0 * s1 + nd_delta) * delta;
                 sums.s1 = s1 + nd_delta;
                 sums.c = c2;
+                drift.carried2 = drift.carried2 + ((dd + ee) + sums.s2);
             }
         }
         const std::size_t cnt = len - p < n ? len - p : n;
@@ -417,7 +434,7 @@ void skewness_blocked(const double* x, std::size_t len, std::size_t n, double* s
             const std::size_t cut = ri < restarts.size() && restarts[ri] < p + cnt ? restarts[ri] : p + cnt;
             const SkewDrift before = drift;
             if (block(x, n, q, cut - q, sums, drift, scratch, out)) [[unlikely]] {
-                const std::size_t t = first_collapse(x, n, q, cut - q, before, scratch);
+                const std::size_t t = first_collapse(x, n, q, cut - q, before, sums.c, scratch);
                 if (t < cut) {
                     afresh(t);
                     q = t;

@@ -17,6 +17,7 @@
 
 #include "core/core_error.hpp"
 #include "core/numeric.hpp"
+#include "core/running_sum.hpp"
 #include "indicators/base/shifted_moment_window.hpp"
 #include "indicators/base/window_ring.hpp"
 #include "indicators/base/equal_run.hpp"
@@ -199,14 +200,30 @@ struct SkewSums {
 // kernel keeps the peak lane by lane (each lane the largest S2 of the
 // positions it has read; neighbouring positions differ by one value in and
 // one out), so that no block ends in a reduction.
+//
+// Besides, the residue the sums may carry (owes_residue in
+// core/running_sum.hpp): `carried2`, the squares of the deviations entered
+// and left since the sums were fresh (their own included). A block's moves
+// carry at most the squares of the window at its start (those leaving) and
+// of the window at its end (those entering), and a kernel adds those two
+// sums at the block's end, without a term of its own per position. The
+// skewness reads S2 through the variance and S3 against the variance to the
+// power 1.5; the residue of S3 is at most 2^-53 sum |d|^3, which
+// Cauchy-Schwarz bounds by the root of carried2 times the fourth powers
+// carried, and those are at most carried2 times the largest square, itself
+// at most the peak (every term is in a window whose S2 the peak covers). So
+// while neither carried2 against n * var nor peak * carried2 against
+// n * var^2 owes a restart, the third powers do not either.
 struct SkewDrift {
     alignas(64) double lanes[8];
     std::size_t since;
+    double carried2;
 
     // Fresh sums whose S2 is `s2`.
     void restart(double s2) {
         for (double& l : lanes) l = s2;
         since = 0;
+        carried2 = s2;
     }
     double peak() const {
         double m = lanes[0];
@@ -215,15 +232,28 @@ struct SkewDrift {
     }
 };
 
+// Whether sums about the centre c that have carried the squares `carried2`,
+// under the peak `peak`, owe a restart at a window of n values (r = 1/n)
+// whose variance is `var`: the floor of the fourth powers is F2^2 / n.
+[[gnu::always_inline]] static inline bool skew_owes_residue(double carried2, double peak, double var, double c,
+                                                            double nd, double r) {
+    const double floor2 = residue_floor(c, nd);
+    return owes_residue(carried2, nd * var, floor2) |
+           owes_residue(peak * carried2, nd * (var * var), floor2 * (floor2 * r));
+}
+
 // One block of the blocked skewness: `sums` hold the sums of the window ending
 // at position p0 (already entered); the block advances them over positions
 // p0 + 1 .. p0 + cnt - 1 (value x[p] in, x[p - n] out, about the fixed centre),
 // keeps every position's sums in `scratch` (at least 6n doubles), writes the
 // outputs of positions p0 .. p0 + cnt - 1 and leaves `sums` at the last one.
 // `drift` comes in as it stands at p0 and leaves with its peak taken over the
-// block (`since` as it came: the caller counts); the kernel returns whether
-// some position's variance fell below collapse_bound (the caller then looks
-// for the first such position whose window is not flat).
+// block and its carried powers at the last position (`since` as it came: the
+// caller counts); the kernel returns whether some position's variance fell
+// below collapse_bound, or may owe a restart for the residue its sums carry
+// (the carried powers at the block's end against the block's least variance,
+// which covers every position; the caller then looks for the first such
+// position whose window is not flat).
 using SkewBlockKernel = bool (*)(const double* x, std::size_t n, std::size_t p0, std::size_t cnt, SkewSums& sums,
                                  SkewDrift& drift, double* scratch, double* out);
 bool skewness_block_scalar(const double* x, std::size_t n, std::size_t p0, std::size_t cnt, SkewSums& sums,
@@ -267,25 +297,46 @@ void skewness_blocked(const double* x, std::size_t len, std::size_t n, double* s
     return ((cube + cube) + (m3 - (3.0 * m1) * m2)) / (var * std::sqrt(var));
 }
 
+// The end of a block of cnt positions whose sums S2 about the centre c are
+// S2[0 .. cnt) and whose least variance is `least`: the squares its moves
+// carried join `drift` (S2[0] + S2[cnt - 1], see SkewDrift), and whether some
+// position may owe a restart for its residue: the squares carried at its last
+// position and `peak`, the peak at its end (the largest of the block),
+// against that variance.
+[[gnu::always_inline]] static inline bool skew_block_owes(SkewDrift& drift, const double* S2, std::size_t cnt,
+                                                          double peak, double least, double c, std::size_t n,
+                                                          double r) {
+    if (cnt > 1) drift.carried2 = drift.carried2 + (S2[0] + S2[cnt - 1]);
+    return skew_owes_residue(drift.carried2, peak, least, c, static_cast<double>(n), r);
+}
+
 // The outputs of positions 0 .. cnt - 1 of a block from their sums, one at a
 // time, with the collapse test on the first lane of `drift`; whether one
-// position's variance fell below collapse_bound. (The scalar kernel's
-// positions, and a vector kernel's blocks shorter than a vector.)
+// position's variance fell below collapse_bound or the block may owe a
+// restart for its residue (skew_block_owes, the block's sums about the
+// centre c). (The scalar kernel's positions, and a vector kernel's blocks
+// shorter than a vector.)
 [[gnu::always_inline]] static inline bool skew_rows_one_by_one(const double* S1, const double* S2, const double* S3,
-                                                               std::size_t cnt, double r, SkewDrift& drift,
-                                                               double* out) {
+                                                               std::size_t cnt, double r, std::size_t n, double c,
+                                                               SkewDrift& drift, double* out) {
     double peak = drift.lanes[0];
     double rows = static_cast<double>(drift.since);
     bool collapsed = false;
+    double least = INFINITY;
     for (std::size_t k = 0; k < cnt; ++k) {
         out[k] = skew_from_sums(S1[k], S2[k], S3[k], r);
         peak = S2[k] > peak ? S2[k] : peak;
         const double m1 = S1[k] * r;
-        collapsed |= S2[k] * r - m1 * m1 < collapse_bound(peak, rows, r);
+        const double var = S2[k] * r - m1 * m1;
+        collapsed |= var < collapse_bound(peak, rows, r);
+        least = var < least ? var : least;
         rows = rows + 1.0;
     }
     drift.lanes[0] = peak;
-    return collapsed;
+    // A whole block taken one by one is the scalar kernel's, or a vector
+    // kernel's of a window shorter than a vector: the other lanes hold no
+    // more than the first. A shorter block may follow a vector one.
+    return collapsed | skew_block_owes(drift, S2, cnt, cnt == n ? peak : drift.peak(), least, c, n, r);
 }
 
 }  // namespace detail

@@ -1,7 +1,7 @@
 // The blocked skewness, four positions per vector step.
 #include <immintrin.h>
 
-#include <utility>
+#include <tuple>
 
 #include "indicators/statistics/rolling_moments.hpp"
 
@@ -67,7 +67,7 @@ bool skewness_block_avx2(const double* x, std::size_t n, std::size_t p0, std::si
     const double r = 1.0 / static_cast<double>(n);
     if (cnt < 4) {
         // A block shorter than a vector (a window that short): one by one.
-        const bool collapsed = skew_rows_one_by_one(S1, S2, S3, cnt, r, drift, out + p0);
+        const bool collapsed = skew_rows_one_by_one(S1, S2, S3, cnt, r, n, c, drift, out + p0);
         sums.s1 = s1;
         sums.s2 = s2;
         sums.s3 = s3;
@@ -84,6 +84,8 @@ bool skewness_block_avx2(const double* x, std::size_t n, std::size_t p0, std::si
     __m256d peak = _mm256_load_pd(drift.lanes);
     __m256d rows = _mm256_setr_pd(since, since + 1.0, since + 2.0, since + 3.0);
     __m256d low = zero;
+    const __m256d none = _mm256_set1_pd(INFINITY);
+    __m256d least = none;  // the least variance, lane by lane
     const auto group = [&](__m256d t1, __m256d t2, __m256d t3) __attribute__((always_inline)) {
         const __m256d m1 = _mm256_mul_pd(t1, vr);
         const __m256d m2 = _mm256_mul_pd(t2, vr);
@@ -96,26 +98,33 @@ bool skewness_block_avx2(const double* x, std::size_t n, std::size_t p0, std::si
         peak = _mm256_max_pd(peak, t2);
         const __m256d bound = _mm256_mul_pd(_mm256_mul_pd(peak, rows), per_value);
         rows = _mm256_add_pd(rows, _mm256_set1_pd(4.0));
-        return std::pair{_mm256_and_pd(skew, _mm256_cmp_pd(var, zero, _CMP_GT_OQ)),
-                         _mm256_cmp_pd(var, bound, _CMP_LT_OQ)};
+        return std::tuple{_mm256_and_pd(skew, _mm256_cmp_pd(var, zero, _CMP_GT_OQ)),
+                          _mm256_cmp_pd(var, bound, _CMP_LT_OQ), var};
     };
     std::size_t j = 0;
     for (; j + 4 <= cnt; j += 4) {
-        const auto [skew, below] =
+        const auto [skew, below, var] =
             group(_mm256_loadu_pd(S1 + j), _mm256_loadu_pd(S2 + j), _mm256_loadu_pd(S3 + j));
         _mm256_storeu_pd(out + p0 + j, skew);
         low = _mm256_or_pd(low, below);
+        least = _mm256_min_pd(var, least);
     }
     if (j < cnt) {
         const std::size_t rest = cnt - j;
         const __m256i keep = _mm256_setr_epi64x(-1, rest > 1 ? -1 : 0, rest > 2 ? -1 : 0, 0);
-        const auto [skew, below] =
+        const auto [skew, below, var] =
             group(_mm256_maskload_pd(S1 + j, keep), _mm256_maskload_pd(S2 + j, keep), _mm256_maskload_pd(S3 + j, keep));
         _mm256_maskstore_pd(out + p0 + j, keep, skew);
         low = _mm256_or_pd(low, _mm256_and_pd(below, _mm256_castsi256_pd(keep)));
+        least = _mm256_min_pd(_mm256_blendv_pd(none, var, _mm256_castsi256_pd(keep)), least);
     }
     _mm256_store_pd(drift.lanes, peak);
-    const bool collapsed = _mm256_movemask_pd(low) != 0;
+    // (A NaN variance, the first operand of each min, is passed over.)
+    const __m128d l2 = _mm_min_pd(_mm256_castpd256_pd128(least), _mm256_extractf128_pd(least, 1));
+    const double least_var = _mm_cvtsd_f64(_mm_min_sd(l2, _mm_unpackhi_pd(l2, l2)));
+    const __m128d p2 = _mm_max_pd(_mm256_castpd256_pd128(peak), _mm256_extractf128_pd(peak, 1));
+    const double top = _mm_cvtsd_f64(_mm_max_sd(p2, _mm_unpackhi_pd(p2, p2)));  // lanes 4 .. 7 hold no more
+    const bool collapsed = (_mm256_movemask_pd(low) != 0) | skew_block_owes(drift, S2, cnt, top, least_var, c, n, r);
     sums.s1 = s1;
     sums.s2 = s2;
     sums.s3 = s3;

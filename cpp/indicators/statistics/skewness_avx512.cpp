@@ -21,6 +21,22 @@ inline __m512d prefix8(__m512d d) {
 // uninitialised-value warning in this compiler's headers).
 inline __m512d broadcast_last(__m512d v) { return _mm512_maskz_permutexvar_pd(0xFF, _mm512_set1_epi64(7), v); }
 
+// The least and the largest of the eight lanes (none of them NaN).
+inline double lane_min(__m512d v) {
+    alignas(64) double t[8];
+    _mm512_store_pd(t, v);
+    double m = t[0];
+    for (const double l : t) m = l < m ? l : m;
+    return m;
+}
+inline double lane_max(__m512d v) {
+    alignas(64) double t[8];
+    _mm512_store_pd(t, v);
+    double m = t[0];
+    for (const double l : t) m = l > m ? l : m;
+    return m;
+}
+
 inline double lane0(__m512d v) {
     alignas(64) double t[8];
     _mm512_store_pd(t, v);
@@ -78,7 +94,7 @@ bool skewness_block_avx512(const double* x, std::size_t n, std::size_t p0, std::
     const double r = 1.0 / static_cast<double>(n);
     if (cnt < 8) {
         // A block shorter than a vector (a window that short): one by one.
-        const bool collapsed = skew_rows_one_by_one(S1, S2, S3, cnt, r, drift, out + p0);
+        const bool collapsed = skew_rows_one_by_one(S1, S2, S3, cnt, r, n, c, drift, out + p0);
         sums.s1 = s1;
         sums.s2 = s2;
         sums.s3 = s3;
@@ -95,6 +111,7 @@ bool skewness_block_avx512(const double* x, std::size_t n, std::size_t p0, std::
     __m512d peak = _mm512_load_pd(drift.lanes);
     __m512d rows = _mm512_add_pd(_mm512_set1_pd(since), _mm512_setr_pd(0.0, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0));
     __mmask8 low = 0;
+    __m512d least = _mm512_set1_pd(INFINITY);  // the least variance, lane by lane
     for (std::size_t j = 0; j < cnt; j += 8) {
         const __mmask8 keep = cnt - j >= 8 ? __mmask8{0xFF} : static_cast<__mmask8>((1u << (cnt - j)) - 1u);
         const __m512d t2 = _mm512_maskz_loadu_pd(keep, S2 + j);
@@ -112,9 +129,12 @@ bool skewness_block_avx512(const double* x, std::size_t n, std::size_t p0, std::
         const __m512d bound = _mm512_mul_pd(_mm512_mul_pd(peak, rows), per_value);
         low = static_cast<__mmask8>(low | (keep & _mm512_cmp_pd_mask(var, bound, _CMP_LT_OQ)));
         rows = _mm512_add_pd(rows, _mm512_set1_pd(8.0));
+        // (A NaN variance, the first operand, is passed over.)
+        least = _mm512_mask_min_pd(least, keep, var, least);
     }
     _mm512_store_pd(drift.lanes, peak);
-    const bool collapsed = low != 0;
+    const bool collapsed =
+        (low != 0) | skew_block_owes(drift, S2, cnt, lane_max(peak), lane_min(least), c, n, r);
     sums.s1 = s1;
     sums.s2 = s2;
     sums.s3 = s3;

@@ -20,6 +20,7 @@ Result<BollingerState> bollinger_state_new(std::uint64_t period, double multipli
     s.ring.assign(static_cast<std::size_t>(period), 0.0);
     s.period = period;
     s.multiplier = multiplier;
+    s.inv_n = 1.0 / static_cast<double>(period);
     return s;
 }
 
@@ -120,9 +121,11 @@ void require_four_per_input(std::size_t in, std::size_t out) {
 
 // The window as detail::full_window_blocks drives it: the ring and its next
 // write, which is the oldest slot once full. Its step re-centres besides when
-// the value leaving strands the pivot, which the blocks test as they go.
+// the value leaving strands the pivot or the sums owe the residue rule a
+// rebuild, which the blocks test as they go.
 struct BandRing {
     static constexpr bool guards_pivot = true;
+    static constexpr bool guards_residue = true;
     double* ring;
     std::size_t n;
     std::size_t head;
@@ -239,13 +242,15 @@ void bollinger_recentre(BollingerState& s) {
     s.dev_sum = r.dev_sum;
     s.dev_sq_sum = r.dev_sq_sum;
     s.since_recentre = 0;
+    s.residue.rebuilt<false>(s.pivot, s.dev_sum, s.dev_sq_sum, 0.0, static_cast<double>(s.period), s.inv_n);
 }
 
-[[gnu::noinline, gnu::cold]] std::optional<BollingerSums> bollinger_sums_if_stranded(double gone, double newest,
+[[gnu::noinline, gnu::cold]] std::optional<BollingerSums> bollinger_sums_if_stranded(bool owed, double gone,
+                                                                                     double newest,
                                                                                      const double* ring,
                                                                                      std::size_t head,
                                                                                      std::size_t n) {
-    if (!strands_pivot(gone, newest, RingView<double>{ring, head, n, n})) return std::nullopt;
+    if (!owed && !strands_pivot(gone, newest, RingView<double>{ring, head, n, n})) return std::nullopt;
     const Recentred r = recentre_window(ring, n, head, n);
     return BollingerSums{r.pivot, r.dev_sum, r.dev_sq_sum};
 }
@@ -269,6 +274,7 @@ void band_rows_batch(BollingerState& s, std::span<const double> in, std::span<do
     double dev_sum = s.dev_sum;
     double dev_sq_sum = s.dev_sq_sum;
     std::size_t since = s.since_recentre;
+    CarriedResidue residue = s.residue;
     const double* x = in.data();
     double* o = out.data();
     const std::size_t len = in.size();
@@ -284,10 +290,13 @@ void band_rows_batch(BollingerState& s, std::span<const double> in, std::span<do
         if (!has_pivot) {
             has_pivot = true;
             pivot = v;
+            residue.fix_pivot(v, nd, s.inv_n);
         }
         const double e = v - pivot;
+        const double ee = e * e;
         dev_sum = e + dev_sum;
-        dev_sq_sum = e * e + dev_sq_sum;
+        dev_sq_sum = ee + dev_sq_sum;
+        residue.carried2 = residue.carried2 + ee;
         since += 1;
         filled += 1;
         head = (head + 1 == n) ? 0 : head + 1;
@@ -297,6 +306,7 @@ void band_rows_batch(BollingerState& s, std::span<const double> in, std::span<do
             dev_sum = r.dev_sum;
             dev_sq_sum = r.dev_sq_sum;
             since = 0;
+            residue.rebuilt<false>(pivot, dev_sum, dev_sq_sum, 0.0, nd, s.inv_n);
         }
         if (filled == n) {
             shape.put(o, detail::bollinger_row(pivot, dev_sum, dev_sq_sum, nd, k), v);
@@ -308,13 +318,14 @@ void band_rows_batch(BollingerState& s, std::span<const double> in, std::span<do
     // strands the pivot.
     if (i < len) {
         BandRing window{ring, n, head};
-        detail::WindowSums w{pivot, dev_sum, dev_sq_sum, since};
+        detail::WindowSums w{pivot, dev_sum, dev_sq_sum, since, residue};
         detail::full_window_blocks(x + i, len - i, n, w, window, BandRows<K>(o, x + i, nd, k, shape));
         head = window.head;
         pivot = w.pivot;
         dev_sum = w.dev_sum;
         dev_sq_sum = w.dev_sq_sum;
         since = static_cast<std::size_t>(w.since);
+        residue = w.residue;
     }
     s.head = head;
     s.filled = filled;
@@ -323,6 +334,7 @@ void band_rows_batch(BollingerState& s, std::span<const double> in, std::span<do
     s.dev_sum = dev_sum;
     s.dev_sq_sum = dev_sq_sum;
     s.since_recentre = since;
+    s.residue = residue;
 }
 }  // namespace
 
@@ -407,23 +419,31 @@ void bollinger_kernel_scalar(const double* x, std::size_t n, std::size_t p, doub
     const std::size_t every = p < 16 ? 1 : 16;
     double e, D1, D2;
     exact_pivot(x, p, e, D1, D2);
+    double carried = D2;  // the squares the sums have carried since the pivot was exact
+    bool fresh = true;
     std::size_t c = 0;
     double* s1 = scratch;
     double* s2 = scratch + p;
     BollingerSegments seg(x, p, n, restarts);
     while (seg.next()) {
         const std::size_t t0 = seg.t0;
+        fresh = false;
         if (seg.boundary) {
             c += 1;
             if (c == every || seg.restart) {
                 exact_pivot(x + t0 + 1 - p, p, e, D1, D2);
                 c = c == every ? 0 : c;
+                fresh = true;
             } else {
-                bollinger_shift_pivot(x[t0], x[t0 - p], pd, e, D1, D2);
+                bollinger_shift_pivot(x[t0], x[t0 - p], pd, e, D1, D2, carried);
             }
         } else if (seg.restart) {
             exact_pivot(x + t0 + 1 - p, p, e, D1, D2);
+            fresh = true;
+        } else {
+            fresh = t0 == p - 1;
         }
+        if (fresh) carried = D2;
         const std::size_t L = seg.len;
         s1[0] = D1;
         s2[0] = D2;
@@ -435,11 +455,13 @@ void bollinger_kernel_scalar(const double* x, std::size_t n, std::size_t p, doub
             s1[j] = D1;
             s2[j] = D2;
         }
+        double least = INFINITY;
         double* o = out + 4 * t0;
         for (std::size_t j = 0; j < L; ++j, o += 4) {
             const double m = r * s1[j];
             const double mean = e + m;
             double var = r * s2[j] - m * m;
+            least = var < least ? var : least;
             var = var > 0.0 ? var : 0.0;
             const double sd = std::sqrt(var);
             const double w = k * sd;
@@ -448,6 +470,16 @@ void bollinger_kernel_scalar(const double* x, std::size_t n, std::size_t p, doub
             o[2] = mean - w;
             o[3] = sd;
         }
+        const double to_end = bollinger_carried_to_end(carried, s2, L);
+        if (owes_residue(to_end, pd * least, residue_floor(e, pd))) [[unlikely]] {
+            const std::size_t f = bollinger_first_owing(x, p, t0, L, e, s1, s2, carried);
+            if (f < t0 + L && (f > t0 || !fresh)) {
+                // The rows from f on are taken again from an exact pivot.
+                seg.cut_at(f);
+                continue;
+            }
+        }
+        carried = to_end;
     }
 }
 

@@ -3,8 +3,11 @@
 // the window mean every `period` accepted values, and once more, the count to
 // the next move left as it is, on a step whose value leaving strands the
 // pivot (a huge value that was in the window at the last move: strands_pivot
-// in core/running_sum.hpp). BollingerBands wraps it; the bandwidth, %b and
-// double-band classes and the TTM squeeze embed it.
+// in core/running_sum.hpp) or whose sums owe a rebuild for the residue they
+// may carry (the squares entered and left since the last move against the
+// window's central sum: indicators/base/carried_residue.hpp, as StdDev's
+// window). BollingerBands wraps it; the bandwidth, %b and double-band classes
+// and the TTM squeeze embed it.
 #pragma once
 #include <array>
 #include <cmath>
@@ -18,6 +21,7 @@
 #include "core/core_error.hpp"
 #include "core/numeric.hpp"
 #include "core/running_sum.hpp"
+#include "indicators/base/carried_residue.hpp"
 #include "indicators/base/stranding_scan.hpp"
 
 namespace qx {
@@ -33,6 +37,8 @@ struct BollingerState {
     double dev_sum = 0.0;      // sum of (v - pivot) over the held values
     double dev_sq_sum = 0.0;   // sum of (v - pivot)^2
     std::uint64_t since_recentre = 0;
+    double inv_n = 0.0;        // 1 / period
+    CarriedResidue residue;    // the residue rule's carried squares and floor
 
     bool is_fresh() const { return filled == 0; }
     bool is_ready() const { return filled == period; }
@@ -46,6 +52,7 @@ struct BollingerState {
         dev_sum = 0.0;
         dev_sq_sum = 0.0;
         since_recentre = 0;
+        residue = CarriedResidue{};
     }
 };
 
@@ -57,16 +64,18 @@ using BollingerRow = std::array<double, 4>;
 Result<BollingerState> bollinger_state_new(std::uint64_t period, double multiplier);
 
 namespace detail {
-// Pivot to the mean of the held values, both sums rebuilt from +0.0.
+// Pivot to the mean of the held values, both sums rebuilt from +0.0, the
+// residue rule's count started again.
 void bollinger_recentre(BollingerState& s);
 
 // Out of line, once the step's test has passed on a full window (`ring` of n
 // slots, the oldest at `head`): the pivot and sums of bollinger_recentre when
-// the value that left strands the pivot, else nothing.
+// the sums owe a rebuild (`owed`) or the value that left strands the pivot,
+// else nothing.
 struct BollingerSums {
     double pivot, dev_sum, dev_sq_sum;
 };
-std::optional<BollingerSums> bollinger_sums_if_stranded(double gone, double newest, const double* ring,
+std::optional<BollingerSums> bollinger_sums_if_stranded(bool owed, double gone, double newest, const double* ring,
                                                         std::size_t head, std::size_t n);
 
 // The row of a full window; no fused multiply-add.
@@ -93,34 +102,45 @@ inline BollingerRow bollinger_row(double pivot, double dev_sum, double dev_sq_su
     if (full) {
         gone = *slot;
         const double d = gone - s.pivot;
+        const double dd = d * d;
         const double a1 = s.dev_sum - d;
-        const double a2 = s.dev_sq_sum - d * d;
+        const double a2 = s.dev_sq_sum - dd;
         *slot = x;
         const double e = x - s.pivot;
+        const double ee = e * e;
         s.dev_sum = e + a1;
-        s.dev_sq_sum = e * e + a2;
+        s.dev_sq_sum = ee + a2;
+        s.residue.carried2 = (s.residue.carried2 + dd) + ee;
         s.since_recentre += 1;
     } else {
         *slot = x;
-        if (!s.has_pivot) {
+        if (!s.has_pivot) [[unlikely]] {
             s.has_pivot = true;
             s.pivot = x;
+            s.residue.fix_pivot(x, static_cast<double>(n), s.inv_n);
         }
         const double e = x - s.pivot;
+        const double ee = e * e;
         s.dev_sum = e + s.dev_sum;
-        s.dev_sq_sum = e * e + s.dev_sq_sum;
+        s.dev_sq_sum = ee + s.dev_sq_sum;
+        s.residue.carried2 = s.residue.carried2 + ee;
         s.since_recentre += 1;
         s.filled += 1;
     }
     s.head = (s.head + 1 == n) ? 0 : s.head + 1;
     if (s.since_recentre >= n) {
         detail::bollinger_recentre(s);
-    } else if (full && may_strand_pivot(gone, x, s.ring[s.head])) [[unlikely]] {
-        // (The test against the oldest value kept, which the rule asks it of.)
-        if (const auto r = detail::bollinger_sums_if_stranded(gone, x, s.ring.data(), s.head, n)) {
-            s.pivot = r->pivot;
-            s.dev_sum = r->dev_sum;
-            s.dev_sq_sum = r->dev_sq_sum;
+    } else if (full) {
+        // (The stranding test against the oldest value kept, which the rule
+        // asks it of.)
+        const bool owed = s.residue.owes<false>(s.dev_sum, s.dev_sq_sum, s.inv_n);
+        if (owed | may_strand_pivot(gone, x, s.ring[s.head])) [[unlikely]] {
+            if (const auto r = detail::bollinger_sums_if_stranded(owed, gone, x, s.ring.data(), s.head, n)) {
+                s.pivot = r->pivot;
+                s.dev_sum = r->dev_sum;
+                s.dev_sq_sum = r->dev_sq_sum;
+                s.residue.rebuilt<false>(s.pivot, s.dev_sum, s.dev_sq_sum, 0.0, static_cast<double>(n), s.inv_n);
+            }
         }
     }
     if (s.filled != n) return std::nullopt;
@@ -156,11 +176,18 @@ std::size_t bollinger_scratch_size(std::size_t p);
 
 // Kernels: rows p-1 .. n-1 of x[0 .. n), n >= p; `scratch` holds
 // bollinger_scratch_size(p) doubles. At each of the `restarts` (ascending
-// rows, dominant_evictions of the input), and at each row where the window
-// turns flat (first_turning_flat), the pivot and sums are set exactly, in the
-// middle of a chunk if need be, and the chunk goes on from there; the chunks
-// and the schedule of exact pivots stay where they are. (An exact pivot of a
-// flat window is its value, so a flat stretch reads exactly flat.)
+// rows, dominant_evictions of the input), at each row where the window turns
+// flat (first_turning_flat), and at each row whose sums owe a rebuild for the
+// residue they carry (owes_residue: the squares of the deviations entered and
+// left since the pivot was last set exactly, its own included, against the
+// window's central sum), the pivot and sums are set exactly, in the middle of
+// a chunk if need be, and the chunk goes on from there; the chunks and the
+// schedule of exact pivots stay where they are. (An exact pivot of a flat
+// window is its value, so a flat stretch reads exactly flat.) A stretch
+// counts the squares its rows carry at its end (bollinger_carried_to_end) and
+// keeps its least variance lane by lane; only a stretch whose end owes
+// against that variance has its rows looked at one by one
+// (bollinger_first_owing).
 void bollinger_kernel_scalar(const double* x, std::size_t n, std::size_t p, double k, double* out,
                              double* scratch, std::span<const std::size_t> restarts = {});
 void bollinger_kernel_avx2(const double* x, std::size_t n, std::size_t p, double k, double* out,
@@ -184,7 +211,7 @@ struct BollingerSegments {
     std::size_t t0 = 0, len = 0;
     std::size_t chunk_end = 0;  // one past the current chunk's last row
     bool boundary = false, restart = false, started = false;
-    std::size_t flat_row = SIZE_MAX;  // the last row found to turn the window flat
+    std::size_t flat_row = SIZE_MAX;  // the last row found to turn the window flat, or to owe a rebuild
 
     BollingerSegments(const double* x_, std::size_t p_, std::size_t n_, std::span<const std::size_t> r)
         : x(x_), p(p_), n(n_), restarts(r) {}
@@ -214,10 +241,51 @@ struct BollingerSegments {
         started = true;
         return true;
     }
+
+    // Ends the current stretch before row r (t0 < r < t0 + len), from which
+    // the next one goes on from an exact pivot.
+    void cut_at(std::size_t r) {
+        len = r - t0;
+        flat_row = r;
+    }
 };
 
+// The squares carried at the last row of a stretch of L rows whose sums of
+// squares about its pivot are s2[0 .. L), `carried` at its first: its rows
+// move out values of the window at its first row and in values of the window
+// at its last, whose squares those two sums hold (a row's own squares are
+// counted by bollinger_first_owing, only for a stretch that may owe).
+[[maybe_unused]] inline double bollinger_carried_to_end(double carried, const double* s2, std::size_t L) {
+    return L > 1 ? carried + (s2[0] + s2[L - 1]) : carried;
+}
+
+// The first row of a stretch (rows t0 .. t0 + L - 1, sums s1[j], s2[j] about
+// the pivot e) whose sums owe a rebuild, the squares carried being `carried`
+// at row t0 and each row adding those of the value entering and the value
+// leaving; t0 + L when none does. Only a stretch whose end owes comes here.
+[[maybe_unused]] [[gnu::noinline]] inline std::size_t bollinger_first_owing(const double* x, std::size_t p,
+                                                                           std::size_t t0, std::size_t L, double e,
+                                                                           const double* s1, const double* s2,
+                                                                           double carried) {
+    const double pd = static_cast<double>(p);
+    const double r = 1.0 / pd;
+    const double floor = residue_floor(e, pd);
+    for (std::size_t j = 0; j < L; ++j) {
+        const std::size_t t = t0 + j;
+        if (j > 0) {
+            const double a = x[t] - e, b = x[t - p] - e;
+            carried = carried + (a * a + b * b);
+        }
+        const double m = r * s1[j];
+        if (owes_residue(carried, pd * (r * s2[j] - m * m), floor)) return t;
+    }
+    return t0 + L;
+}
+
+// The squares carried grow by the row's two and by the move's rounding, of
+// the size of the sum it moves.
 [[maybe_unused]] inline void bollinger_shift_pivot(double entering, double leaving, double pd, double& e, double& D1,
-                                                   double& D2) {
+                                                   double& D2, double& carried) {
     const double a = entering - e, b = leaving - e;
     const double G = (a - b) + D1;
     const double Q = (a * a - b * b) + D2;
@@ -227,6 +295,7 @@ struct BollingerSegments {
     D1 = G + H;
     D2 = Q + ((G + G) + H) * delta;
     e = e2;
+    carried = carried + ((a * a + b * b) + D2);
 }
 }  // namespace
 }  // namespace detail

@@ -68,6 +68,8 @@ void bollinger_kernel_avx2(const double* x, std::size_t n, std::size_t p, double
     const __m256d zero = _mm256_setzero_pd();
     double e, D1, D2;
     exact_pivot_avx2(x, p, e, D1, D2);
+    double carried = D2;  // the squares the sums have carried since the pivot was exact
+    bool fresh = true;
     std::size_t c = 0;
     // Room for the chunk's sums rounded up to whole blocks of four.
     double* s1 = scratch;
@@ -77,18 +79,25 @@ void bollinger_kernel_avx2(const double* x, std::size_t n, std::size_t p, double
     BollingerSegments seg(x, p, n, restarts);
     while (seg.next()) {
         const std::size_t t0 = seg.t0;
+        fresh = false;
         if (seg.boundary) {
             c += 1;
             if (c == every || seg.restart) {
                 exact_pivot_avx2(x + t0 + 1 - p, p, e, D1, D2);
                 c = c == every ? 0 : c;
+                fresh = true;
             } else {
-                bollinger_shift_pivot(x[t0], x[t0 - p], pd, e, D1, D2);
+                bollinger_shift_pivot(x[t0], x[t0 - p], pd, e, D1, D2, carried);
             }
         } else if (seg.restart) {
             exact_pivot_avx2(x + t0 + 1 - p, p, e, D1, D2);
+            fresh = true;
+        } else {
+            fresh = t0 == p - 1;
         }
+        if (fresh) carried = D2;
         const std::size_t L = seg.len;
+        __m256d least = _mm256_set1_pd(INFINITY);  // the least variance, lane by lane
         const __m256d ve = _mm256_set1_pd(e);
         // The chunk's running sums, window by window, four windows per block,
         // and the rows of those windows. In the first block, lane 0 is the
@@ -121,6 +130,8 @@ void bollinger_kernel_avx2(const double* x, std::size_t n, std::size_t p, double
             const __m256d m = _mm256_mul_pd(vr, n1);
             const __m256d mean = _mm256_add_pd(ve, m);
             __m256d var = _mm256_sub_pd(_mm256_mul_pd(vr, n2), _mm256_mul_pd(m, m));
+            // (Lanes past the stretch repeat its last row; a NaN is passed over.)
+            least = _mm256_min_pd(var, least);
             var = _mm256_and_pd(var, _mm256_cmp_pd(var, zero, _CMP_GT_OQ));  // NaN gives +0.0 too
             const __m256d sd = _mm256_sqrt_pd(var);
             const __m256d w = _mm256_mul_pd(vk, sd);
@@ -137,6 +148,18 @@ void bollinger_kernel_avx2(const double* x, std::size_t n, std::size_t p, double
         }
         D1 = s1[L - 1];
         D2 = s2[L - 1];
+        const double to_end = bollinger_carried_to_end(carried, s2, L);
+        const __m128d l2 = _mm_min_pd(_mm256_castpd256_pd128(least), _mm256_extractf128_pd(least, 1));
+        const double least_var = _mm_cvtsd_f64(_mm_min_sd(l2, _mm_unpackhi_pd(l2, l2)));
+        if (owes_residue(to_end, pd * least_var, residue_floor(e, pd))) [[unlikely]] {
+            const std::size_t f = bollinger_first_owing(x, p, t0, L, e, s1, s2, carried);
+            if (f < t0 + L && (f > t0 || !fresh)) {
+                // The rows from f on are taken again from an exact pivot.
+                seg.cut_at(f);
+                continue;
+            }
+        }
+        carried = to_end;
     }
 }
 
