@@ -37,6 +37,16 @@ def dwarfs(left, kept):
     return left > 0.0 and all(left > 1024.0 * abs(m) for m in kept)
 
 
+def log_ratio(a, b):
+    """ln(a / b) for finite positive a and b as the library takes it: the log of
+    the quotient while that is a normal double, the difference of the logs
+    where it overflows or falls below the normal range."""
+    r = a / b
+    if 2.2250738585072014e-308 <= r <= 1.7976931348623157e308:
+        return math.log(r)
+    return math.log(a) - math.log(b)
+
+
 def wma_sums(window):
     """A weighted window's sums taken again: (weighted, plain), oldest first
     from -0.0, the weights 1 (oldest) .. n."""

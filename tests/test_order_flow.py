@@ -11,7 +11,7 @@ import pytest
 
 import quorix as q
 from contract import books, trades
-from helpers import dwarfs
+from helpers import dwarfs, log_ratio
 
 NAN, INF = math.nan, math.inf
 
@@ -219,8 +219,18 @@ def ref_roll(period, ts):
     return out
 
 
+def amihud_term(r, p, size):
+    """|r| / (p * size); where the product leaves the normal range, the price
+    scaled by a power of two and the quotient scaled back."""
+    value = p * size
+    if 2.2250738585072014e-308 <= value <= 1.7976931348623157e308:
+        return abs(r) / value
+    k = 2.0 ** 600 if p < 1.0 else 2.0 ** -600
+    return (abs(r) / ((p * k) * size)) * k
+
+
 def ref_amihud(period, ts):
-    out, prev, cur, ring, s, appends = [], None, None, deque(), 0.0, 0
+    out, prev, cur, ring, s, appends, infinite = [], None, None, deque(), 0.0, 0, 0
     for p, size, _ in ts:
         if size == 0.0:
             out.append(cur)
@@ -229,13 +239,23 @@ def ref_amihud(period, ts):
             prev = p
             out.append(None)
             continue
-        r = math.log(p / prev)
+        r = log_ratio(p, prev)
         prev = p
+        gone = 0.0
         if len(ring) == period:
-            s -= ring.popleft()
-        qv = abs(r) / (p * size)
+            gone = ring.popleft()
+            s -= gone
+        qv = amihud_term(r, p, size)
         ring.append(qv)
         s += qv
+        # An infinite term is counted while held; the sum is taken again when
+        # the last has left, or when the term leaving dwarfs the window.
+        if gone > 1024.0 * qv or qv == INF:
+            infinite += (qv == INF) - (gone == INF)
+            if infinite:
+                s = INF
+            elif gone == INF or dwarfs(gone, ring):
+                s = sum_from(-0.0, ring)
         appends += 1
         if appends == period:
             s, appends = sum_from(-0.0, ring), 0
@@ -339,6 +359,18 @@ def ref_footprint(tick, ts):
 
 SNAPS = books(500, seed=3)
 TRADES = trades(600, seed=4)
+
+
+def with_prints(ts, prints):
+    """ts with the prices at the given places replaced: {index: price}."""
+    return [(prints[i],) + t[1:] if i in prints else t for i, t in enumerate(ts)]
+
+
+# Tiny and huge positive prints among the trades: terms that dwarf the window,
+# one beyond the double range, two of those held at once, a price repeated at
+# 5e-324 (a zero return over a product that underflows).
+PRINTED_TRADES = with_prints(TRADES, {40: 1e-300, 90: 5e-324, 140: 1e300, 200: 5e-324, 202: 5e-324,
+                                      203: 5e-324, 300: 1e-300})
 MID_TRADES = trades(600, seed=5, mid=True)
 
 
@@ -364,6 +396,8 @@ def test_memoryless_book_measures_match_reference(make, ref):
     (q.Vpin, (0.3, 50), lambda xs: ref_vpin(0.3, 50, xs), TRADES),
     (q.RollMeasure, (5,), lambda xs: ref_roll(5, xs), TRADES),
     (q.AmihudIlliquidity, (4,), lambda xs: ref_amihud(4, xs), TRADES),
+    (q.AmihudIlliquidity, (4,), lambda xs: ref_amihud(4, xs), PRINTED_TRADES),
+    (q.AmihudIlliquidity, (1,), lambda xs: ref_amihud(1, xs), PRINTED_TRADES),
     (q.EffectiveSpread, (), ref_effective, MID_TRADES),
     (q.RealizedSpread, (3,), lambda xs: ref_realized(3, xs), MID_TRADES),
     (q.KylesLambda, (2,), lambda xs: ref_kyle(2, xs), MID_TRADES),
@@ -478,6 +512,36 @@ def test_amihud_zero_size_keeps_previous_price():
     a.update(100.0, 1.0, True)
     a.update(500.0, 0.0, True)  # no value yet, and the previous price stays 100
     assert a.update(101.0, 2.0, True) == abs(math.log(101 / 100)) / 202
+
+
+AMIHUD_TRADES = [(100.0 + 0.1 * k + (0.05 if k % 3 else -0.05), 2.0 + k % 3, k % 2 == 0) for k in range(24)]
+
+
+@pytest.mark.parametrize("price", [1e-300, 5e-324, 1e300])
+@pytest.mark.parametrize("period", [5, 3, 1])
+def test_amihud_forgets_a_tiny_or_huge_print(price, period):
+    """Once a print has left the window, update and batch read what a fresh
+    object fed the window reads: not a negative mean (the residue of a huge
+    term), not NaN (an infinite term subtracted from an infinite sum)."""
+    ts = with_prints(AMIHUD_TRADES, {12: price})
+    got = updates(q.AmihudIlliquidity(period), ts)
+    batch = list(q.AmihudIlliquidity(period).batch(*[list(col) for col in zip(*ts)]))
+    assert [bits(v) for v in got[period + 1:]] == [bits(v) for v in batch[period + 1:]]
+    for i in range(13 + period, len(ts)):
+        fresh = updates(q.AmihudIlliquidity(period), ts[i - period: i + 1])[-1]
+        assert got[i] == pytest.approx(fresh, rel=1e-9, abs=0.0), (i, got[i], fresh)
+    if period == 5:
+        assert got[18] == 2.260905319914991e-06
+
+
+def test_amihud_terms_of_tiny_prints():
+    a = q.AmihudIlliquidity(1)
+    a.update(100.0, 1.0, True)
+    # ln(1e-300 / 100) is finite, and so is its term.
+    assert a.update(1e-300, 1.0, True) == abs(math.log(1e-300) - math.log(100.0)) / 1e-300
+    assert a.update(5e-324, 1.0, True) == INF  # about 1.4e326: beyond the range
+    assert a.update(5e-324, 0.5, True) == 0.0  # no return over a product that underflows
+    assert a.update(100.0, 1.0, True) == abs(math.log(100.0) - math.log(5e-324)) / 100.0
 
 
 @pytest.mark.parametrize("make,rows,want", [

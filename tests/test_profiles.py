@@ -4,17 +4,21 @@ tie and edge rules, and the sizes that cannot be reserved."""
 
 import datetime as dt
 import math
+from fractions import Fraction
+import sys
 
 import pytest
 
 import quorix as q
-from contract import assert_rows, candles, flat_row, session_candles
+from contract import (all_rows, assert_rows, batch_rows, candles, column_data, flat_row, inputs, same, session_candles,
+                      update_rows)
 
 DAY = 86_400_000
 HOUR = 3_600_000
 MIN = 60_000
 EPOCH = dt.datetime(1970, 1, 1)
 INF = math.inf
+MAX = sys.float_info.max
 
 
 def c(h, lo, cl=None, v=1.0, t=0, o=None):
@@ -156,10 +160,69 @@ def test_time_profile_rules():
     assert list(vb.update(c(1, 1, v=0.0))) == [3.0, 0.0]
     m = q.VolumeByTimeProfile(2).batch([1], [1], [1], [1], [4.0], [0])
     assert list(m[0]) == [4.0, 0.0]
-    # An overflowing quotient is filed as it is.
+    # A quotient beyond the double range is filed as the largest finite
+    # double, and so is a sum of such returns: the bucket stays a number.
     o = q.TimeOfDayReturnProfile(1)
     o.update(c(1e-300, 1e-300))
-    assert o.update(c(1e300, 1e300))[0] == INF
+    assert o.update(c(1e300, 1e300))[0] == MAX
+    o.update(c(1e-300, 1e-300))
+    assert o.update(c(1e300, 1e300))[0] == MAX / 3.0  # MAX, -1, MAX: their sum held at MAX
+
+
+PRINT_ROWS = [r for r in all_rows() if r.cls in (q.TimeOfDayReturnProfile, q.DayOfWeekProfile,
+                                                 q.IntradayVolatilityProfile, q.VolumeByTimeProfile)]
+
+
+def printed(xs, at, price):
+    """xs with the candle at `at` printed at `price` (all four prices; its
+    volume and timestamp as they were)."""
+    out = list(xs)
+    out[at] = (price,) * 4 + tuple(xs[at][4:])
+    return out
+
+
+@pytest.mark.parametrize("price", [1e300, 1e-300, 5e-324])
+@pytest.mark.parametrize("row", PRINT_ROWS, ids=lambda r: r.id)
+def test_profiles_stay_finite_after_a_tiny_or_huge_print(row, price):
+    """A bucket keeps its returns for good, so one finite positive print may
+    leave it far off, but never infinite or NaN where the clean run is finite;
+    update and batch agree bit for bit."""
+    xs = inputs(row)
+    clean = update_rows(row.make(), xs, row)[-1]
+    for at in (30, len(xs) // 2):
+        bad = printed(xs, at, price)
+        got = update_rows(row.make(), bad, row)
+        assert all(same(g, b) for g, b in zip(got, batch_rows(row.make().batch(*column_data(row, bad)))))
+        stuck = [k for k, (g, w) in enumerate(zip(got[-1], clean)) if math.isfinite(w) and not math.isfinite(g)]
+        assert stuck == [], (at, stuck)
+
+
+def exact_sample_deviation(closes):
+    """The sample deviation of the simple returns of `closes`, in exact
+    arithmetic (rounded once at the end, through a scale that keeps the
+    square within the double range)."""
+    rs = [Fraction(b) / Fraction(a) - 1 for a, b in zip(closes, closes[1:])]
+    mean = sum(rs) / len(rs)
+    var = sum((r - mean) ** 2 for r in rs) / (len(rs) - 1)
+    if var < Fraction(10) ** 300:
+        return math.sqrt(float(var))
+    return math.sqrt(float(var / Fraction(10) ** 600)) * 1e300
+
+
+@pytest.mark.parametrize("closes", [
+    [100.0, 1e-300, 100.0, 101.0, 102.5, 101.0],  # a return of 1e302: its square overflows
+    [100.0, 1e300, 100.0, 101.0, 99.0],  # 1e298
+    [1e-300, 100.0, 1e-300, 100.0],  # two of them
+    [100.0, 101.0, 100.5, 1e-300, 100.0, 100.2, 99.9, 100.1],
+])
+def test_intraday_volatility_of_a_bucket_beyond_the_square_range(closes):
+    """The deviation of returns whose squares overflow is still a double: the
+    bucket reads it (1e-12 relative), not infinity, and keeps reading it."""
+    v = q.IntradayVolatilityProfile(1)
+    rows = [v.update(c(x, x, x)) for x in closes]
+    for k in range(2, len(closes)):
+        want = exact_sample_deviation(closes[: k + 1])
+        assert rows[k][0] == pytest.approx(want, rel=1e-12), k
 
 
 def test_time_profile_batch_rows_and_state():

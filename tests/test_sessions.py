@@ -6,11 +6,13 @@ import array
 import calendar
 import datetime as dt
 import math
+import sys
+from fractions import Fraction
 
 import pytest
 
 import quorix as q
-from contract import assert_rows, candles, session_candles
+from contract import all_rows, assert_rows, batch_rows, candles, column_data, inputs, same, session_candles, update_rows
 
 DAY = 86_400_000
 HOUR = 3_600_000
@@ -279,6 +281,51 @@ def test_seasonal_z_score_examples():
     assert s4.update(xs[0]) is None
     assert [s4.update(x) for x in xs[1:]][-1] is not None
     assert [q.SeasonalZScore(0).update(x) for x in xs[1:]] == [None] * 3
+
+
+SESSION_ROWS = [r for r in all_rows() if r.cls in (q.TurnOfMonth, q.SeasonalZScore, q.OvernightGap,
+                                                   q.OvernightIntradayReturn, q.AverageDailyRange)]
+
+
+@pytest.mark.parametrize("price", [1e300, 1e-300, 5e-324])
+@pytest.mark.parametrize("row", SESSION_ROWS, ids=lambda r: r.id)
+def test_session_measures_stay_finite_after_a_tiny_or_huge_print(row, price):
+    """One candle printed at a tiny or huge price (its volume as it was) may
+    leave a measure that keeps its returns for good far off, never infinite
+    or NaN where the clean run is finite; update and batch agree bit for bit."""
+    xs = inputs(row)
+    clean = update_rows(row.make(), xs, row)[-1]
+    for at in (30, len(xs) // 2):
+        bad = list(xs)
+        bad[at] = (price,) * 4 + tuple(xs[at][4:])
+        got = update_rows(row.make(), bad, row)
+        assert all(same(g, b) for g, b in zip(got, batch_rows(row.make().batch(*column_data(row, bad)))))
+        cells = lambda v: [] if v is None else [v] if isinstance(v, float) else list(v)
+        stuck = [k for k, (g, w) in enumerate(zip(cells(got[-1]), cells(clean)))
+                 if math.isfinite(w) and not math.isfinite(g)]
+        assert stuck == [], (at, stuck)
+
+
+@pytest.mark.parametrize("closes", [
+    [100.0, 1e-300, 100.0, 101.0, 102.5, 101.0, 99.0],  # a return of 1e302, whose square overflows
+    [100.0, 101.0, 1e300, 100.0, 101.0, 99.0],
+    [100.0, 101.0, 100.0, 5e-324, 100.0, 99.0, 101.0],  # a return beyond the range: the largest double
+])
+def test_seasonal_z_score_of_an_hour_beyond_the_square_range(closes):
+    """An hour whose returns' squares overflow still scores against their
+    deviation, which is a double: as exact arithmetic gives it (1e-12), not 0
+    against an infinite variance."""
+    s = q.SeasonalZScore()
+    got = [s.update(c(x, x, x, x, 0, at(d, 10))) for d, x in enumerate(closes)]
+    rs = [min(Fraction(b) / Fraction(a) - 1, Fraction(sys.float_info.max)) for a, b in zip(closes, closes[1:])]
+    for k in range(2, len(rs)):
+        earlier = rs[:k]
+        mean = sum(earlier) / k
+        var = sum((r - mean) ** 2 for r in earlier) / (k - 1)
+        z2 = (rs[k] - mean) ** 2 / var
+        size = math.sqrt(float(z2)) if z2 < Fraction(10) ** 300 else math.inf  # the print's own row may score beyond
+        want = math.copysign(size, rs[k] - mean)
+        assert got[k + 1] == pytest.approx(want, rel=1e-12, abs=1e-300), k
 
 
 def test_turn_of_month_counted_days():

@@ -1,8 +1,12 @@
 #include "indicators/order_flow/spread_impact.hpp"
 
+#include <cfloat>
 #include <cmath>
+#include <limits>
 
+#include "core/numeric.hpp"
 #include "core/period.hpp"
+#include "core/running_sum.hpp"
 
 namespace qx {
 
@@ -62,22 +66,68 @@ Result<AmihudIlliquidityState> amihud_illiquidity_state_new(std::uint64_t period
     return s;
 }
 
+namespace {
+
+// |r| / (price * size) where the product leaves the normal range (a price of
+// 5e-324 or 1e-300, or of 1e300 at a large size): the price scaled by a power
+// of two first and the quotient scaled back, so the term is the correctly
+// rounded one wherever that is a double (a price repeated at 5e-324 gives 0,
+// not 0 / 0) and infinite only beyond the range.
+[[gnu::noinline, gnu::cold]] double amihud_scaled_term(double magnitude, double price, double size) {
+    const double k = price < 1.0 ? 0x1p600 : 0x1p-600;
+    return (magnitude / ((price * k) * size)) * k;
+}
+
+[[gnu::always_inline]] inline double amihud_term(double r, double price, double size) {
+    const double value = price * size;
+    if (value >= DBL_MIN && value <= DBL_MAX) [[likely]]
+        return std::fabs(r) / value;
+    return amihud_scaled_term(std::fabs(r), price, size);
+}
+
+double amihud_window_sum(RingView<double> w) {
+    double acc = -0.0;
+    w.for_each([&](double v) { acc += v; });
+    return acc;
+}
+
+// After a push whose term leaving (`gone`, 0 while none leaves) may dwarf the
+// one arriving, or where either is infinite: the count of infinite terms
+// kept, and the sum taken again from the window when the last of them has
+// left or when `gone` dwarfs every term kept.
+[[gnu::noinline, gnu::cold]] void amihud_guard(AmihudIlliquidityState& s, double gone, double arrived) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    s.infinite = s.infinite + static_cast<std::uint64_t>(arrived == inf) - static_cast<std::uint64_t>(gone == inf);
+    if (s.infinite != 0) {
+        s.sum = inf;
+        return;
+    }
+    const RingView<double> w = s.ratios.view();
+    if (gone == inf || dwarfs_oldest_first(gone, w, [](double v) { return v; })) s.sum = amihud_window_sum(w);
+}
+
+}  // namespace
+
 std::optional<double> amihud_illiquidity_step(AmihudIlliquidityState& s, double price, double size, bool) {
     if (size == 0.0) return s.current;
     if (!s.prev) {
         s.prev = price;
         return std::nullopt;
     }
-    const double r = std::log(price / *s.prev);
+    const double r = log_ratio(price, *s.prev);
     s.prev = price;
-    if (s.ratios.full()) s.sum -= s.ratios.oldest();
-    const double q = std::fabs(r) / (price * size);
+    double gone = 0.0;
+    if (s.ratios.full()) {
+        gone = s.ratios.oldest();
+        s.sum -= gone;
+    }
+    const double q = amihud_term(r, price, size);
     s.ratios.push(q);
     s.sum += q;
+    if (may_dwarf(gone, q) | !(q <= DBL_MAX)) [[unlikely]]
+        amihud_guard(s, gone, q);
     if (++s.appends == s.period) {
-        double acc = -0.0;
-        s.ratios.for_each([&](double v) { acc += v; });
-        s.sum = acc;
+        s.sum = amihud_window_sum(s.ratios.view());
         s.appends = 0;
     }
     if (!s.ratios.full()) return std::nullopt;

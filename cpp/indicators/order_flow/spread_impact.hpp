@@ -65,6 +65,15 @@ struct RollMeasureState {
 Result<RollMeasureState> roll_measure_state_new(std::uint64_t period);
 std::optional<double> roll_measure_step(RollMeasureState& s, double price, double size, bool is_buy);
 
+// The mean of |ln(price / previous price)| / (price * size) over the last
+// `period` trades of non-zero size. The sum is rebuilt from the window every
+// `period` terms; between rebuilds a term that dwarfs every term kept (a bad
+// print's) takes its rounding residue with it when it leaves (the sum is taken
+// again from the window then, guard_dwarfed_by's rule). A term beyond the
+// double range (a price of 5e-324 divides a finite log return into one) is
+// infinite, as is the mean while it is held: the window counts such terms and
+// takes the sum again once the last has left, so the mean is the window's own
+// from there on, not inf - inf.
 struct AmihudIlliquidityState {
     std::optional<double> prev;
     std::optional<double> current;
@@ -72,6 +81,7 @@ struct AmihudIlliquidityState {
     std::uint64_t period = 0;
     double sum = 0.0;
     std::uint64_t appends = 0;
+    std::uint64_t infinite = 0;  // infinite terms in the window
 
     bool is_ready() const { return current.has_value(); }
     std::uint64_t warmup_period() const { return period + 1; }
@@ -81,6 +91,7 @@ struct AmihudIlliquidityState {
         ratios.clear();
         sum = 0.0;
         appends = 0;
+        infinite = 0;
     }
 };
 

@@ -1,13 +1,20 @@
 // SeasonalZScore: each close-to-close return scored against the running mean
-// and sample deviation of the earlier returns of the same local hour.
+// and sample deviation of the earlier returns of the same local hour. An hour
+// keeps its returns for good, so a return beyond the double range (a bad
+// print's) and a sum of squares that overflows are kept as return_terms.hpp
+// says: the hour scores against what its formula keeps, never against an
+// infinity or a NaN for good.
 #pragma once
 #include <array>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 #include "core/candle.hpp"
 #include "core/core_error.hpp"
+#include "indicators/sessions/return_terms.hpp"
 #include "indicators/sessions/session_calendar.hpp"
 
 namespace qx {
@@ -17,7 +24,8 @@ struct SeasonalZScoreState {
     std::optional<double> last_score;
     std::array<std::uint64_t, 24> counts{};  // returns seen per local hour
     std::array<double, 24> means{};          // their running means (Welford)
-    std::array<double, 24> m2{};             // their sums of squared deviations from the mean
+    std::array<double, 24> m2{};             // their sums of squared deviations from the mean (infinite: in `wide`)
+    std::array<double, 24> wide{};           // a sum that overflowed, scaled by 2^-1100 (return_terms.hpp)
     std::int32_t utc_offset_minutes = 0;
 
     bool is_ready() const { return last_score.has_value(); }
@@ -28,6 +36,7 @@ struct SeasonalZScoreState {
         counts.fill(0);
         means.fill(0.0);
         m2.fill(0.0);
+        wide.fill(0.0);
     }
 };
 
@@ -45,18 +54,28 @@ inline Result<SeasonalZScoreState> seasonal_z_score_state_new(std::int32_t utc_o
         return std::nullopt;
     }
     const std::size_t h = static_cast<std::size_t>(candle_hour(c.timestamp, s.utc_offset_minutes));
-    const double r = ratio_return(*s.prev_close, c.close);
+    const double r = within_range(ratio_return(*s.prev_close, c.close));
     const std::uint64_t n = s.counts[h];
     double z = 0.0;
     if (n >= 2) {
         const double variance = s.m2[h] / static_cast<double>(n - 1);
-        if (variance > 0.0) z = (r - s.means[h]) / std::sqrt(variance);
+        if (!(variance > DBL_MAX)) [[likely]] {
+            if (variance > 0.0) z = (r - s.means[h]) / std::sqrt(variance);
+        } else {
+            z = (r - s.means[h]) / m2_root(s.m2[h], s.wide[h], static_cast<double>(n - 1));
+        }
     }
     const double old_mean = s.means[h];
     s.counts[h] = n + 1;
     const double new_mean = (r - old_mean) / static_cast<double>(n + 1) + old_mean;
     s.means[h] = new_mean;
-    s.m2[h] = s.m2[h] + (r - new_mean) * (r - old_mean);
+    const double m2 = s.m2[h] + (r - new_mean) * (r - old_mean);
+    if (m2 <= DBL_MAX) [[likely]] {
+        s.m2[h] = m2;
+    } else {
+        s.wide[h] = widened_m2(s.m2[h], s.wide[h], r - new_mean, r - old_mean);
+        s.m2[h] = std::numeric_limits<double>::infinity();
+    }
     s.prev_close = c.close;
     if (n < 2) return std::nullopt;
     s.last_score = z;

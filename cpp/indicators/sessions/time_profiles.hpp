@@ -9,10 +9,17 @@
 // The profile kept as the last one always equals what the per-bucket sums give,
 // and a candle changes one bucket only, so a step recomputes that bucket's
 // entry and hands out the whole kept profile.
+//
+// A bucket keeps its returns for good, so a return beyond the double range (a
+// bad print's) and a sum of squares that overflows are kept as
+// return_terms.hpp says: the bucket stays as far off as its formula keeps it,
+// a number, never an infinity or a NaN for good.
 #pragma once
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <tuple>
@@ -22,6 +29,7 @@
 #include "core/candle.hpp"
 #include "core/core_error.hpp"
 #include "core/period.hpp"
+#include "indicators/sessions/return_terms.hpp"
 #include "indicators/sessions/session_calendar.hpp"
 
 namespace qx {
@@ -86,8 +94,8 @@ inline std::optional<ProfileRow> return_profile_update(ReturnProfileState& s, co
     const std::int64_t secs = local_seconds(c.timestamp, s.utc_offset_minutes);
     const std::uint64_t k = s.by_weekday ? static_cast<std::uint64_t>(weekday(local_day(secs)))
                                          : time_bucket(minute_of_day(second_of_day(secs)), s.buckets);
-    const double r = ratio_return(*p, c.close);
-    s.sums[k] = r + s.sums[k];
+    const double r = within_range(ratio_return(*p, c.close));
+    s.sums[k] = within_range(r + s.sums[k]);
     s.counts[k] += 1;
     s.profile[k] = s.sums[k] / static_cast<double>(s.counts[k]);
     s.has_profile = true;
@@ -103,7 +111,8 @@ struct IntradayVolatilityProfileState {
     std::optional<double> previous_close;
     std::vector<std::uint64_t> counts;
     std::vector<double> means;
-    std::vector<double> m2;  // Welford's running sums of squared deviations
+    std::vector<double> m2;  // Welford's running sums of squared deviations (infinite: kept in `wide`)
+    std::vector<double> wide;  // a sum that overflowed, scaled by 2^-1100 (return_terms.hpp)
     std::vector<double> profile;
     bool has_profile = false;
     std::uint64_t buckets = 0;
@@ -117,6 +126,7 @@ struct IntradayVolatilityProfileState {
         std::fill(counts.begin(), counts.end(), 0);
         std::fill(means.begin(), means.end(), 0.0);
         std::fill(m2.begin(), m2.end(), 0.0);
+        std::fill(wide.begin(), wide.end(), 0.0);
         std::fill(profile.begin(), profile.end(), 0.0);
         has_profile = false;
     }
@@ -131,8 +141,19 @@ inline Result<IntradayVolatilityProfileState> intraday_volatility_profile_state_
     s.counts.assign(buckets, 0);
     s.means.assign(buckets, 0.0);
     s.m2.assign(buckets, 0.0);
+    s.wide.assign(buckets, 0.0);
     s.profile.assign(buckets, 0.0);
     return s;
+}
+
+// A bucket whose sum of squared deviations overflows, or has overflowed
+// before: the sum goes on scaled (return_terms.hpp). Out of the step's loop.
+[[gnu::noinline, gnu::cold]] inline double intraday_volatility_widen(IntradayVolatilityProfileState& s,
+                                                                    std::uint64_t k, double d, double e,
+                                                                    std::uint64_t n) {
+    s.wide[k] = widened_m2(s.m2[k], s.wide[k], d, e);
+    s.m2[k] = std::numeric_limits<double>::infinity();
+    return n >= 2 ? m2_root(s.m2[k], s.wide[k], static_cast<double>(n - 1)) : 0.0;
 }
 
 inline std::optional<ProfileRow> intraday_volatility_update(IntradayVolatilityProfileState& s, const Candle& c) {
@@ -140,15 +161,20 @@ inline std::optional<ProfileRow> intraday_volatility_update(IntradayVolatilityPr
     s.previous_close = c.close;
     if (!p) return std::nullopt;
     const std::uint64_t k = candle_time_bucket(c.timestamp, s.utc_offset_minutes, s.buckets);
-    const double r = ratio_return(*p, c.close);
+    const double r = within_range(ratio_return(*p, c.close));
     const std::uint64_t n = s.counts[k] + 1;
     s.counts[k] = n;
     // Each operation rounded on its own (the build never contracts).
     const double d = r - s.means[k];
     const double mean = d / static_cast<double>(n) + s.means[k];
     s.means[k] = mean;
-    s.m2[k] = d * (r - mean) + s.m2[k];
-    s.profile[k] = n >= 2 ? std::sqrt(s.m2[k] / static_cast<double>(n - 1)) : 0.0;
+    const double m2 = d * (r - mean) + s.m2[k];
+    if (m2 <= DBL_MAX) [[likely]] {
+        s.m2[k] = m2;
+        s.profile[k] = n >= 2 ? std::sqrt(m2 / static_cast<double>(n - 1)) : 0.0;
+    } else {
+        s.profile[k] = intraday_volatility_widen(s, k, d, r - mean, n);
+    }
     s.has_profile = true;
     return ProfileRow{{}, s.profile};
 }

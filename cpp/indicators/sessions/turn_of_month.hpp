@@ -1,7 +1,9 @@
 // TurnOfMonth: the mean daily close-to-close return of the days at the turn of
 // a month, the first `n_first` and the last `n_last` days of each month. A
 // day's return is counted when the next date arrives, from the last close of
-// the date before it to its own last close.
+// the date before it to its own last close. The mean is kept for good, so a
+// return beyond the double range (a bad print's) counts as return_terms.hpp
+// says: the largest finite double, for the return and for the sum.
 #pragma once
 #include <cstdint>
 #include <optional>
