@@ -93,16 +93,12 @@ class Row:
     #   finite positive print (a cumulative line whose exact value lies beyond
     #   the double range, an oscillator on one); without it the last value of
     #   such a row is finite wherever the clean input's is.
-    # extreme_prints: why the class refuses a print at EXTREMES (1e300,
-    #   1e-300, 5e-324) or reads no value for one; the rules then leave those
-    #   prints out for the row.
     flat_level: str = None
     memory: str = None
     window: object = None
     one_value: str = None
     conditioning: str = None
     saturates: str = None
-    extreme_prints: str = None
 
     @property
     def id(self):
@@ -199,18 +195,16 @@ def sized_trades(count):
     return rows
 
 
-def exempt(rows, memory=None, flat_level=None, window=None, one_value=None, conditioning=None, saturates=None,
-           extreme_prints=None):
+def exempt(rows, memory=None, flat_level=None, window=None, one_value=None, conditioning=None, saturates=None):
     """The rows with the window rules' exemptions set for whole classes:
-    memory, flat_level, one_value, conditioning, saturates and extreme_prints
-    map a class to its reason (all but the first two also to {constructor args:
-    reason}, for single rows), window a class to f(row), the inputs its fresh
-    object needs (an int or f(inputs))."""
+    memory, flat_level, one_value, conditioning and saturates map a class to
+    its reason (the last three also to {constructor args: reason}, for single
+    rows), window a class to f(row), the inputs its fresh object needs (an int
+    or f(inputs))."""
     for r in rows:
-        for name, table in (("saturates", saturates), ("extreme_prints", extreme_prints)):
-            if table and r.cls in table:
-                why = table[r.cls]
-                setattr(r, name, why.get(r.args) if isinstance(why, dict) else why)
+        if saturates and r.cls in saturates:
+            why = saturates[r.cls]
+            r.saturates = why.get(r.args) if isinstance(why, dict) else why
         if memory and r.cls in memory:
             r.memory = memory[r.cls]
         if flat_level and r.cls in flat_level:

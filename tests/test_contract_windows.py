@@ -30,7 +30,7 @@ lie close together, two tick walks for pairs (with the bad prints on them
 too), and for a kernel a walk falling through many orders of magnitude.
 
 A row exempt from a rule says why (`Row.flat_level`, `Row.memory`,
-`Row.one_value`, `Row.conditioning`, `Row.saturates`, `Row.extreme_prints`);
+`Row.one_value`, `Row.conditioning`, `Row.saturates`);
 the rule then asks only that every route agree with update.
 """
 
@@ -252,20 +252,11 @@ def clean_input(row, make=None):
     return (inputs(row, n) if make is None else make(n)), first, w
 
 
-def row_prints(row, x):
-    """[(label, input)]: the bad prints of the row's kind in x's place; those
-    at EXTREMES left out where the row says why (Row.extreme_prints)."""
-    prints = row.input.bad_prints(x)
-    if row.extreme_prints is None:
-        return prints
-    return [p for p in prints if p[0].split()[0] in ("huge", "zero")]
-
-
 def bad_inputs(row, xs, first, w):
     """(label, input, place) for every bad print at every phase."""
     for offset in phases(w):
         at = first + offset
-        for label, bad in row_prints(row, xs[at]):
+        for label, bad in row.input.bad_prints(xs[at]):
             spiked = list(xs)
             spiked[at] = bad
             yield f"{label} at {at}", spiked, at
@@ -335,7 +326,7 @@ def test_routes_agree_after_a_bad_print(row):
     clean, first, w = clean_input(row)
     last = run(row, clean, "update")[-1]
     bad = []
-    for label, bad_print in row_prints(row, clean[first]):
+    for label, bad_print in row.input.bad_prints(clean[first]):
         xs = list(clean)
         xs[first] = bad_print
         by_route = {route: run(row, xs, route) for route in routes(row)}
