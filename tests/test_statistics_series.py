@@ -495,7 +495,7 @@ EXAMPLES = [
     (q.LogReturn(), [100, 110, 0.0, 121], [None, math.log(1.1), None, 0.09531017980432493]),
     (q.LogReturn(), [100, -0.0, -5.0, -5e-324, NAN, INF, 110], [None] * 6 + [0.09531017980432493]),
     (q.LogReturn(), [1.0, 5e-324], [None, -744.4400719213812]),
-    (q.LogReturn(), [5e-324, 1.0], [None, INF]),
+    (q.LogReturn(), [5e-324, 1.0], [None, 744.4400719213812]),
     (q.RollingQuantile(5, 0.5), [5, 1, 4, 2, 3], [None] * 4 + [3.0]),
     (q.RollingQuantile(5, 0.3), [5, 1, 4, 2, 3], [None] * 4 + [2.2]),
     (q.RollingQuantile(5, 1.0), [5, 1, 4, 2, 3], [None] * 4 + [5.0]),

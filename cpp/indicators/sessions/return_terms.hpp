@@ -18,8 +18,18 @@ namespace qx {
 // for the term and for such a sum instead: the bucket reads as far off as a
 // double can, for as long as its formula keeps the term, and stays a number.
 // Values within the range pass unchanged (a NaN too).
+// Out of line, so that the step it guards stays small enough to be inlined
+// into its batch loop.
+[[gnu::noinline, gnu::cold]] inline double held_in_range(double v) {
+    return v > 0.0 ? DBL_MAX : (v < 0.0 ? -DBL_MAX : v);
+}
+
+// A branch, not a select: ordinary input never takes it, and a select would
+// put the test on the chain of a sum carried from step to step.
 [[gnu::always_inline]] inline double within_range(double v) {
-    return v > DBL_MAX ? DBL_MAX : (v < -DBL_MAX ? -DBL_MAX : v);
+    if (std::fabs(v) <= DBL_MAX) [[likely]]
+        return v;
+    return held_in_range(v);
 }
 
 // Welford's sum of squared deviations adds d * e per return (d its distance

@@ -28,6 +28,7 @@
 #include "core/batch.hpp"
 #include "core/candle.hpp"
 #include "core/core_error.hpp"
+#include "core/numeric.hpp"
 #include "core/period.hpp"
 #include "indicators/sessions/return_terms.hpp"
 #include "indicators/sessions/session_calendar.hpp"
@@ -87,17 +88,20 @@ inline Result<ReturnProfileState> day_of_week_profile_state_new(std::int32_t utc
     return return_profile_state(7, true, utc_offset_minutes);
 }
 
-inline std::optional<ProfileRow> return_profile_update(ReturnProfileState& s, const Candle& c) {
+[[gnu::always_inline]] inline std::optional<ProfileRow> return_profile_update(ReturnProfileState& s, const Candle& c) {
     const std::optional<double> p = s.previous_close;
     s.previous_close = c.close;
     if (!p) return std::nullopt;
     const std::int64_t secs = local_seconds(c.timestamp, s.utc_offset_minutes);
     const std::uint64_t k = s.by_weekday ? static_cast<std::uint64_t>(weekday(local_day(secs)))
                                          : time_bucket(minute_of_day(second_of_day(secs)), s.buckets);
-    const double r = within_range(ratio_return(*p, c.close));
-    s.sums[k] = within_range(r + s.sums[k]);
+    // A return beyond the range makes the sum so too; the sum is held then.
+    double sum = ratio_return(*p, c.close) + s.sums[k];
+    if (!is_finite(sum)) [[unlikely]]
+        sum = within_range(sum);
+    s.sums[k] = sum;
     s.counts[k] += 1;
-    s.profile[k] = s.sums[k] / static_cast<double>(s.counts[k]);
+    s.profile[k] = sum / static_cast<double>(s.counts[k]);
     s.has_profile = true;
     return ProfileRow{{}, s.profile};
 }
@@ -146,34 +150,46 @@ inline Result<IntradayVolatilityProfileState> intraday_volatility_profile_state_
     return s;
 }
 
-// A bucket whose sum of squared deviations overflows, or has overflowed
-// before: the sum goes on scaled (return_terms.hpp). Out of the step's loop.
+// A bucket whose return lies beyond the range, or whose sum of squared
+// deviations overflows or has overflowed before: the step again with the
+// return held in range and the sum going on scaled (return_terms.hpp), from
+// the bucket's mean before the step. Out of the step's loop.
 [[gnu::noinline, gnu::cold]] inline double intraday_volatility_widen(IntradayVolatilityProfileState& s,
-                                                                    std::uint64_t k, double d, double e,
-                                                                    std::uint64_t n) {
-    s.wide[k] = widened_m2(s.m2[k], s.wide[k], d, e);
-    s.m2[k] = std::numeric_limits<double>::infinity();
+                                                                    std::uint64_t k, double r, std::uint64_t n) {
+    r = within_range(r);
+    const double d = r - s.means[k];
+    const double mean = d / static_cast<double>(n) + s.means[k];
+    s.means[k] = mean;
+    const double m2 = d * (r - mean) + s.m2[k];
+    if (m2 <= DBL_MAX) {
+        s.m2[k] = m2;
+    } else {
+        s.wide[k] = widened_m2(s.m2[k], s.wide[k], d, r - mean);
+        s.m2[k] = std::numeric_limits<double>::infinity();
+    }
     return n >= 2 ? m2_root(s.m2[k], s.wide[k], static_cast<double>(n - 1)) : 0.0;
 }
 
-inline std::optional<ProfileRow> intraday_volatility_update(IntradayVolatilityProfileState& s, const Candle& c) {
+[[gnu::always_inline]] inline std::optional<ProfileRow> intraday_volatility_update(IntradayVolatilityProfileState& s,
+                                                                                    const Candle& c) {
     const std::optional<double> p = s.previous_close;
     s.previous_close = c.close;
     if (!p) return std::nullopt;
     const std::uint64_t k = candle_time_bucket(c.timestamp, s.utc_offset_minutes, s.buckets);
-    const double r = within_range(ratio_return(*p, c.close));
+    const double r = ratio_return(*p, c.close);
     const std::uint64_t n = s.counts[k] + 1;
     s.counts[k] = n;
     // Each operation rounded on its own (the build never contracts).
     const double d = r - s.means[k];
     const double mean = d / static_cast<double>(n) + s.means[k];
-    s.means[k] = mean;
     const double m2 = d * (r - mean) + s.m2[k];
+    // A return beyond the range makes m2 infinite or NaN too: one test.
     if (m2 <= DBL_MAX) [[likely]] {
+        s.means[k] = mean;
         s.m2[k] = m2;
         s.profile[k] = n >= 2 ? std::sqrt(m2 / static_cast<double>(n - 1)) : 0.0;
     } else {
-        s.profile[k] = intraday_volatility_widen(s, k, d, r - mean, n);
+        s.profile[k] = intraday_volatility_widen(s, k, r, n);
     }
     s.has_profile = true;
     return ProfileRow{{}, s.profile};
