@@ -85,10 +85,11 @@ class Row:
     #   completes); without it such a row fails, as a rule that reads one
     #   value cannot fail. A class that keeps a running sum needs an input
     #   on which its value moves instead.
-    # conditioning: why a value read once a bad print has left may differ
-    #   from a fresh object's beyond the last digits (a window of two pairs
-    #   whose pivot a rebuild drew towards the print): the rule then allows
-    #   1e-6 of the scale instead of 1e-9.
+    # conditioning: why a value read once a bad print has left, or on a
+    #   nearly flat window, may differ from a fresh object's beyond the last
+    #   digits (a window of two pairs whose pivot a rebuild drew towards the
+    #   print, a statistic of a nearly flat spread): the rule then allows 1e-6
+    #   of the scale instead of 1e-9.
     # saturates: why a row with memory may read inf or NaN for good after one
     #   finite positive print (a cumulative line whose exact value lies beyond
     #   the double range, an oscillator on one); without it the last value of
@@ -153,6 +154,8 @@ STOP = "a trailing stop: its side and level carry from reversal to reversal"
 STATE = "a state machine: its counts and levels carry over any number of inputs"
 SESSIONS = "keyed by days and sessions: what it holds spans days, not a count of inputs"
 BARS = "recursive: each bar's open is the one before's midpoint"
+HOLDS = ("it holds its last value while its window gives none (a range of zero): that value may come from any "
+         "number of inputs back")
 
 # Why a row with memory may read inf or NaN for good after one finite positive
 # print (Row.saturates): the exact value lies beyond the double range.
@@ -165,12 +168,15 @@ RETURN_PRODUCT = ("a running product of one plus the return: the return after a 
 WINDOW_OF_ONE = "a window of one: its spread, rank or distance from its own average is always the same"
 TWO_POINTS = "a line fitted through two points passes through both: nothing departs from it"
 PATTERN = "a pattern that keeps no sum, which the row's input never completes"
-# Why a value read after a bad print has left may differ from a fresh object's
-# beyond the last digits (Row.conditioning).
+# Why a value read after a bad print has left, or on a nearly flat window, may
+# differ from a fresh object's beyond the last digits (Row.conditioning).
 PAIR_OF_TWO = ("a window of two pairs re-centres every second push: when one of those falls while the print is "
                "in, the next push lets the print go about a pivot up to 10^4 spreads away, whose sums lose "
                "digits in proportion until the next re-centre; a rule that told such a print from a small step "
                "after a large one in ordinary data (trade sizes) would move ordinary results")
+FLAT_SPREAD_TEST = ("a unit-root statistic of a nearly flat spread: the residuals are what the hedge ratio's last "
+                    "digits leave of the prices, so fresh objects fed the window and a few values more differ by "
+                    "1e-7 of the statistic among themselves")
 
 
 def days_back(period, offset_minutes=0):

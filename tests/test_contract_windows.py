@@ -446,7 +446,7 @@ def near_flat_mismatches(row, label, xs, w, powers=None):
     misses a fresh object fed the window (1e-9, or the kernel's tolerance,
     of the scale: the window's magnitude, at least 1, or for a walk through
     many orders of magnitude (`powers` given) the window's prices' magnitude
-    to each cell's power)."""
+    to each cell's power; 1e-6 for a row that says why, Row.conditioning)."""
     by_route = {route: run(row, xs, route) for route in routes(row)}
     keys = [prices_of(x) for x in xs]
     places, trail = near_flat_places(keys, w)
@@ -471,7 +471,7 @@ def near_flat_mismatches(row, label, xs, w, powers=None):
             return tol * max(scale, abs(w_)) if math.isfinite(w_) else 0.0
 
         for route, got in by_route.items():
-            tol = route_tol(row, route)
+            tol = max(route_tol(row, route), CONDITIONED_TOL if row.conditioning else 0.0)
             bad += compare([got[i]], [wanted], (label, route, i), lambda _, k, w_, tol=tol: tol_of(k, w_, tol))
         if len(bad) >= 3:
             break
