@@ -99,6 +99,12 @@ class Row:
     window: object = None
     one_value: str = None
     conditioning: str = None
+    # ties: why the value compares quantities that are equal in exact arithmetic
+    #   (two volatilities of windows holding the same returns) and rounding
+    #   decides the order: the near-flat rule then accepts what a fresh object
+    #   fed the window or more inputs (up to twice as many) reads, as fresh
+    #   objects differ among themselves there.
+    ties: str = None
     saturates: str = None
 
     @property
@@ -174,6 +180,9 @@ PAIR_OF_TWO = ("a window of two pairs re-centres every second push: when one of 
                "in, the next push lets the print go about a pivot up to 10^4 spreads away, whose sums lose "
                "digits in proportion until the next re-centre; a rule that told such a print from a small step "
                "after a large one in ordinary data (trade sizes) would move ordinary results")
+TIED_RANKS = ("it ranks or labels by comparing volatilities that are equal in exact arithmetic where windows hold "
+              "the same returns (a flat run): which one rounding puts first decides the value, and fresh objects "
+              "fed the window and a few values more differ among themselves")
 FLAT_SPREAD_TEST = ("a unit-root statistic of a nearly flat spread: the residuals are what the hedge ratio's last "
                     "digits leave of the prices, so fresh objects fed the window and a few values more differ by "
                     "1e-7 of the statistic among themselves")
@@ -201,10 +210,11 @@ def sized_trades(count):
     return rows
 
 
-def exempt(rows, memory=None, flat_level=None, window=None, one_value=None, conditioning=None, saturates=None):
+def exempt(rows, memory=None, flat_level=None, window=None, one_value=None, conditioning=None, saturates=None,
+           ties=None):
     """The rows with the window rules' exemptions set for whole classes:
-    memory, flat_level, one_value, conditioning and saturates map a class to
-    its reason (the last three also to {constructor args: reason}, for single
+    memory, flat_level, one_value, conditioning, saturates and ties map a class
+    to its reason (the last four also to {constructor args: reason}, for single
     rows), window a class to f(row), the inputs its fresh object needs (an int
     or f(inputs))."""
     for r in rows:
@@ -221,6 +231,9 @@ def exempt(rows, memory=None, flat_level=None, window=None, one_value=None, cond
         if conditioning and r.cls in conditioning:
             why = conditioning[r.cls]
             r.conditioning = why.get(r.args) if isinstance(why, dict) else why
+        if ties and r.cls in ties:
+            why = ties[r.cls]
+            r.ties = why.get(r.args) if isinstance(why, dict) else why
         if window and r.cls in window:
             r.window = window[r.cls](r)
     return rows

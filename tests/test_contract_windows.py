@@ -470,9 +470,16 @@ def near_flat_mismatches(row, label, xs, w, powers=None):
             scale = mag if powers is None else (1.0 if p is None or p == 0 else mag ** p)
             return tol * max(scale, abs(w_)) if math.isfinite(w_) else 0.0
 
+        # A tie rounding decides (Row.ties): what a fresh object fed more
+        # inputs (up to twice the window) reads is as sound as the window's own.
+        candidates = [wanted] + ([fresh_value(row, xs[i + 1 - k: i + 1]) for k in range(w + 1, 2 * w + 1) if i + 1 >= k]
+                                 if row.ties else [])
         for route, got in by_route.items():
             tol = max(route_tol(row, route), CONDITIONED_TOL if row.conditioning else 0.0)
-            bad += compare([got[i]], [wanted], (label, route, i), lambda _, k, w_, tol=tol: tol_of(k, w_, tol))
+            misses = [compare([got[i]], [c], (label, route, i), lambda _, k, w_, tol=tol: tol_of(k, w_, tol))
+                      for c in candidates]
+            if all(misses):
+                bad += misses[0]
         if len(bad) >= 3:
             break
     return bad
