@@ -85,15 +85,27 @@ class Row:
     #   completes); without it such a row fails, as a rule that reads one
     #   value cannot fail. A class that keeps a running sum needs an input
     #   on which its value moves instead.
-    # conditioning: why a value read once a bad print has left may differ
-    #   from a fresh object's beyond the last digits (a window of two pairs
-    #   whose pivot a rebuild drew towards the print): the rule then allows
-    #   1e-6 of the scale instead of 1e-9.
+    # conditioning: why a value read once a bad print has left, or on a
+    #   nearly flat window, may differ from a fresh object's beyond the last
+    #   digits (a window of two pairs whose pivot a rebuild drew towards the
+    #   print, a statistic of a nearly flat spread): the rule then allows 1e-6
+    #   of the scale instead of 1e-9.
+    # saturates: why a row with memory may read inf or NaN for good after one
+    #   finite positive print (a cumulative line whose exact value lies beyond
+    #   the double range, an oscillator on one); without it the last value of
+    #   such a row is finite wherever the clean input's is.
     flat_level: str = None
     memory: str = None
     window: object = None
     one_value: str = None
     conditioning: str = None
+    # ties: why the value compares quantities that are equal in exact arithmetic
+    #   (two volatilities of windows holding the same returns) and rounding
+    #   decides the order: the near-flat rule then accepts what a fresh object
+    #   fed the window or more inputs (up to twice as many) reads, as fresh
+    #   objects differ among themselves there.
+    ties: str = None
+    saturates: str = None
 
     @property
     def id(self):
@@ -148,17 +160,32 @@ STOP = "a trailing stop: its side and level carry from reversal to reversal"
 STATE = "a state machine: its counts and levels carry over any number of inputs"
 SESSIONS = "keyed by days and sessions: what it holds spans days, not a count of inputs"
 BARS = "recursive: each bar's open is the one before's midpoint"
+HOLDS = ("it holds its last value while its window gives none (a range of zero): that value may come from any "
+         "number of inputs back")
+
+# Why a row with memory may read inf or NaN for good after one finite positive
+# print (Row.saturates): the exact value lies beyond the double range.
+RETURN_TOTAL = ("a running total of volume times the return: the return after a price at 5e-324 is about 2e325, "
+                "and the exact total stays beyond the double range from then on")
+RETURN_PRODUCT = ("a running product of one plus the return: the return after a price at 5e-324 is about 2e325, "
+                  "and the exact product stays beyond the double range from then on")
 
 # Why the rows the second window rule samples all read one value (Row.one_value).
 WINDOW_OF_ONE = "a window of one: its spread, rank or distance from its own average is always the same"
 TWO_POINTS = "a line fitted through two points passes through both: nothing departs from it"
 PATTERN = "a pattern that keeps no sum, which the row's input never completes"
-# Why a value read after a bad print has left may differ from a fresh object's
-# beyond the last digits (Row.conditioning).
+# Why a value read after a bad print has left, or on a nearly flat window, may
+# differ from a fresh object's beyond the last digits (Row.conditioning).
 PAIR_OF_TWO = ("a window of two pairs re-centres every second push: when one of those falls while the print is "
                "in, the next push lets the print go about a pivot up to 10^4 spreads away, whose sums lose "
                "digits in proportion until the next re-centre; a rule that told such a print from a small step "
                "after a large one in ordinary data (trade sizes) would move ordinary results")
+TIED_RANKS = ("it ranks or labels by comparing volatilities that are equal in exact arithmetic where windows hold "
+              "the same returns (a flat run): which one rounding puts first decides the value, and fresh objects "
+              "fed the window and a few values more differ among themselves")
+FLAT_SPREAD_TEST = ("a unit-root statistic of a nearly flat spread: the residuals are what the hedge ratio's last "
+                    "digits leave of the prices, so fresh objects fed the window and a few values more differ by "
+                    "1e-7 of the statistic among themselves")
 
 
 def days_back(period, offset_minutes=0):
@@ -183,12 +210,17 @@ def sized_trades(count):
     return rows
 
 
-def exempt(rows, memory=None, flat_level=None, window=None, one_value=None, conditioning=None):
+def exempt(rows, memory=None, flat_level=None, window=None, one_value=None, conditioning=None, saturates=None,
+           ties=None):
     """The rows with the window rules' exemptions set for whole classes:
-    memory, flat_level, one_value and conditioning map a class to its reason
-    (the last two also to {constructor args: reason}, for single rows), window a class to
-    f(row), the inputs its fresh object needs (an int or f(inputs))."""
+    memory, flat_level, one_value, conditioning, saturates and ties map a class
+    to its reason (the last four also to {constructor args: reason}, for single
+    rows), window a class to f(row), the inputs its fresh object needs (an int
+    or f(inputs))."""
     for r in rows:
+        if saturates and r.cls in saturates:
+            why = saturates[r.cls]
+            r.saturates = why.get(r.args) if isinstance(why, dict) else why
         if memory and r.cls in memory:
             r.memory = memory[r.cls]
         if flat_level and r.cls in flat_level:
@@ -199,6 +231,9 @@ def exempt(rows, memory=None, flat_level=None, window=None, one_value=None, cond
         if conditioning and r.cls in conditioning:
             why = conditioning[r.cls]
             r.conditioning = why.get(r.args) if isinstance(why, dict) else why
+        if ties and r.cls in ties:
+            why = ties[r.cls]
+            r.ties = why.get(r.args) if isinstance(why, dict) else why
         if window and r.cls in window:
             r.window = window[r.cls](r)
     return rows
@@ -318,8 +353,62 @@ def books(n, seed=19):
     return out
 
 
+def logwalk(n, step, seed, drift=0.0, start=100.0):
+    """A walk of the log price from `start`: each value moves by a factor
+    exp(N(drift, step)) from the last, so it stays positive at any length."""
+    rnd, lp, out = random.Random(seed), math.log(start), []
+    for _ in range(n):
+        lp += rnd.gauss(drift, step)
+        out.append(math.exp(lp))
+    return out
+
+
+def flat_runs(xs, seed, every=700, longest=2000):
+    """xs with runs where the value stays put, as a thinly traded price does:
+    from a place up to `every` values after the last run, the value there
+    repeats 2 to `longest` times."""
+    rnd, out = random.Random(seed), list(xs)
+    i = rnd.randrange(every)
+    while i < len(out):
+        k = rnd.randint(2, longest)
+        v = out[i]
+        for j in range(i, min(len(out), i + k)):
+            out[j] = v
+        i += k + rnd.randrange(every)
+    return out
+
+
+def tick_pairs(n, seed=1):
+    """Two prices on tick grids as (x, y) pairs: two counts near 1,234,567
+    that each move a tick up or down or (half the time) stay put; x is the
+    first in hundredths, y the mean of both in hundredths, to 3 places."""
+    r = random.Random(seed)
+    t = u = 1234567
+    out = []
+    for _ in range(n):
+        t += r.choice((-1, 0, 0, 1))
+        u += r.choice((-1, 0, 0, 1))
+        out.append((t / 100, round((t + u) / 400, 3)))
+    return out
+
+
 # A bad print: a price (and its candle's volume) far out of any window's range.
 HUGE = 1.72e15
+# Bad prints that are valid finite prices at the ends of the double range: a
+# square (a variance) or a product (price times volume) of the first overflows,
+# a log of the last two is far from every other log, and the last is the least
+# subnormal.
+EXTREMES = (1e300, 1e-300, 5e-324)
+
+
+def print_label(v):
+    """1e300, 1e-300, 5e-324: a bad print at one of EXTREMES as its label names it."""
+    return repr(v).replace("+", "")
+
+
+def positive_print(label):
+    """Whether the bad print `label` names is finite and positive (all but the zeros)."""
+    return not label.startswith("zero")
 # The volume of every candle in a flat series.
 FLAT_VOLUME = 1500.0
 
@@ -445,7 +534,7 @@ class ScalarInput(InputKind):
         return HUGE
 
     def bad_prints(self, x):
-        return [("huge", HUGE), ("zero", 0.0)]
+        return [("huge", HUGE), ("zero", 0.0)] + [(print_label(v), v) for v in EXTREMES]
 
     def kernel_cases(self, series, other):
         return [series]
@@ -490,7 +579,8 @@ class CandleInput(InputKind):
     def bad_prints(self, x):
         o, h, lo, c, v, ts = x
         return [("huge", self.spiked(x)), ("zero candle", (0.0, 0.0, 0.0, 0.0, 0.0, ts)),
-                ("zero low", (o, h, 0.0, c, v, ts))]
+                ("zero low", (o, h, 0.0, c, v, ts))] + \
+            [(f"{print_label(e)} candle", (e, e, e, e, v, ts)) for e in EXTREMES]  # the volume and the time kept
 
 
 class TimestampedInput(CandleInput):
@@ -555,7 +645,9 @@ class PairInput(NamedInput):
         return (HUGE, HUGE / 2)
 
     def bad_prints(self, x):
-        return [("huge", self.spiked(x)), ("zero first", (0.0, x[1])), ("zero second", (x[0], 0.0))]
+        return [("huge", self.spiked(x)), ("zero first", (0.0, x[1])), ("zero second", (x[0], 0.0))] + \
+            [(f"{print_label(e)} {which}", (e, x[1]) if which == "first" else (x[0], e))
+             for e in EXTREMES for which in ("first", "second")]
 
     def kernel_cases(self, series, other):
         other = (other * (len(series) // max(1, len(other)) + 1))[: len(series)]
@@ -640,6 +732,15 @@ class DerivativesInput(NamedInput):
     def spiked(self, x):
         return tuple(HUGE if self.RULES[name] != "funding" else v for name, v in zip(self.names, x))
 
+    def bad_prints(self, x):
+        """The huge tick, and every price of the tick at each of EXTREMES (a
+        funding rate and a quantity kept: a tick without a price takes none)."""
+        prices = [k for k, name in enumerate(self.names) if self.RULES[name] == "price"]
+        if not prices:
+            return [("huge", self.spiked(x))]
+        return [("huge", self.spiked(x))] + \
+            [(f"{print_label(e)} prices", tuple(e if k in prices else v for k, v in enumerate(x))) for e in EXTREMES]
+
     def unconvertible_updates(self, row):
         return [(tuple("x" if j == k else 1.0 for j in range(len(self.names))), name)
                 for k, name in enumerate(self.names)]
@@ -719,6 +820,10 @@ class CrossSectionInput(NamedInput):
     def spiked(self, x):
         return ([HUGE] * len(x[0]), [HUGE] * len(x[1])) + tuple(x[2:])
 
+    # A cross-section holds no price: its members' changes and volumes are
+    # what the breadth classes count and sum, and the huge tick (every change
+    # and volume at HUGE) is the bad print they take.
+
     def unconvertible_updates(self, row):
         good = ([1.0], [2.0]) + tuple([True] for _ in self.names[2:])
         out = [(("x",) + good[1:], "change"), ((good[0], ["v"]) + good[2:], "volume")]
@@ -757,6 +862,11 @@ class TradeInput(NamedInput):
 
     def spiked(self, x):
         return (HUGE,) + tuple(x[1:3]) + ((HUGE,) if self.mid else ())
+
+    def bad_prints(self, x):
+        """The huge trade, and the price at each of EXTREMES (size, side and
+        mid kept)."""
+        return [("huge", self.spiked(x))] + [(f"{print_label(e)} price", (e,) + tuple(x[1:])) for e in EXTREMES]
 
     def unconvertible_updates(self, row):
         tail = (1.0,) if self.mid else ()
@@ -802,6 +912,19 @@ class BookInput(InputKind):
     def spiked(self, x):
         bp, bs, ap, as_ = x
         return ([p * 1e13 for p in bp], bs, [p * 1e13 for p in ap], as_)
+
+    def bad_prints(self, x):
+        """The huge book; the book scaled so that its best bid stands at 1e300
+        and at 1e-300 (its levels keep their order); and a book of one level a
+        side at the least subnormal prices, 5e-324 and 1e-323 (no level can lie
+        below it, so the sides keep one each)."""
+        bp, bs, ap, as_ = x
+        out = [("huge", self.spiked(x))]
+        for e in EXTREMES[:2]:
+            f = e / bp[0]
+            out.append((f"{print_label(e)} book", ([p * f for p in bp], bs, [p * f for p in ap], as_)))
+        out.append(("5e-324 book", ([5e-324], bs[:1], [1e-323], as_[:1])))
+        return out
 
     def unconvertible_updates(self, row):
         ok = ([1.0], [1.0], [2.0], [1.0])

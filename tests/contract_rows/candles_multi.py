@@ -1,6 +1,6 @@
 import quorix as q
 from contract import MAX, MAX_PERIOD, Row
-from contract import PATTERN, exempt
+from contract import PATTERN, TIED_RANKS, exempt
 
 from contract_rows.candles_basic import pattern
 
@@ -80,4 +80,5 @@ ROWS = exempt(
         q.UniqueThreeRiver: PATTERN,
         q.UpsideGapThreeMethods: PATTERN,
     },
+    ties={q.RegimeLabel: TIED_RANKS},
 )

@@ -1,7 +1,6 @@
 import quorix as q
 from contract import Row
 from contract import exempt, SWINGS
-from contract import PATTERN
 
 OHLC = ("open", "high", "low", "close")
 
@@ -26,24 +25,7 @@ def swing_row(cls, pivots, ready_after):
 
 ROWS = [swing_row(*r) for r in SWING]
 
-# The window rules (test_contract_windows.py) do not apply to these classes as they stand, for the reasons given.
-ROWS = exempt(
-    ROWS,
-    memory={q.DoubleTopBottom: SWINGS, q.FlagPennant: SWINGS},
-    one_value={
-        q.Abcd: PATTERN,
-        q.Bat: PATTERN,
-        q.Butterfly: PATTERN,
-        q.Crab: PATTERN,
-        q.CupAndHandle: PATTERN,
-        q.Cypher: PATTERN,
-        q.Gartley: PATTERN,
-        q.HeadAndShoulders: PATTERN,
-        q.RectangleRange: PATTERN,
-        q.Shark: PATTERN,
-        q.ThreeDrives: PATTERN,
-        q.Triangle: PATTERN,
-        q.TripleTopBottom: PATTERN,
-        q.Wedge: PATTERN,
-    },
-)
+# The window rules (test_contract_windows.py) do not apply to these classes as they stand, for the reasons given:
+# every one holds its swing pivots however far back they lie (a fresh object fed a window of pivots + 1 candles
+# that are all equal finds none, where the class still holds those it found before).
+ROWS = exempt(ROWS, memory={cls: SWINGS for cls, _, _ in SWING})

@@ -1,6 +1,6 @@
 import quorix as q
 from contract import MAX, MAX_PERIOD, ZERO, Row, window_errors
-from contract import exempt, RECURSIVE
+from contract import exempt, HOLDS, RECURSIVE
 from contract import TWO_POINTS, WINDOW_OF_ONE
 
 HLC = ("high", "low", "close")
@@ -82,7 +82,7 @@ ROWS = [
 # The window rules (test_contract_windows.py) do not apply to these classes as they stand, for the reasons given.
 ROWS = exempt(
     ROWS,
-    memory={q.Inertia: RECURSIVE, q.PGO: RECURSIVE},
+    memory={q.Inertia: RECURSIVE, q.PGO: RECURSIVE, q.RVI: HOLDS},
     one_value={
         q.CFO: {(2,): TWO_POINTS},
         q.DisparityIndex: {(1,): WINDOW_OF_ONE},

@@ -1,6 +1,6 @@
 import quorix as q
 from contract import MAX, MAX_PERIOD, PAIR_AB, PAIR_ASSET, PAIR_XY, ZERO, Row
-from contract import exempt, FILTER, PAIR_OF_TWO, RECURSIVE
+from contract import exempt, FILTER, FLAT_SPREAD_TEST, PAIR_OF_TWO, RECURSIVE
 
 HUGE = 2**64 - 1  # converts, but no buffer can hold it
 PAIR_DOC = "Batch over two equally-sized series."
@@ -162,5 +162,5 @@ ROWS = exempt(
     memory={q.KalmanHedgeRatio: FILTER, q.RelativeStrengthAB: RECURSIVE},
     flat_level={q.KalmanHedgeRatio: "noise variances in squared price units"},
     conditioning={q.Beta: {(2,): PAIR_OF_TWO}, q.PairwiseBeta: {(2,): PAIR_OF_TWO},
-                  q.PairSpreadZScore: {(2, 3): PAIR_OF_TWO}},
+                  q.PairSpreadZScore: {(2, 3): PAIR_OF_TWO}, q.Cointegration: {(): FLAT_SPREAD_TEST}},
 )

@@ -2,7 +2,7 @@ import math
 
 import quorix as q
 from contract import MAX, MAX_PERIOD, ZERO, Row, window_errors
-from contract import exempt, RECURSIVE
+from contract import exempt, RECURSIVE, TIED_RANKS
 
 HL = ("high", "low")
 OHLC = ("open", "high", "low", "close")
@@ -133,4 +133,5 @@ ROWS = [
 ROWS = exempt(
     ROWS,
     memory={q.EwmaVolatility: RECURSIVE, q.Garch11: RECURSIVE},
+    ties={q.VolatilityCone: TIED_RANKS},
 )

@@ -1,6 +1,6 @@
 import quorix as q
 from contract import MAX, MAX_PERIOD, ZERO, Row, window_errors
-from contract import exempt, CUMULATIVE, RECURSIVE
+from contract import exempt, CUMULATIVE, RECURSIVE, RETURN_PRODUCT, RETURN_TOTAL
 
 HLCV = ("high", "low", "close", "volume")
 HLCV_DOC = "Batch over input columns: high, low, close, volume (all equal length)."
@@ -81,4 +81,5 @@ ROWS = exempt(
         q.ChaikinOscillator: RECURSIVE,
         q.TwiggsMoneyFlow: RECURSIVE,
     },
+    saturates={q.VolumePriceTrend: RETURN_TOTAL, q.NVI: RETURN_PRODUCT},
 )
