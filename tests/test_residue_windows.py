@@ -15,6 +15,7 @@ from fractions import Fraction
 import pytest
 
 import quorix as q
+from contract import flat_runs, logwalk
 
 HUGE = 1.72e15
 
@@ -281,34 +282,13 @@ def test_regression_windows_after_a_fall(cls, seed):
 
 # ---------------------------------------------------------------- windows narrower than what their sums carried
 
-def log_walk(n, step, seed):
-    rnd, lp, out = random.Random(seed), math.log(100.0), []
-    for _ in range(n):
-        lp += rnd.gauss(0.0, step)
-        out.append(math.exp(lp))
-    return out
-
-
-def with_flat_runs(xs, seed, every=700, longest=2000):
-    """xs with runs of 2 .. `longest` equal values starting every so often."""
-    rnd, out = random.Random(seed), list(xs)
-    i = rnd.randrange(every)
-    while i < len(out):
-        k = rnd.randint(2, longest)
-        v = out[i]
-        for j in range(i, min(len(out), i + k)):
-            out[j] = v
-        i += k + rnd.randrange(every)
-    return out
-
-
 _FLAT_WALKS = {}
 
 
 def flat_walk(seed=5, runs=1):
     """200,000 steps of 1 % with flat runs: made once per seed."""
     if (seed, runs) not in _FLAT_WALKS:
-        _FLAT_WALKS[seed, runs] = with_flat_runs(log_walk(200_000, 0.01, seed), runs)
+        _FLAT_WALKS[seed, runs] = flat_runs(logwalk(200_000, 0.01, seed), runs)
     return _FLAT_WALKS[seed, runs]
 
 
@@ -322,7 +302,7 @@ NARROWED = [
     ("kurtosis(7): a flat run after a smooth walk", lambda: q.Kurtosis(7),
      lambda: [72.62879401297414, 72.7101979962415, 72.96026237184049, 73.14184612738306] + [73.145754187541] * 6,
      9, 7, 13 / 6),
-    ("skewness(3): three close values on a 0.1% walk", lambda: q.Skewness(3), lambda: log_walk(3000, 0.001, 2),
+    ("skewness(3): three close values on a 0.1% walk", lambda: q.Skewness(3), lambda: logwalk(3000, 0.001, 2),
      2641, 3, 0.5738401396644623),
     ("historical volatility: a print of 1e300 has left", lambda: q.HistoricalVolatility(2, 1), lambda: PRINTS,
      11, 3, None),
@@ -366,7 +346,7 @@ def test_rows_a_flat_run_fills_read_what_a_fresh_object_reads(make, seed):
     """A walk with flat runs: at every row whose window is a flat run but for
     at most three values, update and batch read what a fresh object fed the
     window reads, and batch equals update bit for bit throughout."""
-    xs = with_flat_runs(log_walk(30_000, 0.01, seed), seed, every=300, longest=400)
+    xs = flat_runs(logwalk(30_000, 0.01, seed), seed, every=300, longest=400)
     obj = make()
     window = obj.warmup_period()
     got = [obj.update(x) for x in xs]
