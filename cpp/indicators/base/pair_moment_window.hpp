@@ -223,8 +223,11 @@ template <class View>
 struct PairRun {
     WindowRing<XY>::FullCursor ring;
     double pivot_x, pivot_y, sum_x, sum_y, sum_xx, sum_yy, sum_xy;
-    double carried_x, carried_y;  // the squares entered and left since the last rebuild
-    PairFloors floors;
+    // The squares entered and left since the last rebuild and the floors,
+    // x in the low lane and y in the high: the same additions as the
+    // window's, each lane rounded as its scalar.
+    __m128d carried;
+    __m128d floors;
     std::uint64_t since, period;
     double inv_n;  // 1 / period
     PairSpreads reads;
@@ -238,14 +241,19 @@ struct PairRun {
         sum_xx = r.sum_xx;
         sum_yy = r.sum_yy;
         sum_xy = r.sum_xy;
-        carried_x = r.sum_xx;
-        carried_y = r.sum_yy;
-        floors = pair_floors(r.pivot_x, r.pivot_y, static_cast<double>(period), reads);
+        carried = _mm_set_pd(r.sum_yy, r.sum_xx);
+        const PairFloors f = pair_floors(r.pivot_x, r.pivot_y, static_cast<double>(period), reads);
+        floors = _mm_set_pd(f.y, f.x);
     }
 
-    // Whether the sums now owe a rebuild for their residue.
+    // Whether the sums now owe a rebuild for their residue
+    // (detail::pair_owes_residue on the lanes kept).
     [[gnu::always_inline]] bool owes() const {
-        return detail::pair_owes_residue(carried_x, carried_y, sum_x, sum_y, sum_xx, sum_yy, inv_n, floors);
+        const __m128d s = _mm_set_pd(sum_y, sum_x);
+        const __m128d central =
+            _mm_sub_pd(_mm_set_pd(sum_yy, sum_xx), _mm_mul_pd(_mm_mul_pd(s, s), _mm_set1_pd(inv_n)));
+        const __m128d limit = _mm_mul_pd(_mm_set1_pd(RESIDUE_OWED), _mm_add_pd(central, floors));
+        return _mm_movemask_pd(_mm_cmpgt_pd(carried, limit)) != 0;
     }
 
     // The sums as `gone` leaves and (x, y) joins, and the pair added to the
@@ -265,8 +273,8 @@ struct PairRun {
         sum_xx = dx * dx + sum_xx;
         sum_yy = dy * dy + sum_yy;
         sum_xy = dy * dx + sum_xy;
-        carried_x = carried_x + (cx * cx + dx * dx);
-        carried_y = carried_y + (cy * cy + dy * dy);
+        const __m128d c = _mm_set_pd(cy, cx), e = _mm_set_pd(dy, dx);
+        carried = _mm_add_pd(carried, _mm_add_pd(_mm_mul_pd(c, c), _mm_mul_pd(e, e)));
         totals.add(XY{x, y});
     }
 
@@ -763,7 +771,7 @@ struct PairMomentWindow {
     // The running part of a full window in locals, and back (PairRun).
     PairRun run() {
         PairRun r{window.full_cursor(), pivot_x, pivot_y, sum_x, sum_y, sum_xx, sum_yy, sum_xy,
-                  carried_x, carried_y, floors, updates_since_recentre, period, inv_count, reads, {}};
+                  _mm_set_pd(carried_y, carried_x), _mm_set_pd(floors.y, floors.x), updates_since_recentre, period, inv_count, reads, {}};
         for (std::size_t i = window.size() - updates_since_recentre; i < window.size(); ++i) r.totals.add(window[i]);
         return r;
     }
@@ -776,9 +784,9 @@ struct PairMomentWindow {
         sum_xx = r.sum_xx;
         sum_yy = r.sum_yy;
         sum_xy = r.sum_xy;
-        carried_x = r.carried_x;
-        carried_y = r.carried_y;
-        floors = r.floors;
+        carried_x = _mm_cvtsd_f64(r.carried);
+        carried_y = _mm_cvtsd_f64(_mm_unpackhi_pd(r.carried, r.carried));
+        floors = {_mm_cvtsd_f64(r.floors), _mm_cvtsd_f64(_mm_unpackhi_pd(r.floors, r.floors))};
         updates_since_recentre = r.since;
     }
 

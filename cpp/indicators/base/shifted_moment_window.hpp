@@ -23,6 +23,8 @@
 // two-sum form. The push order and the rebuild
 // rhythm fix the low-order bits of every result that reads the sums.
 #pragma once
+#include <emmintrin.h>
+
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -293,6 +295,12 @@ template <int Reads = 2, int Sums, class Read>
     const std::uint64_t period = w.period;
     double pivot = w.pivot, s1 = w.sum1, s2 = w.sum2, s3 = w.sum3, s4 = w.sum4;
     CarriedResidue residue = w.residue;
+    // In the four-sum form the carried squares and fourth powers (and their
+    // floors) run as the two lanes of one register: the same additions in the
+    // same order, each lane rounded as its scalar, and the rule's two
+    // compares in one packed compare.
+    [[maybe_unused]] __m128d carried = _mm_set_pd(residue.carried4, residue.carried2);
+    [[maybe_unused]] __m128d floors = _mm_set_pd(residue.floor4, residue.floor2);
     const double nd = static_cast<double>(period), inv_n = w.inv_n;
     std::uint64_t since = w.updates_since_recentre;
     double last = run.last;
@@ -307,6 +315,10 @@ template <int Reads = 2, int Sums, class Read>
             s4 = r.s4;
         }
         residue.template rebuilt<Sums == 4>(r.pivot, r.s1, r.s2, r.s4, nd, inv_n);
+        if constexpr (Sums == 4) {
+            carried = _mm_set_pd(residue.carried4, residue.carried2);
+            floors = _mm_set_pd(residue.floor4, residue.floor2);
+        }
     };
     for (std::size_t k = 0; k < len; ++k) {
         const double v = x[k];
@@ -322,21 +334,25 @@ template <int Reads = 2, int Sums, class Read>
         const double dd = d * d;
         s1 = s1 - d;
         s2 = s2 - dd;
-        residue.carried2 = residue.carried2 + dd;
         if constexpr (Sums == 4) {
+            const double dddd = dd * dd;
             s3 = s3 - dd * d;
-            s4 = s4 - dd * dd;
-            residue.carried4 = residue.carried4 + dd * dd;
+            s4 = s4 - dddd;
+            carried = _mm_add_pd(carried, _mm_set_pd(dddd, dd));
+        } else {
+            residue.carried2 = residue.carried2 + dd;
         }
         const double e = v - pivot;
         const double ee = e * e;
         s1 = s1 + e;
         s2 = s2 + ee;
-        residue.carried2 = residue.carried2 + ee;
         if constexpr (Sums == 4) {
+            const double eeee = ee * ee;
             s3 = s3 + e * ee;
-            s4 = s4 + ee * ee;
-            residue.carried4 = residue.carried4 + ee * ee;
+            s4 = s4 + eeee;
+            carried = _mm_add_pd(carried, _mm_set_pd(eeee, ee));
+        } else {
+            residue.carried2 = residue.carried2 + ee;
         }
         // The value before the newest is kept: the step's test against it is
         // as necessary for the rule as against the oldest. (A window of one
@@ -347,7 +363,18 @@ template <int Reads = 2, int Sums, class Read>
         // every `period` rows, the stranding's and the residue's practically
         // never.
         const bool rhythm = ++since >= period;
-        const bool owed = residue.template owes<Sums == 4, Reads>(s1, s2, inv_n);
+        bool owed;
+        if constexpr (Sums == 4) {
+            // owes_four, lane by lane.
+            const double c2 = central_two(s1, s2, inv_n);
+            const __m128d central = _mm_set_pd((c2 * c2) * inv_n, c2);
+            const __m128d weighted =
+                Reads == 4 ? _mm_mul_pd(carried, _mm_set1_pd(KURTOSIS_WEIGHT)) : carried;
+            const __m128d limit = _mm_mul_pd(_mm_set1_pd(RESIDUE_OWED), _mm_add_pd(central, floors));
+            owed = _mm_movemask_pd(_mm_cmpgt_pd(weighted, limit)) != 0;
+        } else {
+            owed = residue.template owes<false, Reads>(s1, s2, inv_n);
+        }
         // (After the exchange the cursor's slot holds the oldest value kept.)
         if (rhythm | owed | may_recentre<Reads>(gone, pivot, v, previous, cursor.slots[cursor.head])) [[unlikely]] {
             if (rhythm) {
@@ -370,6 +397,10 @@ template <int Reads = 2, int Sums, class Read>
         w.sum4 = s4;
     }
     w.updates_since_recentre = since;
+    if constexpr (Sums == 4) {
+        residue.carried2 = _mm_cvtsd_f64(carried);
+        residue.carried4 = _mm_cvtsd_f64(_mm_unpackhi_pd(carried, carried));
+    }
     w.residue = residue;
     run.last = last;
     run.length = length;
