@@ -167,6 +167,18 @@ bool dwarfs_oldest_first(double gone, const View& w, Mag mag) {
     return true;
 }
 
+// The same rule for a step that compared the term leaving with the newest
+// term only: the one before the newest is read next, then the window oldest
+// first. A window of returns holds zeros often (a price that repeats), so the
+// step's test passes at each of them; the term before it ends most of those
+// readings at once.
+template <class View, class Mag>
+bool dwarfs_newest_first(double gone, const View& w, Mag mag) {
+    const std::size_t n = w.size();
+    if (n >= 2 && !(gone > DWARF_RATIO * mag(w[n - 2]))) return false;
+    return dwarfs_oldest_first(gone, w, mag);
+}
+
 // The terms that are not finite in a window, by kind. While one is held the
 // window's sum is known without reading it: an infinity of one sign is that
 // infinity, a NaN or infinities of both signs are NaN (the finite terms of

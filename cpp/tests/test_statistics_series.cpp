@@ -44,15 +44,18 @@ double largest_gap(const std::vector<double>& a, const std::vector<double>& b, s
 
 // Every block length against the exact step: the kernel's tails (shorter than
 // a vector), the blocks of the re-centring schedule and the last short block.
+
+// The block kernels of the blocked skewness, with the level each needs.
+struct Kernel {
+    const char* name;
+    detail::SkewBlockKernel fn;
+    SimdLevel needs;
+};
+const Kernel kernels[] = {{"scalar", detail::skewness_block_scalar, SimdLevel::Scalar},
+                          {"avx2", detail::skewness_block_avx2, SimdLevel::Avx2},
+                          {"avx512", detail::skewness_block_avx512, SimdLevel::Avx512}};
+
 void kernels_against_exact() {
-    struct Kernel {
-        const char* name;
-        detail::SkewBlockKernel fn;
-        SimdLevel needs;
-    };
-    const Kernel kernels[] = {{"scalar", detail::skewness_block_scalar, SimdLevel::Scalar},
-                              {"avx2", detail::skewness_block_avx2, SimdLevel::Avx2},
-                              {"avx512", detail::skewness_block_avx512, SimdLevel::Avx512}};
     for (std::size_t period : {3u, 4u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 64u, 100u}) {
         for (std::size_t len : {period, period + 1, 3 * period + 5, 40 * period + 3, std::size_t{5000}}) {
             const std::vector<double> x = walk(len, 11 + period + len, 250.0, 1.5);
@@ -106,12 +109,6 @@ void kernels_recover_after_spikes() {
     std::vector<double> x = walk(3000, 23, 100.0, 1.0);
     for (std::size_t i : {700u, 701u, 1500u, 2100u}) x[i] *= 1e15;
     x[2600] *= -1e15;
-    const struct {
-        detail::SkewBlockKernel fn;
-        SimdLevel needs;
-    } kernels[] = {{detail::skewness_block_scalar, SimdLevel::Scalar},
-                   {detail::skewness_block_avx2, SimdLevel::Avx2},
-                   {detail::skewness_block_avx512, SimdLevel::Avx512}};
     for (std::size_t period : {3u, 15u, 16u, 20u, 48u, 64u, 200u}) {
         // The exact value of every clean window, from a fresh state.
         std::vector<double> want(x.size(), std::numeric_limits<double>::quiet_NaN());
@@ -161,12 +158,6 @@ void kernels_read_nearly_flat_windows() {
         x.insert(x.end(), 20 + (k * 91) % 280, x.back());
     }
     x.resize(3000);
-    const struct {
-        detail::SkewBlockKernel fn;
-        SimdLevel needs;
-    } kernels[] = {{detail::skewness_block_scalar, SimdLevel::Scalar},
-                   {detail::skewness_block_avx2, SimdLevel::Avx2},
-                   {detail::skewness_block_avx512, SimdLevel::Avx512}};
     for (std::size_t period : {5u, 15u, 20u, 64u}) {
         std::vector<double> want(x.size(), std::numeric_limits<double>::quiet_NaN());
         for (std::size_t r = period - 1; r < x.size(); ++r) {
@@ -202,12 +193,6 @@ void kernels_owe_fresh_sums_where_the_variance_narrows() {
     }
     std::vector<double> fine = walk(3000, 2, 0.0, 0.001);
     for (double& v : fine) v = 100.0 * std::exp(v);
-    const struct {
-        detail::SkewBlockKernel fn;
-        SimdLevel needs;
-    } kernels[] = {{detail::skewness_block_scalar, SimdLevel::Scalar},
-                   {detail::skewness_block_avx2, SimdLevel::Avx2},
-                   {detail::skewness_block_avx512, SimdLevel::Avx512}};
     const struct {
         const std::vector<double>* x;
         std::size_t period;

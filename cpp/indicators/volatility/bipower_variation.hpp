@@ -64,10 +64,7 @@ double adjacent_products_sum(const View& w) {
 template <class View>
 [[gnu::noinline, gnu::cold]] double adjacent_products_guard(View w, double gone, double sum) {
     const AdjacentProducts<View> p{w};
-    const std::size_t n = p.size();
-    if (n >= 2 && !may_dwarf(gone, p[n - 2])) return sum;
-    if (!dwarfs_oldest_first(gone, p, [](double v) { return v; })) return sum;
-    return adjacent_products_sum(w);
+    return dwarfs_newest_first(gone, p, [](double v) { return v; }) ? adjacent_products_sum(w) : sum;
 }
 
 }  // namespace detail

@@ -59,10 +59,7 @@ double squares_sum(const View& w) {
 // every square kept, else `sum` as it is. By value both ways.
 template <class View>
 [[gnu::noinline, gnu::cold]] double squares_guard(View w, double gone, double sum) {
-    const std::size_t n = w.size();
-    if (n >= 2 && !may_dwarf(gone, w[n - 2] * w[n - 2])) return sum;
-    if (!dwarfs_oldest_first(gone, w, [](double v) { return v * v; })) return sum;
-    return squares_sum(w);
+    return dwarfs_newest_first(gone, w, [](double v) { return v * v; }) ? squares_sum(w) : sum;
 }
 
 }  // namespace detail
