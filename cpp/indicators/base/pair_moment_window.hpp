@@ -114,6 +114,11 @@ namespace detail {
 }
 [[gnu::always_inline]] inline double low_lane(__m128d v) { return _mm_cvtsd_f64(v); }
 [[gnu::always_inline]] inline double high_lane(__m128d v) { return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)); }
+// The lanes of a pair stored into two doubles.
+[[gnu::always_inline]] inline void store_lanes(double& x, double& y, __m128d v) {
+    _mm_storel_pd(&x, v);
+    _mm_storeh_pd(&y, v);
+}
 
 // The first pass of the rebuild below, a pair at a time (oldest first): the
 // sums of each coordinate from 0.0, and whether each value equals the first;
@@ -203,19 +208,22 @@ template <class View>
 // value.
 [[gnu::noinline]] inline PairSums pair_rebuild_about(RingView<XY> w, XY mean) { return pair_sums_about(w, mean); }
 
-// Whether a window whose sums about its pivot are sx, sy, sxx, syy (n pairs,
-// `inv_n` 1 / n) owes a rebuild for the residue it carries: owes_residue on
-// each coordinate, its central sum sxx - sx * sx / n (taken with the
-// reciprocal: the readings keep the divider busy, and a threshold needs no
-// correctly rounded quotient), against the floors (an infinite one never
-// owes). Both coordinates in one packed test (each lane rounded as the
-// scalar one), one branch for both.
-[[gnu::always_inline]] inline bool pair_owes_residue(double carried_x, double carried_y, double sx, double sy,
-                                                     double sxx, double syy, double inv_n, PairFloors f) {
-    const __m128d s = _mm_set_pd(sy, sx);
-    const __m128d central = _mm_sub_pd(_mm_set_pd(syy, sxx), _mm_mul_pd(_mm_mul_pd(s, s), _mm_set1_pd(inv_n)));
-    const __m128d limit = _mm_mul_pd(_mm_set1_pd(RESIDUE_OWED), _mm_add_pd(central, _mm_set_pd(f.y, f.x)));
-    return _mm_movemask_pd(_mm_cmpgt_pd(_mm_set_pd(carried_y, carried_x), limit)) != 0;
+// The central sums of a window of n pairs (`inv_n` 1 / n) whose sums about
+// its pivot are s1 = (Sx, Sy) and s2 = (Sxx, Syy), a coordinate in each lane:
+// Sxx - Sx * Sx / n, taken with the reciprocal (the readings keep the
+// divider busy, and a threshold needs no correctly rounded quotient).
+[[gnu::always_inline]] inline __m128d pair_central(__m128d s1, __m128d s2, double inv_n) {
+    return _mm_sub_pd(s2, _mm_mul_pd(_mm_mul_pd(s1, s1), _mm_set1_pd(inv_n)));
+}
+
+// Whether such a window, having carried the squares `carried`, owes a
+// rebuild for its residue: owes_residue on each coordinate, against the
+// floors (an infinite one never owes). Both coordinates in one packed test
+// (each lane rounded as the scalar one), one branch for both.
+[[gnu::always_inline]] inline bool pair_owes_residue(__m128d carried, __m128d s1, __m128d s2, double inv_n,
+                                                     __m128d floors) {
+    const __m128d limit = _mm_mul_pd(_mm_set1_pd(RESIDUE_OWED), _mm_add_pd(pair_central(s1, s2, inv_n), floors));
+    return _mm_movemask_pd(_mm_cmpgt_pd(carried, limit)) != 0;
 }
 
 // The rebuild about the window's means, out of line, for a push whose
@@ -269,17 +277,8 @@ struct PairRun {
         floors = detail::pair_lanes(f.x, f.y);
     }
 
-    // The central sums of the coordinates, as the residue test takes them.
-    [[gnu::always_inline]] __m128d central() const {
-        return _mm_sub_pd(s2, _mm_mul_pd(_mm_mul_pd(s1, s1), _mm_set1_pd(inv_n)));
-    }
-
-    // Whether the sums now owe a rebuild for their residue
-    // (detail::pair_owes_residue on the lanes kept).
-    [[gnu::always_inline]] bool owes() const {
-        const __m128d limit = _mm_mul_pd(_mm_set1_pd(RESIDUE_OWED), _mm_add_pd(central(), floors));
-        return _mm_movemask_pd(_mm_cmpgt_pd(carried, limit)) != 0;
-    }
+    // Whether the sums now owe a rebuild for their residue.
+    [[gnu::always_inline]] bool owes() const { return detail::pair_owes_residue(carried, s1, s2, inv_n, floors); }
 
     // The residue test of a run of pushes in one check. Between two
     // rebuilds the floors stay, and `carried` only grows: its terms are
@@ -363,7 +362,7 @@ struct PairRun {
                 if (owes()) [[unlikely]]
                     set_sums(detail::pair_sums_for_residue(w));
             } else {
-                least = _mm_min_pd(central(), least);
+                least = _mm_min_pd(detail::pair_central(s1, s2, inv_n), least);
             }
         }
     }
@@ -698,8 +697,10 @@ struct PairMomentWindow {
     double sum_xx = 0.0;
     double sum_yy = 0.0;
     double sum_xy = 0.0;
-    double carried_x = 0.0;  // the squares entered and left since the last rebuild
-    double carried_y = 0.0;
+    // The squares entered and left since the last rebuild, of x and of y:
+    // one array, loaded and stored as one vector (a load that spans two
+    // stores of the step before would wait for them to reach the cache).
+    double carried[2] = {0.0, 0.0};
     PairFloors floors{__builtin_inf(), __builtin_inf()};
     std::uint64_t updates_since_recentre = 0;
     bool pivot_set = false;
@@ -722,29 +723,15 @@ struct PairMomentWindow {
     // the first push), and the sums are rebuilt on the push that fills the
     // window and every `period` pushes after it; between those, also on a push
     // whose pair leaving strands the pivot, or after which the sums owe their
-    // residue (the count left as it is).
-    // `InlineRebuild`: the rebuild inlined too, for batch loops that keep the
-    // window in a local whose fields should stay in registers.
-    template <bool InlineRebuild = false>
+    // residue (the count left as it is). The coordinates go in the lanes of
+    // vectors, each rounded as its scalar (as in PairRun).
     [[gnu::always_inline]] void push(double x, double y) {
         XY gone;
         const bool left = window.push(XY{x, y}, gone);
         // The oldest pair kept, for the stranding test: read now, the ring's
         // place at hand (after the sums' stores it would be read again).
         const XY kept = window.oldest();
-        // The squares of the pair leaving, for the residue carried.
-        double gone_xx = 0.0, gone_yy = 0.0;
-        if (left) {
-            const double cx = gone.x - pivot_x;
-            const double cy = gone.y - pivot_y;
-            gone_xx = cx * cx;
-            gone_yy = cy * cy;
-            sum_x = sum_x - cx;
-            sum_y = sum_y - cy;
-            sum_xx = sum_xx - gone_xx;
-            sum_yy = sum_yy - gone_yy;
-            sum_xy = sum_xy - cy * cx;
-        } else if (!pivot_set) [[unlikely]] {
+        if (!left && !pivot_set) [[unlikely]] {
             // (Only the first push into an empty window finds no pivot; a
             // full window always has one.)
             pivot_x = x;
@@ -752,45 +739,50 @@ struct PairMomentWindow {
             pivot_set = true;
             floors = pair_floors(x, y, count(), reads);
         }
-        const double dx = x - pivot_x;
-        const double dy = y - pivot_y;
-        sum_x = sum_x + dx;
-        sum_y = sum_y + dy;
-        sum_xx = dx * dx + sum_xx;
-        sum_yy = dy * dy + sum_yy;
-        sum_xy = dy * dx + sum_xy;
-        carried_x = carried_x + (gone_xx + dx * dx);
-        carried_y = carried_y + (gone_yy + dy * dy);
+        const __m128d pivot = detail::pair_lanes(pivot_x, pivot_y);
+        __m128d s1 = detail::pair_lanes(sum_x, sum_y);
+        __m128d s2 = detail::pair_lanes(sum_xx, sum_yy);
+        double sxy = sum_xy;
+        // The squares of the pair leaving, for the residue carried.
+        __m128d cc = _mm_setzero_pd();
+        if (left) {
+            const __m128d c = _mm_sub_pd(detail::pair_lanes(gone.x, gone.y), pivot);
+            cc = _mm_mul_pd(c, c);
+            s1 = _mm_sub_pd(s1, c);
+            s2 = _mm_sub_pd(s2, cc);
+            sxy = sxy - detail::high_lane(c) * detail::low_lane(c);
+        }
+        const __m128d d = _mm_sub_pd(detail::pair_lanes(x, y), pivot);
+        const __m128d dd = _mm_mul_pd(d, d);
+        s1 = _mm_add_pd(s1, d);
+        s2 = _mm_add_pd(dd, s2);
+        sxy = detail::high_lane(d) * detail::low_lane(d) + sxy;
+        const __m128d carried_now = _mm_add_pd(_mm_loadu_pd(carried), _mm_add_pd(cc, dd));
+        detail::store_lanes(sum_x, sum_y, s1);
+        detail::store_lanes(sum_xx, sum_yy, s2);
+        sum_xy = sxy;
+        _mm_storeu_pd(carried, carried_now);
         if (++updates_since_recentre >= period) [[unlikely]] {
-            if constexpr (InlineRebuild)
-                rebuild();
-            else
-                recentre();
+            recentre();
         } else if (left) {
             // The step's test against the oldest pair kept (the slot after the
             // one written): the rule asks it of every pair kept.
             const int on = detail::pair_may_strand(gone, XY{x, y}, kept);
             if (on != 0) [[unlikely]] {
-                const bool on_x = (on & 1) != 0, on_y = (on & 2) != 0;
-                if constexpr (InlineRebuild) {
-                    if (const auto r = detail::pair_sums_if_stranded(gone, XY{x, y}, on_x, on_y, window.view()))
-                        set_sums(*r);
-                } else {
-                    recentre_if_stranded(gone, on_x, on_y);
-                }
-            }
-            if (owes()) [[unlikely]] {
-                if constexpr (InlineRebuild)
-                    set_sums(detail::pair_sums_for_residue(window.view()));
-                else
-                    recentre_for_residue();
+                recentre_if_stranded(gone, (on & 1) != 0, (on & 2) != 0);
+                if (owes()) recentre_for_residue();
+            } else if (detail::pair_owes_residue(carried_now, s1, s2, inv_count, floor_lanes())) [[unlikely]] {
+                recentre_for_residue();
             }
         }
     }
 
+    [[gnu::always_inline]] __m128d floor_lanes() const { return detail::pair_lanes(floors.x, floors.y); }
+
     // Whether the sums now owe a rebuild for their residue.
     [[gnu::always_inline]] bool owes() const {
-        return detail::pair_owes_residue(carried_x, carried_y, sum_x, sum_y, sum_xx, sum_yy, inv_count, floors);
+        return detail::pair_owes_residue(_mm_loadu_pd(carried), detail::pair_lanes(sum_x, sum_y),
+                                         detail::pair_lanes(sum_xx, sum_yy), inv_count, floor_lanes());
     }
 
     // The out-of-line rebuild of a push after which the sums owe their
@@ -805,11 +797,9 @@ struct PairMomentWindow {
             set_sums(*r);
     }
 
-    [[gnu::noinline]] void recentre() { rebuild(); }
-
     // The window means (sums from 0.0, oldest first, over the count) become
     // the pivot and the five sums are summed again about it.
-    [[gnu::always_inline]] void rebuild() {
+    [[gnu::noinline]] void recentre() {
         set_sums(detail::pair_sums_about_mean(window));
         pivot_set = true;
         updates_since_recentre = 0;
@@ -823,8 +813,8 @@ struct PairMomentWindow {
         sum_xx = r.sum_xx;
         sum_yy = r.sum_yy;
         sum_xy = r.sum_xy;
-        carried_x = r.sum_xx;
-        carried_y = r.sum_yy;
+        carried[0] = r.sum_xx;
+        carried[1] = r.sum_yy;
         floors = pair_floors(r.pivot_x, r.pivot_y, count(), reads);
     }
 
@@ -835,8 +825,8 @@ struct PairMomentWindow {
                   detail::pair_lanes(sum_x, sum_y),
                   detail::pair_lanes(sum_xx, sum_yy),
                   sum_xy,
-                  detail::pair_lanes(carried_x, carried_y),
-                  detail::pair_lanes(floors.x, floors.y),
+                  _mm_loadu_pd(carried),
+                  floor_lanes(),
                   updates_since_recentre,
                   period,
                   inv_count,
@@ -857,8 +847,7 @@ struct PairMomentWindow {
         sum_xx = detail::low_lane(r.s2);
         sum_yy = detail::high_lane(r.s2);
         sum_xy = r.sum_xy;
-        carried_x = detail::low_lane(r.carried);
-        carried_y = detail::high_lane(r.carried);
+        _mm_storeu_pd(carried, r.carried);
         floors = {detail::low_lane(r.floors), detail::high_lane(r.floors)};
         updates_since_recentre = r.since;
     }
@@ -868,7 +857,7 @@ struct PairMomentWindow {
         window.clear();
         pivot_x = pivot_y = 0.0;
         sum_x = sum_y = sum_xx = sum_yy = sum_xy = 0.0;
-        carried_x = carried_y = 0.0;
+        carried[0] = carried[1] = 0.0;
         updates_since_recentre = 0;
         pivot_set = false;
     }
