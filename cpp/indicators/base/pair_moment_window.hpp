@@ -115,7 +115,7 @@ namespace detail {
 [[gnu::always_inline]] inline double low_lane(__m128d v) { return _mm_cvtsd_f64(v); }
 [[gnu::always_inline]] inline double high_lane(__m128d v) { return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)); }
 // The lanes of a pair stored into two doubles.
-[[gnu::always_inline]] inline void store_lanes(double& x, double& y, __m128d v) {
+[[gnu::always_inline]] inline void store_pair_lanes(double& x, double& y, __m128d v) {
     _mm_storel_pd(&x, v);
     _mm_storeh_pd(&y, v);
 }
@@ -758,8 +758,8 @@ struct PairMomentWindow {
         s2 = _mm_add_pd(dd, s2);
         sxy = detail::high_lane(d) * detail::low_lane(d) + sxy;
         const __m128d carried_now = _mm_add_pd(_mm_loadu_pd(carried), _mm_add_pd(cc, dd));
-        detail::store_lanes(sum_x, sum_y, s1);
-        detail::store_lanes(sum_xx, sum_yy, s2);
+        detail::store_pair_lanes(sum_x, sum_y, s1);
+        detail::store_pair_lanes(sum_xx, sum_yy, s2);
         sum_xy = sxy;
         _mm_storeu_pd(carried, carried_now);
         if (++updates_since_recentre >= period) [[unlikely]] {
