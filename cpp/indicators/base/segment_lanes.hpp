@@ -280,13 +280,15 @@ public:
 // Segments of the finite rows x[r - P + 1 .. e), r a row that rebuilt its
 // window, four at a time while four fit before e; o gets every row of them.
 // `k` is the class's window:
-//   k.rebuild(at, pivot, keep, dev)  the sums after a rebuild over the P
-//                       values of each lane about `pivot` (pivot_of their
-//                       mean), at(t) being value t of each lane's window
-//                       (oldest first), calling keep(t, left) with the
+//   k.rebuild(at, pivot, keep, dev, head)  the sums after a rebuild over
+//                       the P values of each lane about `pivot` (pivot_of
+//                       their mean), at(t) being value t of each lane's
+//                       window (oldest first), calling keep(t, left) with the
 //                       K::Left of value t as it will leave (its deviation
 //                       from the pivot, as the rebuild takes it), and the
-//                       window's Deviations in dev;
+//                       window's Deviations in dev, their first part over
+//                       `head` values (P / 2, or 0 where no judgement reads
+//                       them);
 //   k.leaving(sums, gone)  the same K::Left of a value `gone`;
 //   k.step(sums, left, in)  one row of each lane: the value of K::Left
 //                       `left` leaves, `in` enters (the residue not counted);
@@ -348,8 +350,8 @@ template <bool Gathered, class K>
             Deviations dev;
             s = k.rebuild(at, pivot, [&](std::size_t t, const typename K::Left& l) {
                 if constexpr (Gathered) left[t] = l;
-            }, dev);
-            spread = scale.of(dev);
+            }, dev, judged ? P / 2 : 0);
+            if (judged) spread = scale.of(dev);
         }
         if (waiting) {
             waiting = false;
@@ -437,7 +439,7 @@ template <bool Gathered, class K>
                 return r;
             }
         }
-        before = last;
+        if (judged) before = last;
         last = s;
         taken = spread;
         waiting = later;

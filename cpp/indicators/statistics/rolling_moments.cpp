@@ -82,7 +82,8 @@ struct TwoSumLanes {
     };
 
     template <class At, class Keep>
-    [[gnu::always_inline]] Sums rebuild(At at, Lanes mean, Keep keep, segment::Deviations& dev) const {
+    [[gnu::always_inline]] Sums rebuild(At at, Lanes mean, Keep keep, segment::Deviations& dev,
+                                        std::size_t head) const {
         Lanes a = segment::broadcast(0.0), q = a;
         const auto add = [&](std::size_t t) {
             const Lanes d = at(t) - mean;
@@ -92,7 +93,7 @@ struct TwoSumLanes {
             q = q + dd;
         };
         std::size_t t = 0;
-        for (; t < P / 2; ++t) add(t);
+        for (; t < head; ++t) add(t);
         const Lanes a_head = a, q_head = q;
         for (; t < P; ++t) add(t);
         dev = {mean, a, q, a_head, q_head};

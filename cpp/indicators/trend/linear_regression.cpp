@@ -104,7 +104,8 @@ struct RegressionLanes {
     }
 
     template <class At, class Keep>
-    [[gnu::always_inline]] Sums rebuild(At at, Lanes mean, Keep keep, segment::Deviations& dev) const {
+    [[gnu::always_inline]] Sums rebuild(At at, Lanes mean, Keep keep, segment::Deviations& dev,
+                                        std::size_t head) const {
         Lanes a = segment::broadcast(0.0), b = a, c = a;
         // The positions 0 .. P - 1 from the table where it reaches, else
         // counted up (the same doubles).
@@ -121,7 +122,7 @@ struct RegressionLanes {
                     c = c + e * e;
             };
             std::size_t t = 0;
-            for (; t < P / 2; ++t) add(t);
+            for (; t < head; ++t) add(t);
             dev.head_sum = a, dev.head_sq = c;
             for (; t < P; ++t) add(t);
         };
