@@ -407,16 +407,16 @@ template <bool Gathered, class K>
                 } else
                     now = strided(in + t, P);
                 const Lanes gone = at(t - 1), kept = at(t);
-                const auto l = [&] {
-                    if constexpr (Gathered)
-                        return left[t - 1];
+                const auto advance = [&](const typename K::Left& l) {
+                    if constexpr (Counted)
+                        k.counted_step(s, count, l, now);
                     else
-                        return k.leaving(s, gone);
-                }();
-                if constexpr (Counted)
-                    k.counted_step(s, count, l, now);
+                        k.step(s, l, now);
+                };
+                if constexpr (Gathered)
+                    advance(left[t - 1]);
                 else
-                    k.step(s, l, now);
+                    advance(k.leaving(s, gone));
                 // The step's test fails everywhere (a NaN difference counts as
                 // passing it).
                 quiet &= magnitude(gone - now) <= ratio * magnitude(kept - now);
