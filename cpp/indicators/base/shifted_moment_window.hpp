@@ -29,6 +29,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <type_traits>
 
 #include "core/numeric.hpp"
 #include "core/running_sum.hpp"
@@ -279,6 +280,45 @@ private:
     }
 };
 
+// Whether a row of a stretch of full_window_rows owes the residue rule a
+// rebuild under the step's own count and test (CarriedResidue): the stretch
+// from row `from` of x up to row `end` (not included), which began right
+// after a rebuild about `pivot` whose sums are s12 = (S1, S2) and S4, its
+// window the last `period` finite values of x before `from`. The sums of the
+// rows are taken again as the push takes them, the values leaving read off
+// the input. Out of line: a stretch that stretch_clears does not clear comes
+// here, and only one whose rows owe is taken again.
+template <int Sums, int Reads>
+[[gnu::noinline, gnu::cold]] bool stretch_owes(const double* x, std::size_t from, std::size_t end,
+                                               std::uint64_t period, double pivot, __m128d s12, double s4,
+                                               double nd, double inv_n) {
+    double s1 = _mm_cvtsd_f64(s12), s2 = _mm_cvtsd_f64(_mm_unpackhi_pd(s12, s12));
+    CarriedResidue c;
+    c.template rebuilt<Sums == 4>(pivot, s1, s2, s4, nd, inv_n);
+    std::size_t g = from;  // the value leaving next
+    for (std::uint64_t left = period; left > 0;)
+        if (is_finite(x[--g])) --left;
+    for (std::size_t t = from; t < end; ++t) {
+        const double v = x[t];
+        if (!is_finite(v)) continue;
+        while (!is_finite(x[g])) ++g;
+        const double d = x[g++] - pivot;
+        const double dd = d * d;
+        s1 = s1 - d;
+        s2 = s2 - dd;
+        c.carried2 = c.carried2 + dd;
+        if constexpr (Sums == 4) c.carried4 = c.carried4 + dd * dd;
+        const double e = v - pivot;
+        const double ee = e * e;
+        s1 = s1 + e;
+        s2 = s2 + ee;
+        c.carried2 = c.carried2 + ee;
+        if constexpr (Sums == 4) c.carried4 = c.carried4 + ee * ee;
+        if (c.template owes<Sums == 4, Reads>(s1, s2, inv_n)) return true;
+    }
+    return false;
+}
+
 // The rows of a batch over a full window `w` whose owner also keeps the run
 // of equal values `run`: x[0 .. len) pushed as push does, bit for bit, with
 // the pivot, the sums, the counter, the run and the ring's place in locals
@@ -288,12 +328,31 @@ private:
 // read(s1, s2, s3, s4, pivot, flat, x) from the sums after its push, `flat`
 // when the run covers the window. `Reads` is the highest power the owner
 // reads, as push takes it.
+//
+// The residue rule decides as the step's count and test would on every row,
+// but the rows do not count and test it one by one: from a rebuild to the
+// next (a stretch) the loop keeps only the least central sum of its rows,
+// and where the stretch closes with a rebuild it is cleared as a whole
+// (stretch_clears, carried_residue.hpp), which ordinary input passes by
+// orders of magnitude; a stretch not cleared so has its rows counted and
+// tested again out of line (stretch_owes). A stretch whose rows owe, or that
+// the input ends before it closes, is taken back (the sums, the counter and
+// the run from where it began, the ring from the input) and its rows are
+// taken again as the step takes them, up to the rebuild of the rhythm that
+// ends it. The rows are taken so as well until the window holds only values
+// of this input (the ring of a stretch is restored from them) and the rhythm
+// has rebuilt it, and when the input ends before the rhythm would close a
+// stretch begun there.
 template <int Reads = 2, int Sums, class Read>
 [[gnu::always_inline]] inline void full_window_rows(ShiftedMomentWindow<Sums>& w, EqualRun& run, const double* x,
                                                     double* o, std::size_t len, Read read) {
     auto cursor = w.values.full_cursor();
     const std::uint64_t period = w.period;
-    double pivot = w.pivot, s1 = w.sum1, s2 = w.sum2, s3 = w.sum3, s4 = w.sum4;
+    double pivot = w.pivot;
+    __m128d s12 = _mm_set_pd(w.sum2, w.sum1);
+    [[maybe_unused]] __m128d s34 = _mm_set_pd(w.sum4, w.sum3);
+    const auto lo = [](__m128d p) __attribute__((always_inline)) { return _mm_cvtsd_f64(p); };
+    const auto hi = [](__m128d p) __attribute__((always_inline)) { return _mm_cvtsd_f64(_mm_unpackhi_pd(p, p)); };
     CarriedResidue residue = w.residue;
     // In the four-sum form the carried squares and fourth powers (and their
     // floors) run as the two lanes of one register: the same additions in the
@@ -306,54 +365,71 @@ template <int Reads = 2, int Sums, class Read>
     double last = run.last;
     std::uint64_t length = run.length;
     double newest = w.values.newest();
-    const auto take = [&](const MomentSums& r) {
+    // A rebuild's pivot and sums; then the residue rule's fresh count
+    // (`resolve`), which a stretch leaves until it is needed.
+    const auto take_sums = [&](const MomentSums& r) __attribute__((always_inline)) {
         pivot = r.pivot;
-        s1 = r.s1;
-        s2 = r.s2;
-        if constexpr (Sums == 4) {
-            s3 = r.s3;
-            s4 = r.s4;
-        }
-        residue.template rebuilt<Sums == 4>(r.pivot, r.s1, r.s2, r.s4, nd, inv_n);
+        s12 = _mm_set_pd(r.s2, r.s1);
+        if constexpr (Sums == 4) s34 = _mm_set_pd(r.s4, r.s3);
+    };
+    const auto resolve = [&]() __attribute__((always_inline)) {
+        residue.template rebuilt<Sums == 4>(pivot, lo(s12), hi(s12), hi(s34), nd, inv_n);
         if constexpr (Sums == 4) {
             carried = _mm_set_pd(residue.carried4, residue.carried2);
             floors = _mm_set_pd(residue.floor4, residue.floor2);
         }
     };
-    for (std::size_t k = 0; k < len; ++k) {
-        const double v = x[k];
-        if (!is_finite(v)) {
-            o[k] = NO_VALUE;
-            continue;
-        }
+    const auto take = [&](const MomentSums& r) {
+        take_sums(r);
+        resolve();
+    };
+    // The push of a finite v onto the run, the ring and the sums, and with
+    // `Count` onto the carried sums; returns the value that left. The sums
+    // run in pairs, (S1, S2) and (S3, S4), the terms of a value as (d, d^2)
+    // and that times d^2: each lane rounded as its scalar.
+    const auto push = [&](double v, auto count) __attribute__((always_inline)) {
+        constexpr bool Count = decltype(count)::value;
         // A full window has taken a value: the run is at least one long.
         length = v == last ? length + 1 : 1;
         last = v;
         const double gone = cursor.exchange(v);
         const double d = gone - pivot;
         const double dd = d * d;
-        s1 = s1 - d;
-        s2 = s2 - dd;
+        const __m128d out = _mm_set_pd(dd, d);
+        s12 = _mm_sub_pd(s12, out);
+        [[maybe_unused]] __m128d out34;
         if constexpr (Sums == 4) {
-            const double dddd = dd * dd;
-            s3 = s3 - dd * d;
-            s4 = s4 - dddd;
-            carried = _mm_add_pd(carried, _mm_set_pd(dddd, dd));
-        } else {
+            out34 = _mm_mul_pd(out, _mm_set1_pd(dd));
+            s34 = _mm_sub_pd(s34, out34);
+            if constexpr (Count) carried = _mm_add_pd(carried, _mm_unpackhi_pd(out, out34));
+        } else if constexpr (Count) {
             residue.carried2 = residue.carried2 + dd;
         }
         const double e = v - pivot;
         const double ee = e * e;
-        s1 = s1 + e;
-        s2 = s2 + ee;
+        const __m128d in = _mm_set_pd(ee, e);
+        s12 = _mm_add_pd(s12, in);
         if constexpr (Sums == 4) {
-            const double eeee = ee * ee;
-            s3 = s3 + e * ee;
-            s4 = s4 + eeee;
-            carried = _mm_add_pd(carried, _mm_set_pd(eeee, ee));
-        } else {
+            const __m128d in34 = _mm_mul_pd(in, _mm_set1_pd(ee));
+            s34 = _mm_add_pd(s34, in34);
+            if constexpr (Count) carried = _mm_add_pd(carried, _mm_unpackhi_pd(in, in34));
+        } else if constexpr (Count) {
             residue.carried2 = residue.carried2 + ee;
         }
+        return gone;
+    };
+    // Finite rows pushed by this loop, counted up to `period`.
+    std::uint64_t from_input = 0;
+    // Row k as the step takes it, the residue counted and tested; whether
+    // the rhythm rebuilt the window there.
+    const auto counted_row = [&](std::size_t k) __attribute__((always_inline)) {
+        const double v = x[k];
+        if (!is_finite(v)) {
+            o[k] = NO_VALUE;
+            return false;
+        }
+        from_input += from_input < period;
+        const double gone = push(v, std::true_type{});
         // The value before the newest is kept: the step's test against it is
         // as necessary for the rule as against the oldest. (A window of one
         // keeps only the newest, but rebuilds on the rhythm at every row.)
@@ -366,14 +442,14 @@ template <int Reads = 2, int Sums, class Read>
         bool owed;
         if constexpr (Sums == 4) {
             // owes_four, lane by lane.
-            const double c2 = central_two(s1, s2, inv_n);
+            const double c2 = central_two(lo(s12), hi(s12), inv_n);
             const __m128d central = _mm_set_pd((c2 * c2) * inv_n, c2);
             const __m128d weighted =
                 Reads == 4 ? _mm_mul_pd(carried, _mm_set1_pd(KURTOSIS_WEIGHT)) : carried;
             const __m128d limit = _mm_mul_pd(_mm_set1_pd(RESIDUE_OWED), _mm_add_pd(central, floors));
             owed = _mm_movemask_pd(_mm_cmpgt_pd(weighted, limit)) != 0;
         } else {
-            owed = residue.template owes<false, Reads>(s1, s2, inv_n);
+            owed = residue.template owes<false, Reads>(lo(s12), hi(s12), inv_n);
         }
         // (After the exchange the cursor's slot holds the oldest value kept.)
         if (rhythm | owed | may_recentre<Reads>(gone, pivot, v, previous, cursor.slots[cursor.head])) [[unlikely]] {
@@ -386,15 +462,102 @@ template <int Reads = 2, int Sums, class Read>
                 take(*r);
             }
         }
-        o[k] = read(s1, s2, s3, s4, pivot, length >= period, v);
+        o[k] = read(lo(s12), hi(s12), lo(s34), hi(s34), pivot, length >= period, v);
+        return rhythm;
+    };
+    // Where a stretch began, to take it back.
+    struct Mark {
+        std::size_t k, head;
+        double pivot, last;  // the newest value is the run's last
+        __m128d s12, s34;
+        std::uint64_t since, length;
+    };
+    // Whether the next row may open a stretch: the rhythm has just rebuilt a
+    // window of values of this input.
+    bool fresh = false;
+    std::size_t k = 0;
+    while (k < len) {
+        // A stretch that the input would end before the rhythm closes it is
+        // not begun.
+        if (!fresh || len - k < period - since) {
+            fresh = counted_row(k++) && from_input >= period;
+            continue;
+        }
+        Mark mark{k, cursor.head, pivot, last, s12, s34, since, length};
+        double least = INFINITY;
+        bool open = true;
+        for (; k < len; ++k) {
+            const double v = x[k];
+            if (!is_finite(v)) {
+                o[k] = NO_VALUE;
+                continue;
+            }
+            // (In a stretch the newest value is the run's last.)
+            const double previous = last;
+            const double gone = push(v, std::false_type{});
+            const double c2 = central_two(lo(s12), hi(s12), inv_n);
+            least = c2 < least ? c2 : least;
+            const bool rhythm = ++since >= period;
+            if (rhythm | may_recentre<Reads>(gone, pivot, v, previous, cursor.slots[cursor.head])) [[unlikely]] {
+                // A rebuild on this row closes the stretch; the row's own
+                // test does not matter then (the residue's rebuild would be
+                // this one).
+                std::optional<MomentSums> r;
+                if (!rhythm) r = moment_sums_if_stranded<Sums, Reads>(gone, pivot, v, cursor.view());
+                if (rhythm || r) {
+                    if (!stretch_clears<Sums == 4, Reads>(pivot, _mm_unpackhi_pd(mark.s12, mark.s34),
+                                                          _mm_unpackhi_pd(s12, s34), least, nd, inv_n) &&
+                        stretch_owes<Sums, Reads>(x, mark.k, k, period, pivot, mark.s12, hi(mark.s34), nd,
+                                                  inv_n)) [[unlikely]]
+                        break;
+                    take_sums(rhythm ? moment_sums_about_mean<Sums>(cursor.view()) : *r);
+                    if (rhythm) since = 0;
+                    o[k] = read(lo(s12), hi(s12), lo(s34), hi(s34), pivot, length >= period, v);
+                    if (len - (k + 1) < period - since) {
+                        resolve();
+                        ++k;
+                        open = false;
+                        break;
+                    }
+                    mark = Mark{k + 1, cursor.head, pivot, last, s12, s34, since, length};
+                    least = INFINITY;
+                    continue;
+                }
+            }
+            o[k] = read(lo(s12), hi(s12), lo(s34), hi(s34), pivot, length >= period, v);
+        }
+        newest = last;
+        if (!open) continue;
+        // The stretch is taken back (not cleared, or the input ended in it):
+        // the ring holds again the last `period` values of the input before
+        // it, the newest before its head.
+        k = mark.k;
+        cursor.head = mark.head;
+        pivot = mark.pivot;
+        last = mark.last;
+        newest = last;
+        s12 = mark.s12;
+        s34 = mark.s34;
+        since = mark.since;
+        length = mark.length;
+        resolve();
+        std::size_t slot = mark.head, t = mark.k;
+        for (std::uint64_t left = period; left > 0;) {
+            const double v = x[--t];
+            if (!is_finite(v)) continue;
+            slot = (slot == 0 ? cursor.cap : slot) - 1;
+            cursor.slots[slot] = v;
+            --left;
+        }
+        for (fresh = false; k < len && !fresh;) fresh = counted_row(k++);
     }
     w.values.settle(cursor);
     w.pivot = pivot;
-    w.sum1 = s1;
-    w.sum2 = s2;
+    w.sum1 = lo(s12);
+    w.sum2 = hi(s12);
     if constexpr (Sums == 4) {
-        w.sum3 = s3;
-        w.sum4 = s4;
+        w.sum3 = lo(s34);
+        w.sum4 = hi(s34);
     }
     w.updates_since_recentre = since;
     if constexpr (Sums == 4) {
