@@ -297,11 +297,11 @@ struct SumsBlock {
     // ahead, see full_window_blocks): the state the block started from, the
     // count of its finite values, the least deviation its rows must keep for
     // the block to stand (0 when it stands already) and, while they have yet
-    // to, the window it started from, oldest first.
+    // to, the window it started from, oldest first (kept apart).
     WindowSums start{};
     std::size_t m = 0;
     double least_deviation = 0.0;
-    double before[SUMS_AHEAD_MAX];
+    double* before = nullptr;
 };
 
 // The deviations of two rows, as the rows give them to full_window_blocks
@@ -553,6 +553,9 @@ template <class Ring, class Rows>
     CarriedResidue r_res[residue_rule ? SUMS_BLOCK : 1];
     if (ahead) ring.oldest_first(lin);
     SumsBlock buf[2];
+    double before[2][SUMS_AHEAD_MAX];
+    buf[0].before = before[0];
+    buf[1].before = before[1];
     SumsBlock* cur = &buf[0];
     SumsBlock* prev = nullptr;
     bool retake = false;  // the block at i is taken again, row by row
