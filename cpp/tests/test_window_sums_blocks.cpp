@@ -365,6 +365,12 @@ void near_flat_matches_step() {
             check_case<C>(p, in, {}, {});
             check_case<C>(p, in, {p + 5, p + 133, n / 2, n / 2 + 1}, {});
             check_case<C>(p, in, {1, n / 3}, near_flat(p + 40, p, p));
+            // Non-finite values here and there: the windows blocks start
+            // from hold values from before them.
+            auto gaps = in;
+            for (std::size_t i = 5; i < n; i += 97 + p) gaps[i] = (i & 1) ? NO_VALUE : -INF;
+            check_case<C>(p, gaps, {}, {});
+            check_case<C>(p, gaps, {2, n / 2}, {});
         }
         const auto quiet = quieting(40 * (2 * p + 11), p, p);
         check_case<C>(p, quiet, {}, {});

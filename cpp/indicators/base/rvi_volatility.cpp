@@ -123,7 +123,8 @@ struct RviRows {
         const double sd1 = _mm_cvtsd_f64(_mm_unpackhi_pd(sd, sd));
         const std::size_t r = b.first + j;
         const double v0 = x[r], v1 = x[r + 1];
-        if (is_finite(v0) && is_finite(v1)) {
+        // (A block none of whose inputs was skipped has every value finite.)
+        if (b.n_skipped == 0 || (is_finite(v0) && is_finite(v1))) {
             const __m128d t0 = averages(v0, sd0);
             const __m128d a0 = avg;
             const __m128d t1 = averages(v1, sd1);

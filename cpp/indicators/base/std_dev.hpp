@@ -295,13 +295,11 @@ struct SumsBlock {
     std::size_t first = 0;  // the block's first row
     // For the residue rule's check once the block's rows are out (re-centring
     // ahead, see full_window_blocks): the state the block started from, the
-    // count of its finite values, the least deviation its rows must keep for
-    // the block to stand (0 when it stands already) and, while they have yet
-    // to, the window it started from, oldest first (kept apart).
+    // count of its finite values and the least deviation its rows must keep
+    // for the block to stand (0 when it stands already).
     WindowSums start{};
     std::size_t m = 0;
     double least_deviation = 0.0;
-    double* before = nullptr;
 };
 
 // The deviations of two rows, as the rows give them to full_window_blocks
@@ -455,8 +453,9 @@ template <bool Eager, class Out>
 // loop that handles out-of-rhythm rebuilds, which gives each row its own
 // test, and its rows go out again (rows whose work runs as a chain,
 // `Rows::serial`, are first taken back to where they stood: rows.mark()
-// and rows.back_to(mark)); such a block keeps the window it started from,
-// and the ring takes back the values pushed since (ring.put_back). A
+// and rows.back_to(mark)); the window it started from is found again from
+// the input, and the ring takes back the values pushed since
+// (ring.put_back). A
 // block whose bound is not finite (a NaN count after a rebuild that owed,
 // sums that overflow) goes to that loop at once; one whose stretches carried
 // nothing at all has its rows' central sums looked at instead (block_clears:
@@ -552,10 +551,19 @@ template <class Ring, class Rows>
     double r_piv[SUMS_BLOCK], r_ds[SUMS_BLOCK], r_dq[SUMS_BLOCK];
     CarriedResidue r_res[residue_rule ? SUMS_BLOCK : 1];
     if (ahead) ring.oldest_first(lin);
+    // The window held before row `first`, oldest first, into w[0 .. n): the
+    // last n finite values before it, those of the window the batch started
+    // with making up the rest (a block taken again; rare, so found again).
+    [[maybe_unused]] double initial[SUMS_AHEAD_MAX];
+    if (residue_rule && ahead)
+        for (std::size_t t = 0; t < n; ++t) initial[t] = lin[t];
+    const auto window_before = [&](std::size_t first, double* w) {
+        std::size_t k = n;
+        for (std::size_t r = first; r > 0 && k > 0;)
+            if (is_finite(x[--r])) w[--k] = x[r];
+        for (std::size_t r = n; k > 0;) w[--k] = initial[--r];
+    };
     SumsBlock buf[2];
-    double before[2][SUMS_AHEAD_MAX];
-    buf[0].before = before[0];
-    buf[1].before = before[1];
     SumsBlock* cur = &buf[0];
     SumsBlock* prev = nullptr;
     bool retake = false;  // the block at i is taken again, row by row
@@ -566,7 +574,7 @@ template <class Ring, class Rows>
         pivot = s.pivot, dev_sum = s.dev_sum, dev_sq_sum = s.dev_sq_sum;
         since = static_cast<std::size_t>(s.since);
         residue = s.residue;
-        for (std::size_t t = 0; t < n; ++t) lin[t] = b->before[t];
+        window_before(b->first, lin);
         ring.put_back(b->m + more);
         cur = b;
         prev = nullptr;
@@ -868,14 +876,16 @@ template <class Ring, class Rows>
                 }
             }
             retake = false;
-            // A block whose rows are yet to stand keeps the window it started
-            // from, to be taken again.
-            if (cur->least_deviation > 0.0)
-                for (std::size_t t = 0; t < n; ++t) cur->before[t] = lin[t];
             cur->m = m;
             ring.put_all(lin + n, m);
             since = (since + m) % n;
-            for (std::size_t t = 0; t < n; ++t) lin[t] = lin[m + t];
+            // The window the block leaves, oldest first, to start the next
+            // one's linear copy (four at a time, ahead of the writes, when
+            // the block pushed at least four values).
+            std::size_t t = 0;
+            if (m >= 4)
+                for (; t + 4 <= n; t += 4) store_lanes(lin + t, load_lanes(lin + m + t));
+            for (; t < n; ++t) lin[t] = lin[m + t];
         } else {
             for (; j < cnt; ++j) {
                 const double v = xb[j];
