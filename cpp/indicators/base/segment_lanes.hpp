@@ -62,7 +62,8 @@ using Mask = std::int64_t __attribute__((vector_size(32)));
 
 using Pair = double __attribute__((vector_size(16)));
 
-// Whether every lane of a mask is set, and whether any is.
+// The lanes of a mask as bits (lane L the bit 1 << L); whether all are set,
+// and whether any is.
 [[gnu::always_inline]] inline int mask_bits(Mask m) {
     const Lanes v = reinterpret_cast<Lanes>(m);
     const Pair lo = __builtin_shufflevector(v, v, 0, 1), hi = __builtin_shufflevector(v, v, 2, 3);
@@ -367,15 +368,17 @@ template <bool Gathered, class K>
             }
         }
         if (!more) break;
+        // The group's judgement: after its rows, before them, or none (a
+        // window too short, or a group taken again).
         const bool later = judged && !again && failed == 0;
-        if (judged && !again && !later) {
+        if (later) {
+            counting = false;
+        } else if (judged && !again) {
             bool cleared = false;
             if ((scale.clear_lanes(spread, spread) & 7) == 7)
                 cleared = scale.clear_lanes(spread, scale.entering(x + r + 3 * P + 1, P, spread.pivot[3])) == 15;
             failed = (failed << 1 | (cleared ? 0u : 1u)) & 0xffu;
             counting = !cleared;
-        } else if (later) {
-            counting = false;
         }
         const double* in = x + r;
         double* out = o + r;
@@ -470,16 +473,15 @@ template <bool Gathered, class K>
 // level the rows run in (`Fused`, as run_route tells it): the step around it
 // keeps its sums in registers instead of giving them up to the lanes' code.
 template <bool Gathered, class K>
-[[gnu::noinline, gnu::flatten, gnu::target("avx2,fma")]] std::size_t groups_fused(const double* x, double* o, std::size_t r,
-                                                                     std::size_t e, std::size_t P, const K& k,
-                                                                     typename K::Sums& last, std::size_t& stranding,
-                                                                     unsigned& failed) {
+[[gnu::noinline, gnu::flatten, gnu::target("avx2,fma")]] std::size_t groups_fused(
+    const double* x, double* o, std::size_t r, std::size_t e, std::size_t P, const K& k, typename K::Sums& last,
+    std::size_t& stranding, unsigned& failed) {
     return groups<Gathered>(x, o, r, e, P, k, last, stranding, failed);
 }
 template <bool Gathered, class K>
-[[gnu::noinline, gnu::flatten]] std::size_t groups_plain(const double* x, double* o, std::size_t r, std::size_t e, std::size_t P,
-                                           const K& k, typename K::Sums& last, std::size_t& stranding,
-                                           unsigned& failed) {
+[[gnu::noinline, gnu::flatten]] std::size_t groups_plain(const double* x, double* o, std::size_t r, std::size_t e,
+                                                         std::size_t P, const K& k, typename K::Sums& last,
+                                                         std::size_t& stranding, unsigned& failed) {
     return groups<Gathered>(x, o, r, e, P, k, last, stranding, failed);
 }
 
