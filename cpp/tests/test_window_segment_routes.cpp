@@ -146,13 +146,15 @@ void windows(SimdLevel level) {
 // The state a batch leaves against the step's, field by field (the residue
 // counts included, which the lanes take again from the values).
 bool same_state(const LinRegState& a, const LinRegState& b) {
-    const LinRegWindow &u = a.window, &v = b.window;
+    const LinRegWindow& u = a.window;
+    const LinRegWindow& v = b.window;
     return u.pivot.has_value() == v.pivot.has_value() && (!u.pivot || same_bits(*u.pivot, *v.pivot)) &&
            same_bits(u.sum_y, v.sum_y) && same_bits(u.sum_xy, v.sum_xy) && same_bits(u.sum_yy, v.sum_yy) &&
            same_bits(u.carried, v.carried) && same_bits(u.floor, v.floor) && u.since_recentre == v.since_recentre;
 }
 bool same_state(const VarianceState& a, const VarianceState& b) {
-    const ShiftedMomentWindow<2>&u = a.window, &v = b.window;
+    const ShiftedMomentWindow<2>& u = a.window;
+    const ShiftedMomentWindow<2>& v = b.window;
     return u.pivot_set == v.pivot_set && same_bits(u.pivot, v.pivot) && same_bits(u.sum1, v.sum1) &&
            same_bits(u.sum2, v.sum2) && same_bits(u.residue.carried2, v.residue.carried2) &&
            same_bits(u.residue.floor2, v.residue.floor2) && u.updates_since_recentre == v.updates_since_recentre;

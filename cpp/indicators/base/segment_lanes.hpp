@@ -62,7 +62,8 @@ using Mask = std::int64_t __attribute__((vector_size(32)));
 
 using Pair = double __attribute__((vector_size(16)));
 
-// Whether every lane of a mask is set, and whether any is.
+// The lanes of a mask as bits (lane L the bit 1 << L); whether all are set,
+// and whether any is.
 [[gnu::always_inline]] inline int mask_bits(Mask m) {
     const Lanes v = reinterpret_cast<Lanes>(m);
     const Pair lo = __builtin_shufflevector(v, v, 0, 1), hi = __builtin_shufflevector(v, v, 2, 3);
@@ -367,15 +368,17 @@ template <bool Gathered, class K>
             }
         }
         if (!more) break;
+        // The group's judgement: after its rows, before them, or none (a
+        // window too short, or a group taken again).
         const bool later = judged && !again && failed == 0;
-        if (judged && !again && !later) {
+        if (later) {
+            counting = false;
+        } else if (judged && !again) {
             bool cleared = false;
             if ((scale.clear_lanes(spread, spread) & 7) == 7)
                 cleared = scale.clear_lanes(spread, scale.entering(x + r + 3 * P + 1, P, spread.pivot[3])) == 15;
             failed = (failed << 1 | (cleared ? 0u : 1u)) & 0xffu;
             counting = !cleared;
-        } else if (later) {
-            counting = false;
         }
         const double* in = x + r;
         double* out = o + r;
@@ -466,6 +469,22 @@ template <bool Gathered, class K>
     return b;
 }
 
+// groups out of line (one call a stretch), in the copy of the processor
+// level the rows run in (`Fused`, as run_route tells it): the step around it
+// keeps its sums in registers instead of giving them up to the lanes' code.
+template <bool Gathered, class K>
+[[gnu::noinline, gnu::flatten, gnu::target("avx2,fma")]] std::size_t groups_fused(
+    const double* x, double* o, std::size_t r, std::size_t e, std::size_t P, const K& k, typename K::Sums& last,
+    std::size_t& stranding, unsigned& failed) {
+    return groups<Gathered>(x, o, r, e, P, k, last, stranding, failed);
+}
+template <bool Gathered, class K>
+[[gnu::noinline, gnu::flatten]] std::size_t groups_plain(const double* x, double* o, std::size_t r, std::size_t e,
+                                                         std::size_t P, const K& k, typename K::Sums& last,
+                                                         std::size_t& stranding, unsigned& failed) {
+    return groups<Gathered>(x, o, r, e, P, k, last, stranding, failed);
+}
+
 // The batch rows x[0 .. len) of a window of P values. `row(i)` runs row i
 // through the class's own step on its carried state and returns whether that
 // row rebuilt a full window on the rhythm. Where it did, the last P rows were
@@ -477,7 +496,8 @@ template <bool Gathered, class K>
 // (the fourth lane's sums `last`, P - 1 values since the rebuild, the window
 // x[r - P .. r)), its residue count taken again from the values x[r - 2P + 1
 // .. r) (the lanes may not have counted it), and the step goes on from row r.
-template <class K, class Row, class Resume>
+// `Fused` tells the copy the rows run in (the tag of run_route above).
+template <bool Fused, class K, class Row, class Resume>
 [[gnu::always_inline]] inline void rows(const double* x, double* o, std::size_t len, std::size_t P, const K& k,
                                         Row&& row, Resume&& resume) {
     std::size_t run = 0;      // finite rows ending at the current one
@@ -498,8 +518,13 @@ template <class K, class Row, class Resume>
         if (finite <= i) finite = finite_until(x, i + 1, len);
         if (finite - i < 4 * P) continue;
         std::size_t stranding = clear;
-        const std::size_t r = P <= GATHERED_MAX ? groups<true>(x, o, i, finite, P, k, last, stranding, failed)
-                                                : groups<false>(x, o, i, finite, P, k, last, stranding, failed);
+        std::size_t r;
+        if constexpr (Fused)
+            r = P <= GATHERED_MAX ? groups_fused<true>(x, o, i, finite, P, k, last, stranding, failed)
+                                  : groups_fused<false>(x, o, i, finite, P, k, last, stranding, failed);
+        else
+            r = P <= GATHERED_MAX ? groups_plain<true>(x, o, i, finite, P, k, last, stranding, failed)
+                                  : groups_plain<false>(x, o, i, finite, P, k, last, stranding, failed);
         clear = stranding;
         if (r == i) continue;
         resume(last, r);

@@ -177,7 +177,7 @@ void two_sum_batch(VarianceState& s, std::span<const double> in, std::span<doubl
         double newest = ring.newest();
         const double* xi = x + i;
         double* oi = o + i;
-        run_route([&] {
+        segment::run_route([&](auto fused) {
             const auto row = [&](std::size_t k) {
                 const double v = xi[k];
                 if (!is_finite(v)) {
@@ -247,7 +247,8 @@ void two_sum_batch(VarianceState& s, std::span<const double> in, std::span<doubl
                 for (std::size_t k = r - P; k < r; ++k) ring.push(xi[k]);
                 newest = xi[r - 1];
             };
-            segment::rows(xi, oi, len - i, P, K{P, segment::broadcast(nd), segment::broadcast(inv_n)}, row, resume);
+            segment::rows<decltype(fused)::value>(xi, oi, len - i, P,
+                                                  K{P, segment::broadcast(nd), segment::broadcast(inv_n)}, row, resume);
             // A flat window's variance is 0: its variance and z-score are 0, its
             // coefficient of variation the zero of its mean's sign (the sign the
             // row already has).

@@ -296,7 +296,7 @@ void regression_rows(LinRegState& st, std::span<const double> in, std::span<doub
     };
     // The lanes stop short of a row whose push strands the pivot or owes the
     // residue; the step takes that row.
-    segment::rows(x, o, in.size(), P, K(P, n, sum_x, den, w.inv_n, read), row, resume);
+    segment::rows<Fused>(x, o, in.size(), P, K(P, n, sum_x, den, w.inv_n, read), row, resume);
     if (has_pivot) w.pivot = pivot;
     w.sum_y = sy;
     w.sum_xy = sxy;
