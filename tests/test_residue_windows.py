@@ -10,6 +10,7 @@ skewness on walks with flat stretches, where its window nears flat.
 
 import math
 import random
+import struct
 from fractions import Fraction
 
 import pytest
@@ -278,6 +279,33 @@ def test_regression_windows_after_a_fall(cls, seed):
         assert res[i] == got[i]
         want = cls(k).batch(xs[i + 1 - k: i + 1])[-1]
         assert abs(got[i] - want) <= 1e-9 * max(1.0, abs(want)), (i, got[i], want)
+
+
+def value_bits(v):
+    return struct.pack("<d", math.nan if v is None else v)
+
+
+@pytest.mark.parametrize("period", [20, 300])
+@pytest.mark.parametrize("cls", [q.Beta, q.BetaNeutralSpread, q.PairwiseBeta, q.RollingCovariance,
+                                 q.RollingCorrelation, q.PearsonCorrelation, q.Alpha, q.TreynorRatio],
+                         ids=lambda c: c.__name__)
+def test_pair_batches_rebuild_where_the_steps_do(cls, period):
+    """Two falling walks, on which the residue rule rebuilds the pair window
+    again and again: batch, whole and cut in pieces with updates between,
+    gives every bit update gives, both where it pushes runs of pairs from
+    columns (checking the rule once a run) and beyond 256 pairs, where it
+    pushes them through the window's ring."""
+    a, b = falling_walk(1, 3000), falling_walk(11, 3000)
+    obj = cls(period)
+    want = [value_bits(obj.update(x, y)) for x, y in zip(a, b)]
+    assert [value_bits(v) for v in cls(period).batch(a, b)] == want
+    obj, got, cuts = cls(period), [], [0, 333, 340, 1401, 1402, 3000]
+    for k, (lo, hi) in enumerate(zip(cuts, cuts[1:])):
+        if k % 2:
+            got += [obj.update(x, y) for x, y in zip(a[lo:hi], b[lo:hi])]
+        else:
+            got += list(obj.batch(a[lo:hi], b[lo:hi]))
+    assert [value_bits(v) for v in got] == want
 
 
 # ---------------------------------------------------------------- windows narrower than what their sums carried

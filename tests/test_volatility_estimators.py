@@ -760,6 +760,39 @@ def test_return_windows_after_a_bad_price(make, bad):
         assert math.isclose(got[i], want, rel_tol=1e-9, abs_tol=1e-12), (i, got[i], want)
 
 
+def runs_of_prices(n, seed):
+    """Ticks on a cent grid (repeats give zero returns) with, at rows of every
+    remainder by four and next to every 256th row, prices that are none,
+    tiny and huge prints and a stretch of them: the batch of the return
+    windows takes its returns a run of prices at a time, and these end runs,
+    or give quotients beyond the normal doubles, at every place a run has."""
+    xs = walk(n, seed, 100.0, step=0.02, places=2, floor=1.0)
+    odd = [0.0, -0.0, -1.0, NAN, INF, -INF, 5e-324, 4e-320, 1e-310, 1e-300, 1e300, sys.float_info.max]
+    at = [0, 1, 2, 3, 4, 5, 6, 7, 9, 254, 255, 256, 257, 258, 510, 511, 512, 513, 514, 515, 1023, 1024, 1025, 1500]
+    for k, i in enumerate(at):
+        xs[i] = odd[k % len(odd)]
+    xs[1700:1712] = odd
+    return xs
+
+
+@pytest.mark.parametrize("cls, n", [(cls, n) for cls in (q.RealizedVolatility, q.BipowerVariation) for n in (2, 3, 20, 300)]
+                         + [(q.RealizedVolatility, 1)])
+def test_return_windows_batch_in_runs_of_prices(cls, n):
+    """batch, batch_fast, and batch in pieces with updates between, give the
+    updates' bits whatever ends the runs of prices and wherever."""
+    xs = runs_of_prices(2000, seed=3)
+    want = updates(cls(n), xs)
+    assert sum(w is not None for w in want) > 1000
+    assert_rows(cls(n).batch(xs), want)
+    assert_rows(cls(n).batch_fast(xs), want)
+    obj, got, i = cls(n), [], 0
+    for k, size in enumerate([1, 3, 255, 257, 4, 100, 600, 9, 1000] * 2):
+        piece = xs[i: i + size]
+        got += updates(obj, piece) if k % 3 == 1 else [None if v != v else v for v in obj.batch(piece)]
+        i += size
+    assert_rows(got, want)
+
+
 # ---------------------------------------------------------------- rules of the classes
 
 

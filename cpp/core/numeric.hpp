@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -55,6 +56,52 @@ inline double log_ratio(double a, double b) {
         return std::log(r);
     if (!(a > 0.0 && b > 0.0 && a <= DBL_MAX && b <= DBL_MAX)) return std::log(r);
     return std::log(a) - std::log(b);
+}
+
+// out[k] = log_ratio(x[k], x[k - 1]) for k < len, x[-1] being `before`, bit
+// for bit, for a batch loop that takes many at once: the quotients four at a
+// time in a loop of divisions alone, their logs in a loop of calls alone,
+// then log_ratio again on the rows whose quotient is not a normal double
+// (none on ordinary prices). `out` must not overlap x.
+//
+// The quotients are told apart on their bits, in integer operations (packed
+// on any x86-64, where a packed compare of doubles needs AVX): the sign and
+// exponent v = bits >> 52 of a positive normal double lie in 1 .. 2046, where
+// v - 1 and v + 1 both stay below 2^11, and for any other double (zero,
+// subnormal, infinite, NaN, below zero) one of them does not (v - 1 wraps
+// around at 0).
+inline void log_ratios(double before, const double* x, std::size_t len, double* out) {
+    if (len == 0) return;
+    using Quotients = double __attribute__((vector_size(32)));
+    using Fields = std::uint64_t __attribute__((vector_size(32)));
+    const auto abnormal = [](double q) { return !(q <= DBL_MAX) | !(q >= DBL_MIN); };
+    out[0] = x[0] / before;
+    bool any = abnormal(out[0]);
+    std::size_t k = 1;
+    Fields odd{};
+    for (; k + 4 <= len; k += 4) {
+        Quotients a, b;
+        std::memcpy(&a, x + k, sizeof a);
+        std::memcpy(&b, x + k - 1, sizeof b);
+        const Quotients q = a / b;
+        std::memcpy(out + k, &q, sizeof q);
+        Fields v;
+        std::memcpy(&v, &q, sizeof v);
+        v >>= 52;
+        odd |= (v - 1) | (v + 1);
+    }
+    any |= ((odd[0] | odd[1] | odd[2] | odd[3]) >> 11) != 0;
+    for (; k < len; ++k) {
+        out[k] = x[k] / x[k - 1];
+        any |= abnormal(out[k]);
+    }
+    for (k = 0; k < len; ++k) out[k] = std::log(out[k]);
+    if (any) [[unlikely]] {
+        for (k = 0; k < len; ++k) {
+            const double b = k == 0 ? before : x[k - 1];
+            if (abnormal(x[k] / b)) out[k] = log_ratio(x[k], b);
+        }
+    }
 }
 
 inline constexpr double HALF_MAX = 8.988465674311579e307;  // largest finite double / 2

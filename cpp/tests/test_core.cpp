@@ -126,6 +126,33 @@ void midpoints_agree_at_every_level() {
     }
 }
 
+// log_ratios gives log_ratio's bits for every pair, wherever the pair falls
+// (the first row, against `before`; the rows divided four at a time; the
+// rows after them), also where the quotient is not a normal double or either
+// side is not a price at all.
+void log_ratios_are_log_ratio() {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double big = std::numeric_limits<double>::max(), least = std::numeric_limits<double>::min();
+    const std::vector<double> odd = {0.0,   -0.0,  5e-324, 4e-320, 1e-310, least, 1e-300, 0.5,  1.0, 100.0,
+                                     100.0, 1e300, big,    inf,    -inf,   nan,   -1.0,   -1e-300};
+    const std::size_t len = 11;
+    for (double a : odd)
+        for (double b : odd)
+            for (std::size_t at = 0; at < len; ++at) {
+                // Ordinary prices around the pair, the pair (b, a) ending at row `at`.
+                std::vector<double> x(len);
+                for (std::size_t k = 0; k < len; ++k) x[k] = 100.0 + static_cast<double>(k) * 0.25;
+                double before = 99.5;
+                x[at] = a;
+                (at == 0 ? before : x[at - 1]) = b;
+                std::vector<double> got(len);
+                log_ratios(before, x.data(), len, got.data());
+                for (std::size_t k = 0; k < len; ++k)
+                    QX_CHECK(test::same_bits(got[k], log_ratio(x[k], k == 0 ? before : x[k - 1])));
+            }
+}
+
 void eligibility_scan() {
     std::vector<double> xs(1000, 1e100);
     QX_CHECK(fast_eligible(xs));
@@ -277,6 +304,7 @@ void formatting() {
 int main() {
     validators_agree_at_every_level();
     midpoints_agree_at_every_level();
+    log_ratios_are_log_ratio();
     eligibility_scan();
     dominant_eviction_rows();
     dominant_evictions_by_blocks();

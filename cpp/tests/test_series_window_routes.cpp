@@ -1,4 +1,5 @@
-// Native tests of the Qstick, RVIVolatility and UlcerIndex batches against
+// Native tests of the Qstick, RVIVolatility, UlcerIndex, RealizedVolatility
+// and BipowerVariation batches against
 // their steps row by row: rows bit for bit, the same error for the first bad
 // candle, and states that hold the same values and go on to give the same
 // rows, for lengths and bad rows around the block edges, fresh and continued
@@ -19,6 +20,8 @@
 #include "core/simd.hpp"
 #include "indicators/base/rvi_volatility.hpp"
 #include "indicators/momentum/qstick.hpp"
+#include "indicators/volatility/bipower_variation.hpp"
+#include "indicators/volatility/realized_volatility.hpp"
 #include "indicators/volatility/ulcer_index.hpp"
 
 using namespace qx;
@@ -121,6 +124,17 @@ bool same_ulcer(const UlcerIndexState& a, const UlcerIndexState& b) {
     return ok;
 }
 
+bool same_returns(const ReturnSumWindow& a, const ReturnSumWindow& b) {
+    bool ok = same_opt(a.prev_price, b.prev_price) && same_opt(a.value, b.value) && same_bits(a.sum, b.sum) &&
+              a.since_resum == b.since_resum && a.returns.size() == b.returns.size();
+    for (std::size_t k = 0; ok && k < a.returns.size(); ++k) ok = same_bits(a.returns[k], b.returns[k]);
+    return ok;
+}
+
+bool same_realized(const RealizedVolatilityState& a, const RealizedVolatilityState& b) {
+    return same_returns(a, b) && a.zero_squares.length == b.zero_squares.length;
+}
+
 // The batch split at several points against the step over the same rows,
 // with the states compared after each piece and then carried on.
 template <class New, class Batch, class Step, class Same>
@@ -166,6 +180,32 @@ void ulcer_index(SimdLevel level) {
         "UlcerIndex", [](std::uint64_t p) { return ulcer_index_state_new(p).value(); },
         [](UlcerIndexState& s, const std::vector<double>& x, std::vector<double>& o) { ulcer_index_batch(s, x, o); },
         [](UlcerIndexState& s, double v) { return ulcer_index_update(s, v); }, same_ulcer, {1, 2, 3, 14, 300});
+}
+
+// The return windows' batches take their returns a run of prices at a time:
+// the series' zeros, negative values and gaps end runs, its huge and
+// subnormal values give quotients beyond the normal doubles, its flat
+// stretches zero returns.
+void realized_volatility(SimdLevel level) {
+    const qx::test::SimdLevelGuard forced(level);
+    series_against_step(
+        "RealizedVolatility", [](std::uint64_t p) { return realized_volatility_state_new(p).value(); },
+        [](RealizedVolatilityState& s, const std::vector<double>& x, std::vector<double>& o) {
+            realized_volatility_batch(s, x, o);
+        },
+        [](RealizedVolatilityState& s, double v) { return realized_volatility_update(s, v); }, same_realized,
+        {1, 2, 3, 20, 300});
+}
+
+void bipower_variation(SimdLevel level) {
+    const qx::test::SimdLevelGuard forced(level);
+    series_against_step(
+        "BipowerVariation", [](std::uint64_t p) { return bipower_variation_state_new(p).value(); },
+        [](BipowerVariationState& s, const std::vector<double>& x, std::vector<double>& o) {
+            bipower_variation_batch(s, x, o);
+        },
+        [](BipowerVariationState& s, double v) { return bipower_variation_update(s, v); }, same_returns,
+        {2, 3, 20, 300});
 }
 
 // Qstick: bodies that overflow to an infinity are skipped by the average (a
@@ -232,6 +272,8 @@ int main() {
         qstick(level);
         rvi_volatility(level);
         ulcer_index(level);
+        realized_volatility(level);
+        bipower_variation(level);
     }
     QX_TEST_MAIN_END();
 }

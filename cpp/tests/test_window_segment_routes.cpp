@@ -7,8 +7,10 @@
 // limit, lengths around the segment groups, non-finite values that break the
 // finite stretches just before, at and after a rebuild, flat stretches, huge
 // and tiny values, fresh states and states fed first (which shifts the
-// rebuild rhythm against the rows), at every processor level; and the test
-// for flat windows that runs beside them, against the run pushed row by row.
+// rebuild rhythm against the rows), at every processor level; windows that
+// narrow far below what their sums carried (the residue rule, which the lanes
+// judge group by group), and the state a batch leaves; and the test for flat
+// windows that runs beside them, against the run pushed row by row.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -141,6 +143,87 @@ void windows(SimdLevel level) {
     }
 }
 
+// The state a batch leaves against the step's, field by field (the residue
+// counts included, which the lanes take again from the values).
+bool same_state(const LinRegState& a, const LinRegState& b) {
+    const LinRegWindow& u = a.window;
+    const LinRegWindow& v = b.window;
+    return u.pivot.has_value() == v.pivot.has_value() && (!u.pivot || same_bits(*u.pivot, *v.pivot)) &&
+           same_bits(u.sum_y, v.sum_y) && same_bits(u.sum_xy, v.sum_xy) && same_bits(u.sum_yy, v.sum_yy) &&
+           same_bits(u.carried, v.carried) && same_bits(u.floor, v.floor) && u.since_recentre == v.since_recentre;
+}
+bool same_state(const VarianceState& a, const VarianceState& b) {
+    const ShiftedMomentWindow<2>& u = a.window;
+    const ShiftedMomentWindow<2>& v = b.window;
+    return u.pivot_set == v.pivot_set && same_bits(u.pivot, v.pivot) && same_bits(u.sum1, v.sum1) &&
+           same_bits(u.sum2, v.sum2) && same_bits(u.residue.carried2, v.residue.carried2) &&
+           same_bits(u.residue.floor2, v.residue.floor2) && u.updates_since_recentre == v.updates_since_recentre;
+}
+
+template <class Make, class Update, class Batch>
+void compare_state(const char* what, std::uint64_t p, Make make, Update update, Batch batch,
+                   const std::vector<double>& x) {
+    auto a = make(p).value();
+    auto b = make(p).value();
+    std::vector<double> got(x.size());
+    batch(a, std::span<const double>(x), std::span<double>(got));
+    const std::vector<double> want = by_step(b, x, update);
+    const bool ok = all_same(got, want) && same_state(a, b);
+    if (!ok) std::fprintf(stderr, "  %s(%llu): state after %zu rows\n", what, (unsigned long long)p, x.size());
+    QX_CHECK(ok);
+}
+
+// The lanes judge each group of four segments from its rebuilds' sums and
+// count the residue row by row only where that cannot rule the rule out: the
+// step's rows must come out wherever a window narrows far below what its sums
+// carried without a value leaving that strands the pivot. Runs that keep
+// within 2^-9 or 2^-10 of the walk's steps (the rule rebuilds in them) and
+// stretches of prices that move by a tick or stay, put at every offset of the
+// first groups (the first or last half of a lane's window, the values the
+// fourth lane takes in from the group after it, the end of a stretch), each
+// followed by ordinary rows and another such run; also the state the batch
+// leaves.
+void residue_groups(SimdLevel level) {
+    const qx::test::SimdLevelGuard forced(level);
+    const std::vector<double> base = qx::test::walk(5700, 33);
+    const std::vector<double> lead(base.begin(), base.begin() + 40);
+    const std::vector<double> more = qx::test::walk(300, 34);
+    // Windows beyond the gathered ones (300) take their values from the input.
+    for (std::uint64_t p : {6, 7, 14, 20, 64, 300}) {
+        const std::size_t P = static_cast<std::size_t>(p);
+        const std::size_t step = P <= 7 ? 1 : P <= 20 ? 3 : P <= 64 ? 11 : 97;
+        for (std::size_t at = P; at < 6 * P + 2; at += step) {
+            for (int kind = 0; kind < 3; ++kind) {
+                std::vector<double> x(base.begin(), base.begin() + static_cast<std::ptrdiff_t>(at + 12 * P + 40));
+                for (std::size_t run : {at, at + 5 * P + 3}) {
+                    const double level = x[run];
+                    std::uint64_t state = run * 2654435761u + static_cast<std::uint64_t>(kind);
+                    double tick = level;
+                    for (std::size_t i = run; i < x.size() && i < run + 2 * P + 3; ++i) {
+                        state = state * 6364136223846793005u + 1442695040888963407u;
+                        const int r = static_cast<int>((state >> 33) % 5);
+                        if (kind < 2)
+                            x[i] = level + (kind == 0 ? 0x1p-9 : 0x1p-10) * static_cast<double>(r - 2);
+                        else
+                            x[i] = tick += 0.01 * static_cast<double>(r == 0 ? -1 : r == 1 ? 1 : 0);
+                    }
+                }
+                all_classes(p, x, lead, more);
+                // A stretch that ends just after the run.
+                std::vector<double> cut = x;
+                cut.resize(at + P + 3);
+                all_classes(p, cut, lead, more);
+                compare_state("LinRegSlope", p, linreg_slope_state_new, linreg_slope_state_update,
+                              linreg_slope_batch, x);
+                compare_state("LinRegSlope", p, linreg_slope_state_new, linreg_slope_state_update,
+                              linreg_slope_batch, cut);
+                compare_state("Variance", p, variance_state_new, variance_update, variance_batch, x);
+                compare_state("Variance", p, variance_state_new, variance_update, variance_batch, cut);
+            }
+        }
+    }
+}
+
 // The flat rows the stretch test finds against the run pushed value by value,
 // and the run left behind, for lone equal pairs at every offset of the
 // four-row test and around the edges of its stretches, with non-finite
@@ -176,6 +259,7 @@ void flat_rows(SimdLevel level) {
 int main() {
     for (SimdLevel level : qx::test::simd_levels()) {
         windows(level);
+        residue_groups(level);
         flat_rows(level);
     }
     QX_TEST_MAIN_END();

@@ -4,7 +4,9 @@
 // windows too long for that, inputs cut at and around the block edges,
 // non-finite values anywhere in a block (also a whole block of them), sums
 // that overflow, and states carried in from the step or from an earlier
-// batch. The column batches of NATR and ChaikinVolatility: rows, state and
+// batch; and on near-flat inputs, where the residue rule rebuilds out of
+// rhythm and blocks are taken again row by row, the same for StdDev, the
+// bands, %b and RVIVolatility (whose rows carry their own chain). The column batches of NATR and ChaikinVolatility: rows, state and
 // error against the candle step, with a failing candle at, before and after
 // the seed row and mid-input. Every route runs at every processor level.
 #include <cmath>
@@ -19,6 +21,7 @@
 #include "core/contract.hpp"
 #include "core/numeric.hpp"
 #include "core/simd.hpp"
+#include "indicators/base/rvi_volatility.hpp"
 #include "indicators/base/std_dev.hpp"
 #include "indicators/volatility/bollinger.hpp"
 #include "indicators/volatility/chaikin_volatility.hpp"
@@ -50,7 +53,13 @@ std::vector<double> input(std::size_t n, std::uint64_t seed, double scale, bool 
     return x;
 }
 
+// The residue rule's count and floors (a NaN count is one).
+bool same_residue(const CarriedResidue& a, const CarriedResidue& b) {
+    return same_bits(a.carried2, b.carried2) && same_bits(a.floor2, b.floor2);
+}
+
 bool same_stddev(const StdDevState& a, const StdDevState& b) {
+    if (!same_residue(a.residue, b.residue)) return false;
     if (a.values.size() != b.values.size() || a.since_recentre != b.since_recentre ||
         a.pivot.has_value() != b.pivot.has_value() || a.value.has_value() != b.value.has_value())
         return false;
@@ -63,6 +72,7 @@ bool same_stddev(const StdDevState& a, const StdDevState& b) {
 }
 
 bool same_bands(const BollingerState& a, const BollingerState& b) {
+    if (!same_residue(a.residue, b.residue)) return false;
     if (a.head != b.head || a.filled != b.filled || a.has_pivot != b.has_pivot ||
         a.since_recentre != b.since_recentre || !same_bits(a.pivot, b.pivot) || !same_bits(a.dev_sum, b.dev_sum) ||
         !same_bits(a.dev_sq_sum, b.dev_sq_sum))
@@ -98,6 +108,44 @@ struct BandsCase {
         bollinger_batch(s, std::span<const double>(x, n), Rows<4>{std::span<double>(o, 4 * n)});
     }
     static bool same(const State& a, const State& b) { return same_bands(a, b); }
+};
+
+// %b: the bands' window with rows that read the input besides.
+struct PercentBCase {
+    using State = BollingerState;
+    static constexpr std::size_t W = 1;
+    static State fresh(std::uint64_t p) { return std::move(bollinger_state_new(p, 2.0)).value(); }
+    static void step(State& s, double x, double* o) {
+        std::optional<double> last;
+        percent_b_rows(s, last, std::span<const double>(&x, 1), std::span<double>(o, 1));
+    }
+    static void batch(State& s, const double* x, std::size_t n, double* o) {
+        std::optional<double> last;
+        percent_b_rows(s, last, std::span<const double>(x, n), std::span<double>(o, n));
+    }
+    static bool same(const State& a, const State& b) { return same_bands(a, b); }
+};
+
+// RVIVolatility: rows that carry their averages from row to row.
+bool same_opt(const std::optional<double>& a, const std::optional<double>& b) {
+    return a.has_value() == b.has_value() && (!a || same_bits(*a, *b));
+}
+struct RviCase {
+    using State = RviVolatilityState;
+    static constexpr std::size_t W = 1;
+    static State fresh(std::uint64_t p) { return std::move(rvi_volatility_state_new(p)).value(); }
+    static void step(State& s, double x, double* o) {
+        const auto v = rvi_volatility_update(s, x);
+        o[0] = v ? *v : NO_VALUE;
+    }
+    static void batch(State& s, const double* x, std::size_t n, double* o) {
+        rvi_volatility_batch(s, std::span<const double>(x, n), std::span<double>(o, n));
+    }
+    static bool same(const State& a, const State& b) {
+        return same_stddev(a.window, b.window) && same_opt(a.prev_close, b.prev_close) &&
+               same_opt(a.up_avg, b.up_avg) && same_opt(a.down_avg, b.down_avg) && same_opt(a.value, b.value) &&
+               a.up_seed == b.up_seed && a.down_seed == b.down_seed;
+    }
 };
 
 // The batch over `in`, cut at `cuts`, against the step value by value, from a
@@ -268,6 +316,78 @@ void at_every_level() {
     }
 }
 
+// Near-flat inputs for windows of p values: a walk whose level falls by
+// orders of magnitude, with flat runs a little shorter and longer than the
+// window, a stretch of values an ulp apart, and prints of 0, 1e-300, 5e-324
+// and 1e300 within a walk: windows narrow far below the terms their sums
+// carried, and the residue rule rebuilds out of rhythm; blocks taken in
+// segments fall short of their bound and are taken again.
+std::vector<double> near_flat(std::size_t n, std::uint64_t seed, std::size_t p) {
+    auto x = walk(n, seed, 0.0, 0.01);
+    for (std::size_t i = 0; i < n; ++i) x[i] = std::exp(x[i] - 4e-3 * static_cast<double>(i)) * 100.0;
+    std::size_t i = 17;
+    for (std::size_t run : {p - 1, p, p + 1, 2 * p + 3, std::size_t(300), std::size_t(3)}) {
+        for (std::size_t k = i; k < n && k < i + run; ++k) x[k] = x[i];
+        i += run + 150 + (seed % 37);
+    }
+    for (std::size_t k = i; k < n && k < i + 3 * p; ++k) x[k] = std::nextafter(x[i], INF) * ((k & 1) ? 1.0 : 0.0) +
+                                                              x[i] * ((k & 1) ? 0.0 : 1.0);
+    const double prints[] = {0.0, 1e-300, 5e-324, 1e300};
+    for (std::size_t k = 0; k < 4; ++k)
+        if (i + 400 + 300 * k < n) x[i + 400 + 300 * k] = prints[k];
+    return x;
+}
+
+// A walk of 1 % steps that quiets down in stages, each stage's steps 2^-1/4
+// of the last: windows pass through every ratio between the squares their
+// sums carried and their central sum, the rule's 2^19 among them, in small
+// steps (the blocks' bound is tested there, where it is closest).
+std::vector<double> quieting(std::size_t n, std::uint64_t seed, std::size_t p) {
+    auto z = walk(n, seed, 0.0, 1.0);
+    std::vector<double> x(n);
+    double level = 100.0, step = 0.01;
+    const std::size_t stage = 2 * p + 11;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i % (8 * stage) == 0) step = 0.01;
+        else if (i % stage == 0) step *= 0.8408964152537145;  // 2^-1/4
+        const double d = i ? z[i] - z[i - 1] : 0.0;
+        level *= 1.0 + step * d;
+        x[i] = level;
+    }
+    return x;
+}
+
+template <class C>
+void near_flat_matches_step() {
+    for (std::uint64_t p : {2u, 3u, 4u, 7u, 20u, 127u, 128u, 129u, 200u, 256u}) {
+        for (std::size_t n : {std::size_t(p + 200), std::size_t(3000)}) {
+            const auto in = near_flat(n, p + n, p);
+            check_case<C>(p, in, {}, {});
+            check_case<C>(p, in, {p + 5, p + 133, n / 2, n / 2 + 1}, {});
+            check_case<C>(p, in, {1, n / 3}, near_flat(p + 40, p, p));
+            // Non-finite values here and there: the windows blocks start
+            // from hold values from before them.
+            auto gaps = in;
+            for (std::size_t i = 5; i < n; i += 97 + p) gaps[i] = (i & 1) ? NO_VALUE : -INF;
+            check_case<C>(p, gaps, {}, {});
+            check_case<C>(p, gaps, {2, n / 2}, {});
+        }
+        const auto quiet = quieting(40 * (2 * p + 11), p, p);
+        check_case<C>(p, quiet, {}, {});
+        check_case<C>(p, quiet, {p + 7, quiet.size() / 2}, {});
+    }
+}
+
+void near_flat_at_every_level() {
+    for (SimdLevel lvl : qx::test::simd_levels()) {
+        const qx::test::SimdLevelGuard forced(lvl);
+        near_flat_matches_step<StdDevCase>();
+        near_flat_matches_step<BandsCase>();
+        near_flat_matches_step<PercentBCase>();
+        near_flat_matches_step<RviCase>();
+    }
+}
+
 // The window's variance of a flat run is not above zero: 0.0 in both routes,
 // including the rows of the packed pairs.
 void flat_runs_give_zero() {
@@ -284,6 +404,7 @@ void flat_runs_give_zero() {
 
 int main() {
     at_every_level();
+    near_flat_at_every_level();
     flat_runs_give_zero();
     QX_TEST_MAIN_END();
 }

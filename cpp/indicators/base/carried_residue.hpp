@@ -33,6 +33,7 @@
 #pragma once
 #include <emmintrin.h>
 
+#include <cfloat>
 #include <cmath>
 #include <limits>
 
@@ -168,6 +169,40 @@ template <bool Four, int Reads = Four ? 4 : 2>
     const int clear = _mm_movemask_pd(_mm_cmple_pd(_mm_mul_pd(bound, _mm_set1_pd(weight)),
                                                    _mm_mul_pd(_mm_set1_pd(RESIDUE_OWED), central)));
     return (Four ? clear == 3 : (clear & 1) != 0) & (_mm_cvtsd_f64(bound) < 0x1p1000);
+}
+
+// The two-sum rule cleared for a stretch of rows at once, without the count
+// row by row. A window of n values that moves through rows sharing one pivot
+// p (at most n rows: between two rebuilds, or a part of that) moves out
+// values its sums held at the stretch's start and moves in values they hold
+// at its end, each leaving with the term (v - p)^2 it entered with (or that
+// the rebuild took for it). The squares carried at every row of the stretch
+// are therefore at most C + S0 + S1: C the count at its start, S0 and S1 the
+// exact sums of the terms of the windows at its two ends, about p. Bounds of
+// those sums:
+//   - the running sum of squares about p there, to its roundings: at most
+//     4 n 2^-53 of the count (each of the rebuild's additions and two per
+//     push since it at most 2^-53 of a running sum no larger than the
+//     count), once taken as |Q|;
+//   - from a rebuild of that window about r whose sum of squares is R:
+//     2 (R + n (r - p)^2) ((a + b)^2 <= 2 a^2 + 2 b^2 term by term), to a
+//     few n 2^-53 of itself.
+// With the count's own additions, which round by at most 2n 2^-53 of it, the
+// sum of such bounds times (1 + 2^-30) bounds the count at every row of the
+// stretch with room, for windows of up to STRETCH_MAX_N values. (A running
+// sum that is not finite stays so up to the next rebuild, so a stretch with
+// such a row ends with one, and the bound is not finite.)
+inline constexpr double STRETCH_MAX_N = 0x1p16;
+
+// The least central sum that clears the rule for a count of at most `bound`
+// (finite, >= 0, before the margin above): owes_residue compares the count
+// with RESIDUE_OWED times (central + floor), which is no smaller than
+// RESIDUE_OWED times central as floor >= 0 and rounding is monotone. The
+// bound with its margin over RESIDUE_OWED, exact where that is a normal
+// double, else the bound itself, which is larger.
+[[gnu::always_inline]] inline double least_clearing_central(double bound) {
+    const double with_margin = bound * (1.0 + 0x1p-30);
+    return with_margin >= 0x1p-1000 ? with_margin / RESIDUE_OWED : with_margin;
 }
 
 }  // namespace qx

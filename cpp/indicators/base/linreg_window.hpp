@@ -99,6 +99,10 @@ struct LinRegWindow {
     double sum_x = 0.0;                  // sum of x over 0 .. n-1
     double denominator = 0.0;            // n * sum(x^2) - sum(x)^2 over 0 .. n-1
     double inv_n = 0.0;                  // 1 / n, for the residue test
+    // Read at every push and fit instead of being formed there again.
+    double n = 0.0;                      // the period as a double
+    double newest_x = 0.0;               // n - 1: the position of the newest value of a full window
+    double den_per_n = 0.0;              // denominator / n
 
     // The record of a window of `period` values (period >= 2, checked by the
     // owner); the ring's storage is reserved here (std::bad_alloc when it
@@ -112,6 +116,9 @@ struct LinRegWindow {
         w.sum_x = d * 0.5;
         w.denominator = (((n + n) + -1.0) * d / 6.0) * n - w.sum_x * w.sum_x;
         w.inv_n = 1.0 / n;
+        w.n = n;
+        w.newest_x = n + -1.0;
+        w.den_per_n = w.denominator / n;
         return w;
     }
 
@@ -135,7 +142,7 @@ struct LinRegWindow {
         sum_xy = r.sum_xy;
         sum_yy = r.sum_yy;
         carried = r.sum_yy;
-        floor = residue_floor(r.pivot, static_cast<double>(period));
+        floor = residue_floor(r.pivot, n);
     }
 };
 
@@ -160,10 +167,10 @@ inline void linreg_push(LinRegWindow& w, double x) {
         w.sum_y = w.sum_y - d0;
         w.sum_yy = w.sum_yy - gone2;
     }
-    const double i = static_cast<double>(w.values.size() - 1);
+    const double i = evicted ? w.newest_x : static_cast<double>(w.values.size() - 1);
     if (!w.pivot) {
         w.pivot = x;
-        w.floor = residue_floor(x, static_cast<double>(w.period));
+        w.floor = residue_floor(x, w.n);
     }
     const double d = x - *w.pivot;
     w.sum_y = w.sum_y + d;
@@ -188,7 +195,7 @@ struct LinRegFit {
     double intercept;
 };
 inline LinRegFit linreg_fit(const LinRegWindow& w) {
-    const double n = static_cast<double>(w.period);
+    const double n = w.n;
     const double b = (w.sum_xy * n - w.sum_x * w.sum_y) / w.denominator;
     const double a = *w.pivot + (w.sum_y - w.sum_x * b) / n;
     return {b, a};
@@ -204,7 +211,7 @@ inline std::optional<double> linreg_update(LinRegWindow& w, double x) {
     linreg_push(w, x);
     if (!w.is_full()) return std::nullopt;
     const LinRegFit f = linreg_fit(w);
-    return (static_cast<double>(w.period) + -1.0) * f.slope + f.intercept;
+    return w.newest_x * f.slope + f.intercept;
 }
 
 // The one-step forecast, a + b * n.
@@ -213,7 +220,7 @@ inline std::optional<double> tsf_update(LinRegWindow& w, double x) {
     linreg_push(w, x);
     if (!w.is_full()) return std::nullopt;
     const LinRegFit f = linreg_fit(w);
-    return static_cast<double>(w.period) * f.slope + f.intercept;
+    return w.n * f.slope + f.intercept;
 }
 
 // The intercept a, the fitted value at the oldest point.

@@ -107,44 +107,64 @@ struct PairColumns {
 
 namespace detail {
 
-// The first pass of the rebuild below, a pair at a time (oldest first): the
-// sums of each coordinate from 0.0, and whether each value equals the first.
-struct PairTotals {
-    double tx = 0.0, ty = 0.0;
-    XY first;
-    bool any = false, flat_x = true, flat_y = true;
+// A pair in two lanes: x in the low, y in the high.
+[[gnu::always_inline]] inline __m128d pair_lanes(double x, double y) { return _mm_set_pd(y, x); }
+[[gnu::always_inline]] inline __m128d pair_lanes_at(const double* bx, const double* by, std::size_t j) {
+    return _mm_loadh_pd(_mm_load_sd(bx + j), by + j);
+}
+[[gnu::always_inline]] inline double low_lane(__m128d v) { return _mm_cvtsd_f64(v); }
+[[gnu::always_inline]] inline double high_lane(__m128d v) { return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)); }
+// The lanes of a pair stored into two doubles.
+[[gnu::always_inline]] inline void store_pair_lanes(double& x, double& y, __m128d v) {
+    _mm_storel_pd(&x, v);
+    _mm_storeh_pd(&y, v);
+}
 
-    [[gnu::always_inline]] void add(const XY& p) {
-        if (!any) first = p, any = true;
-        tx = tx + p.x;
-        ty = ty + p.y;
-        flat_x = flat_x & (p.x == first.x);
-        flat_y = flat_y & (p.y == first.y);
+// The first pass of the rebuild below, a pair at a time (oldest first): the
+// sums of each coordinate from 0.0, and whether each value equals the first;
+// the coordinates in the lanes of vectors, each rounded as its scalar.
+struct PairTotals {
+    __m128d t = _mm_setzero_pd();
+    __m128d first = _mm_setzero_pd();
+    __m128d flat = _mm_castsi128_pd(_mm_set1_epi32(-1));  // a lane all ones while its values equal the first
+    bool any = false;
+
+    [[gnu::always_inline]] void add(__m128d p) {
+        if (!any) [[unlikely]] {
+            first = p;
+            any = true;
+        }
+        t = _mm_add_pd(t, p);
+        flat = _mm_and_pd(flat, _mm_cmpeq_pd(p, first));
     }
+    [[gnu::always_inline]] void add(const XY& p) { add(pair_lanes(p.x, p.y)); }
     // The means of `cnt` pairs. A coordinate whose values are all equal takes
     // that value as its mean (n equal values, summed and divided, need not
     // give it back): its deviations are then exactly 0, and so are its sums
     // and the cross sum, whatever the other coordinate does.
     [[gnu::always_inline]] XY means(double cnt) const {
-        return {flat_x && any ? first.x : tx / cnt, flat_y && any ? first.y : ty / cnt};
+        const __m128d m = _mm_div_pd(t, _mm_set1_pd(cnt));
+        const __m128d r = any ? _mm_or_pd(_mm_and_pd(flat, first), _mm_andnot_pd(flat, m)) : m;
+        return {low_lane(r), high_lane(r)};
     }
 };
 
 // The second pass: the five sums about the means, from 0.0, oldest first.
 template <class Window>
 [[gnu::always_inline]] inline PairSums pair_sums_about(const Window& w, XY mean) {
-    const double mx = mean.x, my = mean.y;
-    double sx = 0.0, sy = 0.0, sxx = 0.0, syy = 0.0, sxy = 0.0;
+    // The two coordinates in the lanes of a vector, each rounded as its
+    // scalar: dx = x - mx, sx = sx + dx, sxx = dx * dx + sxx (and so for y),
+    // sxy = dy * dx + sxy.
+    const __m128d m = pair_lanes(mean.x, mean.y);
+    __m128d s1 = _mm_setzero_pd(), s2 = _mm_setzero_pd();
+    double sxy = 0.0;
     w.for_each([&](const XY& p) {
-        const double dx = p.x - mx;
-        const double dy = p.y - my;
-        sx = sx + dx;
-        sy = sy + dy;
-        sxx = dx * dx + sxx;
-        syy = dy * dy + syy;
-        sxy = dy * dx + sxy;
+        const __m128d d = _mm_sub_pd(pair_lanes(p.x, p.y), m);
+        s1 = _mm_add_pd(s1, d);
+        s2 = _mm_add_pd(_mm_mul_pd(d, d), s2);
+        sxy = high_lane(d) * low_lane(d) + sxy;
     });
-    return {mx, my, sx, sy, sxx, syy, sxy};
+    return {mean.x, mean.y, low_lane(s1), high_lane(s1), low_lane(s2), high_lane(s2), sxy};
 }
 
 // The window means (sums from 0.0, oldest first, over the count) and the five
@@ -188,19 +208,22 @@ template <class View>
 // value.
 [[gnu::noinline]] inline PairSums pair_rebuild_about(RingView<XY> w, XY mean) { return pair_sums_about(w, mean); }
 
-// Whether a window whose sums about its pivot are sx, sy, sxx, syy (n pairs,
-// `inv_n` 1 / n) owes a rebuild for the residue it carries: owes_residue on
-// each coordinate, its central sum sxx - sx * sx / n (taken with the
-// reciprocal: the readings keep the divider busy, and a threshold needs no
-// correctly rounded quotient), against the floors (an infinite one never
-// owes). Both coordinates in one packed test (each lane rounded as the
-// scalar one), one branch for both.
-[[gnu::always_inline]] inline bool pair_owes_residue(double carried_x, double carried_y, double sx, double sy,
-                                                     double sxx, double syy, double inv_n, PairFloors f) {
-    const __m128d s = _mm_set_pd(sy, sx);
-    const __m128d central = _mm_sub_pd(_mm_set_pd(syy, sxx), _mm_mul_pd(_mm_mul_pd(s, s), _mm_set1_pd(inv_n)));
-    const __m128d limit = _mm_mul_pd(_mm_set1_pd(RESIDUE_OWED), _mm_add_pd(central, _mm_set_pd(f.y, f.x)));
-    return _mm_movemask_pd(_mm_cmpgt_pd(_mm_set_pd(carried_y, carried_x), limit)) != 0;
+// The central sums of a window of n pairs (`inv_n` 1 / n) whose sums about
+// its pivot are s1 = (Sx, Sy) and s2 = (Sxx, Syy), a coordinate in each lane:
+// Sxx - Sx * Sx / n, taken with the reciprocal (the readings keep the
+// divider busy, and a threshold needs no correctly rounded quotient).
+[[gnu::always_inline]] inline __m128d pair_central(__m128d s1, __m128d s2, double inv_n) {
+    return _mm_sub_pd(s2, _mm_mul_pd(_mm_mul_pd(s1, s1), _mm_set1_pd(inv_n)));
+}
+
+// Whether such a window, having carried the squares `carried`, owes a
+// rebuild for its residue: owes_residue on each coordinate, against the
+// floors (an infinite one never owes). Both coordinates in one packed test
+// (each lane rounded as the scalar one), one branch for both.
+[[gnu::always_inline]] inline bool pair_owes_residue(__m128d carried, __m128d s1, __m128d s2, double inv_n,
+                                                     __m128d floors) {
+    const __m128d limit = _mm_mul_pd(_mm_set1_pd(RESIDUE_OWED), _mm_add_pd(pair_central(s1, s2, inv_n), floors));
+    return _mm_movemask_pd(_mm_cmpgt_pd(carried, limit)) != 0;
 }
 
 // The rebuild about the window's means, out of line, for a push whose
@@ -220,91 +243,127 @@ template <class View>
 // the rhythm's rebuild runs along with the pushes (the window it reads is the
 // pairs pushed since the last one, in order), so the rebuild waits for its
 // second pass only.
+//
+// The two coordinates run in the two lanes of a vector (x low, y high): the
+// pivot, the sums Sx and Sy, Sxx and Syy, the squares carried and the floors,
+// each lane rounded as its scalar is in the window (a packed operation rounds
+// lane by lane), so the same bits with half the operations.
 struct PairRun {
     WindowRing<XY>::FullCursor ring;
-    double pivot_x, pivot_y, sum_x, sum_y, sum_xx, sum_yy, sum_xy;
-    // The squares entered and left since the last rebuild and the floors,
-    // x in the low lane and y in the high: the same additions as the
-    // window's, each lane rounded as its scalar.
-    __m128d carried;
+    __m128d pivot;  // (pivot_x, pivot_y)
+    __m128d s1;     // (sum_x, sum_y)
+    __m128d s2;     // (sum_xx, sum_yy)
+    double sum_xy;
+    __m128d carried;  // the squares entered and left since the last rebuild
     __m128d floors;
     std::uint64_t since, period;
     double inv_n;  // 1 / period
     PairSpreads reads;
     detail::PairTotals totals;  // of the pairs pushed since the rhythm's last rebuild
+    // For pushes that leave the residue test to a check (push_linear with
+    // `Exact` false, see check()): the least central sums of their rows
+    // since the last rebuild, and a lane all ones while the rows before
+    // cleared.
+    __m128d least;
+    __m128d cleared;
 
     [[gnu::always_inline]] void set_sums(const PairSums& r) {
-        pivot_x = r.pivot_x;
-        pivot_y = r.pivot_y;
-        sum_x = r.sum_x;
-        sum_y = r.sum_y;
-        sum_xx = r.sum_xx;
-        sum_yy = r.sum_yy;
+        pivot = detail::pair_lanes(r.pivot_x, r.pivot_y);
+        s1 = detail::pair_lanes(r.sum_x, r.sum_y);
+        s2 = detail::pair_lanes(r.sum_xx, r.sum_yy);
         sum_xy = r.sum_xy;
-        carried = _mm_set_pd(r.sum_yy, r.sum_xx);
+        carried = s2;
         const PairFloors f = pair_floors(r.pivot_x, r.pivot_y, static_cast<double>(period), reads);
-        floors = _mm_set_pd(f.y, f.x);
+        floors = detail::pair_lanes(f.x, f.y);
     }
 
-    // Whether the sums now owe a rebuild for their residue
-    // (detail::pair_owes_residue on the lanes kept).
-    [[gnu::always_inline]] bool owes() const {
-        const __m128d s = _mm_set_pd(sum_y, sum_x);
-        const __m128d central =
-            _mm_sub_pd(_mm_set_pd(sum_yy, sum_xx), _mm_mul_pd(_mm_mul_pd(s, s), _mm_set1_pd(inv_n)));
-        const __m128d limit = _mm_mul_pd(_mm_set1_pd(RESIDUE_OWED), _mm_add_pd(central, floors));
-        return _mm_movemask_pd(_mm_cmpgt_pd(carried, limit)) != 0;
+    // Whether the sums now owe a rebuild for their residue.
+    [[gnu::always_inline]] bool owes() const { return detail::pair_owes_residue(carried, s1, s2, inv_n, floors); }
+
+    // The residue test of a run of pushes in one check. Between two
+    // rebuilds the floors stay, and `carried` only grows: its terms are
+    // squares, and adding a term that is not negative to a float never
+    // lowers it. The limit the step tests against, RESIDUE_OWED * (central +
+    // floor), rounds operation by operation, each rounding monotone, so it is
+    // least where the central sum is. So if the squares carried at the last
+    // row before a rebuild (or the run's end) are within the limit of the
+    // least central sum of the rows since the last (or the run's start),
+    // which are the bits the step computes at those rows, none of them owed;
+    // and if that holds for each stretch of the run between the rhythm's
+    // rebuilds, the run took the step's pushes. A NaN central sum owes
+    // nothing at its row and is left out of the least (minpd keeps its
+    // second operand); a NaN or an infinity anywhere else fails the compare
+    // (or passes it where the step's test cannot pass either: an infinite
+    // limit), and a run that fails is pushed again with the step's test.
+    [[gnu::always_inline]] void start_run() {
+        least = _mm_set1_pd(__builtin_inf());
+        cleared = _mm_castsi128_pd(_mm_set1_epi32(-1));
+    }
+    // At the end of a stretch (`carried` its last tested row's or more).
+    [[gnu::always_inline]] void check() {
+        const __m128d limit = _mm_mul_pd(_mm_set1_pd(RESIDUE_OWED), _mm_add_pd(least, floors));
+        cleared = _mm_and_pd(cleared, _mm_cmple_pd(carried, limit));
+        least = _mm_set1_pd(__builtin_inf());
+    }
+    // At the end of the run: whether it took the step's pushes.
+    [[gnu::always_inline]] bool clears() {
+        check();
+        return _mm_movemask_pd(cleared) == 3;
     }
 
-    // The sums as `gone` leaves and (x, y) joins, and the pair added to the
+    // The sums as `gone` leaves and `now` joins, and the pair added to the
     // totals the rhythm's next rebuild takes its means from.
-    [[gnu::always_inline]] void exchange_sums(XY gone, double x, double y) {
-        const double cx = gone.x - pivot_x;
-        const double cy = gone.y - pivot_y;
-        sum_x = sum_x - cx;
-        sum_y = sum_y - cy;
-        sum_xx = sum_xx - cx * cx;
-        sum_yy = sum_yy - cy * cy;
-        sum_xy = sum_xy - cy * cx;
-        const double dx = x - pivot_x;
-        const double dy = y - pivot_y;
-        sum_x = sum_x + dx;
-        sum_y = sum_y + dy;
-        sum_xx = dx * dx + sum_xx;
-        sum_yy = dy * dy + sum_yy;
-        sum_xy = dy * dx + sum_xy;
-        const __m128d c = _mm_set_pd(cy, cx), e = _mm_set_pd(dy, dx);
-        carried = _mm_add_pd(carried, _mm_add_pd(_mm_mul_pd(c, c), _mm_mul_pd(e, e)));
-        totals.add(XY{x, y});
+    [[gnu::always_inline]] void exchange_sums(__m128d gone, __m128d now) {
+        const __m128d c = _mm_sub_pd(gone, pivot);
+        const __m128d d = _mm_sub_pd(now, pivot);
+        const __m128d cc = _mm_mul_pd(c, c);
+        const __m128d dd = _mm_mul_pd(d, d);
+        // (cy * cx, dy * dx): the cross products, one in each lane.
+        const __m128d cross = _mm_mul_pd(_mm_unpackhi_pd(c, d), _mm_unpacklo_pd(c, d));
+        s1 = _mm_sub_pd(s1, c);
+        s2 = _mm_sub_pd(s2, cc);
+        sum_xy = sum_xy - detail::low_lane(cross);
+        s1 = _mm_add_pd(s1, d);
+        s2 = _mm_add_pd(dd, s2);
+        sum_xy = detail::high_lane(cross) + sum_xy;
+        carried = _mm_add_pd(carried, _mm_add_pd(cc, dd));
+        totals.add(now);
     }
 
     // The push of the pair at j of two linear columns of pushes (bx[j - period]
     // the pair leaving, bx[j - period + 1 .. j] the window after it), without
     // the ring, which place() fills once the columns end. `Test`: the step's
     // stranding test; without it, a push at which neither column strands the
-    // pivot (first_stranding), which the test would pass by.
-    template <bool Test>
+    // pivot (first_stranding), which the test would pass by. `Exact`: the
+    // step's residue test; without it, the row's central sums join the least
+    // of the stretch, checked at the rhythm's rebuild and at the run's end
+    // (clears()).
+    template <bool Test, bool Exact = true>
     [[gnu::always_inline]] void push_linear(const double* bx, const double* by, std::size_t j) {
         const std::size_t n = static_cast<std::size_t>(period);
-        const double x = bx[j], y = by[j];
-        const XY gone{bx[j - n], by[j - n]};
-        exchange_sums(gone, x, y);
+        const __m128d now = detail::pair_lanes_at(bx, by, j);
+        exchange_sums(detail::pair_lanes_at(bx, by, j - n), now);
         const PairColumns w{bx + j + 1 - n, by + j + 1 - n, n};
         if (++since >= period) [[unlikely]] {
+            if constexpr (!Exact) check();
             set_sums(detail::pair_sums_about(w, totals.means(static_cast<double>(period))));
             totals = {};
             since = 0;
         } else {
             if constexpr (Test) {
-                const int on = detail::pair_may_strand(gone, XY{x, y}, w[0]);
+                const XY gone{bx[j - n], by[j - n]}, newest{bx[j], by[j]};
+                const int on = detail::pair_may_strand(gone, newest, w[0]);
                 if (on != 0) [[unlikely]] {
-                    if (const auto r =
-                            detail::pair_sums_if_stranded(gone, XY{x, y}, (on & 1) != 0, (on & 2) != 0, w))
+                    if (const auto r = detail::pair_sums_if_stranded(gone, newest, (on & 1) != 0, (on & 2) != 0, w))
                         set_sums(*r);
                 }
             }
-            if (owes()) [[unlikely]]
-                set_sums(detail::pair_sums_for_residue(w));
+            if constexpr (Exact) {
+                if (owes()) [[unlikely]]
+                    set_sums(detail::pair_sums_for_residue(w));
+            } else {
+                least = _mm_min_pd(detail::pair_central(s1, s2, inv_n), least);
+            }
         }
     }
 
@@ -321,7 +380,7 @@ struct PairRun {
 
     [[gnu::always_inline]] void push(double x, double y) {
         const XY gone = ring.exchange(XY{x, y});
-        exchange_sums(gone, x, y);
+        exchange_sums(detail::pair_lanes(gone.x, gone.y), detail::pair_lanes(x, y));
         if (++since >= period) [[unlikely]] {
             set_sums(detail::pair_sums_about(ring.view(), totals.means(static_cast<double>(period))));
             totals = {};
@@ -572,14 +631,14 @@ public:
     [[gnu::always_inline]] void add(std::size_t row, const PairRun& r, double x, double y) {
         const std::size_t k = added_ & (SLOTS - 1);
         at_[k] = row;
-        s_[0][k] = r.sum_x;
-        s_[1][k] = r.sum_y;
-        s_[2][k] = r.sum_xx;
-        s_[3][k] = r.sum_yy;
+        _mm_storel_pd(s_[0] + k, r.s1);
+        _mm_storeh_pd(s_[1] + k, r.s1);
+        _mm_storel_pd(s_[2] + k, r.s2);
+        _mm_storeh_pd(s_[3] + k, r.s2);
         s_[4][k] = r.sum_xy;
         if constexpr (F > 5) {
-            s_[5][k] = r.pivot_x;
-            s_[6][k] = r.pivot_y;
+            _mm_storel_pd(s_[5] + k, r.pivot);
+            _mm_storeh_pd(s_[6] + k, r.pivot);
         }
         if constexpr (F > 7) {
             s_[7][k] = x;
@@ -638,8 +697,10 @@ struct PairMomentWindow {
     double sum_xx = 0.0;
     double sum_yy = 0.0;
     double sum_xy = 0.0;
-    double carried_x = 0.0;  // the squares entered and left since the last rebuild
-    double carried_y = 0.0;
+    // The squares entered and left since the last rebuild, of x and of y:
+    // one array, loaded and stored as one vector (a load that spans two
+    // stores of the step before would wait for them to reach the cache).
+    double carried[2] = {0.0, 0.0};
     PairFloors floors{__builtin_inf(), __builtin_inf()};
     std::uint64_t updates_since_recentre = 0;
     bool pivot_set = false;
@@ -662,29 +723,15 @@ struct PairMomentWindow {
     // the first push), and the sums are rebuilt on the push that fills the
     // window and every `period` pushes after it; between those, also on a push
     // whose pair leaving strands the pivot, or after which the sums owe their
-    // residue (the count left as it is).
-    // `InlineRebuild`: the rebuild inlined too, for batch loops that keep the
-    // window in a local whose fields should stay in registers.
-    template <bool InlineRebuild = false>
+    // residue (the count left as it is). The coordinates go in the lanes of
+    // vectors, each rounded as its scalar (as in PairRun).
     [[gnu::always_inline]] void push(double x, double y) {
         XY gone;
         const bool left = window.push(XY{x, y}, gone);
         // The oldest pair kept, for the stranding test: read now, the ring's
         // place at hand (after the sums' stores it would be read again).
         const XY kept = window.oldest();
-        // The squares of the pair leaving, for the residue carried.
-        double gone_xx = 0.0, gone_yy = 0.0;
-        if (left) {
-            const double cx = gone.x - pivot_x;
-            const double cy = gone.y - pivot_y;
-            gone_xx = cx * cx;
-            gone_yy = cy * cy;
-            sum_x = sum_x - cx;
-            sum_y = sum_y - cy;
-            sum_xx = sum_xx - gone_xx;
-            sum_yy = sum_yy - gone_yy;
-            sum_xy = sum_xy - cy * cx;
-        } else if (!pivot_set) [[unlikely]] {
+        if (!left && !pivot_set) [[unlikely]] {
             // (Only the first push into an empty window finds no pivot; a
             // full window always has one.)
             pivot_x = x;
@@ -692,45 +739,50 @@ struct PairMomentWindow {
             pivot_set = true;
             floors = pair_floors(x, y, count(), reads);
         }
-        const double dx = x - pivot_x;
-        const double dy = y - pivot_y;
-        sum_x = sum_x + dx;
-        sum_y = sum_y + dy;
-        sum_xx = dx * dx + sum_xx;
-        sum_yy = dy * dy + sum_yy;
-        sum_xy = dy * dx + sum_xy;
-        carried_x = carried_x + (gone_xx + dx * dx);
-        carried_y = carried_y + (gone_yy + dy * dy);
+        const __m128d pivot = detail::pair_lanes(pivot_x, pivot_y);
+        __m128d s1 = detail::pair_lanes(sum_x, sum_y);
+        __m128d s2 = detail::pair_lanes(sum_xx, sum_yy);
+        double sxy = sum_xy;
+        // The squares of the pair leaving, for the residue carried.
+        __m128d cc = _mm_setzero_pd();
+        if (left) {
+            const __m128d c = _mm_sub_pd(detail::pair_lanes(gone.x, gone.y), pivot);
+            cc = _mm_mul_pd(c, c);
+            s1 = _mm_sub_pd(s1, c);
+            s2 = _mm_sub_pd(s2, cc);
+            sxy = sxy - detail::high_lane(c) * detail::low_lane(c);
+        }
+        const __m128d d = _mm_sub_pd(detail::pair_lanes(x, y), pivot);
+        const __m128d dd = _mm_mul_pd(d, d);
+        s1 = _mm_add_pd(s1, d);
+        s2 = _mm_add_pd(dd, s2);
+        sxy = detail::high_lane(d) * detail::low_lane(d) + sxy;
+        const __m128d carried_now = _mm_add_pd(_mm_loadu_pd(carried), _mm_add_pd(cc, dd));
+        detail::store_pair_lanes(sum_x, sum_y, s1);
+        detail::store_pair_lanes(sum_xx, sum_yy, s2);
+        sum_xy = sxy;
+        _mm_storeu_pd(carried, carried_now);
         if (++updates_since_recentre >= period) [[unlikely]] {
-            if constexpr (InlineRebuild)
-                rebuild();
-            else
-                recentre();
+            recentre();
         } else if (left) {
             // The step's test against the oldest pair kept (the slot after the
             // one written): the rule asks it of every pair kept.
             const int on = detail::pair_may_strand(gone, XY{x, y}, kept);
             if (on != 0) [[unlikely]] {
-                const bool on_x = (on & 1) != 0, on_y = (on & 2) != 0;
-                if constexpr (InlineRebuild) {
-                    if (const auto r = detail::pair_sums_if_stranded(gone, XY{x, y}, on_x, on_y, window.view()))
-                        set_sums(*r);
-                } else {
-                    recentre_if_stranded(gone, on_x, on_y);
-                }
-            }
-            if (owes()) [[unlikely]] {
-                if constexpr (InlineRebuild)
-                    set_sums(detail::pair_sums_for_residue(window.view()));
-                else
-                    recentre_for_residue();
+                recentre_if_stranded(gone, (on & 1) != 0, (on & 2) != 0);
+                if (owes()) recentre_for_residue();
+            } else if (detail::pair_owes_residue(carried_now, s1, s2, inv_count, floor_lanes())) [[unlikely]] {
+                recentre_for_residue();
             }
         }
     }
 
+    [[gnu::always_inline]] __m128d floor_lanes() const { return detail::pair_lanes(floors.x, floors.y); }
+
     // Whether the sums now owe a rebuild for their residue.
     [[gnu::always_inline]] bool owes() const {
-        return detail::pair_owes_residue(carried_x, carried_y, sum_x, sum_y, sum_xx, sum_yy, inv_count, floors);
+        return detail::pair_owes_residue(_mm_loadu_pd(carried), detail::pair_lanes(sum_x, sum_y),
+                                         detail::pair_lanes(sum_xx, sum_yy), inv_count, floor_lanes());
     }
 
     // The out-of-line rebuild of a push after which the sums owe their
@@ -745,11 +797,9 @@ struct PairMomentWindow {
             set_sums(*r);
     }
 
-    [[gnu::noinline]] void recentre() { rebuild(); }
-
     // The window means (sums from 0.0, oldest first, over the count) become
     // the pivot and the five sums are summed again about it.
-    [[gnu::always_inline]] void rebuild() {
+    [[gnu::noinline]] void recentre() {
         set_sums(detail::pair_sums_about_mean(window));
         pivot_set = true;
         updates_since_recentre = 0;
@@ -763,30 +813,42 @@ struct PairMomentWindow {
         sum_xx = r.sum_xx;
         sum_yy = r.sum_yy;
         sum_xy = r.sum_xy;
-        carried_x = r.sum_xx;
-        carried_y = r.sum_yy;
+        carried[0] = r.sum_xx;
+        carried[1] = r.sum_yy;
         floors = pair_floors(r.pivot_x, r.pivot_y, count(), reads);
     }
 
     // The running part of a full window in locals, and back (PairRun).
     PairRun run() {
-        PairRun r{window.full_cursor(), pivot_x, pivot_y, sum_x, sum_y, sum_xx, sum_yy, sum_xy,
-                  _mm_set_pd(carried_y, carried_x), _mm_set_pd(floors.y, floors.x), updates_since_recentre, period, inv_count, reads, {}};
-        for (std::size_t i = window.size() - updates_since_recentre; i < window.size(); ++i) r.totals.add(window[i]);
+        PairRun r{window.full_cursor(),
+                  detail::pair_lanes(pivot_x, pivot_y),
+                  detail::pair_lanes(sum_x, sum_y),
+                  detail::pair_lanes(sum_xx, sum_yy),
+                  sum_xy,
+                  _mm_loadu_pd(carried),
+                  floor_lanes(),
+                  updates_since_recentre,
+                  period,
+                  inv_count,
+                  reads,
+                  {},
+                  _mm_setzero_pd(),
+                  _mm_setzero_pd()};
+        for (std::size_t i = window.size() - updates_since_recentre; i < window.size(); ++i)
+            r.totals.add(window[i]);
         return r;
     }
     void settle(const PairRun& r) {
         window.settle(r.ring);
-        pivot_x = r.pivot_x;
-        pivot_y = r.pivot_y;
-        sum_x = r.sum_x;
-        sum_y = r.sum_y;
-        sum_xx = r.sum_xx;
-        sum_yy = r.sum_yy;
+        pivot_x = detail::low_lane(r.pivot);
+        pivot_y = detail::high_lane(r.pivot);
+        sum_x = detail::low_lane(r.s1);
+        sum_y = detail::high_lane(r.s1);
+        sum_xx = detail::low_lane(r.s2);
+        sum_yy = detail::high_lane(r.s2);
         sum_xy = r.sum_xy;
-        carried_x = _mm_cvtsd_f64(r.carried);
-        carried_y = _mm_cvtsd_f64(_mm_unpackhi_pd(r.carried, r.carried));
-        floors = {_mm_cvtsd_f64(r.floors), _mm_cvtsd_f64(_mm_unpackhi_pd(r.floors, r.floors))};
+        _mm_storeu_pd(carried, r.carried);
+        floors = {detail::low_lane(r.floors), detail::high_lane(r.floors)};
         updates_since_recentre = r.since;
     }
 
@@ -795,7 +857,7 @@ struct PairMomentWindow {
         window.clear();
         pivot_x = pivot_y = 0.0;
         sum_x = sum_y = sum_xx = sum_yy = sum_xy = 0.0;
-        carried_x = carried_y = 0.0;
+        carried[0] = carried[1] = 0.0;
         updates_since_recentre = 0;
         pivot_set = false;
     }
@@ -841,6 +903,41 @@ struct PairMomentWindow {
         alpha = (pivot_x + mx) - (my + pivot_y) * beta;
     }
 };
+
+namespace detail {
+// Pushes without the residue test go in runs of at most this many rows.
+inline constexpr std::size_t PAIR_RUN = 64;
+
+// The pushes j in [from, to) of two linear columns (PairRun::push_linear,
+// none of them stranding the pivot), each row given to `rows` (its row in
+// `at[j - n]`): in runs without the residue test, each checked at its end
+// (PairRun::clears) and pushed again with the test when the check fails.
+// The rows of a run pushed again are given again, after the first ones, and
+// read again: the later reading is the one that stays.
+template <class Read>
+[[gnu::always_inline]] inline void pair_pushes(PairRun& r, PairRowReader<Read>& rows, const double* bx,
+                                               const double* by, const std::size_t* at, std::size_t from,
+                                               std::size_t to) {
+    const std::size_t n = static_cast<std::size_t>(r.period);
+    for (std::size_t j = from; j < to;) {
+        const std::size_t end = to - j > PAIR_RUN ? j + PAIR_RUN : to;
+        const PairRun r0 = r;
+        r.start_run();
+        for (std::size_t k = j; k < end; ++k) {
+            r.push_linear<false, false>(bx, by, k);
+            rows.add(at[k - n], r, bx[k], by[k]);
+        }
+        if (!r.clears()) [[unlikely]] {
+            r = r0;
+            for (std::size_t k = j; k < end; ++k) {
+                r.push_linear<false>(bx, by, k);
+                rows.add(at[k - n], r, bx[k], by[k]);
+            }
+        }
+        j = end;
+    }
+}
+}  // namespace detail
 
 // Windows up to this long run a batch through columns of pushes, blocks of
 // PAIR_LINEAR_BLOCK rows at a time (two columns of both on the stack).
@@ -900,10 +997,8 @@ void pair_window_batch(State& st, PairMomentWindow State::*win, std::span<const 
             for (std::size_t j = n; j < last;) {
                 const std::size_t sx = first_stranding(bx, j, last, n);
                 const std::size_t stop = first_stranding(by, j, sx, n);
-                for (; j < stop; ++j) {
-                    r.push_linear<false>(bx, by, j);
-                    rows.add(at[j - n], r, bx[j], by[j]);
-                }
+                detail::pair_pushes(r, rows, bx, by, at, j, stop);
+                j = stop;
                 if (j < last) {
                     r.push_linear<true>(bx, by, j);
                     rows.add(at[j - n], r, bx[j], by[j]);

@@ -78,6 +78,19 @@ struct RviRows {
     mutable double prev;
     mutable std::size_t last = SIZE_MAX;  // the last finite row
 
+    // Where the rows stand, to take them back to (full_window_blocks).
+    struct Mark {
+        __m128d avg;
+        double prev;
+        std::size_t last;
+    };
+    Mark mark() const { return {avg, prev, last}; }
+    void back_to(const Mark& m) const {
+        avg = m.avg;
+        prev = m.prev;
+        last = m.last;
+    }
+
     // The averages after a finite value v whose window gives sd; the sum of
     // the two in lane 0 (down + up: addition of two non-NaN doubles commutes).
     [[gnu::always_inline]] __m128d averages(double v, double sd) const {
@@ -99,7 +112,7 @@ struct RviRows {
         out[r] = total == 0.0 ? 50.0 : (up * 100.0) / total;
         last = r;
     }
-    [[gnu::always_inline]] void pair(const detail::SumsBlock& b, std::size_t j) const {
+    [[gnu::always_inline]] __m128d pair(const detail::SumsBlock& b, std::size_t j) const {
         const __m128d vn = _mm_set1_pd(nd);
         const __m128d m = _mm_div_pd(_mm_load_pd(b.ds + j), vn);
         const __m128d q = _mm_div_pd(_mm_load_pd(b.dq + j), vn);
@@ -110,7 +123,8 @@ struct RviRows {
         const double sd1 = _mm_cvtsd_f64(_mm_unpackhi_pd(sd, sd));
         const std::size_t r = b.first + j;
         const double v0 = x[r], v1 = x[r + 1];
-        if (is_finite(v0) && is_finite(v1)) {
+        // (A block none of whose inputs was skipped has every value finite.)
+        if (b.n_skipped == 0 || (is_finite(v0) && is_finite(v1))) {
             const __m128d t0 = averages(v0, sd0);
             const __m128d a0 = avg;
             const __m128d t1 = averages(v1, sd1);
@@ -126,15 +140,20 @@ struct RviRows {
             one(sd0, r);
             one(sd1, r + 1);
         }
+        return sd;
     }
-    void finish(const detail::SumsBlock& b, std::size_t from) const {
+    __m128d finish(const detail::SumsBlock& b, std::size_t from) const {
+        __m128d least = detail::NO_DEVIATION;
         std::size_t j = from;
-        for (; j + 2 <= b.cnt; j += 2) pair(b, j);
+        for (; j + 2 <= b.cnt; j += 2) least = detail::least_of(least, pair(b, j));
         if (j < b.cnt) {
             const double m = b.ds[j] / nd;
             const double var = b.dq[j] / nd - m * m;
-            one(var > 0.0 ? std::sqrt(var) : 0.0, b.first + j);
+            const double sd = var > 0.0 ? std::sqrt(var) : 0.0;
+            least = detail::least_of(least, _mm_set1_pd(sd));
+            one(sd, b.first + j);
         }
+        return least;
     }
 };
 

@@ -70,23 +70,29 @@ struct DevRows {
     double* out;
     double nd;
 
-    [[gnu::always_inline]] void pair(const detail::SumsBlock& b, std::size_t j) const {
+    [[gnu::always_inline]] __m128d pair(const detail::SumsBlock& b, std::size_t j) const {
         const __m128d vn = _mm_set1_pd(nd);
         const __m128d m = _mm_div_pd(_mm_load_pd(b.ds + j), vn);
         const __m128d q = _mm_div_pd(_mm_load_pd(b.dq + j), vn);
         __m128d var = _mm_sub_pd(q, _mm_mul_pd(m, m));
         var = _mm_and_pd(var, _mm_cmpgt_pd(var, _mm_setzero_pd()));  // not above zero (NaN too) -> 0.0
-        _mm_storeu_pd(out + b.first + j, _mm_sqrt_pd(var));
+        const __m128d sd = _mm_sqrt_pd(var);
+        _mm_storeu_pd(out + b.first + j, sd);
+        return sd;
     }
-    void finish(const detail::SumsBlock& b, std::size_t from) const {
+    __m128d finish(const detail::SumsBlock& b, std::size_t from) const {
+        __m128d least = detail::NO_DEVIATION;
         std::size_t j = from;
-        for (; j + 2 <= b.cnt; j += 2) pair(b, j);
+        for (; j + 2 <= b.cnt; j += 2) least = detail::least_of(least, pair(b, j));
         if (j < b.cnt) {
             const double m = b.ds[j] / nd;
             const double var = b.dq[j] / nd - m * m;
-            out[b.first + j] = var > 0.0 ? std::sqrt(var) : 0.0;
+            const double sd = var > 0.0 ? std::sqrt(var) : 0.0;
+            least = detail::least_of(least, _mm_set1_pd(sd));
+            out[b.first + j] = sd;
         }
         for (std::size_t t = 0; t < b.n_skipped; ++t) out[b.first + b.skipped[t]] = NO_VALUE;
+        return least;
     }
 };
 

@@ -4,6 +4,8 @@
 // its volatility stage and RVIVolatility embeds its window arithmetic
 // (stddev_push / stddev_of), so all three produce the same doubles.
 #pragma once
+#include <emmintrin.h>
+
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
@@ -284,16 +286,58 @@ struct WindowSums {
 };
 
 struct SumsBlock {
-    alignas(16) double piv[SUMS_BLOCK];
+    alignas(16) double piv[SUMS_BLOCK];  // kept for rows that read them (pivots_read_v)
     alignas(16) double ds[SUMS_BLOCK];
     alignas(16) double dq[SUMS_BLOCK];
-    // The residue rule's carried squares after each row (guards_residue_v),
-    // for the block's test of the rule.
-    alignas(16) double car[SUMS_BLOCK];
     std::uint32_t skipped[SUMS_BLOCK];  // rows whose input is not finite
     std::size_t n_skipped = 0;
     std::size_t cnt = 0;
     std::size_t first = 0;  // the block's first row
+    // For the residue rule's check once the block's rows are out (re-centring
+    // ahead, see full_window_blocks): the state the block started from, the
+    // count of its finite values and the least deviation its rows must keep
+    // for the block to stand (0 when it stands already).
+    WindowSums start{};
+    std::size_t m = 0;
+    double least_deviation = 0.0;
+};
+
+// The deviations of two rows, as the rows give them to full_window_blocks
+// (the same type as SSE2's __m128d): the square root of (dq / n) - (ds / n)^2,
+// 0 where that is not above zero, so never NaN.
+using DeviationPair = double __attribute__((vector_size(16)));
+inline constexpr DeviationPair NO_DEVIATION = {INFINITY, INFINITY};
+[[gnu::always_inline]] inline DeviationPair least_of(DeviationPair a, DeviationPair b) { return a < b ? a : b; }
+
+// The rows of the block before, as full_window_blocks gives them out while it
+// takes a block's sums: pair by pair from pj on (`end` its count, 0 for no
+// block), their least deviation kept.
+template <class Rows>
+struct RowsOut {
+    const Rows* rows;
+    const SumsBlock* block;
+    std::size_t end;
+    std::size_t pj = 0;
+    DeviationPair least = NO_DEVIATION;
+
+    [[gnu::always_inline]] void give() {
+        if (pj + 2 <= end) {
+            least = least_of(least, rows->pair(*block, pj));
+            pj += 2;
+        }
+    }
+    // Only up to `row` (the rows in step with this block's).
+    [[gnu::always_inline]] void give_upto(std::size_t row) {
+        if (block && pj + 2 <= row) {
+            least = least_of(least, rows->pair(*block, pj));
+            pj += 2;
+        }
+    }
+};
+
+// Rows given out by nothing (rows in step with the block's own).
+struct NoRowsOut {
+    void give() {}
 };
 
 // The steps of a full window over x[0 .. len), bit for bit the per-value
@@ -303,6 +347,8 @@ struct SumsBlock {
 //   ring.oldest_first(double* dst)   copies the n values held, oldest first;
 //   ring.exchange(v) -> double       pushes v, returns the value that left;
 //   ring.put_all(const double*, c)   pushes c values (re-centring ahead);
+//   ring.put_back(c)                 takes the last c pushes back (their
+//                                    values are pushed again after);
 //   ring.settle(const double* last)  after the last block when re-centring
 //                                    ahead: `last` holds the n values pushed
 //                                    last, oldest first;
@@ -317,13 +363,16 @@ struct SumsBlock {
 // rebuild (carried_residue.hpp) says so with `Ring::guards_residue` true; its
 // WindowSums then carry the rule's count.
 // The rows: rows.pair(block, j) for rows j, j + 1 of a block (j even), then
-// rows.finish(block, from) for its rows from `from` on and its skipped rows.
+// rows.finish(block, from) for its rows from `from` on and its skipped rows;
+// both give back the least deviation of the rows they gave out (a
+// DeviationPair, the least in either lane; NO_DEVIATION for none).
 template <class Ring>
 inline constexpr bool guards_pivot_v = requires { requires Ring::guards_pivot; };
 template <class Ring>
 inline constexpr bool guards_residue_v = requires { requires Ring::guards_residue; };
 // Rows whose own work runs as a chain from row to row (`Rows::serial` true)
-// are given in order with the segments one after another.
+// are given in order with the segments one after another, and give
+// rows.mark() and rows.back_to(mark) to be taken back to where they stood.
 template <class Rows>
 inline constexpr bool serial_rows_v = requires { requires Rows::serial; };
 // Rows light enough to go out at every step of the copying pass
@@ -331,15 +380,22 @@ inline constexpr bool serial_rows_v = requires { requires Rows::serial; };
 // more of the divisions.
 template <class Rows>
 inline constexpr bool eager_rows_v = requires { requires Rows::eager; };
+// Rows that read the block's pivots (`Rows::reads_pivots` true); for others
+// the pivots are not kept.
+template <class Rows>
+inline constexpr bool pivots_read_v = requires { requires Rows::reads_pivots; };
 
 // Copies a block's values xb[0 .. cnt) after the window held in lin[0 .. n)
 // (n >= 4), to lin[n .. n + cnt), and tells whether one is not finite or the
 // step's test for a stranding push (may_strand_pivot against the oldest value
 // kept) passes at one: false for ordinary input, which is then copied and
-// tested in the one pass, four values to a packed operation.
-template <bool Eager, class Give>
+// tested in the one pass, four values to a packed operation. The rows of
+// the block before go out as it goes (out.give(); a RowsOut, or one that
+// gives nothing), through a copy kept in registers.
+template <bool Eager, class Out>
 [[gnu::always_inline]] inline bool copy_and_test_body(const double* xb, std::size_t cnt, double* lin,
-                                                      std::size_t n, const Give& give) {
+                                                      std::size_t n, Out& out) {
+    Out rows_out = out;
     const LaneBits sign_off = {INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX};
     const Lanes ratio = broadcast_lanes(DWARF_RATIO);
     const Lanes top = broadcast_lanes(DBL_MAX);
@@ -357,8 +413,9 @@ template <bool Eager, class Give>
         const Lanes k = load_lanes(lin + t + 1);
         flag |= ~(mag(g - a) <= ratio * mag(k - a));  // a NaN difference passes too
         flag |= ~(mag(a) <= top);
-        if ((t & 4) || Eager) give();
+        if ((t & 4) || Eager) rows_out.give();
     }
+    out = rows_out;
     bool hit = (flag[0] | flag[1] | flag[2] | flag[3]) != 0;
     for (; t < cnt; ++t) {
         const double a = xb[t];
@@ -367,46 +424,87 @@ template <bool Eager, class Give>
     }
     return hit;
 }
-template <bool Eager, class Give>
-[[gnu::noinline]] bool copy_and_test_base(const double* xb, std::size_t cnt, double* lin, std::size_t n,
-                                          const Give& give) {
-    return copy_and_test_body<Eager>(xb, cnt, lin, n, give);
+template <bool Eager, class Out>
+[[gnu::noinline]] bool copy_and_test_base(const double* xb, std::size_t cnt, double* lin, std::size_t n, Out& out) {
+    return copy_and_test_body<Eager>(xb, cnt, lin, n, out);
 }
-template <bool Eager, class Give>
+template <bool Eager, class Out>
 [[gnu::noinline, gnu::target("avx2")]] bool copy_and_test_avx2(const double* xb, std::size_t cnt, double* lin,
-                                                               std::size_t n, const Give& give) {
-    return copy_and_test_body<Eager>(xb, cnt, lin, n, give);
+                                                               std::size_t n, Out& out) {
+    return copy_and_test_body<Eager>(xb, cnt, lin, n, out);
 }
 
-// Whether the residue rule owes a rebuild after some row of a block whose
-// rows 0 .. cnt left the sums piv, ds, dq and the carried squares car (a
-// row that re-centred on the rhythm holding what the rebuild left, which
-// owes nothing): CarriedResidue::owes on each row, the floor residue_floor
-// of the row's pivot (as every rebuild and first pivot fixes it), four rows
-// to a packed operation, rounded lane by lane as the scalar test.
-[[gnu::always_inline]] inline bool block_owes_body(const SumsBlock& b, std::size_t cnt, double nd, double inv_n) {
-    const Lanes vn = broadcast_lanes(nd), vi = broadcast_lanes(inv_n);
-    const Lanes owed = broadcast_lanes(RESIDUE_OWED), tiny = broadcast_lanes(DBL_MIN);
-    const Lanes share = broadcast_lanes(0x1p-50);
+// The residue rule in a block taken in segments (every input finite, none
+// stranding the pivot, windows of three values or more): its rows keep no
+// count of their own. The segments' parts of the block are stretches of rows
+// sharing one pivot, whose counts are bounded as carried_residue.hpp has it
+// (the last segment, which goes on into the next block, keeps its count
+// exactly as well): one that starts with the block carries at most
+// C + |Q| + |Q'| (the block's count and sum of squares, the running sum of
+// squares where the stretch ends), one that starts at a re-centring whose
+// sum of squares is R at most R + R + |Q'|. Their sum bounds each (a NaN or
+// an infinity in any of them carries to it); it sets the least central sum
+// the rows must have (least_clearing_central).
+//
+// The least of those central sums is read off the rows, which compute their
+// deviations anyway and give them back as they go out, under the next
+// block's sums (deviation_clearing). A block whose rows fall short is taken
+// again, with the block after it, from the state it started with, by the
+// loop that handles out-of-rhythm rebuilds, which gives each row its own
+// test, and its rows go out again (rows whose work runs as a chain,
+// `Rows::serial`, are first taken back to where they stood: rows.mark()
+// and rows.back_to(mark)); the window it started from is found again from
+// the input, and the ring takes back the values pushed since
+// (ring.put_back). A
+// block whose bound is not finite (a NaN count after a rebuild that owed,
+// sums that overflow) goes to that loop at once; one whose stretches carried
+// nothing at all has its rows' central sums looked at instead (block_clears:
+// flat windows). Ordinary walks carry a few times the central sum of their
+// narrowest window and never come near 2^19 times it, so their blocks stand
+// as they are taken; near-flat windows are taken again and get exactly the
+// step's decision at every row. (A window of two values owes a rebuild now
+// and then on ordinary walks, wherever two values come close, and its bound
+// is looser than that still: it takes that loop from the start.)
+
+// Whether every row of a block (its rows 0 .. cnt left the sums ds, dq)
+// has a central sum of at least `least`: the central sum as
+// CarriedResidue::owes takes it, four rows to a packed operation rounded
+// lane by lane as the scalar one; a NaN clears nothing.
+[[gnu::always_inline]] inline bool block_clears_body(const SumsBlock& b, std::size_t cnt, double inv_n,
+                                                     double least) {
+    const Lanes vi = broadcast_lanes(inv_n), lo = broadcast_lanes(least);
     LaneBits flag = {0, 0, 0, 0};
     std::size_t t = 0;
     for (; t + 4 <= cnt; t += 4) {
         const Lanes s1 = load_lanes(b.ds + t), s2 = load_lanes(b.dq + t);
-        const Lanes q = share * load_lanes(b.piv + t);
-        const Lanes floor = vn * (q * q + tiny);
-        flag |= load_lanes(b.car + t) > owed * ((s2 - s1 * (s1 * vi)) + floor);
+        flag |= ~((s2 - s1 * (s1 * vi)) >= lo);
     }
-    bool hit = (flag[0] | flag[1] | flag[2] | flag[3]) != 0;
-    for (; t < cnt; ++t)
-        hit |= owes_residue(b.car[t], central_two(b.ds[t], b.dq[t], inv_n), residue_floor(b.piv[t], nd));
-    return hit;
+    bool short_of = (flag[0] | flag[1] | flag[2] | flag[3]) != 0;
+    for (; t < cnt; ++t) short_of |= !(central_two(b.ds[t], b.dq[t], inv_n) >= least);
+    return !short_of;
 }
-[[gnu::noinline]] inline bool block_owes_base(const SumsBlock& b, std::size_t cnt, double nd, double inv_n) {
-    return block_owes_body(b, cnt, nd, inv_n);
+[[gnu::noinline]] inline bool block_clears_base(const SumsBlock& b, std::size_t cnt, double inv_n, double least) {
+    return block_clears_body(b, cnt, inv_n, least);
 }
-[[gnu::noinline, gnu::target("avx2")]] inline bool block_owes_avx2(const SumsBlock& b, std::size_t cnt, double nd,
-                                                                  double inv_n) {
-    return block_owes_body(b, cnt, nd, inv_n);
+[[gnu::noinline, gnu::target("avx2")]] inline bool block_clears_avx2(const SumsBlock& b, std::size_t cnt,
+                                                                    double inv_n, double least) {
+    return block_clears_body(b, cnt, inv_n, least);
+}
+
+// The least deviation a row of a block taken in segments must keep for its
+// central sum as the rule reads it (central_two) to clear `least` (above
+// zero). The rows compute their variance as (dq / n) - (ds / n)^2, the rule
+// its central sum as dq - ds (ds / n); both are dq - ds^2 / n to a few units
+// of 2^-53 of dq and ds^2 / n, which are at most the squares the stretch
+// carried (the window holds no other terms; by Cauchy-Schwarz ds^2 / n <=
+// dq), at most RESIDUE_OWED times `least`: an error of 2^-30 of `least` at
+// most. So a deviation sd >= S with S^2 >= (least / n) (1 + 2^-19) gives a
+// central sum of at least least (1 + 2^-19) (1 - 2^-50) - 2^-30 least >
+// least. (Where least / n is not a normal double, S^2 = 2 least does as
+// much.)
+[[gnu::always_inline]] inline double deviation_clearing(double least, double inv_n) {
+    const double per_value = least * inv_n;
+    return per_value >= 0x1p-1000 ? std::sqrt(per_value * (1.0 + 0x1p-18)) : std::sqrt(least + least);
 }
 
 template <class Ring, class Rows>
@@ -430,22 +528,20 @@ template <class Ring, class Rows>
             return false;
     };
     const bool avx2 = simd_level() != SimdLevel::Scalar;
-    // The same test on every row of a block whose rows keep their carried
-    // squares (block_owes_body).
-    const auto block_owes = [avx2, nd, inv_n](const SumsBlock& b) {
-        if constexpr (residue_rule)
-            return avx2 ? block_owes_avx2(b, b.cnt, nd, inv_n) : block_owes_base(b, b.cnt, nd, inv_n);
-        else
-            return false;
+    // Whether the central sums of a block's rows are all at least `least`
+    // (block_clears_body).
+    [[maybe_unused]] const auto block_clears = [avx2, inv_n](const SumsBlock& b, double least) {
+        return avx2 ? block_clears_avx2(b, b.cnt, inv_n, least) : block_clears_base(b, b.cnt, inv_n, least);
     };
     const auto rebuilt = [&](CarriedResidue& c, double pv, double ds, double dq) __attribute__((always_inline)) {
         if constexpr (residue_rule) c.rebuilt<false>(pv, ds, dq, 0.0, nd, inv_n);
     };
     const bool ahead = n <= SUMS_AHEAD_MAX;
+    static_assert(SUMS_AHEAD_MAX <= STRETCH_MAX_N, "the stretches' bound holds for windows of up to STRETCH_MAX_N");
     [[maybe_unused]] const auto copy_and_test = [avx2](const double* xb, std::size_t cnt, double* lin,
-                                                       std::size_t n, const auto& g) {
+                                                       std::size_t n, auto& o) {
         constexpr bool eager = eager_rows_v<Rows>;
-        return avx2 ? copy_and_test_avx2<eager>(xb, cnt, lin, n, g) : copy_and_test_base<eager>(xb, cnt, lin, n, g);
+        return avx2 ? copy_and_test_avx2<eager>(xb, cnt, lin, n, o) : copy_and_test_base<eager>(xb, cnt, lin, n, o);
     };
     double newest = 0.0;  // the value pushed last (re-centring not ahead)
     if constexpr (guards)
@@ -455,34 +551,78 @@ template <class Ring, class Rows>
     double r_piv[SUMS_BLOCK], r_ds[SUMS_BLOCK], r_dq[SUMS_BLOCK];
     CarriedResidue r_res[residue_rule ? SUMS_BLOCK : 1];
     if (ahead) ring.oldest_first(lin);
+    // The window held before row `first`, oldest first, into w[0 .. n): the
+    // last n finite values before it, those of the window the batch started
+    // with making up the rest (a block taken again; rare, so found again).
+    [[maybe_unused]] double initial[SUMS_AHEAD_MAX];
+    if (residue_rule && ahead)
+        for (std::size_t t = 0; t < n; ++t) initial[t] = lin[t];
+    const auto window_before = [&](std::size_t first, double* w) {
+        std::size_t k = n;
+        for (std::size_t r = first; r > 0 && k > 0;)
+            if (is_finite(x[--r])) w[--k] = x[r];
+        for (std::size_t r = n; k > 0;) w[--k] = initial[--r];
+    };
     SumsBlock buf[2];
     SumsBlock* cur = &buf[0];
     SumsBlock* prev = nullptr;
-    for (std::size_t i = 0; i < len;) {
+    bool retake = false;  // the block at i is taken again, row by row
+    // A block whose rows have fallen short (see above) is taken again, with
+    // the one after it (`more` values pushed since), from where it started.
+    const auto take_again = [&](SumsBlock* b, std::size_t more) {
+        const WindowSums& s = b->start;
+        pivot = s.pivot, dev_sum = s.dev_sum, dev_sq_sum = s.dev_sq_sum;
+        since = static_cast<std::size_t>(s.since);
+        residue = s.residue;
+        window_before(b->first, lin);
+        ring.put_back(b->m + more);
+        cur = b;
+        prev = nullptr;
+        retake = true;
+        return b->first;
+    };
+    // Whether a block's rows, whose least deviation is `least`, keep the least
+    // it must (always, for a block taken row by row).
+    const auto stands = [](const SumsBlock& b, DeviationPair least) __attribute__((always_inline)) {
+        return least[0] >= b.least_deviation && least[1] >= b.least_deviation;
+    };
+    for (std::size_t i = 0;;) {
+        if (i == len) {
+            // The last block's rows, and whether it stands.
+            [[maybe_unused]] const auto mark = [&] {
+                if constexpr (serial_rows_v<Rows>)
+                    return rows.mark();
+                else
+                    return 0;
+            }();
+            if (stands(*prev, rows.finish(*prev, 0))) [[likely]]
+                break;
+            if constexpr (serial_rows_v<Rows>) rows.back_to(mark);
+            i = take_again(prev, 0);
+            continue;
+        }
         const std::size_t cnt = len - i < SUMS_BLOCK ? len - i : SUMS_BLOCK;
         cur->cnt = cnt;
         cur->first = i;
         cur->n_skipped = 0;
+        cur->start = WindowSums{pivot, dev_sum, dev_sq_sum, since, residue};
+        cur->m = 0;
+        cur->least_deviation = 0.0;
         const double* xb = x + i;
         std::size_t j = 0;
         // The previous block's rows go out while this block's sums are
         // taken (their divisions and square roots then overlap with the
-        // additions): pair by pair, from pj on; rows whose own work carries
-        // from row to row (serial_rows_v) only in step with this block's rows.
-        std::size_t pj = 0;
-        const auto give = [&]() __attribute__((always_inline)) {
-            if (prev && pj + 2 <= prev->cnt) {
-                rows.pair(*prev, pj);
-                pj += 2;
-            }
-        };
-        const auto give_upto = [&](std::size_t row) __attribute__((always_inline)) {
-            if (prev && pj + 2 <= row) {
-                rows.pair(*prev, pj);
-                pj += 2;
-            }
-        };
-        [[maybe_unused]] const auto no_give = []() {};
+        // additions): pair by pair; rows whose own work carries from row to
+        // row (serial_rows_v) only in step with this block's rows.
+        RowsOut<Rows> g{&rows, prev, prev ? prev->cnt : 0};
+        [[maybe_unused]] const auto mark = [&] {
+            if constexpr (serial_rows_v<Rows>)
+                return rows.mark();
+            else
+                return 0;
+        }();
+        const auto give = [&g]() __attribute__((always_inline)) { g.give(); };
+        const auto give_upto = [&g](std::size_t row) __attribute__((always_inline)) { g.give_upto(row); };
         if (ahead) {
             // A block of finite values none of which strands the pivot (the
             // usual one) is found while it is copied; any other is copied
@@ -491,10 +631,15 @@ template <class Ring, class Rows>
             bool clean = false;
             if constexpr (guards)
                 if (n >= 4) {
-                    if constexpr (serial_rows_v<Rows>)
-                        clean = !copy_and_test(xb, cnt, lin, n, no_give);
-                    else
-                        clean = !copy_and_test(xb, cnt, lin, n, give);
+                    if constexpr (serial_rows_v<Rows>) {
+                        NoRowsOut none;
+                        clean = !copy_and_test(xb, cnt, lin, n, none);
+                    } else {
+                        // (Through a copy: `g` is to stay in registers.)
+                        RowsOut<Rows> out = g;
+                        clean = !copy_and_test(xb, cnt, lin, n, out);
+                        g = out;
+                    }
                 }
             std::size_t m = 0;
             if (clean) {
@@ -508,70 +653,83 @@ template <class Ring, class Rows>
             std::size_t n_re = 0;
             for (std::size_t q = n - 1 - since; q < m; q += n) starts[n_re++] = q + 1;
             recentre_windows(lin, starts, n_re, n, r_piv, r_ds, r_dq);
-            if constexpr (residue_rule)
-                for (std::size_t k = 0; k < n_re; ++k) rebuilt(r_res[k], r_piv[k], r_ds[k], r_dq[k]);
             std::size_t next = n - 1 - since;
             std::size_t re = 0;
-            // The residue rule owes a rebuild at some row of a block taken
-            // in segments (block_owes, once the block's rows are in): the
-            // block is taken again by the loop that handles out-of-rhythm
-            // rebuilds, from the state it started with. (A row that
-            // re-centres on the rhythm is tested on what the rebuild left,
-            // which owes nothing: that loop does not test such a row.)
-            [[maybe_unused]] const double pivot0 = pivot, dev_sum0 = dev_sum, dev_sq_sum0 = dev_sq_sum;
-            [[maybe_unused]] const CarriedResidue residue0 = residue;
             bool done = false;
             // The first push whose value leaving strands the pivot (m when
             // none does): such a block takes the loop that handles it.
             std::size_t strand = m;
             if constexpr (guards)
                 if (n > 1 && !clean) strand = first_stranding(lin, n, n + m, n) - n;
-            if (m == cnt && strand == m && n >= 4 && !serial_rows_v<Rows>) {
-                // Every input finite: push j is row j. The rows run in
-                // segments, each ended by a re-centring (rows next, next + n,
-                // ...), and a segment's sums start from the re-centring
-                // before it (the first one's from the block before): the
-                // segments are independent chains, taken two at a time so
-                // that their additions overlap. Each row is the step's
-                // arithmetic on its own segment's sums.
-                const auto carry = [&](std::size_t t, double& pv, double& ds, double& dq, CarriedResidue& c)
-                                       __attribute__((always_inline)) {
-                    const double d = lin[t] - pv;
-                    const double dd = d * d;
-                    const double a1 = ds - d;
-                    const double a2 = dq - dd;
-                    const double e = lin[n + t] - pv;
-                    const double ee = e * e;
-                    ds = e + a1;
-                    dq = ee + a2;
-                    if constexpr (residue_rule) {
-                        c.carried2 = (c.carried2 + dd) + ee;
-                        cur->car[t] = c.carried2;
-                    }
-                    cur->piv[t] = pv;
-                    cur->ds[t] = ds;
-                    cur->dq[t] = dq;
-                };
+            // Row t's step on its segment's sums (every input finite: push t
+            // is row t), the count carried on when `Count`.
+            const auto carry = [&]<bool Count>(std::size_t t, double pv, double& ds, double& dq, double& c)
+                                   __attribute__((always_inline)) {
+                const double d = lin[t] - pv;
+                const double dd = d * d;
+                const double a1 = ds - d;
+                const double a2 = dq - dd;
+                const double e = lin[n + t] - pv;
+                const double ee = e * e;
+                ds = e + a1;
+                dq = ee + a2;
+                if constexpr (Count) c = (c + dd) + ee;
+                if constexpr (pivots_read_v<Rows>) cur->piv[t] = pv;
+                cur->ds[t] = ds;
+                cur->dq[t] = dq;
+            };
+            // The rule's state after the block: that of the last segment's
+            // start (the block's own, or re-centring `at`'s) with the count
+            // it carried on to, from the re-centring's sum of squares (NaN
+            // when that owes already, which owes nothing: a bound from the
+            // sum clears no row wrongly).
+            constexpr std::size_t BLOCK_START = SIZE_MAX;
+            [[maybe_unused]] const auto counted = [&](std::size_t at, double c) {
+                if (at != BLOCK_START) {
+                    rebuilt(residue, r_piv[at], r_ds[at], r_dq[at]);
+                    if (residue.carried2 != residue.carried2) return;
+                }
+                residue.carried2 = c;
+            };
+            // The bound on the counts of the block's stretches (see above
+            // full_window_blocks), from the block's start on.
+            [[maybe_unused]] double carried_bound = residue.carried2 + std::fabs(dev_sq_sum);
+            const bool segments = !retake && m == cnt && strand == m && (n >= 3 || !residue_rule);
+            if (segments && n >= 4 && !serial_rows_v<Rows>) {
+                // Every input finite. The rows run in segments, each ended by
+                // a re-centring (rows next, next + n, ...), and a segment's
+                // sums start from the re-centring before it (the first one's
+                // from the block before): the segments are independent
+                // chains, taken two at a time so that their additions
+                // overlap. Each row is the step's arithmetic on its own
+                // segment's sums.
                 const auto put = [&](std::size_t t, std::size_t r) __attribute__((always_inline)) {
-                    cur->piv[t] = r_piv[r];
+                    if constexpr (pivots_read_v<Rows>) cur->piv[t] = r_piv[r];
                     cur->ds[t] = r_ds[r];
                     cur->dq[t] = r_dq[r];
-                    if constexpr (residue_rule) cur->car[t] = r_res[r].carried2;
                 };
                 std::size_t a0 = 0;  // the first row of segment k
                 std::size_t k = 0;
                 double ap = pivot, as = dev_sum, aq = dev_sq_sum;
-                CarriedResidue ac = residue;
+                // Where segment k starts from (see `counted`) and its
+                // count there, from a re-centring's sum of squares.
+                std::size_t a_at = BLOCK_START;
+                double ac = residue.carried2;
                 for (;;) {
                     const std::size_t ra = next + k * n;  // segment k's re-centring row
                     if (ra >= cnt) {
-                        // The last segment, ending with the block.
+                        // The last segment, ending with the block: its count
+                        // carried on.
+                        double c = ac;
                         for (std::size_t t = a0; t < cnt; ++t) {
-                            carry(t, ap, as, aq, ac);
+                            carry.template operator()<residue_rule>(t, ap, as, aq, c);
                             if ((t - a0) & 1) give();
                         }
                         pivot = ap, dev_sum = as, dev_sq_sum = aq;
-                        residue = ac;
+                        if constexpr (residue_rule) {
+                            carried_bound = carried_bound + std::fabs(aq);
+                            counted(a_at, c);
+                        }
                         break;
                     }
                     // Segment k + 1 runs from the re-centring at ra.
@@ -579,79 +737,105 @@ template <class Ring, class Rows>
                     const std::size_t rb = ra + n;
                     const std::size_t b1 = rb < cnt ? rb + 1 : cnt;
                     double bp = r_piv[k], bs = r_ds[k], bq = r_dq[k];
-                    CarriedResidue bc = r_res[residue_rule ? k : 0];
                     const std::size_t la = b0 - a0, lb = b1 - b0;
                     const std::size_t common = la < lb ? la : lb;
-                    for (std::size_t o = 0; o < common; ++o) {
-                        carry(a0 + o, ap, as, aq, ac);
-                        carry(b0 + o, bp, bs, bq, bc);
-                        give();
-                    }
-                    for (std::size_t o = common; o < la; ++o) carry(a0 + o, ap, as, aq, ac);
-                    for (std::size_t o = common; o < lb; ++o) carry(b0 + o, bp, bs, bq, bc);
+                    // Segment k + 1 carries its count on when it ends the block.
+                    double c = bq, unused = 0.0;
+                    const auto two = [&]<bool CountB>() __attribute__((always_inline)) {
+                        for (std::size_t o = 0; o < common; ++o) {
+                            carry.template operator()<false>(a0 + o, ap, as, aq, unused);
+                            carry.template operator()<CountB>(b0 + o, bp, bs, bq, c);
+                            give();
+                        }
+                        for (std::size_t o = common; o < la; ++o)
+                            carry.template operator()<false>(a0 + o, ap, as, aq, unused);
+                        for (std::size_t o = common; o < lb; ++o)
+                            carry.template operator()<CountB>(b0 + o, bp, bs, bq, c);
+                    };
+                    if (residue_rule && rb >= cnt)
+                        two.template operator()<residue_rule>();
+                    else
+                        two.template operator()<false>();
+                    if constexpr (residue_rule)
+                        carried_bound = carried_bound + ((std::fabs(aq) + std::fabs(bq)) + (r_dq[k] + r_dq[k]));
                     put(ra, k);
                     if (rb >= cnt) {
                         pivot = bp, dev_sum = bs, dev_sq_sum = bq;
-                        residue = bc;
+                        if constexpr (residue_rule) counted(k, c);
                         break;
                     }
                     put(rb, k + 1);
                     a0 = b1;
                     ap = r_piv[k + 1], as = r_ds[k + 1], aq = r_dq[k + 1];
-                    ac = r_res[residue_rule ? k + 1 : 0];
+                    a_at = k + 1;
+                    ac = aq;
+                    if constexpr (residue_rule) carried_bound = carried_bound + (aq + aq);
                     k += 2;
                 }
                 j = cnt;
                 done = true;
-            } else if (m == cnt && strand == m) {
-                // The same for short windows, one segment after another.
+            } else if (segments) {
+                // The same for short windows, one segment after another
+                // (and for rows whose own work runs as a chain).
+                std::size_t at = BLOCK_START;
+                double c = residue.carried2;
                 while (j < cnt) {
                     const std::size_t end = next < cnt ? next + 1 : cnt;
-                    for (; j < end; ++j) {
-                        const double d = lin[j] - pivot;
-                        const double dd = d * d;
-                        const double a1 = dev_sum - d;
-                        const double a2 = dev_sq_sum - dd;
-                        const double e = lin[n + j] - pivot;
-                        const double ee = e * e;
-                        dev_sum = e + a1;
-                        dev_sq_sum = ee + a2;
-                        if constexpr (residue_rule) {
-                            residue.carried2 = (residue.carried2 + dd) + ee;
-                            cur->car[j] = residue.carried2;
+                    const auto rows_to = [&]<bool Count>() __attribute__((always_inline)) {
+                        for (; j < end; ++j) {
+                            carry.template operator()<Count>(j, pivot, dev_sum, dev_sq_sum, c);
+                            if (j & 1) give_upto(j + 1);
                         }
-                        cur->piv[j] = pivot;
-                        cur->ds[j] = dev_sum;
-                        cur->dq[j] = dev_sq_sum;
-                        if (j & 1) give_upto(j + 1);
-                    }
+                    };
+                    // The segment that ends the block carries its count on.
+                    if (residue_rule && end == cnt)
+                        rows_to.template operator()<residue_rule>();
+                    else
+                        rows_to.template operator()<false>();
+                    if constexpr (residue_rule) carried_bound = carried_bound + std::fabs(dev_sq_sum);
                     if (end == next + 1) {
                         pivot = r_piv[re];
                         dev_sum = r_ds[re];
                         dev_sq_sum = r_dq[re];
-                        if constexpr (residue_rule) {
-                            residue = r_res[re];
-                            cur->car[j - 1] = residue.carried2;
-                        }
-                        cur->piv[j - 1] = pivot;
+                        if constexpr (pivots_read_v<Rows>) cur->piv[j - 1] = pivot;
                         cur->ds[j - 1] = dev_sum;
                         cur->dq[j - 1] = dev_sq_sum;
+                        at = re;
+                        c = dev_sq_sum;
+                        if constexpr (residue_rule) carried_bound = carried_bound + (c + c);
                         ++re;
                         next += n;
                     }
                 }
+                if constexpr (residue_rule) counted(at, c);
                 done = true;
             }
+            // The least deviation the rows are to keep, or the loop below
+            // from the block's start at once.
             if constexpr (residue_rule)
-                if (done && block_owes(*cur)) [[unlikely]] {
-                    pivot = pivot0, dev_sum = dev_sum0, dev_sq_sum = dev_sq_sum0;
-                    residue = residue0;
-                    next = n - 1 - since;
-                    re = 0;
-                    j = 0;
-                    done = false;
+                if (done) {
+                    bool stands_now = false;
+                    if (carried_bound <= DBL_MAX) {
+                        const double least = least_clearing_central(carried_bound);
+                        if (least > 0.0) {
+                            cur->least_deviation = deviation_clearing(least, inv_n);
+                            stands_now = true;
+                        } else {
+                            stands_now = block_clears(*cur, 0.0);
+                        }
+                    }
+                    if (!stands_now) [[unlikely]] {
+                        pivot = cur->start.pivot, dev_sum = cur->start.dev_sum, dev_sq_sum = cur->start.dev_sq_sum;
+                        residue = cur->start.residue;
+                        next = n - 1 - since;
+                        re = 0;
+                        j = 0;
+                        done = false;
+                    }
                 }
             if (!done) {
+                if constexpr (residue_rule)
+                    for (std::size_t k = 0; k < n_re; ++k) rebuilt(r_res[k], r_piv[k], r_ds[k], r_dq[k]);
                 std::size_t q = 0;
                 for (; j < cnt; ++j) {
                     const double v = xb[j];
@@ -685,15 +869,23 @@ template <class Ring, class Rows>
                     } else {
                         cur->skipped[cur->n_skipped++] = static_cast<std::uint32_t>(j);
                     }
-                    cur->piv[j] = pivot;
+                    if constexpr (pivots_read_v<Rows>) cur->piv[j] = pivot;
                     cur->ds[j] = dev_sum;
                     cur->dq[j] = dev_sq_sum;
                     if (j & 1) give_upto(j + 1);
                 }
             }
+            retake = false;
+            cur->m = m;
             ring.put_all(lin + n, m);
             since = (since + m) % n;
-            for (std::size_t t = 0; t < n; ++t) lin[t] = lin[m + t];
+            // The window the block leaves, oldest first, to start the next
+            // one's linear copy (four at a time, ahead of the writes, when
+            // the block pushed at least four values).
+            std::size_t t = 0;
+            if (m >= 4)
+                for (; t + 4 <= n; t += 4) store_lanes(lin + t, load_lanes(lin + m + t));
+            for (; t < n; ++t) lin[t] = lin[m + t];
         } else {
             for (; j < cnt; ++j) {
                 const double v = xb[j];
@@ -732,19 +924,26 @@ template <class Ring, class Rows>
                 } else {
                     cur->skipped[cur->n_skipped++] = static_cast<std::uint32_t>(j);
                 }
-                cur->piv[j] = pivot;
+                if constexpr (pivots_read_v<Rows>) cur->piv[j] = pivot;
                 cur->ds[j] = dev_sum;
                 cur->dq[j] = dev_sq_sum;
                 if (j & 1) give_upto(j + 1);
             }
         }
-        // The pairs of the previous block that this (shorter, last) block did not reach.
-        if (prev) rows.finish(*prev, pj);
+        // The pairs of the previous block that this (shorter, last) block
+        // did not reach; then whether that block stands.
+        if (prev) {
+            const DeviationPair least = least_of(g.least, rows.finish(*prev, g.pj));
+            if (!stands(*prev, least)) [[unlikely]] {
+                if constexpr (serial_rows_v<Rows>) rows.back_to(mark);
+                i = take_again(prev, cur->m);
+                continue;
+            }
+        }
         prev = cur;
         cur = (cur == &buf[0]) ? &buf[1] : &buf[0];
         i += cnt;
     }
-    rows.finish(*prev, 0);
     if (ahead) ring.settle(lin);
     w.pivot = pivot;
     w.dev_sum = dev_sum;
@@ -752,6 +951,7 @@ template <class Ring, class Rows>
     w.since = since;
     w.residue = residue;
 }
+
 
 // A WindowRing as full_window_blocks drives it (StdDev, RVIVolatility). Re-centring ahead,
 // the values of the blocks are only counted; settle() then brings the ring
@@ -779,6 +979,7 @@ struct DevRing {
         return o;
     }
     void put_all(const double*, std::size_t cnt) { pending += cnt; }
+    void put_back(std::size_t cnt) { pending -= cnt; }
     void settle(const double* last) {
         const std::size_t n = values.size();
         if (pending < n) {

@@ -10,7 +10,6 @@
 #include "core/fast_batch.hpp"
 #include "core/period.hpp"
 #include "core/scratch.hpp"
-#include "core/simd.hpp"
 #include "indicators/statistics/pearson_blocks.hpp"
 #include "indicators/statistics/window_params.hpp"
 
@@ -37,45 +36,10 @@ Result<PearsonState> pearson_correlation_state_new(std::uint64_t period) {
     return s;
 }
 
-// The step's pushes row by row (its sums, in its order), and the step's
-// correlation formula over blocks of rows at once, several rows a vector
-// operation: the same bits as the step, without its divisions in series.
+// The step's pushes and readings (pair_window_batch), the same bits.
 void pearson_batch(PearsonState& s, std::span<const double> x, std::span<const double> y, std::span<double> out) {
-    require_pair_lengths(x.size(), y.size(), out.size());
-    constexpr std::size_t B = 512;
-    const auto rows = simd_level() == SimdLevel::Scalar ? detail::pearson_rows_sse2 : detail::pearson_rows_avx2;
-    alignas(32) double S[5][B];
-    bool has[B];
-    const double n = static_cast<double>(s.period);
-    LocalState<PearsonState> l_guard(s);
-    PearsonState& l = l_guard.local;
-    PairMomentWindow& w = l.w;
-    for (std::size_t i0 = 0; i0 < x.size(); i0 += B) {
-        const std::size_t cnt = x.size() - i0 < B ? x.size() - i0 : B;
-        bool any = false;
-        for (std::size_t k = 0; k < cnt; ++k) {
-            const double xv = x[i0 + k], yv = y[i0 + k];
-            has[k] = is_finite(xv) && is_finite(yv);
-            if (has[k]) {
-                w.push<true>(xv, yv);
-                has[k] = w.is_full();
-            }
-            if (!has[k]) {  // read by the vector pass, then overwritten
-                S[0][k] = S[1][k] = S[2][k] = S[3][k] = S[4][k] = 0.0;
-                continue;
-            }
-            any = true;
-            S[0][k] = w.sum_x;
-            S[1][k] = w.sum_y;
-            S[2][k] = w.sum_xx;
-            S[3][k] = w.sum_yy;
-            S[4][k] = w.sum_xy;
-        }
-        double* o = out.data() + i0;
-        if (any) rows(S, cnt, n, o);
-        for (std::size_t k = 0; k < cnt; ++k)
-            if (!has[k]) o[k] = NO_VALUE;
-    }
+    pair_window_batch(s, &PearsonState::w, x, y, out, inline_step<pearson_correlation_update>, PairAsItComes{},
+                      pair_reading::CorrelationReading{});
 }
 
 namespace detail {
@@ -109,10 +73,6 @@ struct Sse2 {
 };
 
 }  // namespace
-
-void pearson_rows_sse2(const double (*S)[512], std::size_t cnt, double n, double* out) {
-    pearson_blocks::exact_rows<Sse2>(S, cnt, n, out);
-}
 
 void pearson_kernel_sse2(const double* x, const double* y, std::size_t len, std::size_t period, double* out,
                          std::span<const std::size_t> restarts) {

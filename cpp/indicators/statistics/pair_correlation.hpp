@@ -56,9 +56,6 @@ void pearson_kernel_sse2(const double* x, const double* y, std::size_t len, std:
                          std::span<const std::size_t> restarts = {});
 void pearson_kernel_avx2(const double* x, const double* y, std::size_t len, std::size_t period, double* out,
                          std::span<const std::size_t> restarts = {});
-// The exact correlations of cnt <= 512 rows from their window sums, two or four rows a step.
-void pearson_rows_sse2(const double (*S)[512], std::size_t cnt, double n, double* out);
-void pearson_rows_avx2(const double (*S)[512], std::size_t cnt, double n, double* out);
 }  // namespace detail
 
 // ---------------------------------------------------------------- Spearman

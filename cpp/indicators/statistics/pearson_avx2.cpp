@@ -49,10 +49,6 @@ struct Avx2 {
 
 }  // namespace
 
-void pearson_rows_avx2(const double (*S)[512], std::size_t cnt, double n, double* out) {
-    pearson_blocks::exact_rows<Avx2>(S, cnt, n, out);
-}
-
 void pearson_kernel_avx2(const double* x, const double* y, std::size_t len, std::size_t period, double* out,
                          std::span<const std::size_t> restarts) {
     pearson_blocks::kernel<Avx2>(x, y, len, period, out, restarts);

@@ -52,24 +52,28 @@ template <TwoSumRead R>
 }
 
 // The two-sum window on four segments at once (segment_lanes.hpp): the
-// rebuild of ShiftedMomentWindow::recentre, its push on a full window, the
-// residue rule's count and test (CarriedResidue) and two_sum_read, lane by
-// lane (the square roots and divisions of the packed instructions round each
-// lane as the scalar ones do).
+// rebuild of ShiftedMomentWindow::recentre, its push on a full window (with
+// or without the residue rule's count and test, CarriedResidue) and
+// two_sum_read, lane by lane (the square roots and divisions of the packed
+// instructions round each lane as the scalar ones do).
 template <TwoSumRead R>
 struct TwoSumLanes {
     struct Sums {
         Lanes pivot, s1, s2;
-        Lanes carried, floor;  // the residue rule's carried squares and floor
+    };
+    // The residue rule's carried squares and floor, for the groups that keep
+    // them.
+    struct Count {
+        Lanes carried, floor;
     };
     std::size_t P;
     Lanes n;
     Lanes inv_n;
 
     // The residue rule's test on the lanes' sums (owes_two).
-    [[gnu::always_inline]] segment::Mask owes(const Sums& s) const {
+    [[gnu::always_inline]] segment::Mask owes(const Sums& s, const Count& c) const {
         const Lanes central = s.s2 - s.s1 * (s.s1 * inv_n);
-        return s.carried > segment::broadcast(RESIDUE_OWED) * (central + s.floor);
+        return c.carried > segment::broadcast(RESIDUE_OWED) * (central + c.floor);
     }
 
     // A value leaving: its deviation from the pivot and the square of that.
@@ -78,24 +82,31 @@ struct TwoSumLanes {
     };
 
     template <class At, class Keep>
-    [[gnu::always_inline]] Sums rebuild(At at, Keep keep) const {
-        Lanes total = segment::broadcast(0.0);
-        for (std::size_t t = 0; t < P; ++t) total = total + at(t);
-        const Lanes mean = segment::pivot_of(total / n, at, P);
+    [[gnu::always_inline]] Sums rebuild(At at, Lanes mean, Keep keep, segment::Deviations& dev,
+                                        std::size_t head) const {
         Lanes a = segment::broadcast(0.0), q = a;
-        for (std::size_t t = 0; t < P; ++t) {
+        const auto add = [&](std::size_t t) {
             const Lanes d = at(t) - mean;
             const Lanes dd = d * d;
             keep(t, Left{d, dd});
             a = a + d;
             q = q + dd;
-        }
-        // CarriedResidue::rebuilt, lane by lane.
-        const Lanes h = segment::broadcast(0x1p-50) * mean;
-        Sums s{mean, a, q, q, n * (h * h + segment::broadcast(DBL_MIN))};
-        const segment::Mask owed = owes(s);
-        s.carried = owed ? segment::broadcast(std::numeric_limits<double>::quiet_NaN()) : q;
-        return s;
+        };
+        std::size_t t = 0;
+        for (; t < head; ++t) add(t);
+        const Lanes a_head = a, q_head = q;
+        for (; t < P; ++t) add(t);
+        dev = {mean, a, q, a_head, q_head};
+        return {mean, a, q};
+    }
+    // CarriedResidue::rebuilt, lane by lane.
+    template <class At>
+    [[gnu::always_inline]] Count count(const Sums& s, At) const {
+        const Lanes h = segment::broadcast(0x1p-50) * s.pivot;
+        Count c{s.s2, n * (h * h + segment::broadcast(DBL_MIN))};
+        const segment::Mask owed = owes(s, c);
+        c.carried = owed ? segment::broadcast(std::numeric_limits<double>::quiet_NaN()) : s.s2;
+        return c;
     }
     [[gnu::always_inline]] Left leaving(const Sums& s, Lanes gone) const {
         const Lanes d = gone - s.pivot;
@@ -104,12 +115,19 @@ struct TwoSumLanes {
     [[gnu::always_inline]] void step(Sums& s, const Left& left, Lanes in) const {
         s.s1 = s.s1 - left.d;
         s.s2 = s.s2 - left.dd;
-        s.carried = s.carried + left.dd;
+        const Lanes e = in - s.pivot;
+        s.s1 = s.s1 + e;
+        s.s2 = s.s2 + e * e;
+    }
+    [[gnu::always_inline]] void counted_step(Sums& s, Count& c, const Left& left, Lanes in) const {
+        s.s1 = s.s1 - left.d;
+        s.s2 = s.s2 - left.dd;
+        c.carried = c.carried + left.dd;
         const Lanes e = in - s.pivot;
         const Lanes ee = e * e;
         s.s1 = s.s1 + e;
         s.s2 = s.s2 + ee;
-        s.carried = s.carried + ee;
+        c.carried = c.carried + ee;
     }
     [[gnu::always_inline]] Lanes read(const Sums& s, Lanes in) const {
         const Lanes zero = segment::broadcast(0.0);
@@ -159,7 +177,7 @@ void two_sum_batch(VarianceState& s, std::span<const double> in, std::span<doubl
         double newest = ring.newest();
         const double* xi = x + i;
         double* oi = o + i;
-        run_route([&] {
+        segment::run_route([&](auto fused) {
             const auto row = [&](std::size_t k) {
                 const double v = xi[k];
                 if (!is_finite(v)) {
@@ -208,13 +226,29 @@ void two_sum_batch(VarianceState& s, std::span<const double> in, std::span<doubl
                 pivot = last.pivot[3];
                 s1 = last.s1[3];
                 s2 = last.s2[3];
-                residue.fix_pivot(pivot, nd, inv_n);
-                residue.carried2 = last.carried[3];
+                // The residue count of the fourth lane's segment (the rows
+                // r - P .. r - 1, rebuilt over xi[r - 2P + 1 .. r - P]) as
+                // the step keeps it.
+                const double* seg = xi + (r - 2 * P + 1);
+                double a = 0.0, q = 0.0;
+                for (std::size_t t = 0; t < P; ++t) {
+                    const double d = seg[t] - pivot;
+                    a = a + d;
+                    q = q + d * d;
+                }
+                residue.rebuilt<false>(pivot, a, q, 0.0, nd, inv_n);
+                for (std::size_t t = 1; t < P; ++t) {
+                    const double d = seg[t - 1] - pivot;
+                    residue.carried2 = residue.carried2 + d * d;
+                    const double e = seg[P - 1 + t] - pivot;
+                    residue.carried2 = residue.carried2 + e * e;
+                }
                 since = period - 1;
                 for (std::size_t k = r - P; k < r; ++k) ring.push(xi[k]);
                 newest = xi[r - 1];
             };
-            segment::rows(xi, oi, len - i, P, K{P, segment::broadcast(nd), segment::broadcast(inv_n)}, row, resume);
+            segment::rows<decltype(fused)::value>(xi, oi, len - i, P,
+                                                  K{P, segment::broadcast(nd), segment::broadcast(inv_n)}, row, resume);
             // A flat window's variance is 0: its variance and z-score are 0, its
             // coefficient of variation the zero of its mean's sign (the sign the
             // row already has).

@@ -75,60 +75,105 @@ struct Angle {
 };
 
 // The regression window on four segments at once (segment_lanes.hpp): the
-// rebuild of linreg_recentre, the push of linreg_push on a full window with
-// its test of the residue carried, and the read-out of linreg_fit, lane by
-// lane.
-template <class Read>
+// rebuild of linreg_recentre, the push of linreg_push on a full window (with
+// or without its count and test of the residue carried) and the read-out of
+// linreg_fit, lane by lane.
+template <class Read, bool Fused>
 struct RegressionLanes {
     struct Sums {
-        Lanes pivot, sy, sxy, syy, carried, floor;
+        Lanes pivot, sy, sxy;
+    };
+    // The residue count, for the groups that keep it.
+    struct Count {
+        Lanes syy, carried, floor;
     };
     using Left = Lanes;  // the deviation of a value leaving from the pivot
     std::size_t P;
     Lanes n, last, sum_x, den;  // n, n - 1 (the newest position), and the constants of the fit
     Lanes inv_n;                // 1 / n, for the residue test
     Read read_out;
+    // The positions t of the rebuild in every lane, for windows up to
+    // POSITIONS long: loaded, they leave the adder to the sums.
+    static constexpr std::size_t POSITIONS = segment::GATHERED_MAX;
+    Lanes positions[POSITIONS];
 
     RegressionLanes(std::size_t p, double nd, double sx, double d, double inv, Read r)
         : P(p), n(segment::broadcast(nd)), last(segment::broadcast(nd + -1.0)), sum_x(segment::broadcast(sx)),
-          den(segment::broadcast(d)), inv_n(segment::broadcast(inv)), read_out(r) {}
+          den(segment::broadcast(d)), inv_n(segment::broadcast(inv)), read_out(r) {
+        for (std::size_t t = 0; t < P && t < POSITIONS; ++t) positions[t] = segment::broadcast(static_cast<double>(t));
+    }
 
     template <class At, class Keep>
-    [[gnu::always_inline]] Sums rebuild(At at, Keep keep) const {
-        Lanes total = segment::broadcast(0.0);
-        for (std::size_t t = 0; t < P; ++t) total = total + at(t);
-        const Lanes mean = segment::pivot_of(total / n, at, P);
-        Lanes a = segment::broadcast(0.0), b = a, c = a, j = a;
-        const Lanes one = segment::broadcast(1.0);
-        for (std::size_t t = 0; t < P; ++t) {
-            const Lanes e = at(t) - mean;
-            keep(t, e);
-            a = a + e;
-            b = b + j * e;
-            c = c + e * e;
-            j = j + one;
+    [[gnu::always_inline]] Sums rebuild(At at, Lanes mean, Keep keep, segment::Deviations& dev,
+                                        std::size_t head) const {
+        Lanes a = segment::broadcast(0.0), b = a, c = a;
+        // The positions 0 .. P - 1 from the table where it reaches, else
+        // counted up (the same doubles).
+        const auto sums = [&](auto position) {
+            const auto add = [&](std::size_t t) {
+                const Lanes e = at(t) - mean;
+                keep(t, e);
+                a = a + e;
+                b = b + position(t) * e;
+                // Only a bound: the count recomputes the rebuild's own.
+                if constexpr (Fused)
+                    c = __builtin_ia32_vfmaddpd256(e, e, c);
+                else
+                    c = c + e * e;
+            };
+            std::size_t t = 0;
+            for (; t < head; ++t) add(t);
+            dev.head_sum = a, dev.head_sq = c;
+            for (; t < P; ++t) add(t);
+        };
+        if (P <= POSITIONS) {
+            sums([&](std::size_t t) { return positions[t]; });
+        } else {
+            Lanes j = segment::broadcast(0.0);
+            sums([&](std::size_t) {
+                const Lanes here = j;
+                j = j + segment::broadcast(1.0);
+                return here;
+            });
         }
-        // residue_floor of each lane's pivot.
-        const Lanes q = segment::broadcast(0x1p-50) * mean;
-        const Lanes floor = n * (q * q + segment::broadcast(DBL_MIN));
-        return {mean, a, b, c, c, floor};
+        dev.pivot = mean, dev.sum = a, dev.sq = c;
+        return {mean, a, b};
+    }
+    // The count of linreg_recentre's take: its sum of squares, carried, and
+    // the floor of its pivot.
+    template <class At>
+    [[gnu::always_inline]] Count count(const Sums& s, At at) const {
+        Lanes c = segment::broadcast(0.0);
+        for (std::size_t t = 0; t < P; ++t) {
+            const Lanes e = at(t) - s.pivot;
+            c = c + e * e;
+        }
+        const Lanes q = segment::broadcast(0x1p-50) * s.pivot;
+        return {c, c, n * (q * q + segment::broadcast(DBL_MIN))};
     }
     [[gnu::always_inline]] Left leaving(const Sums& s, Lanes gone) const { return gone - s.pivot; }
     [[gnu::always_inline]] void step(Sums& s, Left d0, Lanes in) const {
-        const Lanes gone2 = d0 * d0;
         s.sxy = (s.sxy - s.sy) + d0;
         s.sy = s.sy - d0;
-        s.syy = s.syy - gone2;
         const Lanes d = in - s.pivot;
         s.sy = s.sy + d;
         s.sxy = last * d + s.sxy;
-        s.syy = d * d + s.syy;
-        s.carried = s.carried + (gone2 + d * d);
+    }
+    [[gnu::always_inline]] void counted_step(Sums& s, Count& c, Left d0, Lanes in) const {
+        const Lanes gone2 = d0 * d0;
+        s.sxy = (s.sxy - s.sy) + d0;
+        s.sy = s.sy - d0;
+        c.syy = c.syy - gone2;
+        const Lanes d = in - s.pivot;
+        s.sy = s.sy + d;
+        s.sxy = last * d + s.sxy;
+        c.syy = d * d + c.syy;
+        c.carried = c.carried + (gone2 + d * d);
     }
     // linreg_owes_residue in each lane.
-    [[gnu::always_inline]] segment::Mask owes(const Sums& s) const {
-        const Lanes central = s.syy - s.sy * s.sy * inv_n;
-        return s.carried > segment::broadcast(RESIDUE_OWED) * (central + s.floor);
+    [[gnu::always_inline]] segment::Mask owes(const Sums& s, const Count& c) const {
+        const Lanes central = c.syy - s.sy * s.sy * inv_n;
+        return c.carried > segment::broadcast(RESIDUE_OWED) * (central + c.floor);
     }
     [[gnu::always_inline]] Lanes read(const Sums& s, Lanes) const {
         const Lanes slope = (s.sxy * n - sum_x * s.sy) / den;
@@ -147,7 +192,7 @@ struct RegressionLanes {
 // has just been rebuilt from finite rows of the input, four segments of rows
 // at a time (RegressionLanes), up to a row whose push strands the pivot or
 // owes the residue. The record is written back at the end.
-template <class Read>
+template <class Read, bool Fused>
 void regression_rows(LinRegState& st, std::span<const double> in, std::span<double> out, Read read) {
     require_same_length(in.size(), out.size());
     LinRegWindow& w = st.window;
@@ -222,21 +267,36 @@ void regression_rows(LinRegState& st, std::span<const double> in, std::span<doub
         }
         return rebuilt;
     };
-    using K = RegressionLanes<Read>;
+    using K = RegressionLanes<Read, Fused>;
     const std::size_t P = static_cast<std::size_t>(period);
     const auto resume = [&](const typename K::Sums& last, std::size_t r) {
         pivot = last.pivot[3];
         sy = last.sy[3];
         sxy = last.sxy[3];
-        syy = last.syy[3];
-        carried = last.carried[3];
-        floor = last.floor[3];
+        // The residue count of the fourth lane's segment (the rows r - P ..
+        // r - 1, rebuilt over x[r - 2P + 1 .. r - P]) as the step keeps it.
+        const double* seg = x + (r - 2 * P + 1);
+        syy = 0.0;
+        for (std::size_t t = 0; t < P; ++t) {
+            const double d = seg[t] - pivot;
+            syy = syy + d * d;
+        }
+        carried = syy;
+        for (std::size_t t = 1; t < P; ++t) {
+            const double d0 = seg[t - 1] - pivot;
+            const double gone2 = d0 * d0;
+            syy = syy - gone2;
+            const double d = seg[P - 1 + t] - pivot;
+            syy = d * d + syy;
+            carried = carried + (gone2 + d * d);
+        }
+        floor = residue_floor(pivot, n);
         since = period - 1;
         for (std::size_t k = r - P; k < r; ++k) ring.push(x[k]);
     };
     // The lanes stop short of a row whose push strands the pivot or owes the
     // residue; the step takes that row.
-    segment::rows(x, o, in.size(), P, K(P, n, sum_x, den, w.inv_n, read), row, resume);
+    segment::rows<Fused>(x, o, in.size(), P, K(P, n, sum_x, den, w.inv_n, read), row, resume);
     if (has_pivot) w.pivot = pivot;
     w.sum_y = sy;
     w.sum_xy = sxy;
@@ -248,7 +308,7 @@ void regression_rows(LinRegState& st, std::span<const double> in, std::span<doub
 
 template <class Read>
 void regression_batch(LinRegState& s, std::span<const double> in, std::span<double> out, Read read) {
-    run_route([&] { regression_rows(s, in, out, read); });
+    segment::run_route([&](auto fused) { regression_rows<Read, decltype(fused)::value>(s, in, out, read); });
 }
 
 }  // namespace

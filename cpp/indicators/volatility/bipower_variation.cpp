@@ -15,8 +15,53 @@ Result<BipowerVariationState> bipower_variation_state_new(std::uint64_t period) 
     return s;
 }
 
+namespace {
+
+// A run of returns (return_window_batch): the rows that fill the ring by the
+// step's own take, then those of the full ring in a loop of its own that
+// keeps the sum, the counter, the newest return and the ring's place in
+// locals. Its rows are the take's on a full ring, operation for operation.
+void bipower_variation_rows(BipowerVariationState& s, const double* r, std::size_t len, double* o) {
+    std::size_t k = 0;
+    for (; k < len && !s.returns.full(); ++k) {
+        const std::optional<double> v = bipower_variation_take(s, r[k]);
+        o[k] = v ? *v : NO_VALUE;
+    }
+    if (k == len) return;
+    WindowRing<double>::FullCursor ring = s.returns.full_cursor();
+    const std::uint64_t period = s.period;
+    double sum = s.sum;
+    std::uint64_t since = s.since_resum;
+    double newest = s.returns.newest();
+    for (; k < len; ++k) {
+        const double arrived = std::fabs(newest * r[k]);
+        sum = arrived + sum;
+        ++since;
+        newest = r[k];
+        const double left = ring.exchange(r[k]);
+        const double gone = std::fabs(left * ring.view()[0]);
+        sum = sum - gone;
+        if (since >= period) {
+            sum = detail::adjacent_products_sum(ring.view());
+            since = 0;
+        } else if (may_dwarf(gone, arrived)) [[unlikely]] {
+            sum = detail::adjacent_products_guard(ring.view(), gone, sum);
+        }
+        o[k] = (sum > 0.0 ? sum : 0.0) * 1.5707963267948966;
+    }
+    s.returns.settle(ring);
+    s.sum = sum;
+    s.since_resum = since;
+    s.value = o[len - 1];
+}
+
+}  // namespace
+
 void bipower_variation_batch(BipowerVariationState& s, std::span<const double> in, std::span<double> out) {
-    run_route([&] { local_batch(s, in, out, inline_step<bipower_variation_update>); });
+    run_route([&] {
+        return_window_batch(s, in, out, [](BipowerVariationState& st, double, const double*, const double* r,
+                                           std::size_t len, double* o) { bipower_variation_rows(st, r, len, o); });
+    });
 }
 
 }  // namespace qx

@@ -69,10 +69,8 @@ template <class View>
 
 }  // namespace detail
 
-inline std::optional<double> bipower_variation_update(BipowerVariationState& s, double price) {
-    const std::optional<double> ret = price_log_return(s.prev_price, price);
-    if (!ret) return std::nullopt;
-    const double r = *ret;
+// The step once the price has given its return r.
+[[gnu::always_inline]] inline std::optional<double> bipower_variation_take(BipowerVariationState& s, double r) {
     double arrived = 0.0;
     if (s.returns.size() != 0) {
         arrived = std::fabs(s.returns.newest() * r);
@@ -98,6 +96,12 @@ inline std::optional<double> bipower_variation_update(BipowerVariationState& s, 
     const double out = sum * 1.5707963267948966;
     s.value = out;
     return out;
+}
+
+inline std::optional<double> bipower_variation_update(BipowerVariationState& s, double price) {
+    const std::optional<double> r = price_log_return(s.prev_price, price);
+    if (!r) return std::nullopt;
+    return bipower_variation_take(s, *r);
 }
 
 void bipower_variation_batch(BipowerVariationState& s, std::span<const double> in, std::span<double> out);

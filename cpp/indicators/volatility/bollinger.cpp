@@ -155,6 +155,7 @@ struct BandRing {
             head = (head + run == n) ? 0 : head + run;
         }
     }
+    void put_back(std::size_t cnt) { head = (head + n - cnt % n) % n; }
     void settle(const double*) const {}
     detail::WindowSums recentre() const {
         const Recentred r = recentre_window(ring, n, head, n);
@@ -169,12 +170,13 @@ template <RowKind K>
 class BandRows {
 public:
     static constexpr bool eager = K == RowKind::Bands;
+    static constexpr bool reads_pivots = true;  // the middle band
 
     BandRows(double* out, const double* x, double nd, double k, RowShape<K> shape)
         : out_(out), x_(x), nd_(nd), k_(k), vn_(_mm_set1_pd(nd)), vk_(_mm_set1_pd(k)), vi_(_mm_set1_pd(shape.inner)),
           shape_(shape) {}
 
-    [[gnu::always_inline]] void pair(const detail::SumsBlock& b, std::size_t j) const {
+    [[gnu::always_inline]] __m128d pair(const detail::SumsBlock& b, std::size_t j) const {
         constexpr std::size_t W = RowShape<K>::width;
         double* o = out_ + W * (b.first + j);
         const __m128d m = _mm_div_pd(_mm_load_pd(b.ds + j), vn_);
@@ -211,16 +213,21 @@ public:
             const __m128d pb = _mm_div_pd(_mm_sub_pd(_mm_loadu_pd(x_ + b.first + j), lo), width);
             _mm_storeu_pd(o, _mm_or_pd(_mm_and_pd(zero_w, _mm_set1_pd(0.5)), _mm_andnot_pd(zero_w, pb)));
         }
+        return sd;
     }
 
-    void finish(const detail::SumsBlock& b, std::size_t from) const {
+    __m128d finish(const detail::SumsBlock& b, std::size_t from) const {
         constexpr std::size_t W = RowShape<K>::width;
+        __m128d least = detail::NO_DEVIATION;
         std::size_t j = from;
-        for (; j + 2 <= b.cnt; j += 2) pair(b, j);
-        if (j < b.cnt)
-            shape_.put(out_ + W * (b.first + j), detail::bollinger_row(b.piv[j], b.ds[j], b.dq[j], nd_, k_),
-                       x_[b.first + j]);
+        for (; j + 2 <= b.cnt; j += 2) least = detail::least_of(least, pair(b, j));
+        if (j < b.cnt) {
+            const BollingerRow row = detail::bollinger_row(b.piv[j], b.ds[j], b.dq[j], nd_, k_);
+            least = detail::least_of(least, _mm_set1_pd(row[3]));
+            shape_.put(out_ + W * (b.first + j), row, x_[b.first + j]);
+        }
         for (std::size_t t = 0; t < b.n_skipped; ++t) shape_.nan_row(out_ + W * (b.first + b.skipped[t]));
+        return least;
     }
 
 private:

@@ -14,8 +14,52 @@ Result<RealizedVolatilityState> realized_volatility_state_new(std::uint64_t peri
     return s;
 }
 
+namespace {
+
+// A run of returns (return_window_batch): the rows that fill the ring by the
+// step's own take, then those of the full ring in a loop of its own that
+// keeps the sum, the counters and the ring's place in locals. Its rows are
+// the take's on a full ring, operation for operation.
+void realized_volatility_rows(RealizedVolatilityState& s, double before, const double* x, const double* r,
+                              std::size_t len, double* o) {
+    std::size_t k = 0;
+    for (; k < len && !s.returns.full(); ++k) {
+        const std::optional<double> v = realized_volatility_take(s, x[k] == (k == 0 ? before : x[k - 1]), r[k]);
+        o[k] = v ? *v : NO_VALUE;
+    }
+    if (k == len) return;
+    WindowRing<double>::FullCursor ring = s.returns.full_cursor();
+    const std::uint64_t period = s.period;
+    double sum = s.sum;
+    std::uint64_t since = s.since_resum;
+    ZeroRun zeros = s.zero_squares;
+    double prev = k == 0 ? before : x[k - 1];
+    for (; k < len; ++k) {
+        zeros.extend(x[k] == prev);
+        prev = x[k];
+        const double gone = ring.exchange(r[k]);
+        sum = sum - gone * gone;
+        const double sq = r[k] * r[k];
+        sum = sq + sum;
+        if (++since == period) {
+            sum = detail::squares_sum(ring.view());
+            since = 0;
+        } else if (may_dwarf(gone * gone, sq)) [[unlikely]] {
+            sum = detail::squares_guard(ring.view(), gone * gone, sum);
+        }
+        o[k] = std::sqrt(std::max(zeros.held(period, sum), 0.0));
+    }
+    s.returns.settle(ring);
+    s.sum = sum;
+    s.since_resum = since;
+    s.zero_squares = zeros;
+    s.value = o[len - 1];
+}
+
+}  // namespace
+
 void realized_volatility_batch(RealizedVolatilityState& s, std::span<const double> in, std::span<double> out) {
-    run_route([&] { local_batch(s, in, out, inline_step<realized_volatility_update>); });
+    run_route([&] { return_window_batch(s, in, out, [](auto&&... a) { realized_volatility_rows(a...); }); });
 }
 
 }  // namespace qx

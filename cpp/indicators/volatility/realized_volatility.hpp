@@ -64,16 +64,14 @@ template <class View>
 
 }  // namespace detail
 
-inline std::optional<double> realized_volatility_update(RealizedVolatilityState& s, double price) {
-    // A return is 0 exactly when the price repeats the one before (the
-    // quotient of two different doubles is not 1): known before the log.
-    const bool repeat = s.prev_price.has_value() && price == *s.prev_price;
-    const std::optional<double> r = price_log_return(s.prev_price, price);
-    if (!r) return std::nullopt;
+// The step once the price has given its return r; `repeat` tells that the
+// price repeats the one before.
+[[gnu::always_inline]] inline std::optional<double> realized_volatility_take(RealizedVolatilityState& s, bool repeat,
+                                                                             double r) {
     s.zero_squares.extend(repeat);
     double gone = 0.0;
-    if (s.returns.push(*r, gone)) s.sum = s.sum - gone * gone;
-    const double sq = *r * *r;
+    if (s.returns.push(r, gone)) s.sum = s.sum - gone * gone;
+    const double sq = r * r;
     s.sum = sq + s.sum;
     // Re-summed exactly on the push that fills the ring and every `period`
     // pushes after it, and between those when the square leaving dwarfs the
@@ -89,6 +87,15 @@ inline std::optional<double> realized_volatility_update(RealizedVolatilityState&
     const double out = std::sqrt(std::max(sum, 0.0));
     s.value = out;
     return out;
+}
+
+inline std::optional<double> realized_volatility_update(RealizedVolatilityState& s, double price) {
+    // A return is 0 exactly when the price repeats the one before (the
+    // quotient of two different doubles is not 1): known before the log.
+    const bool repeat = s.prev_price.has_value() && price == *s.prev_price;
+    const std::optional<double> r = price_log_return(s.prev_price, price);
+    if (!r) return std::nullopt;
+    return realized_volatility_take(s, repeat, *r);
 }
 
 void realized_volatility_batch(RealizedVolatilityState& s, std::span<const double> in, std::span<double> out);

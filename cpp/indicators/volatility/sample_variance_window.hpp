@@ -11,9 +11,13 @@
 // sample-variance reading.
 #pragma once
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
+#include <span>
 
+#include "core/core_error.hpp"
 #include "core/numeric.hpp"
 #include "indicators/base/shifted_moment_window.hpp"
 #include "indicators/base/window_ring.hpp"
@@ -135,5 +139,57 @@ struct ReturnSumWindow {
         since_resum = 0;
     }
 };
+
+// How many of x[0 .. most) are prices (finite, above zero) before the first
+// that is none, four at a time on their bits in integer operations (packed
+// on any x86-64, where a packed compare of doubles needs AVX): a price has
+// its sign and exponent, bits >> 52, below 2^11 - 1 (the sign clear, the
+// exponent not all ones) and bits other than those of +0.0 (bits - 1 keeps
+// the top bit clear).
+inline std::size_t price_run(const double* x, std::size_t most) {
+    using Bits = std::uint64_t __attribute__((vector_size(32)));
+    std::size_t k = 0;
+    for (; k + 4 <= most; k += 4) {
+        Bits b;
+        std::memcpy(&b, x + k, sizeof b);
+        const Bits none = (((b >> 52) + 1) >> 11) | ((b - 1) >> 63);
+        if ((none[0] | none[1] | none[2] | none[3]) != 0) break;
+    }
+    while (k < most && is_finite(x[k]) && x[k] > 0.0) ++k;
+    return k;
+}
+
+// The batch of a ReturnSumWindow owner, its returns taken a run of prices at
+// a time: a row whose price is none changes nothing and reads NaN, and the
+// first price only becomes the previous one (as price_log_return steps
+// them); every later run of up to RETURN_BLOCK prices has its returns taken
+// together (log_ratios, the bits of price_log_return's) and goes to
+// rows(s, before, x, r, len, o): the run's prices x[0 .. len), `before` the
+// price before x[0], the returns r and the run's output rows o. The owner's
+// step after the return is all that is left for it to do there.
+inline constexpr std::size_t RETURN_BLOCK = 256;
+
+template <class State, class Rows>
+void return_window_batch(State& s, std::span<const double> in, std::span<double> out, Rows rows) {
+    if (in.size() != out.size()) internal_error("batch output length must equal input length");
+    const auto is_price = [](double p) { return is_finite(p) & (p > 0.0); };
+    const double* x = in.data();
+    double* o = out.data();
+    const std::size_t n = in.size();
+    double r[RETURN_BLOCK];
+    for (std::size_t i = 0; i < n;) {
+        if (!is_price(x[i]) || !s.prev_price) [[unlikely]] {
+            if (is_price(x[i])) s.prev_price = x[i];
+            o[i++] = NO_VALUE;
+            continue;
+        }
+        const std::size_t len = price_run(x + i, n - i < RETURN_BLOCK ? n - i : RETURN_BLOCK);
+        const double before = *s.prev_price;
+        log_ratios(before, x + i, len, r);
+        s.prev_price = x[i + len - 1];
+        rows(s, before, x + i, static_cast<const double*>(r), len, o + i);
+        i += len;
+    }
+}
 
 }  // namespace qx
