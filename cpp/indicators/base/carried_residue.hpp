@@ -35,6 +35,8 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <limits>
 
 #include "core/running_sum.hpp"
@@ -62,6 +64,19 @@ template <int Reads>
     const double c2 = central_two(s1, s2, inv_n);
     const double weight = Reads == 4 ? KURTOSIS_WEIGHT : 1.0;
     return owes_residue(carried2 * weight, c2, floor2) | owes_residue(carried4 * weight, (c2 * c2) * inv_n, floor4);
+}
+
+// owes_four on the carried sums and their floors as the two lanes of a
+// register each, (carried2, carried4) and (floor2, floor4): each lane
+// rounded as its scalar, both compares in one.
+template <int Reads>
+[[gnu::always_inline]] inline bool owes_four_lanes(__m128d carried, __m128d floors, double s1, double s2,
+                                                   double inv_n) {
+    const double c2 = central_two(s1, s2, inv_n);
+    const __m128d central = _mm_set_pd((c2 * c2) * inv_n, c2);
+    const __m128d weighted = Reads == 4 ? _mm_mul_pd(carried, _mm_set1_pd(KURTOSIS_WEIGHT)) : carried;
+    const __m128d limit = _mm_mul_pd(_mm_set1_pd(RESIDUE_OWED), _mm_add_pd(central, floors));
+    return _mm_movemask_pd(_mm_cmpgt_pd(weighted, limit)) != 0;
 }
 
 // What a window keeps of the rule between rebuilds: the carried sums and the
@@ -100,11 +115,24 @@ struct CarriedResidue {
     template <bool Four, int Reads = Four ? 4 : 2>
     [[gnu::always_inline]] bool owes(double s1, double s2, double inv_n) const {
         if constexpr (Four)
-            return owes_four<Reads>(carried2, carried4, s1, s2, inv_n, floor2, floor4);
+            return owes_four_lanes<Reads>(carried_lanes(), floor_lanes(), s1, s2, inv_n);
         else
             return owes_two(carried2, s1, s2, inv_n, floor2);
     }
+
+    // (carried2, carried4) and (floor2, floor4) as the lanes of a register.
+    [[gnu::always_inline]] __m128d carried_lanes() const { return lanes_at(offsetof(CarriedResidue, carried2)); }
+    [[gnu::always_inline]] __m128d floor_lanes() const { return lanes_at(offsetof(CarriedResidue, floor2)); }
+
+private:
+    [[gnu::always_inline]] __m128d lanes_at(std::size_t offset) const {
+        __m128d v;
+        std::memcpy(&v, reinterpret_cast<const unsigned char*>(this) + offset, sizeof v);
+        return v;
+    }
 };
+static_assert(offsetof(CarriedResidue, carried4) == offsetof(CarriedResidue, carried2) + sizeof(double) &&
+              offsetof(CarriedResidue, floor4) == offsetof(CarriedResidue, floor2) + sizeof(double));
 
 // A batch loop need not count and test row by row what a stretch of pushes
 // carries: no row of a stretch that this clears as a whole owes a rebuild,

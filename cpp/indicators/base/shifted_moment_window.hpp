@@ -444,17 +444,10 @@ template <int Reads = 2, int Sums, class Read>
         // never.
         const bool rhythm = ++since >= period;
         bool owed;
-        if constexpr (Sums == 4) {
-            // owes_four, lane by lane.
-            const double c2 = central_two(lo(s12), hi(s12), inv_n);
-            const __m128d central = _mm_set_pd((c2 * c2) * inv_n, c2);
-            const __m128d weighted =
-                Reads == 4 ? _mm_mul_pd(carried, _mm_set1_pd(KURTOSIS_WEIGHT)) : carried;
-            const __m128d limit = _mm_mul_pd(_mm_set1_pd(RESIDUE_OWED), _mm_add_pd(central, floors));
-            owed = _mm_movemask_pd(_mm_cmpgt_pd(weighted, limit)) != 0;
-        } else {
+        if constexpr (Sums == 4)
+            owed = owes_four_lanes<Reads>(carried, floors, lo(s12), hi(s12), inv_n);
+        else
             owed = residue.template owes<false, Reads>(lo(s12), hi(s12), inv_n);
-        }
         // (After the exchange the cursor's slot holds the oldest value kept.)
         if (rhythm | owed | may_recentre<Reads>(gone, pivot, v, previous, cursor.slots[cursor.head])) [[unlikely]] {
             if (rhythm) {
