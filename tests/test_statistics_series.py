@@ -3,8 +3,12 @@ return, order statistics, entropy, Hurst, autocorrelation and R-squared.
 Worked examples, plain-Python references written from the rules (bit for bit),
 and the rules particular to each class."""
 
+import json
 import math
+import os
 import struct
+import subprocess
+import sys
 from collections import deque
 
 import pytest
@@ -637,6 +641,34 @@ def test_skewness_batch_fast_edges():
     nxt = prices(50, seed=5)
     assert max(abs(a - b) for a, b in zip(fast_obj.batch(nxt), stream.batch(nxt))) < 1e-9
     assert fast_obj.is_ready()
+
+
+# Inputs where the kernel's sums, just summed afresh, owe it a restart at
+# once: a window whose variance squared lies below the doubles' range.
+FOUR_PRICES = "[8.150745716821862e-80, 7.60972245701691e-80, 7.467403977753422e-80, 7.372113922040726e-80]"
+FALLING_WALK = "logwalk(20000, 0.08, 9, drift=-0.012)"
+KERNEL_HANGS = [(FOUR_PRICES, 3), (FOUR_PRICES, 4)] + [(FALLING_WALK, n) for n in (3, 4, 7, 20)]
+KERNEL_RUN = """
+import json, sys
+import quorix as q
+from contract import logwalk
+xs, n = eval(sys.argv[1]), int(sys.argv[2])
+print(json.dumps([list(q.Skewness(n).batch_fast(xs)), list(q.Skewness(n).batch(xs))]))
+"""
+
+
+@pytest.mark.parametrize("xs, period", KERNEL_HANGS,
+                         ids=[f"{'four_prices' if xs == FOUR_PRICES else 'falling_walk'}-{n}" for xs, n in KERNEL_HANGS])
+def test_skewness_kernel_ends_where_fresh_sums_owe_a_restart(xs, period):
+    """The kernel summed such a window afresh again and again, without end.
+    It ends (run apart, so that a hang fails the test) and reads what batch
+    reads to the kernel's tolerance."""
+    done = subprocess.run([sys.executable, "-c", KERNEL_RUN, xs, str(period)], capture_output=True,
+                          text=True, timeout=60, cwd=os.path.dirname(os.path.abspath(__file__)))
+    assert done.returncode == 0, done.stderr
+    fast, exact = json.loads(done.stdout)
+    assert all(math.isnan(v) for v in fast[:period - 1])
+    assert max(abs(a - b) for a, b in zip(fast[period - 1:], exact[period - 1:])) < 1e-7
 
 
 def test_skewness_batch_fast_scales_with_the_data():

@@ -464,14 +464,26 @@ void skewness_blocked(const double* x, std::size_t len, std::size_t n, double* s
         // The block, cut where a huge value leaves (the sums carried across
         // that position hold its residue) and where a window's variance has
         // collapsed below what the sums carry: they are summed afresh there.
-        for (std::size_t q = p; q < p + cnt;) {
+        // `fresh`: the position the sums were last summed afresh at by a
+        // collapse; `settled`: one whose fresh sums were let owe nothing.
+        for (std::size_t q = p, fresh = len, settled = len; q < p + cnt;) {
             const std::size_t cut = ri < restarts.size() && restarts[ri] < p + cnt ? restarts[ri] : p + cnt;
             const SkewDrift before = drift;
             if (block(x, n, q, cut - q, sums, drift, scratch, out)) [[unlikely]] {
                 const std::size_t t = first_collapse(x, n, q, cut - q, before, sums.c, scratch);
-                if (t < cut) {
+                if (t < cut && t != settled) {
                     afresh(t);
-                    q = t;
+                    if (t == fresh) {
+                        // Sums just summed afresh at t that owe a restart
+                        // there already (a window whose fourth powers fall
+                        // below the doubles' range): summing them again
+                        // gives them back, as it would forever. As the exact
+                        // windows' rebuild does, they owe none until the
+                        // next restart, and the block is taken again.
+                        drift.carried2 = std::numeric_limits<double>::quiet_NaN();
+                        settled = t;
+                    }
+                    fresh = q = t;
                     continue;
                 }
             }
