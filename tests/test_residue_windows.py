@@ -392,3 +392,45 @@ def test_rows_a_flat_run_fills_read_what_a_fresh_object_reads(make, seed):
         if not abs(got[i] - want) <= 1e-9 * max(1.0, abs(want)):
             bad.append((i, got[i], want))
     assert bad == []
+
+
+def near_flat_with_holes(seed, n=8000):
+    """Runs of values an ulp or two apart, mostly about a window long, after
+    steps of a 2 % walk, with values that are not finite among them: the rule
+    fires as the runs fill the windows, and a batch that judges a stretch of
+    rows at a time takes stretches back and restores their windows from the
+    input across the holes."""
+    rnd, out, v = random.Random(seed), [], 100.0
+    while len(out) < n:
+        for _ in range(rnd.randint(1, 90)):
+            out.append(v + rnd.choice((0.0, 0.0, 1.0, -1.0, 2.0)) * math.ulp(v))
+            if rnd.random() < 0.01:
+                out.append(rnd.choice((math.nan, math.inf, -math.inf)))
+        v *= math.exp(rnd.gauss(0.0, 0.02))
+    return out[:n]
+
+
+def bits(vs):
+    return [struct.pack("<d", math.nan if v is None else v) for v in vs]
+
+
+@pytest.mark.parametrize("seed", [1, 2])
+@pytest.mark.parametrize("make", [lambda: q.Skewness(3), lambda: q.Skewness(7), lambda: q.Skewness(20),
+                                  lambda: q.Kurtosis(4), lambda: q.Kurtosis(20), lambda: q.Kurtosis(64),
+                                  lambda: q.SharpeRatio(2), lambda: q.SharpeRatio(20),
+                                  lambda: q.M2Measure(7, 0.0, 1.0)], ids=lambda m: repr(m()))
+def test_batch_in_pieces_equals_update_where_the_rule_fires(make, seed):
+    """Walks whose near-flat runs make the residue rule fire, with holes: the
+    batch over the whole input and over pieces of it (ending anywhere in a
+    stretch of rows) equal update bit for bit, NaN rows included."""
+    xs = near_flat_with_holes(seed)
+    obj = make()
+    want = bits([obj.update(x) for x in xs])
+    assert bits(make().batch(xs)) == want
+    obj, got, i, rnd = make(), [], 0, random.Random(seed)
+    window = obj.warmup_period()
+    while i < len(xs):
+        k = rnd.choice((1, 2, window - 1, window, window + 1, 3 * window + 2, 500))
+        got += list(obj.batch(xs[i:i + k]))
+        i += k
+    assert bits(got) == want
