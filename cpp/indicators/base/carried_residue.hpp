@@ -135,19 +135,18 @@ static_assert(offsetof(CarriedResidue, carried4) == offsetof(CarriedResidue, car
               offsetof(CarriedResidue, floor4) == offsetof(CarriedResidue, floor2) + sizeof(double));
 
 // A batch loop need not count and test row by row what a stretch of pushes
-// carries: no row of a stretch that this clears as a whole owes a rebuild,
-// and a stretch it does not clear can be counted and tested row by row.
+// carries: the test owes nothing on any row of a stretch that this clears as
+// a whole, and the rows it does not clear can be taken again one by one.
 //
-// The stretch: pushes onto a full window of n values since a rebuild whose
-// own sums of squares and fourth powers are S2 and S4 (S4 0.0 in the
-// two-sum form), no more of them than n, and no other rebuild among them.
-// Its running sums at its last row are s2 and s4. `least` is the least of
-// the rows' own readings of their central sums (NaN ones passed over: a
-// reading is NaN only where the central sum is), each within
-// 2^-48 (|s2| + s1^2 / n) + n 2^-1050 of central_two of that row's sums.
-// The rebuild is taken to count its own sums, as rebuilt does unless they
-// owe already (then it leaves NaN, and no row of the stretch owes: clearing
-// such a stretch or not is all the same).
+// The stretch: pushes onto a full window of n values since a rebuild about
+// `pivot` whose own sums of squares and fourth powers are S2 and S4 (S4 0.0
+// in the two-sum form), no more of them than n, and no other rebuild among
+// them. Its running sums at its last row are s2 and s4, and `least` is the
+// least central_two of its rows (a NaN one passed over: that row owes
+// nothing, as a NaN compare is false). The rebuild is taken to count its own
+// sums, as rebuilt does unless they owe already; a caller that is not
+// cleared asks the rebuild's own test (a rebuild that owes leaves NaN, and
+// then no row of the stretch owes).
 //
 // The bound of what the rows carried. Every term the stretch's rows carry is
 // a square t = (v - p)^2 (or its square) as the rebuild's own sums have them
@@ -159,44 +158,37 @@ static_assert(offsetof(CarriedResidue, carried4) == offsetof(CarriedResidue, car
 // n additions. T1 is the running sum at the last row, s, up to the rounding
 // of its 2n additions and subtractions (each of them at most S + T1) and S's
 // own from T0. Altogether, with u = 2^-53 and n <= MAX_PERIOD = 2^24, every
-// row carried at most U = (2 S + max(s, 0)) (1 + 8 n u), within
+// row carried at most (2 S + max(s, 0)) (1 + 8 n u), within
 // (2 S + max(s, 0)) (1 + 2^-20) and the rounding of computing that. A sum
 // that overflowed makes s infinite or NaN, and the bound clears nothing
-// then.
+// then unless the central sums are infinite too.
 //
-// The least central sum. Every row's sum of squares lies within its window's
-// terms (at most T0 + T1, within U2) up to that rounding, and the square of
-// its sum over n within them as well (Cauchy-Schwarz), so its reading lies
-// within 2^-46 U2 + n 2^-1050 of central_two, and `least` less twice that,
-// rounded, is at most every row's central_two. (Less n 2^-1000 rather than
-// n 2^-1049: a subnormal operand would cost a slow path of the processor.) That takes sums far from
-// overflowing (the square of S1 over n within a few times U2): a bound of
-// 2^1000 or more clears nothing.
-//
-// Against those bounds, the rows' own tests: the weighted product and the
+// Against that bound, the rows' own tests: the weighted product and the
 // limit OWED (c + floor) round monotonically in their operands, so a bound
 // of the carried sums that passes the limit of the least central sum passes
 // every row's. The fourth powers' central sum c^2 / n is at least the least
-// one's where that is above zero, and at least 0 always. The floors only
-// raise the limits and are left out: where they matter, windows a few units
-// in the last place wide, the stretch is counted row by row.
+// one's where that is above zero, and at least 0 always.
 //
 // The two sums run as the lanes of one register, (S2, S4) and (s2, s4); in
 // the two-sum form the second lane is not read.
 template <bool Four, int Reads = Four ? 4 : 2>
-[[gnu::always_inline]] inline bool stretch_clears(__m128d S, __m128d s, double least, double n, double inv_n) {
+[[gnu::always_inline]] inline bool stretch_clears(double pivot, __m128d S, __m128d s, double least, double n,
+                                                  double inv_n) {
     constexpr double weight = Four && Reads == 4 ? KURTOSIS_WEIGHT : 1.0;
+    // (1 + 2^-20) times the weight, a power of two.
+    const __m128d grown = _mm_set1_pd((1.0 + 0x1p-20) * weight);
     // max(s, 0), a NaN kept.
     const __m128d above = _mm_max_pd(_mm_setzero_pd(), s);
-    const __m128d bound = _mm_mul_pd(_mm_add_pd(_mm_add_pd(S, S), above), _mm_set1_pd(1.0 + 0x1p-20));
-    const double low = least - (_mm_cvtsd_f64(bound) * 0x1p-45 + n * 0x1p-1000);
-    // (low, max(low, 0)^2 / n).
-    const __m128d lows = _mm_set_sd(low);
-    const __m128d above0 = _mm_max_sd(_mm_setzero_pd(), lows);
-    const __m128d central = _mm_unpacklo_pd(lows, _mm_mul_sd(_mm_mul_sd(above0, above0), _mm_set_sd(inv_n)));
-    const int clear = _mm_movemask_pd(_mm_cmple_pd(_mm_mul_pd(bound, _mm_set1_pd(weight)),
-                                                   _mm_mul_pd(_mm_set1_pd(RESIDUE_OWED), central)));
-    return (Four ? clear == 3 : (clear & 1) != 0) & (_mm_cvtsd_f64(bound) < 0x1p1000);
+    const __m128d bound = _mm_mul_pd(_mm_add_pd(_mm_add_pd(S, S), above), grown);
+    // (least, max(least, 0)^2 / n) and the floors.
+    const __m128d low = _mm_set_sd(least);
+    const __m128d above0 = _mm_max_sd(_mm_setzero_pd(), low);
+    const __m128d central = _mm_unpacklo_pd(low, _mm_mul_sd(_mm_mul_sd(above0, above0), _mm_set_sd(inv_n)));
+    const double floor2 = residue_floor(pivot, n);
+    const __m128d floors = _mm_set_pd((floor2 * floor2) * inv_n, floor2);
+    const __m128d limit = _mm_mul_pd(_mm_set1_pd(RESIDUE_OWED), _mm_add_pd(central, floors));
+    const int clear = _mm_movemask_pd(_mm_cmple_pd(bound, limit));
+    return Four ? clear == 3 : (clear & 1) != 0;
 }
 
 // The two-sum rule cleared for a stretch of rows at once, without the count

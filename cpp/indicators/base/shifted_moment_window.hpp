@@ -325,17 +325,13 @@ template <int Sums, int Reads>
 // for the length of the loop (the out-of-line rebuilds take the window by
 // value), written back at the end. A value that is not finite is no row: o
 // gets NaN there and nothing moves. Every other row gets
-// read(s1, s2, s3, s4, pivot, flat, x, central) from the sums after its push,
-// `flat` when the run covers the window; `read` sets `central` to its own
-// reading of the window's central sum S2 - S1^2 / n (n times the variance
-// it reads, before it takes anything as 0), which must lie within
-// 2^-48 (|S2| + S1^2 / n) + n 2^-1050 of central_two's: the rounding of any
-// of the usual formulas does. `Reads` is the highest power the owner reads,
-// as push takes it.
+// read(s1, s2, s3, s4, pivot, flat, x) from the sums after its push, `flat`
+// when the run covers the window. `Reads` is the highest power the owner
+// reads, as push takes it.
 //
 // The residue rule decides as the step's count and test would on every row,
 // but the rows do not count and test it one by one: from a rebuild to the
-// next (a stretch) the loop keeps only the least of its rows' central sums,
+// next (a stretch) the loop keeps only the least central sum of its rows,
 // and where the stretch closes with a rebuild it is cleared as a whole
 // (stretch_clears, carried_residue.hpp), which ordinary input passes by
 // orders of magnitude; a stretch not cleared so has its rows counted and
@@ -459,8 +455,7 @@ template <int Reads = 2, int Sums, class Read>
                 take(*r);
             }
         }
-        double central;
-        o[k] = read(lo(s12), hi(s12), lo(s34), hi(s34), pivot, length >= period, v, central);
+        o[k] = read(lo(s12), hi(s12), lo(s34), hi(s34), pivot, length >= period, v);
         return rhythm;
     };
     // Where a stretch began, to take it back.
@@ -493,6 +488,8 @@ template <int Reads = 2, int Sums, class Read>
             // (In a stretch the newest value is the run's last.)
             const double previous = last;
             const double gone = push(v, std::false_type{});
+            const double c2 = central_two(lo(s12), hi(s12), inv_n);
+            least = c2 < least ? c2 : least;
             const bool rhythm = ++since >= period;
             if (rhythm | may_recentre<Reads>(gone, pivot, v, previous, cursor.slots[cursor.head])) [[unlikely]] {
                 // A rebuild on this row closes the stretch; the row's own
@@ -501,15 +498,14 @@ template <int Reads = 2, int Sums, class Read>
                 std::optional<MomentSums> r;
                 if (!rhythm) r = moment_sums_if_stranded<Sums, Reads>(gone, pivot, v, cursor.view());
                 if (rhythm || r) {
-                    if (!stretch_clears<Sums == 4, Reads>(_mm_unpackhi_pd(mark.s12, mark.s34),
+                    if (!stretch_clears<Sums == 4, Reads>(pivot, _mm_unpackhi_pd(mark.s12, mark.s34),
                                                           _mm_unpackhi_pd(s12, s34), least, nd, inv_n) &&
                         stretch_owes<Sums, Reads>(x, mark.k, k, period, pivot, mark.s12, hi(mark.s34), nd,
                                                   inv_n)) [[unlikely]]
                         break;
                     take_sums(rhythm ? moment_sums_about_mean<Sums>(cursor.view()) : *r);
                     if (rhythm) since = 0;
-                    double central;
-                    o[k] = read(lo(s12), hi(s12), lo(s34), hi(s34), pivot, length >= period, v, central);
+                    o[k] = read(lo(s12), hi(s12), lo(s34), hi(s34), pivot, length >= period, v);
                     if (len - (k + 1) < period - since) {
                         resolve();
                         ++k;
@@ -521,10 +517,7 @@ template <int Reads = 2, int Sums, class Read>
                     continue;
                 }
             }
-            double central;
-            o[k] = read(lo(s12), hi(s12), lo(s34), hi(s34), pivot, length >= period, v, central);
-            // The least without a branch on the data (a NaN reading passed over).
-            least = _mm_cvtsd_f64(_mm_min_sd(_mm_set_sd(central), _mm_set_sd(least)));
+            o[k] = read(lo(s12), hi(s12), lo(s34), hi(s34), pivot, length >= period, v);
         }
         newest = last;
         if (!open) continue;

@@ -43,11 +43,9 @@ void sample_ratio_batch(S& s, std::span<const double> in, std::span<double> out,
     run_route([&] {
         const double n = static_cast<double>(s.window.period);
         step_then_full_window_rows<Step>(s, in.data(), out.data(), in.size(),
-                                         [&](double s1, double s2, double, double, double pivot, bool flat, double,
-                                             double& central) {
+                                         [&](double s1, double s2, double, double, double pivot, bool flat, double) {
                                              detail::SampleMoments m;
-                                             if (!detail::sample_moments_of(s1, s2, pivot, n, flat, m, central))
-                                                 return 0.0;
+                                             if (!detail::sample_moments_of(s1, s2, pivot, n, flat, m)) return 0.0;
                                              return ratio(m);
                                          });
     });

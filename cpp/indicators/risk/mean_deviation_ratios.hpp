@@ -78,24 +78,16 @@ struct SampleMoments {
     double dev;
 };
 // The same from the sums S1, S2 about `pivot` of a full window of n values.
-// `central` gets the central sum the sample variance is read from, flat
-// window or not (what full_window_rows asks of its reading).
 [[gnu::always_inline]] inline bool sample_moments_of(double s1, double s2, double pivot, double n, bool flat,
-                                                     SampleMoments& m, double& central) {
+                                                     SampleMoments& m) {
+    if (flat) return false;
     const double off = s1 / n;
     const double s = std::fma(n, -(off * off), s2);
-    central = s;
-    if (flat) return false;
     const double v = s / (n + -1.0);
     if (!(v > 0.0)) return false;
     m.dev = std::sqrt(v);
     m.mean = pivot + off;
     return true;
-}
-[[gnu::always_inline]] inline bool sample_moments_of(double s1, double s2, double pivot, double n, bool flat,
-                                                     SampleMoments& m) {
-    double central;
-    return sample_moments_of(s1, s2, pivot, n, flat, m, central);
 }
 [[gnu::always_inline]] inline bool sample_moments(const ShiftedMomentWindow<2>& w, const EqualRun& run,
                                                   SampleMoments& m) {

@@ -311,15 +311,15 @@ void four_sum_batch(HigherMomentState& s, std::span<const double> in, std::span<
 
 void skewness_batch(HigherMomentState& s, std::span<const double> in, std::span<double> out) {
     const double n = static_cast<double>(s.window.period);
-    four_sum_batch<skewness_update, 3>(s, in, out,
-                                       [n](double s1, double s2, double s3, double, double, bool flat, double,
-                                           double& central) { return skewness_of(s1, s2, s3, n, flat, central); });
+    four_sum_batch<skewness_update, 3>(s, in, out, [n](double s1, double s2, double s3, double, double, bool flat,
+                                                       double) { return skewness_of(s1, s2, s3, n, flat); });
 }
 void kurtosis_batch(HigherMomentState& s, std::span<const double> in, std::span<double> out) {
     const double n = static_cast<double>(s.window.period);
     four_sum_batch<kurtosis_update, 4>(s, in, out,
-                                       [n](double s1, double s2, double s3, double s4, double, bool flat, double,
-                                           double& central) { return kurtosis_of(s1, s2, s3, s4, n, flat, central); });
+                                       [n](double s1, double s2, double s3, double s4, double, bool flat, double) {
+                                           return kurtosis_of(s1, s2, s3, s4, n, flat);
+                                       });
 }
 
 namespace detail {

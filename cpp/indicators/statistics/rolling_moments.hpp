@@ -132,37 +132,24 @@ Result<HigherMomentState> skewness_state_new(std::uint64_t period);
 Result<HigherMomentState> kurtosis_state_new(std::uint64_t period);
 
 // Population skewness from the sums of a full window of n values; 0.0 for a
-// flat window. `central` gets the variance it reads times n, before it is
-// taken as 0 (what full_window_rows asks of its reading).
-[[gnu::always_inline]] inline double skewness_of(double s1, double s2, double s3, double n, bool flat,
-                                                 double& central) {
+// flat window.
+[[gnu::always_inline]] inline double skewness_of(double s1, double s2, double s3, double n, bool flat) {
     const double m1 = s1 / n, m2 = s2 / n, m3 = s3 / n;
     const double v = m2 - m1 * m1;
-    central = v * n;
     const double var = v > 0.0 && !flat ? v : 0.0;
     if (var == 0.0) return 0.0;
     return ((m3 - (3.0 * m1) * m2) + ((m1 + m1) * m1) * m1) / (std::sqrt(var) * var);
 }
-[[gnu::always_inline]] inline double skewness_of(double s1, double s2, double s3, double n, bool flat) {
-    double central;
-    return skewness_of(s1, s2, s3, n, flat, central);
-}
 
 // Population excess kurtosis from the sums of a full window of n values; 0.0
-// for a flat window. `central` as skewness_of's.
-[[gnu::always_inline]] inline double kurtosis_of(double s1, double s2, double s3, double s4, double n, bool flat,
-                                                 double& central) {
+// for a flat window.
+[[gnu::always_inline]] inline double kurtosis_of(double s1, double s2, double s3, double s4, double n, bool flat) {
     const double m1 = s1 / n, m2 = s2 / n, m3 = s3 / n, m4 = s4 / n;
     const double u = m1 * m1;
     const double v = m2 - u;
-    central = v * n;
     const double var = v > 0.0 && !flat ? v : 0.0;
     if (var == 0.0) return 0.0;
     return ((u * -3.0) * u + ((6.0 * u) * m2 + (m4 + (m1 * -4.0) * m3))) / (var * var) + -3.0;
-}
-[[gnu::always_inline]] inline double kurtosis_of(double s1, double s2, double s3, double s4, double n, bool flat) {
-    double central;
-    return kurtosis_of(s1, s2, s3, s4, n, flat, central);
 }
 
 // Population skewness; 0.0 for a flat window.
