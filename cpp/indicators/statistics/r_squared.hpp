@@ -39,14 +39,13 @@ Result<RSquaredState> r_squared_state_new(std::uint64_t period);
     if (s.run.covers(w.period)) return 1.0;
     const double n = w.n;
     const double m = w.sum_y / n;
-    const double t = w.sum_yy - (m * n) * m;
-    const double sst = t > 0.0 ? t : 0.0;
+    const double sst = w.sum_yy - (m * n) * m;
     if (!(sst > 0.0)) return 1.0;
     const double slope = (w.sum_xy * n - w.sum_y * w.sum_x) / w.denominator;
+    // A squared slope over a spread above 0: never below 0, at most rounded
+    // (or carried) above 1.
     const double r2 = (w.den_per_n * (slope * slope)) / sst;
-    if (r2 < 0.0) return 0.0;
-    if (r2 > 1.0) return 1.0;
-    return r2;
+    return r2 > 1.0 ? 1.0 : r2;
 }
 
 void r_squared_batch(RSquaredState& s, std::span<const double> in, std::span<double> out);
