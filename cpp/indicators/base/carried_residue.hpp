@@ -198,20 +198,17 @@ template <bool Four, int Reads = Four ? 4 : 2>
 // at its end, each leaving with the term (v - p)^2 it entered with (or that
 // the rebuild took for it). The squares carried at every row of the stretch
 // are therefore at most C + S0 + S1: C the count at its start, S0 and S1 the
-// exact sums of the terms of the windows at its two ends, about p. Bounds of
-// those sums:
-//   - the running sum of squares about p there, to its roundings: at most
-//     4 n 2^-53 of the count (each of the rebuild's additions and two per
-//     push since it at most 2^-53 of a running sum no larger than the
-//     count), once taken as |Q|;
-//   - from a rebuild of that window about r whose sum of squares is R:
-//     2 (R + n (r - p)^2) ((a + b)^2 <= 2 a^2 + 2 b^2 term by term), to a
-//     few n 2^-53 of itself.
-// With the count's own additions, which round by at most 2n 2^-53 of it, the
-// sum of such bounds times (1 + 2^-30) bounds the count at every row of the
-// stretch with room, for windows of up to STRETCH_MAX_N values. (A running
-// sum that is not finite stays so up to the next rebuild, so a stretch with
-// such a row ends with one, and the bound is not finite.)
+// exact sums of the terms of the windows at its two ends, about p. Those sums
+// are the running sums of squares there, Q, to their roundings: at most
+// 4 n 2^-53 of the count (each of the rebuild's additions and two per push
+// since it at most 2^-53 of a running sum no larger than the count); where
+// the stretch starts at the rebuild, Q is the rebuild's own sum, which is
+// the count there too. With the count's own additions, which round by at
+// most 2n 2^-53 of it, C + |Q0| + |Q1| times (1 + 2^-30) bounds the count at
+// every row of the stretch with room, for windows of up to STRETCH_MAX_N
+// values. (A running sum that is not finite stays so up to the next
+// rebuild, so a stretch with such a row ends with one, and the bound is not
+// finite.)
 inline constexpr double STRETCH_MAX_N = 0x1p16;
 
 // The least central sum that clears the rule for a count of at most `bound`

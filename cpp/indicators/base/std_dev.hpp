@@ -335,7 +335,8 @@ struct RowsOut {
     }
 };
 
-// Rows given out by nothing (rows in step with the block's own).
+// No rows given out: the copying pass of rows that go out in step with the
+// block's own.
 struct NoRowsOut {
     void give() {}
 };
@@ -455,11 +456,10 @@ template <bool Eager, class Out>
 // `Rows::serial`, are first taken back to where they stood: rows.mark()
 // and rows.back_to(mark)); the window it started from is found again from
 // the input, and the ring takes back the values pushed since
-// (ring.put_back). A
-// block whose bound is not finite (a NaN count after a rebuild that owed,
-// sums that overflow) goes to that loop at once; one whose stretches carried
-// nothing at all has its rows' central sums looked at instead (block_clears:
-// flat windows). Ordinary walks carry a few times the central sum of their
+// (ring.put_back). A block whose bound is not finite (a NaN count after a
+// rebuild that owed, sums that overflow) goes to that loop at once; one
+// whose stretches carried nothing at all has its rows' central sums looked
+// at instead (block_clears: flat windows). Ordinary walks carry a few times the central sum of their
 // narrowest window and never come near 2^19 times it, so their blocks stand
 // as they are taken; near-flat windows are taken again and get exactly the
 // step's decision at every row. (A window of two values owes a rebuild now

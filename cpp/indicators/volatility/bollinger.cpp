@@ -169,7 +169,7 @@ struct BandRing {
 template <RowKind K>
 class BandRows {
 public:
-    static constexpr bool eager = K == RowKind::Bands;
+    static constexpr bool eager = K != RowKind::Double;  // (the double bands store five values a row)
     static constexpr bool reads_pivots = true;  // the middle band
 
     BandRows(double* out, const double* x, double nd, double k, RowShape<K> shape)
