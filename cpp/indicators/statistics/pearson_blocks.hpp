@@ -399,41 +399,4 @@ void kernel(const double* x, const double* y, std::size_t len, std::size_t n, do
     }
 }
 
-// The exact path's correlation of `cnt` rows from their window sums
-// (S[j][k], j = Sx, Sy, Sxx, Syy, Sxy), W rows a step: the very operations
-// of PairMomentWindow::correlation in the same order, so the same bits.
-template <class V>
-void exact_rows(const double (*S)[512], std::size_t cnt, double n, double* out) {
-    constexpr std::size_t W = V::W;
-    using T = typename V::T;
-    const T vn = V::set1(n);
-    std::size_t k = 0;
-    for (; k + W <= cnt; k += W) {
-        const T mx = V::div(V::load(S[0] + k), vn);
-        const T my = V::div(V::load(S[1] + k), vn);
-        const T vx = V::max0(V::sub(V::div(V::load(S[2] + k), vn), V::mul(mx, mx)));
-        const T vy = V::max0(V::sub(V::div(V::load(S[3] + k), vn), V::mul(my, my)));
-        const T p = V::mul(vy, vx);
-        const T r = V::div(V::sub(V::div(V::load(S[4] + k), vn), V::mul(my, mx)), V::sqrt(p));
-        V::store(out + k, V::zero_where_zero(p, V::clamp1(r)));
-    }
-    for (; k < cnt; ++k) {
-        const double mx = S[0][k] / n;
-        const double my = S[1][k] / n;
-        const double vx0 = S[2][k] / n - mx * mx;
-        const double vy0 = S[3][k] / n - my * my;
-        const double vx = vx0 > 0.0 ? vx0 : 0.0;
-        const double vy = vy0 > 0.0 ? vy0 : 0.0;
-        const double p = vy * vx;
-        if (p == 0.0) {
-            out[k] = 0.0;
-            continue;
-        }
-        double r = (S[4][k] / n - my * mx) / std::sqrt(p);
-        if (r < -1.0) r = -1.0;
-        if (r > 1.0) r = 1.0;
-        out[k] = r;
-    }
-}
-
 }  // namespace qx::detail::pearson_blocks
