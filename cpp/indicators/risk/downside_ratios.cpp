@@ -1,5 +1,10 @@
 #include "indicators/risk/downside_ratios.hpp"
 
+#include <cstddef>
+#include <vector>
+
+#include "core/batch.hpp"
+#include "core/fast_batch.hpp"
 #include "indicators/risk/risk_frame.hpp"
 
 namespace qx {
@@ -42,8 +47,44 @@ void sortino_resum(SortinoRatioState& s) {
 
 }  // namespace detail
 
+// The steps' rows, each value's term of the downside sum computed once instead
+// of at each of the `period` windows that hold it: the terms sit in two copies
+// by ring slot, so that a window's terms, oldest first, lie contiguous at the
+// ring's head, and each row sums them in the step's order, to the same double.
 void sortino_ratio_batch(SortinoRatioState& s, std::span<const double> in, std::span<double> out) {
-    risk_batch(s, in, out, inline_step<sortino_ratio_update>);
+    require_same_length(in.size(), out.size());
+    const std::size_t n = in.size(), p = static_cast<std::size_t>(s.period);
+    std::vector<double> terms = route_buffer(n, p - s.ring.size(), 2 * p);
+    run_flat([&] {
+        LocalState<SortinoRatioState> guard(s);
+        SortinoRatioState& l = guard.local;
+        const double* x = in.data();
+        double* o = out.data();
+        std::size_t i = 0;
+        for (; i < n && !l.is_ready(); ++i) {
+            const auto v = sortino_ratio_update(l, x[i]);
+            o[i] = v ? *v : NO_VALUE;
+        }
+        if (i == n) return;
+        const double mar = l.mar;
+        const RingView<double> held = l.ring.view();
+        for (std::size_t k = 0; k < p; ++k) terms[k] = terms[k + p] = detail::sortino_term(held.buf[k], mar);
+        double* t = terms.data();
+        for (; i < n; ++i) {
+            const double v = x[i];
+            if (!is_finite(v)) {
+                o[i] = NO_VALUE;
+                continue;
+            }
+            const std::size_t slot = l.ring.view().head;
+            detail::sortino_push(l, v);
+            t[slot] = t[slot + p] = detail::sortino_term(v, mar);
+            const double* w = t + (slot + 1 == p ? 0 : slot + 1);
+            double acc = 0.0;
+            for (std::size_t k = 0; k < p; ++k) acc = w[k] + acc;
+            o[i] = detail::sortino_ratio_of(l, acc);
+        }
+    });
 }
 void upside_potential_ratio_batch(UpsidePotentialRatioState& s, std::span<const double> in, std::span<double> out) {
     risk_batch(s, in, out, inline_step<upside_potential_ratio_update>);

@@ -110,10 +110,9 @@ inline double downside_square_of(double v, double mar) {
 }
 }  // namespace detail
 
-// Mean excess over mar per unit of downside deviation; 0.0 when nothing in
-// the window lies below mar.
-[[gnu::always_inline]] inline std::optional<double> sortino_ratio_update(SortinoRatioState& s, double x) {
-    if (!is_finite(x)) return std::nullopt;
+namespace detail {
+// The step up to its scan: the ring, the window's sum, its rhythm and guard.
+[[gnu::always_inline]] inline void sortino_push(SortinoRatioState& s, double x) {
     double gone = 0.0;
     if (s.ring.push(x, gone)) s.window_sum = s.window_sum - gone;
     s.window_sum = x + s.window_sum;
@@ -121,19 +120,33 @@ inline double downside_square_of(double v, double mar) {
         detail::sortino_resum(s);
     else
         guard_sums(s.ring, gone, x, abs_magnitude, detail::sortino_window_sum, s.window_sum);
-    if (s.ring.size() < s.period) return std::nullopt;
+}
+// A value's term of the downside sum: its square below mar, else +0.0 (a
+// select, not a branch: +0.0 added to the sum, never -0.0, leaves it as it was).
+[[gnu::always_inline]] inline double sortino_term(double v, double mar) {
+    const double d = v - mar;
+    return kept_or_zero(d < 0.0, d * d);
+}
+// The ratio of a full window whose terms, added oldest first to +0.0, made `acc`.
+[[gnu::always_inline]] inline double sortino_ratio_of(const SortinoRatioState& s, double acc) {
     const double n = static_cast<double>(s.period);
     const double mean = s.window_sum / n;
-    const double mar = s.mar;
-    // A select, not a branch: +0.0 added to the sum (never -0.0) leaves it as it was.
-    double acc = 0.0;
-    s.ring.for_each([&](double v) {
-        const double d = v - mar;
-        acc = kept_or_zero(d < 0.0, d * d) + acc;
-    });
     const double q = acc / n;
     if (q == 0.0) return 0.0;
-    return (mean - mar) / std::sqrt(q);
+    return (mean - s.mar) / std::sqrt(q);
+}
+}  // namespace detail
+
+// Mean excess over mar per unit of downside deviation; 0.0 when nothing in
+// the window lies below mar.
+[[gnu::always_inline]] inline std::optional<double> sortino_ratio_update(SortinoRatioState& s, double x) {
+    if (!is_finite(x)) return std::nullopt;
+    detail::sortino_push(s, x);
+    if (s.ring.size() < s.period) return std::nullopt;
+    const double mar = s.mar;
+    double acc = 0.0;
+    s.ring.for_each([&](double v) { acc = detail::sortino_term(v, mar) + acc; });
+    return detail::sortino_ratio_of(s, acc);
 }
 
 // Mean upside over mar per unit of downside deviation; 0.0 when no term of
