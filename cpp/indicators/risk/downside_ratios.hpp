@@ -188,6 +188,20 @@ namespace detail {
     return (upside / n) / std::sqrt(g);
 }
 
+namespace detail {
+// A value's gain above the threshold and its shortfall below it (negative),
+// each +0.0 on the other side: selects, not branches; +0.0 added to the gain
+// or taken from the loss (neither can be -0.0) leaves it as it was.
+[[gnu::always_inline]] inline std::array<double, 2> omega_terms(double v, double threshold) {
+    const double d = v - threshold;
+    return {kept_or_zero(d >= 0.0, d), kept_or_zero(d < 0.0, d)};
+}
+[[gnu::always_inline]] inline double omega_ratio_of(double gain, double loss) {
+    if (loss != 0.0) return gain / loss;
+    return gain != 0.0 ? std::numeric_limits<double>::infinity() : 1.0;
+}
+}  // namespace detail
+
 // Gain above the threshold over shortfall below it; +inf with no shortfall
 // and some gain, 1.0 with neither.
 [[gnu::always_inline]] inline std::optional<double> omega_ratio_update(OmegaRatioState& s, double x) {
@@ -195,16 +209,13 @@ namespace detail {
     s.ring.push(x);
     if (s.ring.size() < s.period) return std::nullopt;
     const double t = s.threshold;
-    // Selects, not branches: +0.0 added to the gain or taken from the loss
-    // (neither can be -0.0) leaves it as it was.
     double gain = 0.0, loss = 0.0;
     s.ring.for_each([&](double v) {
-        const double d = v - t;
-        gain = gain + kept_or_zero(d >= 0.0, d);
-        loss = loss - kept_or_zero(d < 0.0, d);
+        const auto [up, down] = detail::omega_terms(v, t);
+        gain = gain + up;
+        loss = loss - down;
     });
-    if (loss != 0.0) return gain / loss;
-    return gain != 0.0 ? std::numeric_limits<double>::infinity() : 1.0;
+    return detail::omega_ratio_of(gain, loss);
 }
 
 void sortino_ratio_batch(SortinoRatioState& s, std::span<const double> in, std::span<double> out);
