@@ -6,7 +6,8 @@
 // SortinoRatio keeps the window's sum (rebuilt every `period` values, and
 // also once a value dwarfing the window has left it, whose residue would
 // otherwise stay in the mean until then) and rescans the window for its
-// downside deviation; UpsidePotentialRatio keeps
+// downside deviation (the batch keeps each value's term as it arrives and
+// sums the window's terms, in the scan's order); UpsidePotentialRatio keeps
 // both of its sums running and never rebuilds them for ordinary input, so
 // their rounding residue stays part of its results (only a sum made
 // non-finite, or one that a term dwarfing every other in the window has just
@@ -15,7 +16,7 @@
 // others and nothing dwarfs them, so the sum keeps a residue of the terms
 // that left. The count of each sum's terms other than zero tells such a
 // window apart, and it reads as one that never held such a value does.
-// OmegaRatio rescans the window for both sides.
+// OmegaRatio rescans the window for both sides (its batch as SortinoRatio's).
 #pragma once
 #include <array>
 #include <cmath>
