@@ -647,6 +647,28 @@ def test_non_finite_input_changes_nothing():
         assert_rows(run(obj, P[10:40]), run(twin, P[10:40]))
 
 
+@pytest.mark.parametrize("mar", [0.0, 0.004, NAN])
+@pytest.mark.parametrize("cls, period", [(q.SortinoRatio, 2), (q.SortinoRatio, 3), (q.SortinoRatio, 7),
+                                         (q.OmegaRatio, 1), (q.OmegaRatio, 2), (q.OmegaRatio, 7)],
+                         ids=lambda v: v if isinstance(v, int) else v.__name__)
+def test_rescanning_batch_split_anywhere_equals_update(cls, period, mar):
+    """The batches keep each value's terms by ring slot: whole, or cut at
+    every place of the ring's head (before, during and after the warm-up),
+    over returns with holes, a flat stretch and a huge print, they give what
+    repeated update gives, bit for bit."""
+    xs = returns(120, seed=period)
+    xs[30:30] = [0.0] * (2 * period + 1)
+    xs[50:50] = [NAN, INF, 1e15, -INF]
+    xs[0:0] = [NAN]
+    want = [NAN if v is None else v for v in run(cls(period, mar), xs)]
+    assert same(list(cls(period, mar).batch(xs)), want)
+    for cut in range(0, 3 * period + 2):
+        for second in (cut + 1, cut + period, cut + 41):
+            obj = cls(period, mar)
+            got = [*obj.batch(xs[:cut]), *obj.batch(xs[cut:second]), *obj.batch(xs[second:])]
+            assert same(got, want), (cut, second)
+
+
 def test_defaults():
     assert (q.KRatio().period, q.GainToPainRatio().period, q.Expectancy().period, q.WinRate().period) == (30, 12, 20, 20)
     for cls in (q.ProfitFactor, q.GainLossRatio, q.KellyCriterion, q.SharpeRatio, q.M2Measure, q.InformationRatio):

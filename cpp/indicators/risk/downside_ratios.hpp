@@ -6,7 +6,8 @@
 // SortinoRatio keeps the window's sum (rebuilt every `period` values, and
 // also once a value dwarfing the window has left it, whose residue would
 // otherwise stay in the mean until then) and rescans the window for its
-// downside deviation; UpsidePotentialRatio keeps
+// downside deviation (the batch keeps each value's term as it arrives and
+// sums the window's terms, in the scan's order); UpsidePotentialRatio keeps
 // both of its sums running and never rebuilds them for ordinary input, so
 // their rounding residue stays part of its results (only a sum made
 // non-finite, or one that a term dwarfing every other in the window has just
@@ -15,7 +16,7 @@
 // others and nothing dwarfs them, so the sum keeps a residue of the terms
 // that left. The count of each sum's terms other than zero tells such a
 // window apart, and it reads as one that never held such a value does.
-// OmegaRatio rescans the window for both sides.
+// OmegaRatio rescans the window for both sides (its batch as SortinoRatio's).
 #pragma once
 #include <array>
 #include <cmath>
@@ -110,10 +111,9 @@ inline double downside_square_of(double v, double mar) {
 }
 }  // namespace detail
 
-// Mean excess over mar per unit of downside deviation; 0.0 when nothing in
-// the window lies below mar.
-[[gnu::always_inline]] inline std::optional<double> sortino_ratio_update(SortinoRatioState& s, double x) {
-    if (!is_finite(x)) return std::nullopt;
+namespace detail {
+// The step up to its scan: the ring, the window's sum, its rhythm and guard.
+[[gnu::always_inline]] inline void sortino_push(SortinoRatioState& s, double x) {
     double gone = 0.0;
     if (s.ring.push(x, gone)) s.window_sum = s.window_sum - gone;
     s.window_sum = x + s.window_sum;
@@ -121,19 +121,33 @@ inline double downside_square_of(double v, double mar) {
         detail::sortino_resum(s);
     else
         guard_sums(s.ring, gone, x, abs_magnitude, detail::sortino_window_sum, s.window_sum);
-    if (s.ring.size() < s.period) return std::nullopt;
+}
+// A value's term of the downside sum: its square below mar, else +0.0 (a
+// select, not a branch: +0.0 added to the sum, never -0.0, leaves it as it was).
+[[gnu::always_inline]] inline double sortino_term(double v, double mar) {
+    const double d = v - mar;
+    return kept_or_zero(d < 0.0, d * d);
+}
+// The ratio of a full window whose terms, added oldest first to +0.0, made `acc`.
+[[gnu::always_inline]] inline double sortino_ratio_of(const SortinoRatioState& s, double acc) {
     const double n = static_cast<double>(s.period);
     const double mean = s.window_sum / n;
-    const double mar = s.mar;
-    // A select, not a branch: +0.0 added to the sum (never -0.0) leaves it as it was.
-    double acc = 0.0;
-    s.ring.for_each([&](double v) {
-        const double d = v - mar;
-        acc = kept_or_zero(d < 0.0, d * d) + acc;
-    });
     const double q = acc / n;
     if (q == 0.0) return 0.0;
-    return (mean - mar) / std::sqrt(q);
+    return (mean - s.mar) / std::sqrt(q);
+}
+}  // namespace detail
+
+// Mean excess over mar per unit of downside deviation; 0.0 when nothing in
+// the window lies below mar.
+[[gnu::always_inline]] inline std::optional<double> sortino_ratio_update(SortinoRatioState& s, double x) {
+    if (!is_finite(x)) return std::nullopt;
+    detail::sortino_push(s, x);
+    if (s.ring.size() < s.period) return std::nullopt;
+    const double mar = s.mar;
+    double acc = 0.0;
+    s.ring.for_each([&](double v) { acc = detail::sortino_term(v, mar) + acc; });
+    return detail::sortino_ratio_of(s, acc);
 }
 
 // Mean upside over mar per unit of downside deviation; 0.0 when no term of
@@ -175,6 +189,20 @@ inline double downside_square_of(double v, double mar) {
     return (upside / n) / std::sqrt(g);
 }
 
+namespace detail {
+// A value's gain above the threshold and its shortfall below it (negative),
+// each +0.0 on the other side: selects, not branches; +0.0 added to the gain
+// or taken from the loss (neither can be -0.0) leaves it as it was.
+[[gnu::always_inline]] inline std::array<double, 2> omega_terms(double v, double threshold) {
+    const double d = v - threshold;
+    return {kept_or_zero(d >= 0.0, d), kept_or_zero(d < 0.0, d)};
+}
+[[gnu::always_inline]] inline double omega_ratio_of(double gain, double loss) {
+    if (loss != 0.0) return gain / loss;
+    return gain != 0.0 ? std::numeric_limits<double>::infinity() : 1.0;
+}
+}  // namespace detail
+
 // Gain above the threshold over shortfall below it; +inf with no shortfall
 // and some gain, 1.0 with neither.
 [[gnu::always_inline]] inline std::optional<double> omega_ratio_update(OmegaRatioState& s, double x) {
@@ -182,16 +210,13 @@ inline double downside_square_of(double v, double mar) {
     s.ring.push(x);
     if (s.ring.size() < s.period) return std::nullopt;
     const double t = s.threshold;
-    // Selects, not branches: +0.0 added to the gain or taken from the loss
-    // (neither can be -0.0) leaves it as it was.
     double gain = 0.0, loss = 0.0;
     s.ring.for_each([&](double v) {
-        const double d = v - t;
-        gain = gain + kept_or_zero(d >= 0.0, d);
-        loss = loss - kept_or_zero(d < 0.0, d);
+        const auto [up, down] = detail::omega_terms(v, t);
+        gain = gain + up;
+        loss = loss - down;
     });
-    if (loss != 0.0) return gain / loss;
-    return gain != 0.0 ? std::numeric_limits<double>::infinity() : 1.0;
+    return detail::omega_ratio_of(gain, loss);
 }
 
 void sortino_ratio_batch(SortinoRatioState& s, std::span<const double> in, std::span<double> out);
