@@ -6,6 +6,7 @@ the projection bands), the worked examples as tables, and each class's own
 rules (zero prices, held outputs, flat bands, the open/close batch)."""
 
 import math
+import struct
 from collections import deque
 
 import pytest
@@ -357,6 +358,42 @@ def test_forecast_on_a_line_and_readiness_after_a_zero():
     assert update_rows(o, [1.0, 2.0, 0.0]) == [None, None, None]
     assert not o.is_ready()
     assert o.update(5.0) is not None and o.is_ready()
+
+
+def bits(v):
+    return None if v is None else struct.pack("<d", v)
+
+
+# Long finite stretches (the batch runs them several segments of the window
+# at a time), zero prices inside and at their edges, NaN holes, and a flat run.
+LONG = walk(3000, 41, nans=(700, 701, 1900), zeros=(64, 65, 66, 1200, 2999))
+LONG[2200:2500] = [LONG[2199]] * 300
+
+
+@pytest.mark.parametrize("period", [2, 3, 7, 20, 64])
+@pytest.mark.parametrize("cls", [q.CFO, q.TsfOscillator])
+@pytest.mark.parametrize("cuts", [(), (65, 1200, 1201), (13, 999, 2300)], ids=["whole", "at-zeros", "elsewhere"])
+def test_forecast_batch_pieces_equal_the_updates(cls, period, cuts):
+    """The batch, whole or cut into pieces (the last output carried from one
+    piece to the next over a zero price), then updates, bit for bit as updates
+    alone, readiness included."""
+    want = update_rows(cls(period), LONG + [0.0, 101.0])
+    o, got, edges = cls(period), [], [0, *cuts, len(LONG)]
+    for a, b in zip(edges, edges[1:]):
+        got += [None if v != v else v for v in o.batch(LONG[a:b])]
+    got += [o.update(0.0), o.update(101.0)]
+    assert [bits(v) for v in got] == [None if v is None or v != v else bits(v) for v in want]
+
+
+@pytest.mark.parametrize("cls", [q.CFO, q.TsfOscillator])
+def test_forecast_batch_readiness_on_a_fit_that_is_not_a_number(cls):
+    # Sums that overflow fit NaN: an output all the same, which a zero price repeats.
+    xs = [1e308, -1e308, 1e308, 0.0]
+    o = cls(2)
+    o.batch(xs)
+    u = cls(2)
+    update_rows(u, xs)
+    assert o.is_ready() == u.is_ready()
 
 
 # ------------------------------------------------------------------ RVI (vigor), Inertia
