@@ -440,6 +440,21 @@ def test_inertia_matches_the_reference(rvi, lin):
                ("open", "high", "low", "close"))
 
 
+@pytest.mark.parametrize("bad_at", [0, 1, 150, 899])
+def test_inertia_batch_stops_at_a_bad_candle_with_the_rows_before_applied(bad_at):
+    # Long enough for the regression window's rows to run several segments
+    # at a time; a high below the low fails the row.
+    rows = candles(900, seed=29)
+    o, h, lo, c = columns(rows, ("open", "high", "low", "close"))
+    h[bad_at] = lo[bad_at] - 1.0
+    obj = q.Inertia(3, 5)
+    with pytest.raises(ValueError, match="^invalid candle"):
+        obj.batch(o, h, lo, c)
+    want = update_rows(q.Inertia(3, 5), rows[:bad_at] + rows[bad_at + 1:] + rows[:50])
+    got = batch_rows(obj.batch(*(col[bad_at + 1:] for col in (o, h, lo, c)))) + update_rows(obj, rows[:50])
+    assert [bits(v) for v in got] == [bits(v) for v in want[bad_at:]]
+
+
 def test_inertia_of_a_rising_close():
     # A close that rises every candle puts all the deviation on the up side:
     # the index is 100 from its first value, and so is the fitted line.
