@@ -6,6 +6,7 @@ the projection bands), the worked examples as tables, and each class's own
 rules (zero prices, held outputs, flat bands, the open/close batch)."""
 
 import math
+import struct
 from collections import deque
 
 import pytest
@@ -359,6 +360,42 @@ def test_forecast_on_a_line_and_readiness_after_a_zero():
     assert o.update(5.0) is not None and o.is_ready()
 
 
+def bits(v):
+    return None if v is None else struct.pack("<d", v)
+
+
+# Long finite stretches (the batch runs them several segments of the window
+# at a time), zero prices inside and at their edges, NaN holes, and a flat run.
+LONG = walk(3000, 41, nans=(700, 701, 1900), zeros=(64, 65, 66, 1200, 2999))
+LONG[2200:2500] = [LONG[2199]] * 300
+
+
+@pytest.mark.parametrize("period", [2, 3, 7, 20, 64])
+@pytest.mark.parametrize("cls", [q.CFO, q.TsfOscillator])
+@pytest.mark.parametrize("cuts", [(), (65, 1200, 1201), (13, 999, 2300)], ids=["whole", "at-zeros", "elsewhere"])
+def test_forecast_batch_pieces_equal_the_updates(cls, period, cuts):
+    """The batch, whole or cut into pieces (the last output carried from one
+    piece to the next over a zero price), then updates, bit for bit as updates
+    alone, readiness included."""
+    want = update_rows(cls(period), LONG + [0.0, 101.0])
+    o, got, edges = cls(period), [], [0, *cuts, len(LONG)]
+    for a, b in zip(edges, edges[1:]):
+        got += [None if v != v else v for v in o.batch(LONG[a:b])]
+    got += [o.update(0.0), o.update(101.0)]
+    assert [bits(v) for v in got] == [None if v is None or v != v else bits(v) for v in want]
+
+
+@pytest.mark.parametrize("cls", [q.CFO, q.TsfOscillator])
+def test_forecast_batch_readiness_on_a_fit_that_is_not_a_number(cls):
+    # Sums that overflow fit NaN: an output all the same, which a zero price repeats.
+    xs = [1e308, -1e308, 1e308, 0.0]
+    o = cls(2)
+    o.batch(xs)
+    u = cls(2)
+    update_rows(u, xs)
+    assert o.is_ready() == u.is_ready()
+
+
 # ------------------------------------------------------------------ RVI (vigor), Inertia
 
 CANDLES = candles(400, seed=17)
@@ -401,6 +438,21 @@ def test_inertia_matches_the_reference(rvi, lin):
     rows = candles(300, seed=rvi * 7 + lin)
     both_paths(lambda: q.Inertia(rvi, lin), rows, reference(InertiaRef(rvi, lin), rows),
                ("open", "high", "low", "close"))
+
+
+@pytest.mark.parametrize("bad_at", [0, 1, 150, 899])
+def test_inertia_batch_stops_at_a_bad_candle_with_the_rows_before_applied(bad_at):
+    # Long enough for the regression window's rows to run several segments
+    # at a time; a high below the low fails the row.
+    rows = candles(900, seed=29)
+    o, h, lo, c = columns(rows, ("open", "high", "low", "close"))
+    h[bad_at] = lo[bad_at] - 1.0
+    obj = q.Inertia(3, 5)
+    with pytest.raises(ValueError, match="^invalid candle"):
+        obj.batch(o, h, lo, c)
+    want = update_rows(q.Inertia(3, 5), rows[:bad_at] + rows[bad_at + 1:] + rows[:50])
+    got = batch_rows(obj.batch(*(col[bad_at + 1:] for col in (o, h, lo, c)))) + update_rows(obj, rows[:50])
+    assert [bits(v) for v in got] == [bits(v) for v in want[bad_at:]]
 
 
 def test_inertia_of_a_rising_close():

@@ -156,6 +156,8 @@ void linreg_recentre(LinRegWindow& w);
 // have been accepted since the last rebuild, so the first rebuild falls on
 // the push that fills the window; otherwise also when the value that left
 // strands the pivot, or when the sums owe their residue, the counter kept.
+// A value leaves only a full window, which has its pivot: the first value
+// takes it.
 inline void linreg_push(LinRegWindow& w, double x) {
     double o;
     const bool evicted = w.values.push(x, o);
@@ -166,12 +168,11 @@ inline void linreg_push(LinRegWindow& w, double x) {
         w.sum_xy = (w.sum_xy - w.sum_y) + d0;
         w.sum_y = w.sum_y - d0;
         w.sum_yy = w.sum_yy - gone2;
-    }
-    const double i = evicted ? w.newest_x : static_cast<double>(w.values.size() - 1);
-    if (!w.pivot) {
+    } else if (!w.pivot) {
         w.pivot = x;
         w.floor = residue_floor(x, w.n);
     }
+    const double i = evicted ? w.newest_x : static_cast<double>(w.values.size() - 1);
     const double d = x - *w.pivot;
     w.sum_y = w.sum_y + d;
     w.sum_xy = i * d + w.sum_xy;

@@ -3,9 +3,11 @@
 #include <utility>
 
 #include "core/batch.hpp"
+#include "core/candle_column_route.hpp"
 #include "core/candle_columns.hpp"
-#include "core/fast_batch.hpp"
 #include "core/period.hpp"
+#include "core/scratch.hpp"
+#include "indicators/base/linreg_rows.hpp"
 
 namespace qx {
 
@@ -42,16 +44,26 @@ namespace {
 
 }  // namespace detail
 
+// The rows before the first bad candle at once: the index's own batch over
+// their closes, then the regression window's batch over the index. The step
+// gives the window exactly the index's values (finite, 0 .. 100) and nothing
+// on a row without one, as the window's batch does with a NaN; so every row,
+// and the state after them, is the step's.
 Status inertia_batch(InertiaState& s, std::span<const double> open, std::span<const double> high,
                      std::span<const double> low, std::span<const double> close, std::span<double> out) {
+    const std::size_t n = close.size();
+    require_same_length(n, out.size());
+    if (open.size() != n || high.size() != n || low.size() != n) internal_error("every column must be equally long");
     const ColumnSpans<Columns::OpenHighLowClose> cols{open, high, low, close};
-    Status st;
-    // The state in a local for the loop: its fields stay in registers across
-    // the stores into the output.
-    LocalState<InertiaState> l_guard(s);
-    InertiaState& l = l_guard.local;
-    run_route([&] { st = candle_column_batch<Columns::OpenHighLowClose>(l, cols, out, inline_step<inertia_step>); });
-    return st;
+    const std::size_t k = first_bad_row<Columns::OpenHighLowClose>(cols);
+    if (k > 0) {
+        ScratchBorrow scratch(k);
+        const std::span<double> index(scratch.data(), k);
+        rvi_volatility_batch(s.rvi, close.first(k), index);
+        linreg_rows::regression_batch(s.window, index, out.first(k), linreg_rows::FittedAt{s.window.newest_x});
+    }
+    if (k < n) return row_error<Columns::OpenHighLowClose>(cols, k);
+    return Status::ok();
 }
 
 }  // namespace qx
