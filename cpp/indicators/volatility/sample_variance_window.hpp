@@ -150,6 +150,7 @@ public:
         }
     }
 
+    bool full() const { return true; }
     // SampleVarianceWindow::variance and mean, on the sums held here.
     [[gnu::always_inline]] double variance() const {
         const double m = s1_ / nd_;

@@ -48,20 +48,24 @@ struct YangZhangState {
 // period above MAX_PERIOD; then reserves the three rings.
 Result<YangZhangState> yang_zhang_state_new(std::uint64_t period, std::uint64_t trading_periods);
 
-inline std::optional<double> yang_zhang_update(YangZhangState& s, double o, double h, double l, double c) {
-    if (!s.prev_close) {
-        s.prev_close = c;
-        return std::nullopt;
-    }
-    const double pc = *s.prev_close;
-    s.prev_close = c;
-    const double ov = log_ratio(o, pc);
-    const double oc = log_ratio(c, o);
-    const double rs = rogers_satchell_term(o, h, l, c);
+// The three terms of a candle after the first, `pc` the close before it.
+struct YangZhangTerms {
+    double overnight, open_close, rs;
+};
+[[gnu::always_inline]] inline YangZhangTerms yang_zhang_terms(double pc, double o, double h, double l, double c) {
+    return {log_ratio(o, pc), log_ratio(c, o), rogers_satchell_term(o, h, l, c)};
+}
+
+// The step after the terms: `overnight` and `open_close` are the state's
+// windows, or the batch's SampleVarianceRows over them.
+template <class Window>
+[[gnu::always_inline]] inline std::optional<double> yang_zhang_take(YangZhangState& s, Window& overnight,
+                                                                     Window& open_close, const YangZhangTerms& t) {
+    const double rs = t.rs;
     double gone;
     const bool left = s.rs_terms.push(rs, gone);
-    s.overnight.push(ov);
-    s.open_close.push(oc);
+    overnight.push(t.overnight);
+    open_close.push(t.open_close);
     if (left) {
         s.rs_sum = s.rs_sum - gone;
         if (!is_finite(gone)) [[unlikely]]
@@ -80,13 +84,23 @@ inline std::optional<double> yang_zhang_update(YangZhangState& s, double o, doub
         s.rs_sum = s.rs_non_finite.sum();
     else
         guard_sums(s.rs_terms, gone, rs, abs_magnitude, [](const auto& r) { return window_sum(r); }, s.rs_sum);
-    if (!s.overnight.full()) return std::nullopt;
+    if (!overnight.full()) return std::nullopt;
     const double n = static_cast<double>(s.period);
     const double r = variance_floor(s.rs_sum / n);
-    const double v = variance_floor(((1.0 - s.k) * r) + ((s.open_close.variance() * s.k) + s.overnight.variance()));
+    const double v = variance_floor(((1.0 - s.k) * r) + ((open_close.variance() * s.k) + overnight.variance()));
     const double out = (std::sqrt(static_cast<double>(s.trading_periods)) * std::sqrt(v)) * 100.0;
     s.value = out;
     return out;
+}
+
+inline std::optional<double> yang_zhang_update(YangZhangState& s, double o, double h, double l, double c) {
+    if (!s.prev_close) {
+        s.prev_close = c;
+        return std::nullopt;
+    }
+    const double pc = *s.prev_close;
+    s.prev_close = c;
+    return yang_zhang_take(s, s.overnight, s.open_close, yang_zhang_terms(pc, o, h, l, c));
 }
 
 inline std::optional<double> yang_zhang_update_candle(YangZhangState& s, const Candle& c) {
