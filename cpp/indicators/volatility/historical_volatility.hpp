@@ -42,7 +42,7 @@ template <class Window>
 }
 
 // The step after the price-to-return rule gave the log return r.
-inline std::optional<double> historical_volatility_take(HistoricalVolatilityState& s, double r) {
+[[gnu::always_inline]] inline std::optional<double> historical_volatility_take(HistoricalVolatilityState& s, double r) {
     s.returns.push(r);
     if (!s.returns.full()) return std::nullopt;
     const double out = historical_volatility_of(s.returns, s.trading_periods);

@@ -50,7 +50,7 @@ template <class Window>
 }
 
 // The step after the price-to-return rule gave the log return r.
-inline std::optional<double> jump_indicator_take(JumpIndicatorState& s, double r) {
+[[gnu::always_inline]] inline std::optional<double> jump_indicator_take(JumpIndicatorState& s, double r) {
     if (!s.returns.full()) {
         s.returns.push_counting_only(r);
         return std::nullopt;

@@ -39,7 +39,7 @@ Result<VolatilityOfVolatilityState> volatility_of_volatility_state_new(std::uint
                                                                       std::uint64_t vov_window);
 
 // The step after the price-to-return rule gave the log return r.
-inline std::optional<double> volatility_of_volatility_take(VolatilityOfVolatilityState& s, double r) {
+[[gnu::always_inline]] inline std::optional<double> volatility_of_volatility_take(VolatilityOfVolatilityState& s, double r) {
     s.returns.push(r);
     if (!s.returns.full()) return std::nullopt;
     s.volatilities.push(s.returns.std_dev());
