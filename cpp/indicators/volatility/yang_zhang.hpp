@@ -2,6 +2,7 @@
 // close), the open-to-close variance weighted by k, and the mean
 // Rogers-Satchell term weighted by 1 - k, annualised in percent.
 #pragma once
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -53,6 +54,16 @@ struct YangZhangTerms {
     double overnight, open_close, rs;
 };
 [[gnu::always_inline]] inline YangZhangTerms yang_zhang_terms(double pc, double o, double h, double l, double c) {
+    const double least = std::min(std::min(std::min(pc, o), std::min(h, l)), c);
+    const double most = std::max(std::max(std::max(pc, o), std::max(h, l)), c);
+    if (least >= 0x1p-500 && most <= 0x1p500) [[likely]] {
+        // Every quotient of two of these prices is then a normal double, where
+        // log_ratio is the log of the quotient (a NaN price, which the
+        // compares may pass over, gives a NaN quotient and log either way):
+        // rogers_satchell_term's operations without log_ratio's tests.
+        const double hc = std::log(h / c), ho = std::log(h / o), lc = std::log(l / c), lo = std::log(l / o);
+        return {std::log(o / pc), std::log(c / o), std::fma(hc, ho, lc * lo)};
+    }
     return {log_ratio(o, pc), log_ratio(c, o), rogers_satchell_term(o, h, l, c)};
 }
 
