@@ -418,7 +418,11 @@ def bits(vs):
 @pytest.mark.parametrize("make", [lambda: q.Skewness(3), lambda: q.Skewness(7), lambda: q.Skewness(20),
                                   lambda: q.Kurtosis(4), lambda: q.Kurtosis(20), lambda: q.Kurtosis(64),
                                   lambda: q.SharpeRatio(2), lambda: q.SharpeRatio(20),
-                                  lambda: q.M2Measure(7, 0.0, 1.0)], ids=lambda m: repr(m()))
+                                  lambda: q.M2Measure(7, 0.0, 1.0), lambda: q.HistoricalVolatility(2, 1),
+                                  lambda: q.HistoricalVolatility(20, 1), lambda: q.JumpIndicator(3),
+                                  lambda: q.JumpIndicator(20), lambda: q.VolatilityOfVolatility(3, 7),
+                                  lambda: q.VolatilityOfVolatility(20, 20), lambda: q.RegimeLabel(3, 7),
+                                  lambda: q.RegimeLabel(5, 20)], ids=lambda m: type(m()).__name__)
 def test_batch_in_pieces_equals_update_where_the_rule_fires(make, seed):
     """Walks whose near-flat runs make the residue rule fire, with holes: the
     batch over the whole input and over pieces of it (ending anywhere in a
@@ -432,5 +436,49 @@ def test_batch_in_pieces_equals_update_where_the_rule_fires(make, seed):
     while i < len(xs):
         k = rnd.choice((1, 2, window - 1, window, window + 1, 3 * window + 2, 500))
         got += list(obj.batch(xs[i:i + k]))
+        i += k
+    assert bits(got) == want
+
+
+def near_flat_candles(seed):
+    """Candles on the near-flat walk (its holes left out): each opens at the
+    close before it, or an ulp off it, so that both windows of returns of
+    Yang-Zhang, and the cone's, run flat; a close at or below zero now and
+    then, which the cone takes as no return."""
+    rnd, closes = random.Random(seed), [x for x in near_flat_with_holes(seed) if math.isfinite(x)]
+    rows, prev = [], closes[0]
+    for c in closes:
+        o = prev + rnd.choice((0.0, 0.0, math.ulp(prev)))
+        h, lo = max(o, c), min(o, c)
+        if rnd.random() < 0.002:
+            c, lo = 0.0, 0.0
+        rows.append((o, h, lo, c))
+        prev = c if c > 0.0 else prev
+    return rows
+
+
+@pytest.mark.parametrize("seed", [1, 2])
+@pytest.mark.parametrize("make, cols", [(lambda: q.YangZhangVolatility(3), "ohlc"),
+                                        (lambda: q.YangZhangVolatility(20), "ohlc"),
+                                        (lambda: q.VolatilityCone(3, 5), "hlc"),
+                                        (lambda: q.VolatilityCone(20, 60), "hlc")],
+                         ids=["yang_zhang_3", "yang_zhang_20", "cone_3_5", "cone_20_60"])
+def test_candle_batch_in_pieces_equals_update_where_the_rule_fires(make, cols, seed):
+    """The same for the candle estimators on returns: the batch over the whole
+    input and over pieces of it equal update bit for bit."""
+    rows = near_flat_candles(seed)
+    pick = [{"o": 0, "h": 1, "l": 2, "c": 3}[k] for k in cols]
+    flat = lambda res: [c for r in (res.tolist() if hasattr(res, "tolist") else res) for c in
+                        (r if isinstance(r, (list, tuple)) else (r,))]
+    obj = make()
+    none = (math.nan,) * (5 if cols == "hlc" else 1)
+    want = bits(flat([none if v is None else v for v in (obj.update((*r, 0.0, 0)) for r in rows)]))
+    columns = lambda part: [[r[k] for r in part] for k in pick]
+    assert bits(flat(make().batch(*columns(rows)))) == want
+    obj, got, i, rnd = make(), [], 0, random.Random(seed)
+    window = obj.warmup_period()
+    while i < len(rows):
+        k = rnd.choice((1, 2, window - 1, window, window + 1, 3 * window + 2, 500))
+        got += flat(obj.batch(*columns(rows[i:i + k])))
         i += k
     assert bits(got) == want

@@ -4,13 +4,14 @@
 #include <cmath>
 
 #include "core/batch.hpp"
+#include "core/fast_batch.hpp"
 #include "core/numeric.hpp"
 #include "core/period.hpp"
 
 namespace qx {
 
 void RegimeLabelState::reset() {
-    previous.reset();
+    prev_price.reset();
     last_label.reset();
     returns.clear();
     volatilities.clear();
@@ -66,44 +67,14 @@ void replace_sorted(std::vector<double>& s, double gone, double vol) {
     }
 }
 
-}  // namespace
-
-Result<RegimeLabelState> regime_label_state_new(std::uint64_t vol_period, std::uint64_t lookback) {
-    if (vol_period < 2) return CoreError::invalid_period("regime label needs vol_period >= 2");
-    if (vol_period > MAX_PERIOD) return max_period_error();
-    if (lookback < 2) return CoreError::invalid_period("regime label needs lookback >= 2");
-    if (lookback > MAX_PERIOD) return max_period_error();
-    RegimeLabelState s;
-    s.vol_period = vol_period;
-    s.lookback = lookback;
-    s.returns = ShiftedMomentWindow<2>(vol_period);
-    s.volatilities = WindowRing<double>(lookback);
-    s.sorted.reserve(static_cast<std::size_t>(lookback));
-    s.lower_quartile = quartile_place(lookback, 0.25);
-    s.upper_quartile = quartile_place(lookback, 0.75);
-    return s;
-}
-
-std::optional<double> regime_label_update(RegimeLabelState& s, double x) {
-    if (!(is_finite(x) && x > 0.0)) return std::nullopt;
-    if (!s.previous) {
-        s.previous = x;
-        return std::nullopt;
-    }
-    // Finite for any two accepted prices (log_ratio), a tiny print next to
-    // ordinary ones included: the print's returns pass through the window
-    // and leave it, where refusing every price whose rounded quotient
-    // overflowed would refuse every ordinary price after such a print.
-    const double r = log_ratio(x, *s.previous);
-    s.previous = x;
-
-    s.returns.push(r);
-    if (!s.returns.is_full()) return std::nullopt;
-
-    const double n = static_cast<double>(s.vol_period);
-    const double m = s.returns.sum1 / n;
-    const double q = std::fma(n, -(m * m), s.returns.sum2) / (n - 1.0);
-    const double vol = std::sqrt(q > 0.0 ? q : 0.0);  // a negative or NaN quotient gives 0
+// The step after the price-to-return rule gave the log return r: `returns`
+// is the state's window, or the batch's SampleVarianceRows over it.
+template <class Window>
+[[gnu::always_inline]] inline std::optional<double> regime_label_take(RegimeLabelState& s, Window& returns,
+                                                                      double r) {
+    returns.push(r);
+    if (!returns.full()) return std::nullopt;
+    const double vol = returns.std_dev();  // a negative or NaN variance gives 0
 
     double gone = 0.0;
     if (s.volatilities.push(vol, gone)) {
@@ -120,8 +91,58 @@ std::optional<double> regime_label_update(RegimeLabelState& s, double x) {
     return label;
 }
 
+}  // namespace
+
+Result<RegimeLabelState> regime_label_state_new(std::uint64_t vol_period, std::uint64_t lookback) {
+    if (vol_period < 2) return CoreError::invalid_period("regime label needs vol_period >= 2");
+    if (vol_period > MAX_PERIOD) return max_period_error();
+    if (lookback < 2) return CoreError::invalid_period("regime label needs lookback >= 2");
+    if (lookback > MAX_PERIOD) return max_period_error();
+    RegimeLabelState s;
+    s.vol_period = vol_period;
+    s.lookback = lookback;
+    s.returns = SampleVarianceWindow(vol_period);
+    s.volatilities = WindowRing<double>(lookback);
+    s.sorted.reserve(static_cast<std::size_t>(lookback));
+    s.lower_quartile = quartile_place(lookback, 0.25);
+    s.upper_quartile = quartile_place(lookback, 0.75);
+    return s;
+}
+
+std::optional<double> regime_label_update(RegimeLabelState& s, double x) {
+    // Finite for any two accepted prices (log_ratio), a tiny print next to
+    // ordinary ones included: the print's returns pass through the window
+    // and leave it, where refusing every price whose rounded quotient
+    // overflowed would refuse every ordinary price after such a print.
+    const std::optional<double> r = price_log_return(s.prev_price, x);
+    if (!r) return std::nullopt;
+    return regime_label_take(s, s.returns, *r);
+}
+
+namespace {
+
+// A run of returns (return_window_batch): the rows that fill the window of
+// returns by the step's own take, then those of the full window with its
+// fields in locals (SampleVarianceRows), no call to the log among them.
+void regime_label_rows(RegimeLabelState& s, double, const double*, const double* r, std::size_t len, double* o) {
+    std::size_t k = 0;
+    for (; k < len && !s.returns.full(); ++k) {
+        const std::optional<double> v = regime_label_take(s, s.returns, r[k]);
+        o[k] = v ? *v : NO_VALUE;
+    }
+    if (k == len) return;
+    SampleVarianceRows returns(s.returns);
+    for (; k < len; ++k) {
+        const std::optional<double> v = regime_label_take(s, returns, r[k]);
+        o[k] = v ? *v : NO_VALUE;
+    }
+    returns.settle();
+}
+
+}  // namespace
+
 void regime_label_batch(RegimeLabelState& s, std::span<const double> in, std::span<double> out) {
-    default_batch(s, in, out, regime_label_update);
+    run_route([&] { return_window_batch(s, in, out, [](auto&&... a) { regime_label_rows(a...); }); });
 }
 
 }  // namespace qx

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "core/core_error.hpp"
-#include "indicators/base/shifted_moment_window.hpp"
 #include "indicators/base/window_ring.hpp"
+#include "indicators/volatility/sample_variance_window.hpp"
 
 namespace qx {
 
@@ -28,9 +28,9 @@ struct QuartilePlace {
 };
 
 struct RegimeLabelState {
-    std::optional<double> previous;    // the last accepted price
+    std::optional<double> prev_price;  // the last accepted price
     std::optional<double> last_label;  // its presence is the ready flag
-    ShiftedMomentWindow<2> returns;    // the last `vol_period` log returns and their sums
+    SampleVarianceWindow returns;      // the last `vol_period` log returns and their sums
     WindowRing<double> volatilities;   // the last `lookback` volatilities, in arrival order
     std::vector<double> sorted;        // the same volatilities, ascending
     std::uint64_t vol_period = 0;

@@ -19,8 +19,33 @@ Result<HistoricalVolatilityState> historical_volatility_state_new(std::uint64_t 
     return s;
 }
 
+namespace {
+
+// A run of returns (return_window_batch): the rows that fill the window by
+// the step's own take, then those of the full window with its fields in
+// locals (SampleVarianceRows), no call to the log among them.
+void historical_volatility_rows(HistoricalVolatilityState& s, double, const double*, const double* r,
+                                std::size_t len, double* o) {
+    std::size_t k = 0;
+    for (; k < len && !s.returns.full(); ++k) {
+        const std::optional<double> v = historical_volatility_take(s, r[k]);
+        o[k] = v ? *v : NO_VALUE;
+    }
+    if (k == len) return;
+    SampleVarianceRows w(s.returns);
+    const std::uint64_t trading_periods = s.trading_periods;
+    for (; k < len; ++k) {
+        w.push(r[k]);
+        o[k] = historical_volatility_of(w, trading_periods);
+    }
+    w.settle();
+    s.value = o[len - 1];
+}
+
+}  // namespace
+
 void historical_volatility_batch(HistoricalVolatilityState& s, std::span<const double> in, std::span<double> out) {
-    run_route([&] { local_batch(s, in, out, inline_step<historical_volatility_update>); });
+    run_route([&] { return_window_batch(s, in, out, [](auto&&... a) { historical_volatility_rows(a...); }); });
 }
 
 }  // namespace qx

@@ -34,14 +34,26 @@ struct HistoricalVolatilityState {
 Result<HistoricalVolatilityState> historical_volatility_state_new(std::uint64_t period,
                                                                   std::uint64_t trading_periods);
 
+// The value of a full window of returns (SampleVarianceWindow or the batch's
+// SampleVarianceRows).
+template <class Window>
+[[gnu::always_inline]] inline double historical_volatility_of(const Window& w, std::uint64_t trading_periods) {
+    return (std::sqrt(static_cast<double>(trading_periods)) * w.std_dev()) * 100.0;
+}
+
+// The step after the price-to-return rule gave the log return r.
+[[gnu::always_inline]] inline std::optional<double> historical_volatility_take(HistoricalVolatilityState& s, double r) {
+    s.returns.push(r);
+    if (!s.returns.full()) return std::nullopt;
+    const double out = historical_volatility_of(s.returns, s.trading_periods);
+    s.value = out;
+    return out;
+}
+
 inline std::optional<double> historical_volatility_update(HistoricalVolatilityState& s, double price) {
     const std::optional<double> r = price_log_return(s.prev_price, price);
     if (!r) return std::nullopt;
-    s.returns.push(*r);
-    if (!s.returns.full()) return std::nullopt;
-    const double out = (std::sqrt(static_cast<double>(s.trading_periods)) * s.returns.std_dev()) * 100.0;
-    s.value = out;
-    return out;
+    return historical_volatility_take(s, *r);
 }
 
 void historical_volatility_batch(HistoricalVolatilityState& s, std::span<const double> in, std::span<double> out);

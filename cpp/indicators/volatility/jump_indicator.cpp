@@ -18,8 +18,33 @@ Result<JumpIndicatorState> jump_indicator_state_new(std::uint64_t period, double
     return s;
 }
 
+namespace {
+
+// A run of returns (return_window_batch): the rows that fill the window by
+// the step's own take, then those of the full window with its fields in
+// locals (SampleVarianceRows), no call to the log among them.
+void jump_indicator_rows(JumpIndicatorState& s, double, const double*, const double* r, std::size_t len,
+                         double* o) {
+    std::size_t k = 0;
+    for (; k < len && !s.returns.full(); ++k) {
+        const std::optional<double> v = jump_indicator_take(s, r[k]);
+        o[k] = v ? *v : NO_VALUE;
+    }
+    if (k == len) return;
+    SampleVarianceRows w(s.returns);
+    const double threshold = s.threshold;
+    for (; k < len; ++k) {
+        o[k] = jump_flag(w, r[k], threshold);
+        w.push(r[k]);
+    }
+    w.settle();
+    s.value = o[len - 1];
+}
+
+}  // namespace
+
 void jump_indicator_batch(JumpIndicatorState& s, std::span<const double> in, std::span<double> out) {
-    run_route([&] { local_batch(s, in, out, inline_step<jump_indicator_update>); });
+    run_route([&] { return_window_batch(s, in, out, [](auto&&... a) { jump_indicator_rows(a...); }); });
 }
 
 }  // namespace qx

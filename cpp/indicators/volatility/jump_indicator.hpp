@@ -32,28 +32,40 @@ struct JumpIndicatorState {
 // finite and above zero.
 Result<JumpIndicatorState> jump_indicator_state_new(std::uint64_t period, double threshold);
 
-inline std::optional<double> jump_indicator_update(JumpIndicatorState& s, double price) {
-    const std::optional<double> ret = price_log_return(s.prev_price, price);
-    if (!ret) return std::nullopt;
-    const double r = *ret;
+// The flag of the return r against a full window of the returns before it
+// (SampleVarianceWindow or the batch's SampleVarianceRows).
+template <class Window>
+[[gnu::always_inline]] inline double jump_flag(const Window& w, double r, double threshold) {
+    double flag = 0.0;
+    const double var = w.variance();
+    if (var != 0.0) {
+        const double sd = std::sqrt(var);
+        const double deviation = r - w.mean();
+        if (deviation > sd * threshold)
+            flag = 1.0;
+        else if (deviation < sd * (-threshold))
+            flag = -1.0;
+    }
+    return flag;
+}
+
+// The step after the price-to-return rule gave the log return r.
+[[gnu::always_inline]] inline std::optional<double> jump_indicator_take(JumpIndicatorState& s, double r) {
     if (!s.returns.full()) {
         s.returns.push_counting_only(r);
         return std::nullopt;
     }
     // The return is judged against the window before it joins.
-    double flag = 0.0;
-    const double var = s.returns.variance();
-    if (var != 0.0) {
-        const double sd = std::sqrt(var);
-        const double deviation = r - s.returns.mean();
-        if (deviation > sd * s.threshold)
-            flag = 1.0;
-        else if (deviation < sd * (-s.threshold))
-            flag = -1.0;
-    }
+    const double flag = jump_flag(s.returns, r, s.threshold);
     s.returns.push(r);
     s.value = flag;
     return flag;
+}
+
+inline std::optional<double> jump_indicator_update(JumpIndicatorState& s, double price) {
+    const std::optional<double> ret = price_log_return(s.prev_price, price);
+    if (!ret) return std::nullopt;
+    return jump_indicator_take(s, *ret);
 }
 
 void jump_indicator_batch(JumpIndicatorState& s, std::span<const double> in, std::span<double> out);

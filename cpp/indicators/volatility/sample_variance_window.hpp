@@ -73,6 +73,8 @@ public:
     }
 
 private:
+    friend class SampleVarianceRows;
+
     // A value that is not finite (the log return of a zero price, or of a
     // price ratio beyond the doubles) makes the sums non-finite, and a
     // re-centre while it is held takes a pivot that is not finite either:
@@ -99,6 +101,104 @@ private:
 
     ShiftedMomentWindow<2> w_;
     std::uint64_t non_finite_ = 0;  // values held that are not finite
+};
+
+// The pushes of a full window for the rows of a batch loop: its pivot, sums,
+// counter, residue count and ring place in a local of this type, which the
+// compiler keeps in registers (the rebuilds take the ring by value, so no
+// field's address escapes the loop), written back by settle. Every push is
+// push's, operation for operation, and reads as the window reads. A value that
+// is not finite, and every push while the window holds one, goes through the
+// window's own push (the fields written back first and taken again after).
+class SampleVarianceRows {
+public:
+    explicit SampleVarianceRows(SampleVarianceWindow& w) : home_(w) { load(); }
+    SampleVarianceRows(const SampleVarianceRows&) = delete;
+    SampleVarianceRows& operator=(const SampleVarianceRows&) = delete;
+
+    [[gnu::always_inline]] void push(double v) {
+        if (!is_finite(v) | held_) [[unlikely]] {
+            settle();
+            home_.push(v);
+            load();
+            return;
+        }
+        const double gone = ring_.exchange(v);
+        const double d = gone - pivot_;
+        const double dd = d * d;
+        s1_ = s1_ - d;
+        s2_ = s2_ - dd;
+        residue_.carried2 = residue_.carried2 + dd;
+        const double e = v - pivot_;
+        const double ee = e * e;
+        s1_ = s1_ + e;
+        s2_ = s2_ + ee;
+        residue_.carried2 = residue_.carried2 + ee;
+        if (++since_ >= period_) {
+            take(moment_sums_about_mean<2>(ring_.view()));
+            since_ = 0;
+        } else {
+            // (After the exchange the cursor's slot holds the oldest value kept.)
+            const double oldest = ring_.slots[ring_.head];
+            const bool owed = residue_.owes<false>(s1_, s2_, inv_n_);
+            if (may_recentre<2>(gone, pivot_, v, oldest, oldest) | owed) [[unlikely]] {
+                if (owed)
+                    take(moment_sums_about_mean<2>(ring_.view()));
+                else if (const auto r = moment_sums_if_stranded<2, 2>(gone, pivot_, v, ring_.view()))
+                    take(*r);
+            }
+        }
+    }
+
+    bool full() const { return true; }
+    // SampleVarianceWindow::variance and mean, on the sums held here.
+    [[gnu::always_inline]] double variance() const {
+        const double m = s1_ / nd_;
+        const double var = std::fma(nd_, -(m * m), s2_) / (nd_ - 1.0);
+        return var > 0.0 ? var : 0.0;
+    }
+    [[gnu::always_inline]] double std_dev() const { return std::sqrt(variance()); }
+    [[gnu::always_inline]] double mean() const { return s1_ / nd_ + pivot_; }
+
+    // The window takes its fields back.
+    void settle() {
+        ShiftedMomentWindow<2>& w = home_.w_;
+        w.values.settle(ring_);
+        w.pivot = pivot_;
+        w.sum1 = s1_;
+        w.sum2 = s2_;
+        w.updates_since_recentre = since_;
+        w.residue = residue_;
+    }
+
+private:
+    [[gnu::always_inline]] void load() {
+        ShiftedMomentWindow<2>& w = home_.w_;
+        ring_ = w.values.full_cursor();
+        pivot_ = w.pivot;
+        s1_ = w.sum1;
+        s2_ = w.sum2;
+        since_ = w.updates_since_recentre;
+        period_ = w.period;
+        nd_ = static_cast<double>(w.period);
+        inv_n_ = w.inv_n;
+        residue_ = w.residue;
+        held_ = home_.non_finite_ != 0;
+    }
+    // ShiftedMomentWindow::take on the fields held here.
+    [[gnu::always_inline]] void take(const MomentSums& r) {
+        pivot_ = r.pivot;
+        s1_ = r.s1;
+        s2_ = r.s2;
+        residue_.rebuilt<false>(r.pivot, r.s1, r.s2, r.s4, nd_, inv_n_);
+    }
+
+    SampleVarianceWindow& home_;
+    WindowRing<double>::FullCursor ring_;
+    double pivot_, s1_, s2_, nd_, inv_n_;
+    std::uint64_t since_, period_;
+    CarriedResidue residue_;
+    bool held_;
 };
 
 // The price-to-return rule: a price that is not finite or not above zero is

@@ -21,9 +21,36 @@ Result<VolatilityOfVolatilityState> volatility_of_volatility_state_new(std::uint
     return s;
 }
 
+namespace {
+
+// A run of returns (return_window_batch): the rows that fill either window by
+// the step's own take, then those of the two full windows with their fields
+// in locals (SampleVarianceRows), no call to the log among them.
+void volatility_of_volatility_rows(VolatilityOfVolatilityState& s, double, const double*, const double* r,
+                                   std::size_t len, double* o) {
+    std::size_t k = 0;
+    for (; k < len && !s.volatilities.full(); ++k) {
+        const std::optional<double> v = volatility_of_volatility_take(s, r[k]);
+        o[k] = v ? *v : NO_VALUE;
+    }
+    if (k == len) return;
+    SampleVarianceRows returns(s.returns);
+    SampleVarianceRows volatilities(s.volatilities);
+    for (; k < len; ++k) {
+        returns.push(r[k]);
+        volatilities.push(returns.std_dev());
+        o[k] = volatilities.std_dev();
+    }
+    returns.settle();
+    volatilities.settle();
+    s.value = o[len - 1];
+}
+
+}  // namespace
+
 void volatility_of_volatility_batch(VolatilityOfVolatilityState& s, std::span<const double> in,
                                     std::span<double> out) {
-    run_route([&] { local_batch(s, in, out, inline_step<volatility_of_volatility_update>); });
+    run_route([&] { return_window_batch(s, in, out, [](auto&&... a) { volatility_of_volatility_rows(a...); }); });
 }
 
 }  // namespace qx

@@ -2,6 +2,7 @@
 // close), the open-to-close variance weighted by k, and the mean
 // Rogers-Satchell term weighted by 1 - k, annualised in percent.
 #pragma once
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -48,20 +49,34 @@ struct YangZhangState {
 // period above MAX_PERIOD; then reserves the three rings.
 Result<YangZhangState> yang_zhang_state_new(std::uint64_t period, std::uint64_t trading_periods);
 
-inline std::optional<double> yang_zhang_update(YangZhangState& s, double o, double h, double l, double c) {
-    if (!s.prev_close) {
-        s.prev_close = c;
-        return std::nullopt;
+// The three terms of a candle after the first, `pc` the close before it.
+struct YangZhangTerms {
+    double overnight, open_close, rs;
+};
+[[gnu::always_inline]] inline YangZhangTerms yang_zhang_terms(double pc, double o, double h, double l, double c) {
+    const double least = std::min(std::min(std::min(pc, o), std::min(h, l)), c);
+    const double most = std::max(std::max(std::max(pc, o), std::max(h, l)), c);
+    if (least >= 0x1p-500 && most <= 0x1p500) [[likely]] {
+        // Every quotient of two of these prices is then a normal double, where
+        // log_ratio is the log of the quotient (a NaN price, which the
+        // compares may pass over, gives a NaN quotient and log either way):
+        // rogers_satchell_term's operations without log_ratio's tests.
+        const double hc = std::log(h / c), ho = std::log(h / o), lc = std::log(l / c), lo = std::log(l / o);
+        return {std::log(o / pc), std::log(c / o), std::fma(hc, ho, lc * lo)};
     }
-    const double pc = *s.prev_close;
-    s.prev_close = c;
-    const double ov = log_ratio(o, pc);
-    const double oc = log_ratio(c, o);
-    const double rs = rogers_satchell_term(o, h, l, c);
+    return {log_ratio(o, pc), log_ratio(c, o), rogers_satchell_term(o, h, l, c)};
+}
+
+// The step after the terms: `overnight` and `open_close` are the state's
+// windows, or the batch's SampleVarianceRows over them.
+template <class Window>
+[[gnu::always_inline]] inline std::optional<double> yang_zhang_take(YangZhangState& s, Window& overnight,
+                                                                     Window& open_close, const YangZhangTerms& t) {
+    const double rs = t.rs;
     double gone;
     const bool left = s.rs_terms.push(rs, gone);
-    s.overnight.push(ov);
-    s.open_close.push(oc);
+    overnight.push(t.overnight);
+    open_close.push(t.open_close);
     if (left) {
         s.rs_sum = s.rs_sum - gone;
         if (!is_finite(gone)) [[unlikely]]
@@ -80,13 +95,23 @@ inline std::optional<double> yang_zhang_update(YangZhangState& s, double o, doub
         s.rs_sum = s.rs_non_finite.sum();
     else
         guard_sums(s.rs_terms, gone, rs, abs_magnitude, [](const auto& r) { return window_sum(r); }, s.rs_sum);
-    if (!s.overnight.full()) return std::nullopt;
+    if (!overnight.full()) return std::nullopt;
     const double n = static_cast<double>(s.period);
     const double r = variance_floor(s.rs_sum / n);
-    const double v = variance_floor(((1.0 - s.k) * r) + ((s.open_close.variance() * s.k) + s.overnight.variance()));
+    const double v = variance_floor(((1.0 - s.k) * r) + ((open_close.variance() * s.k) + overnight.variance()));
     const double out = (std::sqrt(static_cast<double>(s.trading_periods)) * std::sqrt(v)) * 100.0;
     s.value = out;
     return out;
+}
+
+inline std::optional<double> yang_zhang_update(YangZhangState& s, double o, double h, double l, double c) {
+    if (!s.prev_close) {
+        s.prev_close = c;
+        return std::nullopt;
+    }
+    const double pc = *s.prev_close;
+    s.prev_close = c;
+    return yang_zhang_take(s, s.overnight, s.open_close, yang_zhang_terms(pc, o, h, l, c));
 }
 
 inline std::optional<double> yang_zhang_update_candle(YangZhangState& s, const Candle& c) {
