@@ -70,32 +70,38 @@ void stddev_recentre(StdDevState& s);
 // sums are rebuilt every `period` pushes, warm-up included, so the first
 // rebuild comes with the push that fills the window; between those, also when
 // the value leaving strands the pivot or the sums owe the residue rule a
-// rebuild. No output, `value` untouched.
-inline void stddev_push(StdDevState& s, double x) {
+// rebuild. No output, `value` untouched. Always inlined, its sums in locals
+// and stored once: an update that calls it out of line pays for the call and
+// for the sums going through memory twice.
+[[gnu::always_inline]] inline void stddev_push(StdDevState& s, double x) {
     double o;
     const bool left = s.values.push(x, o);
-    if (left) {
-        const double d = o - *s.pivot;
-        const double dd = d * d;
-        s.dev_sum = s.dev_sum - d;
-        s.dev_sq_sum = s.dev_sq_sum - dd;
-        s.residue.carried2 = s.residue.carried2 + dd;
-    }
+    // (A full window has its pivot: the first push fixes it.)
     if (!s.pivot) [[unlikely]] {
         s.pivot = x;
         s.residue.fix_pivot(x, static_cast<double>(s.period), s.inv_n);
     }
-    const double d = x - *s.pivot;
-    const double dd = d * d;
-    s.dev_sum = d + s.dev_sum;
-    s.dev_sq_sum = dd + s.dev_sq_sum;
-    s.residue.carried2 = s.residue.carried2 + dd;
+    const double p = *s.pivot;
+    double ds = s.dev_sum, dq = s.dev_sq_sum, carried = s.residue.carried2;
+    if (left) {
+        const double d = o - p;
+        const double dd = d * d;
+        ds = ds - d;
+        dq = dq - dd;
+        carried = carried + dd;
+    }
+    const double e = x - p;
+    const double ee = e * e;
+    ds = e + ds;
+    dq = ee + dq;
+    s.dev_sum = ds;
+    s.dev_sq_sum = dq;
+    s.residue.carried2 = carried + ee;
     s.since_recentre += 1;
     if (s.since_recentre == s.period)
         stddev_recentre(s);
-    else if (left && (may_strand_pivot(o, x, s.values.oldest()) |
-                      s.residue.owes<false>(s.dev_sum, s.dev_sq_sum, s.inv_n))) [[unlikely]]
-        stddev_recentre_if_stranded(s, o, x);
+    else if (left && (may_strand_pivot(o, x, s.values.oldest()) | s.residue.owes<false>(ds, dq, s.inv_n)))
+        [[unlikely]] stddev_recentre_if_stranded(s, o, x);
 }
 
 // The deviation of a full window: sqrt(dev_sq_sum/n - (dev_sum/n)^2), or 0.0
@@ -108,8 +114,9 @@ inline double stddev_of(const StdDevState& s) {
 }
 
 // Non-finite x: no value, nothing changes. Otherwise the window step, then the
-// deviation once the window is full (also stored in `value`).
-inline std::optional<double> stddev_update(StdDevState& s, double x) {
+// deviation once the window is full (also stored in `value`). Always inlined,
+// as stddev_push.
+[[gnu::always_inline]] inline std::optional<double> stddev_update(StdDevState& s, double x) {
     if (!is_finite(x)) return std::nullopt;
     stddev_push(s, x);
     if (!s.is_full()) return std::nullopt;

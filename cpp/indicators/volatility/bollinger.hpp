@@ -92,50 +92,53 @@ inline BollingerRow bollinger_row(double pivot, double dev_sum, double dev_sq_su
 }  // namespace detail
 
 // One step; a non-finite x gives nothing and changes nothing. Always inlined:
-// the update of each class on the window calls it once per value.
+// the update of each class on the window calls it once per value. The step's
+// sums and residue count go through locals, stored once (a store through the
+// ring may alias the state as the compiler sees it, and would have them
+// reloaded).
 [[gnu::always_inline]] inline std::optional<BollingerRow> bollinger_update(BollingerState& s, double x) {
     if (!is_finite(x)) return std::nullopt;
     const std::uint64_t n = s.period;
     double* slot = s.ring.data() + s.head;
     const bool full = s.filled == n;
+    double ds = s.dev_sum, dq = s.dev_sq_sum, carried = s.residue.carried2;
     double gone = 0.0;
-    if (full) {
+    if (full) [[likely]] {
         gone = *slot;
         const double d = gone - s.pivot;
         const double dd = d * d;
-        const double a1 = s.dev_sum - d;
-        const double a2 = s.dev_sq_sum - dd;
-        *slot = x;
-        const double e = x - s.pivot;
-        const double ee = e * e;
-        s.dev_sum = e + a1;
-        s.dev_sq_sum = ee + a2;
-        s.residue.carried2 = (s.residue.carried2 + dd) + ee;
-        s.since_recentre += 1;
+        ds = ds - d;
+        dq = dq - dd;
+        carried = carried + dd;
     } else {
-        *slot = x;
         if (!s.has_pivot) [[unlikely]] {
             s.has_pivot = true;
             s.pivot = x;
             s.residue.fix_pivot(x, static_cast<double>(n), s.inv_n);
         }
-        const double e = x - s.pivot;
-        const double ee = e * e;
-        s.dev_sum = e + s.dev_sum;
-        s.dev_sq_sum = ee + s.dev_sq_sum;
-        s.residue.carried2 = s.residue.carried2 + ee;
-        s.since_recentre += 1;
         s.filled += 1;
     }
-    s.head = (s.head + 1 == n) ? 0 : s.head + 1;
-    if (s.since_recentre >= n) {
+    const double pivot = s.pivot;
+    *slot = x;
+    const double e = x - pivot;
+    const double ee = e * e;
+    ds = e + ds;
+    dq = ee + dq;
+    s.dev_sum = ds;
+    s.dev_sq_sum = dq;
+    s.residue.carried2 = carried + ee;
+    const std::uint64_t since = s.since_recentre + 1;
+    s.since_recentre = since;
+    const std::uint64_t head = (s.head + 1 == n) ? 0 : s.head + 1;
+    s.head = head;
+    if (since >= n) {
         detail::bollinger_recentre(s);
-    } else if (full) {
+    } else if (full) [[likely]] {
         // (The stranding test against the oldest value kept, which the rule
         // asks it of.)
-        const bool owed = s.residue.owes<false>(s.dev_sum, s.dev_sq_sum, s.inv_n);
-        if (owed | may_strand_pivot(gone, x, s.ring[s.head])) [[unlikely]] {
-            if (const auto r = detail::bollinger_sums_if_stranded(owed, gone, x, s.ring.data(), s.head, n)) {
+        const bool owed = s.residue.owes<false>(ds, dq, s.inv_n);
+        if (owed | may_strand_pivot(gone, x, s.ring[head])) [[unlikely]] {
+            if (const auto r = detail::bollinger_sums_if_stranded(owed, gone, x, s.ring.data(), head, n)) {
                 s.pivot = r->pivot;
                 s.dev_sum = r->dev_sum;
                 s.dev_sq_sum = r->dev_sq_sum;
