@@ -124,6 +124,11 @@ struct CarriedResidue {
     [[gnu::always_inline]] __m128d carried_lanes() const { return lanes_at(offsetof(CarriedResidue, carried2)); }
     [[gnu::always_inline]] __m128d floor_lanes() const { return lanes_at(offsetof(CarriedResidue, floor2)); }
 
+    // Sets (carried2, carried4) from the lanes of a register.
+    [[gnu::always_inline]] void carry_lanes(__m128d v) {
+        std::memcpy(reinterpret_cast<unsigned char*>(this) + offsetof(CarriedResidue, carried2), &v, sizeof v);
+    }
+
 private:
     [[gnu::always_inline]] __m128d lanes_at(std::size_t offset) const {
         __m128d v;
