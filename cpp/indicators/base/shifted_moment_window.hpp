@@ -526,7 +526,9 @@ template <int Reads = 2, int Sums, class Read>
                         stretch_owes<Sums, Reads>(x, mark.k, k, period, pivot, mark.s12, hi(mark.s34), nd,
                                                   inv_n)) [[unlikely]]
                         break;
-                    take_sums(rhythm ? moment_sums_about_mean<Sums>(cursor.view()) : *r);
+                    // The rhythm's rebuild in line: across a call every
+                    // register the loop holds would be saved and restored.
+                    take_sums(rhythm ? sums_about_pivot<Sums>(cursor.view()) : *r);
                     if (rhythm) since = 0;
                     o[k] = read(lo(s12), hi(s12), lo(s34), hi(s34), pivot, length >= period, v);
                     if (len - (k + 1) < period - since) {
