@@ -66,6 +66,7 @@ void m2_measure_batch(M2MeasureState& s, std::span<const double> in, std::span<d
         return sharpe * bsd + rf;
     });
 }
+
 namespace {
 
 // The step on an active return already taken (NaN where the pair was not
