@@ -619,6 +619,38 @@ def test_flat_windows_after_a_moved_pivot():
     assert run(q.Alpha(3, 0.002), ps)[-1] == pytest.approx(mean - 0.002, abs=1e-15)
 
 
+def information_ratio_pairs():
+    """Pairs whose active returns run flat or nearly flat for a while (the
+    window's sums rebuild out of rhythm there), with a side that is not
+    finite here and there; and the same with one difference that overflows."""
+    ps = pairs(700)
+    for i in range(100, 180):
+        ps[i] = (ps[i][1] + 0.25, ps[i][1])
+    for i in range(300, 360):
+        ps[i] = (0.25 + 1e-12 * (i % 3), 0.0)
+    ps[50], ps[51], ps[420] = (NAN, 0.01), (0.01, INF), (-INF, NAN)
+    over = list(ps)
+    over[500] = (1.5e308, -1.5e308)
+    return [ps, over]
+
+
+@pytest.mark.parametrize("n", [2, 3, 7, 20, 64])
+def test_information_ratio_batch_takes_the_pairs_as_update_does(n):
+    """The batch takes the active returns first and then the window's rows:
+    pairs with a side not finite, an overflowing difference (the step pushes
+    it as it is) and flat runs give what update gives, bit for bit, in one
+    batch or in two."""
+    for ps in information_ratio_pairs():
+        want = run(q.InformationRatio(n), ps)
+        a, b = [x for x, _ in ps], [y for _, y in ps]
+        assert_rows(q.InformationRatio(n).batch(a, b), want)
+        obj = q.InformationRatio(n)
+        assert_rows(obj.batch(a[:250], b[:250]), want[:250])
+        assert_rows(obj.batch(a[250:], b[250:]), want[250:])
+        more = [(0.01, 0.002), (0.03, -0.01)]
+        assert_rows(run(obj, more), run(q.InformationRatio(n), ps + more)[-2:])
+
+
 def test_values_on_the_level_count_on_neither_side():
     for make in (lambda: q.SortinoRatio(3, 0.01), lambda: q.UpsidePotentialRatio(3, 0.01)):
         assert run(make(), (0.01, 0.02, 0.03))[-1] == 0.0

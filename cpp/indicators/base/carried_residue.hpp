@@ -124,6 +124,11 @@ struct CarriedResidue {
     [[gnu::always_inline]] __m128d carried_lanes() const { return lanes_at(offsetof(CarriedResidue, carried2)); }
     [[gnu::always_inline]] __m128d floor_lanes() const { return lanes_at(offsetof(CarriedResidue, floor2)); }
 
+    // Sets (carried2, carried4) from the lanes of a register.
+    [[gnu::always_inline]] void carry_lanes(__m128d v) {
+        std::memcpy(reinterpret_cast<unsigned char*>(this) + offsetof(CarriedResidue, carried2), &v, sizeof v);
+    }
+
 private:
     [[gnu::always_inline]] __m128d lanes_at(std::size_t offset) const {
         __m128d v;
@@ -181,9 +186,10 @@ template <bool Four, int Reads = Four ? 4 : 2>
     const __m128d above = _mm_max_pd(_mm_setzero_pd(), s);
     const __m128d bound = _mm_mul_pd(_mm_add_pd(_mm_add_pd(S, S), above), grown);
     // (least, max(least, 0)^2 / n) and the floors.
-    const __m128d low = _mm_set_sd(least);
+    // (Only the first lanes of these are read.)
+    const __m128d low = _mm_set1_pd(least);
     const __m128d above0 = _mm_max_sd(_mm_setzero_pd(), low);
-    const __m128d central = _mm_unpacklo_pd(low, _mm_mul_sd(_mm_mul_sd(above0, above0), _mm_set_sd(inv_n)));
+    const __m128d central = _mm_unpacklo_pd(low, _mm_mul_sd(_mm_mul_sd(above0, above0), _mm_set1_pd(inv_n)));
     const double floor2 = residue_floor(pivot, n);
     const __m128d floors = _mm_set_pd((floor2 * floor2) * inv_n, floor2);
     const __m128d limit = _mm_mul_pd(_mm_set1_pd(RESIDUE_OWED), _mm_add_pd(central, floors));

@@ -248,33 +248,56 @@ struct ShiftedMomentWindow {
 private:
     // Returns whether a value left (stored in `gone`).
     [[gnu::always_inline]] bool add(double x, double& gone) {
-        const bool left = values.push(x, gone);
-        if (left) {
-            const double d = gone - pivot;
-            const double dd = d * d;
-            sum1 = sum1 - d;
-            sum2 = sum2 - dd;
-            residue.carried2 = residue.carried2 + dd;
-            if constexpr (Sums == 4) {
-                sum3 = sum3 - dd * d;
-                sum4 = sum4 - dd * dd;
-                residue.carried4 = residue.carried4 + dd * dd;
-            }
-        }
+        // A window without a pivot is empty: nothing leaves it, and the pivot
+        // is fixed before anything is summed.
         if (!pivot_set) [[unlikely]] {
             pivot = x;
             pivot_set = true;
             residue.fix_pivot(x, static_cast<double>(period), inv_n);
         }
-        const double d = x - pivot;
-        const double dd = d * d;
-        sum1 = sum1 + d;
-        sum2 = sum2 + dd;
-        residue.carried2 = residue.carried2 + dd;
+        const bool left = values.push(x, gone);
         if constexpr (Sums == 4) {
-            sum3 = sum3 + d * dd;
-            sum4 = sum4 + dd * dd;
-            residue.carried4 = residue.carried4 + dd * dd;
+            // The sums run in pairs, (S1, S2) and (S3, S4), and the carried
+            // sums as one pair: the terms of a value as (d, d^2), that times
+            // d^2, and (d^2, d^4), each lane rounded as its scalar. Loaded and
+            // stored whole, so that the residue's test reads the carried pair
+            // in one load from one store.
+            __m128d s12 = _mm_set_pd(sum2, sum1), s34 = _mm_set_pd(sum4, sum3);
+            __m128d carried = residue.carried_lanes();
+            if (left) {
+                const double d = gone - pivot;
+                const double dd = d * d;
+                const __m128d out = _mm_set_pd(dd, d);
+                const __m128d out34 = _mm_mul_pd(out, _mm_set1_pd(dd));
+                s12 = _mm_sub_pd(s12, out);
+                s34 = _mm_sub_pd(s34, out34);
+                carried = _mm_add_pd(carried, _mm_unpackhi_pd(out, out34));
+            }
+            const double e = x - pivot;
+            const double ee = e * e;
+            const __m128d in = _mm_set_pd(ee, e);
+            const __m128d in34 = _mm_mul_pd(in, _mm_set1_pd(ee));
+            s12 = _mm_add_pd(s12, in);
+            s34 = _mm_add_pd(s34, in34);
+            carried = _mm_add_pd(carried, _mm_unpackhi_pd(in, in34));
+            _mm_storel_pd(&sum1, s12);
+            _mm_storeh_pd(&sum2, s12);
+            _mm_storel_pd(&sum3, s34);
+            _mm_storeh_pd(&sum4, s34);
+            residue.carry_lanes(carried);
+        } else {
+            if (left) {
+                const double d = gone - pivot;
+                const double dd = d * d;
+                sum1 = sum1 - d;
+                sum2 = sum2 - dd;
+                residue.carried2 = residue.carried2 + dd;
+            }
+            const double d = x - pivot;
+            const double dd = d * d;
+            sum1 = sum1 + d;
+            sum2 = sum2 + dd;
+            residue.carried2 = residue.carried2 + dd;
         }
         return left;
     }
@@ -503,7 +526,9 @@ template <int Reads = 2, int Sums, class Read>
                         stretch_owes<Sums, Reads>(x, mark.k, k, period, pivot, mark.s12, hi(mark.s34), nd,
                                                   inv_n)) [[unlikely]]
                         break;
-                    take_sums(rhythm ? moment_sums_about_mean<Sums>(cursor.view()) : *r);
+                    // The rhythm's rebuild in line: across a call every
+                    // register the loop holds would be saved and restored.
+                    take_sums(rhythm ? sums_about_pivot<Sums>(cursor.view()) : *r);
                     if (rhythm) since = 0;
                     o[k] = read(lo(s12), hi(s12), lo(s34), hi(s34), pivot, length >= period, v);
                     if (len - (k + 1) < period - since) {

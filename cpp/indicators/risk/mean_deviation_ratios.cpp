@@ -2,6 +2,7 @@
 
 #include "core/batch.hpp"
 #include "core/fast_batch.hpp"
+#include "core/scratch.hpp"
 #include "indicators/risk/risk_frame.hpp"
 
 namespace qx {
@@ -65,9 +66,47 @@ void m2_measure_batch(M2MeasureState& s, std::span<const double> in, std::span<d
         return sharpe * bsd + rf;
     });
 }
+
+namespace {
+
+// The step on an active return already taken (NaN where the pair was not
+// accepted).
+std::optional<double> information_ratio_active_update(InformationRatioState& s, double a) {
+    if (!is_finite(a)) return std::nullopt;
+    return detail::sample_ratio_step(s, a, [](const detail::SampleMoments& m) { return m.mean / m.dev; });
+}
+
+// The active returns asset - benchmark into `a`, NaN where either is not
+// finite (a row the step does not accept); false when the difference of two
+// finite values overflows, which the step would push as it is.
+bool active_returns(std::span<const double> asset, std::span<const double> benchmark, double* a) {
+    bool finite = true;
+    for (std::size_t i = 0; i < asset.size(); ++i) {
+        const double x = asset[i], y = benchmark[i];
+        const double d = x - y;
+        const bool accepted = is_finite(x) & is_finite(y);
+        a[i] = accepted ? d : NO_VALUE;
+        finite &= !accepted | is_finite(d);
+    }
+    return finite;
+}
+
+}  // namespace
+
+// The active returns first, then the one-series batch over them (the window's
+// rows as SharpeRatio takes them); the step pair by pair where a difference
+// overflows.
 void information_ratio_batch(InformationRatioState& s, std::span<const double> asset,
                              std::span<const double> benchmark, std::span<double> out) {
-    risk_pair_batch_fma(s, asset, benchmark, out, inline_step<information_ratio_update>);
+    require_pair_lengths(asset.size(), benchmark.size(), out.size());
+    ScratchBorrow active(asset.size());
+    if (!active_returns(asset, benchmark, active.data())) {
+        risk_pair_batch_fma(s, asset, benchmark, out, inline_step<information_ratio_update>);
+        return;
+    }
+    sample_ratio_batch<information_ratio_active_update>(
+        s, std::span<const double>(active.data(), asset.size()), out,
+        [](const detail::SampleMoments& m) { return m.mean / m.dev; });
 }
 
 }  // namespace qx

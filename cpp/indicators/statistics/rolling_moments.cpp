@@ -300,11 +300,15 @@ Result<HigherMomentState> kurtosis_state_new(std::uint64_t period) {
 namespace {
 
 // The step until the window is full, then full_window_rows with `read`
-// (reading powers up to `Reads`, as the step does).
+// (reading powers up to `Reads`, as the step does). In the copy built for
+// processors with AVX2 where this one has them (run_route): nothing in it is
+// fused (a product and a sum stay two roundings in every copy), but the
+// three-operand instructions spare the loop the register copies the two-operand
+// ones need, which its many live sums otherwise pay for on every row.
 template <auto Step, int Reads, class Read>
 void four_sum_batch(HigherMomentState& s, std::span<const double> in, std::span<double> out, Read read) {
     require_same_length(in.size(), out.size());
-    run_flat([&] { step_then_full_window_rows<Step, Reads>(s, in.data(), out.data(), in.size(), read); });
+    run_route([&] { step_then_full_window_rows<Step, Reads>(s, in.data(), out.data(), in.size(), read); });
 }
 
 }  // namespace
