@@ -148,6 +148,26 @@ template <int Sums, int Reads, class View>
     return moment_sums_about_mean<Sums>(w);
 }
 
+// A value leaving, and one joining, the two sums about `pivot` (of the
+// deviations and of their squares), each square counted into `carried`: the
+// two-sum window's push, operation for operation, for every loop that keeps
+// such a window's sums in locals.
+[[gnu::always_inline]] inline void two_sums_leave(double gone, double pivot, double& s1, double& s2,
+                                                  double& carried) {
+    const double d = gone - pivot;
+    const double dd = d * d;
+    s1 = s1 - d;
+    s2 = s2 - dd;
+    carried = carried + dd;
+}
+[[gnu::always_inline]] inline void two_sums_join(double v, double pivot, double& s1, double& s2, double& carried) {
+    const double e = v - pivot;
+    const double ee = e * e;
+    s1 = s1 + e;
+    s2 = s2 + ee;
+    carried = carried + ee;
+}
+
 template <int Sums>
 struct ShiftedMomentWindow {
     static_assert(Sums == 2 || Sums == 4, "two or four power sums");
@@ -286,18 +306,8 @@ private:
             _mm_storeh_pd(&sum4, s34);
             residue.carry_lanes(carried);
         } else {
-            if (left) {
-                const double d = gone - pivot;
-                const double dd = d * d;
-                sum1 = sum1 - d;
-                sum2 = sum2 - dd;
-                residue.carried2 = residue.carried2 + dd;
-            }
-            const double d = x - pivot;
-            const double dd = d * d;
-            sum1 = sum1 + d;
-            sum2 = sum2 + dd;
-            residue.carried2 = residue.carried2 + dd;
+            if (left) two_sums_leave(gone, pivot, sum1, sum2, residue.carried2);
+            two_sums_join(x, pivot, sum1, sum2, residue.carried2);
         }
         return left;
     }
@@ -325,18 +335,13 @@ template <int Sums, int Reads>
         const double v = x[t];
         if (!is_finite(v)) continue;
         while (!is_finite(x[g])) ++g;
-        const double d = x[g++] - pivot;
-        const double dd = d * d;
-        s1 = s1 - d;
-        s2 = s2 - dd;
-        c.carried2 = c.carried2 + dd;
-        if constexpr (Sums == 4) c.carried4 = c.carried4 + dd * dd;
-        const double e = v - pivot;
-        const double ee = e * e;
-        s1 = s1 + e;
-        s2 = s2 + ee;
-        c.carried2 = c.carried2 + ee;
-        if constexpr (Sums == 4) c.carried4 = c.carried4 + ee * ee;
+        const double gone = x[g++];
+        two_sums_leave(gone, pivot, s1, s2, c.carried2);
+        two_sums_join(v, pivot, s1, s2, c.carried2);
+        if constexpr (Sums == 4) {
+            const double d = gone - pivot, e = v - pivot;
+            c.carried4 = (c.carried4 + (d * d) * (d * d)) + (e * e) * (e * e);
+        }
         if (c.template owes<Sums == 4, Reads>(s1, s2, inv_n)) return true;
     }
     return false;

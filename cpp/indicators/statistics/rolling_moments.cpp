@@ -186,16 +186,8 @@ void two_sum_batch(VarianceState& s, std::span<const double> in, std::span<doubl
                 }
                 double gone;
                 ring.push(v, gone);
-                const double d = gone - pivot;
-                const double dd = d * d;
-                s1 = s1 - d;
-                s2 = s2 - dd;
-                residue.carried2 = residue.carried2 + dd;
-                const double e = v - pivot;
-                const double ee = e * e;
-                s1 = s1 + e;
-                s2 = s2 + ee;
-                residue.carried2 = residue.carried2 + ee;
+                two_sums_leave(gone, pivot, s1, s2, residue.carried2);
+                two_sums_join(v, pivot, s1, s2, residue.carried2);
                 const double previous = P > 1 ? newest : v;
                 newest = v;
                 bool rebuilt = false;

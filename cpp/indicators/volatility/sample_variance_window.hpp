@@ -124,16 +124,8 @@ public:
             return;
         }
         const double gone = ring_.exchange(v);
-        const double d = gone - pivot_;
-        const double dd = d * d;
-        s1_ = s1_ - d;
-        s2_ = s2_ - dd;
-        residue_.carried2 = residue_.carried2 + dd;
-        const double e = v - pivot_;
-        const double ee = e * e;
-        s1_ = s1_ + e;
-        s2_ = s2_ + ee;
-        residue_.carried2 = residue_.carried2 + ee;
+        two_sums_leave(gone, pivot_, s1_, s2_, residue_.carried2);
+        two_sums_join(v, pivot_, s1_, s2_, residue_.carried2);
         if (++since_ >= period_) {
             take(moment_sums_about_mean<2>(ring_.view()));
             since_ = 0;
