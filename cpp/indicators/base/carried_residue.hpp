@@ -54,6 +54,27 @@ namespace qx {
     return owes_residue(carried2, central_two(s1, s2, inv_n), floor2);
 }
 
+// A value leaving, and one joining, the two sums about `pivot` (of the
+// deviations and of their squares), each square counted into `carried`: the
+// two-sum window's push, operation for operation, for every loop that keeps
+// such a window's sums in locals. (The StdDev and Bollinger steps take the
+// leave; they join with the term first, an order of their own.)
+[[gnu::always_inline]] inline void two_sums_leave(double gone, double pivot, double& s1, double& s2,
+                                                  double& carried) {
+    const double d = gone - pivot;
+    const double dd = d * d;
+    s1 = s1 - d;
+    s2 = s2 - dd;
+    carried = carried + dd;
+}
+[[gnu::always_inline]] inline void two_sums_join(double v, double pivot, double& s1, double& s2, double& carried) {
+    const double e = v - pivot;
+    const double ee = e * e;
+    s1 = s1 + e;
+    s2 = s2 + ee;
+    carried = carried + ee;
+}
+
 inline constexpr double KURTOSIS_WEIGHT = 0x1p6;
 
 // Whether a four-sum window, read up to its cubes or fourth powers (`Reads`

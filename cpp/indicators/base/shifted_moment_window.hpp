@@ -148,26 +148,6 @@ template <int Sums, int Reads, class View>
     return moment_sums_about_mean<Sums>(w);
 }
 
-// A value leaving, and one joining, the two sums about `pivot` (of the
-// deviations and of their squares), each square counted into `carried`: the
-// two-sum window's push, operation for operation, for every loop that keeps
-// such a window's sums in locals.
-[[gnu::always_inline]] inline void two_sums_leave(double gone, double pivot, double& s1, double& s2,
-                                                  double& carried) {
-    const double d = gone - pivot;
-    const double dd = d * d;
-    s1 = s1 - d;
-    s2 = s2 - dd;
-    carried = carried + dd;
-}
-[[gnu::always_inline]] inline void two_sums_join(double v, double pivot, double& s1, double& s2, double& carried) {
-    const double e = v - pivot;
-    const double ee = e * e;
-    s1 = s1 + e;
-    s2 = s2 + ee;
-    carried = carried + ee;
-}
-
 template <int Sums>
 struct ShiftedMomentWindow {
     static_assert(Sums == 2 || Sums == 4, "two or four power sums");

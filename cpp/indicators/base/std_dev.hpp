@@ -83,13 +83,7 @@ void stddev_recentre(StdDevState& s);
     }
     const double p = *s.pivot;
     double ds = s.dev_sum, dq = s.dev_sq_sum, carried = s.residue.carried2;
-    if (left) {
-        const double d = o - p;
-        const double dd = d * d;
-        ds = ds - d;
-        dq = dq - dd;
-        carried = carried + dd;
-    }
+    if (left) two_sums_leave(o, p, ds, dq, carried);
     const double e = x - p;
     const double ee = e * e;
     ds = e + ds;

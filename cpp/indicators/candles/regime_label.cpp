@@ -125,11 +125,8 @@ namespace {
 // returns by the step's own take, then those of the full window with its
 // fields in locals (SampleVarianceRows), no call to the log among them.
 void regime_label_rows(RegimeLabelState& s, double, const double*, const double* r, std::size_t len, double* o) {
-    std::size_t k = 0;
-    for (; k < len && !s.returns.full(); ++k) {
-        const std::optional<double> v = regime_label_take(s, s.returns, r[k]);
-        o[k] = v ? *v : NO_VALUE;
-    }
+    std::size_t k = rows_until_full(len, o, [&] { return s.returns.full(); },
+                                    [&](std::size_t j) { return regime_label_take(s, s.returns, r[j]); });
     if (k == len) return;
     SampleVarianceRows returns(s.returns);
     for (; k < len; ++k) {

@@ -22,11 +22,8 @@ namespace {
 // keeps the sum, the counter, the newest return and the ring's place in
 // locals. Its rows are the take's on a full ring, operation for operation.
 void bipower_variation_rows(BipowerVariationState& s, const double* r, std::size_t len, double* o) {
-    std::size_t k = 0;
-    for (; k < len && !s.returns.full(); ++k) {
-        const std::optional<double> v = bipower_variation_take(s, r[k]);
-        o[k] = v ? *v : NO_VALUE;
-    }
+    std::size_t k = rows_until_full(len, o, [&] { return s.returns.full(); },
+                                    [&](std::size_t j) { return bipower_variation_take(s, r[j]); });
     if (k == len) return;
     WindowRing<double>::FullCursor ring = s.returns.full_cursor();
     const std::uint64_t period = s.period;

@@ -105,11 +105,7 @@ inline BollingerRow bollinger_row(double pivot, double dev_sum, double dev_sq_su
     double gone = 0.0;
     if (full) [[likely]] {
         gone = *slot;
-        const double d = gone - s.pivot;
-        const double dd = d * d;
-        ds = ds - d;
-        dq = dq - dd;
-        carried = carried + dd;
+        two_sums_leave(gone, s.pivot, ds, dq, carried);
     } else {
         if (!s.has_pivot) [[unlikely]] {
             s.has_pivot = true;

@@ -26,11 +26,8 @@ namespace {
 // locals (SampleVarianceRows), no call to the log among them.
 void historical_volatility_rows(HistoricalVolatilityState& s, double, const double*, const double* r,
                                 std::size_t len, double* o) {
-    std::size_t k = 0;
-    for (; k < len && !s.returns.full(); ++k) {
-        const std::optional<double> v = historical_volatility_take(s, r[k]);
-        o[k] = v ? *v : NO_VALUE;
-    }
+    std::size_t k = rows_until_full(len, o, [&] { return s.returns.full(); },
+                                    [&](std::size_t j) { return historical_volatility_take(s, r[j]); });
     if (k == len) return;
     SampleVarianceRows w(s.returns);
     const std::uint64_t trading_periods = s.trading_periods;

@@ -25,11 +25,8 @@ namespace {
 // locals (SampleVarianceRows), no call to the log among them.
 void jump_indicator_rows(JumpIndicatorState& s, double, const double*, const double* r, std::size_t len,
                          double* o) {
-    std::size_t k = 0;
-    for (; k < len && !s.returns.full(); ++k) {
-        const std::optional<double> v = jump_indicator_take(s, r[k]);
-        o[k] = v ? *v : NO_VALUE;
-    }
+    std::size_t k = rows_until_full(len, o, [&] { return s.returns.full(); },
+                                    [&](std::size_t j) { return jump_indicator_take(s, r[j]); });
     if (k == len) return;
     SampleVarianceRows w(s.returns);
     const double threshold = s.threshold;

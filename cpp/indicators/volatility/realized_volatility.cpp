@@ -22,11 +22,10 @@ namespace {
 // the take's on a full ring, operation for operation.
 void realized_volatility_rows(RealizedVolatilityState& s, double before, const double* x, const double* r,
                               std::size_t len, double* o) {
-    std::size_t k = 0;
-    for (; k < len && !s.returns.full(); ++k) {
-        const std::optional<double> v = realized_volatility_take(s, x[k] == (k == 0 ? before : x[k - 1]), r[k]);
-        o[k] = v ? *v : NO_VALUE;
-    }
+    std::size_t k = rows_until_full(len, o, [&] { return s.returns.full(); },
+                                    [&](std::size_t j) {
+                                        return realized_volatility_take(s, x[j] == (j == 0 ? before : x[j - 1]), r[j]);
+                                    });
     if (k == len) return;
     WindowRing<double>::FullCursor ring = s.returns.full_cursor();
     const std::uint64_t period = s.period;

@@ -261,6 +261,20 @@ inline std::size_t price_run(const double* x, std::size_t most) {
 // step after the return is all that is left for it to do there.
 inline constexpr std::size_t RETURN_BLOCK = 256;
 
+// The rows of a run, o[0 .. len), that the owner's step takes while its
+// window is not yet full (`full()` false), each as take(k) reads it (NaN for
+// no value); returns how many it took. The rows after them run on the full
+// window.
+template <class Full, class Take>
+[[gnu::always_inline]] inline std::size_t rows_until_full(std::size_t len, double* o, Full full, Take take) {
+    std::size_t k = 0;
+    for (; k < len && !full(); ++k) {
+        const std::optional<double> v = take(k);
+        o[k] = v ? *v : NO_VALUE;
+    }
+    return k;
+}
+
 template <class State, class Rows>
 void return_window_batch(State& s, std::span<const double> in, std::span<double> out, Rows rows) {
     if (in.size() != out.size()) internal_error("batch output length must equal input length");

@@ -28,11 +28,8 @@ namespace {
 // in locals (SampleVarianceRows), no call to the log among them.
 void volatility_of_volatility_rows(VolatilityOfVolatilityState& s, double, const double*, const double* r,
                                    std::size_t len, double* o) {
-    std::size_t k = 0;
-    for (; k < len && !s.volatilities.full(); ++k) {
-        const std::optional<double> v = volatility_of_volatility_take(s, r[k]);
-        o[k] = v ? *v : NO_VALUE;
-    }
+    std::size_t k = rows_until_full(len, o, [&] { return s.volatilities.full(); },
+                                    [&](std::size_t j) { return volatility_of_volatility_take(s, r[j]); });
     if (k == len) return;
     SampleVarianceRows returns(s.returns);
     SampleVarianceRows volatilities(s.volatilities);
