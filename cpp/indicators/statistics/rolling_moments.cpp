@@ -408,6 +408,16 @@ std::size_t first_collapse(const double* x, std::size_t n, std::size_t q, std::s
     return q + cnt;
 }
 
+// Whether some x[t], from <= t < to (from >= 1), equals x[t - 1]: two rows
+// per comparison, as `==` compares (NaN equals nothing, -0.0 equals 0.0).
+bool any_repeat(const double* x, std::size_t from, std::size_t to) {
+    std::size_t t = from;
+    __m128d same = _mm_setzero_pd();
+    for (; t + 2 <= to; t += 2)
+        same = _mm_or_pd(same, _mm_cmpeq_pd(_mm_loadu_pd(x + t), _mm_loadu_pd(x + t - 1)));
+    return (_mm_movemask_pd(same) != 0) | (t < to && x[t] == x[t - 1]);
+}
+
 }  // namespace
 
 void skewness_blocked(const double* x, std::size_t len, std::size_t n, double* scratch, double* out,
@@ -490,10 +500,17 @@ void skewness_blocked(const double* x, std::size_t len, std::size_t n, double* s
             }
             q = cut;
         }
-        for (std::size_t k = 0; k < cnt; ++k) {
-            const std::size_t t = p + k;
-            if (t >= n) run = x[t] == x[t - 1] ? run + 1 : 1;
-            if (run >= n) out[t] = 0.0;
+        std::size_t k = 0;
+        for (; k < cnt && p + k < n; ++k)
+            if (run >= n) out[p + k] = 0.0;
+        if (k < cnt && !any_repeat(x, p + k, p + cnt)) {
+            run = 1;  // every value of the block differs from the one before
+        } else {
+            for (; k < cnt; ++k) {
+                const std::size_t t = p + k;
+                run = x[t] == x[t - 1] ? run + 1 : 1;
+                if (run >= n) out[t] = 0.0;
+            }
         }
         p += cnt;
     }

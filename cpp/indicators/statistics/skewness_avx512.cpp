@@ -21,26 +21,32 @@ inline __m512d prefix8(__m512d d) {
 // uninitialised-value warning in this compiler's headers).
 inline __m512d broadcast_last(__m512d v) { return _mm512_maskz_permutexvar_pd(0xFF, _mm512_set1_epi64(7), v); }
 
-// The least and the largest of the eight lanes (none of them NaN).
-inline double lane_min(__m512d v) {
-    alignas(64) double t[8];
-    _mm512_store_pd(t, v);
-    double m = t[0];
-    for (const double l : t) m = l < m ? l : m;
-    return m;
-}
+// The largest and the least of the eight lanes, in three steps of lanes
+// exchanged (the masked forms, as in broadcast_last). Any order of the lanes
+// gives the same when none is NaN.
 inline double lane_max(__m512d v) {
-    alignas(64) double t[8];
-    _mm512_store_pd(t, v);
-    double m = t[0];
-    for (const double l : t) m = l > m ? l : m;
-    return m;
+    v = _mm512_maskz_max_pd(0xFF, v, _mm512_maskz_permutexvar_pd(0xFF, _mm512_set_epi64(3, 2, 1, 0, 7, 6, 5, 4), v));
+    v = _mm512_maskz_max_pd(0xFF, v, _mm512_maskz_permutexvar_pd(0xFF, _mm512_set_epi64(5, 4, 7, 6, 1, 0, 3, 2), v));
+    v = _mm512_maskz_max_pd(0xFF, v, _mm512_maskz_permutexvar_pd(0xFF, _mm512_set_epi64(6, 7, 4, 5, 2, 3, 0, 1), v));
+    return _mm512_cvtsd_f64(v);
+}
+inline double lane_min(__m512d v) {
+    v = _mm512_maskz_min_pd(0xFF, v, _mm512_maskz_permutexvar_pd(0xFF, _mm512_set_epi64(3, 2, 1, 0, 7, 6, 5, 4), v));
+    v = _mm512_maskz_min_pd(0xFF, v, _mm512_maskz_permutexvar_pd(0xFF, _mm512_set_epi64(5, 4, 7, 6, 1, 0, 3, 2), v));
+    v = _mm512_maskz_min_pd(0xFF, v, _mm512_maskz_permutexvar_pd(0xFF, _mm512_set_epi64(6, 7, 4, 5, 2, 3, 0, 1), v));
+    return _mm512_cvtsd_f64(v);
 }
 
-inline double lane0(__m512d v) {
-    alignas(64) double t[8];
-    _mm512_store_pd(t, v);
-    return t[0];
+// The largest of the eight peaks `v`, also stored at `at`, as the fold from
+// the first lane gives it (a NaN lane passed over, unless it is the first):
+// lane_max when no lane is NaN, which is what the input the kernel takes
+// leaves, the fold otherwise.
+inline double largest_peak(__m512d v, const double* at) {
+    if (_mm512_cmp_pd_mask(v, v, _CMP_UNORD_Q) == 0) [[likely]]
+        return lane_max(v);
+    double m = at[0];
+    for (int i = 0; i < 8; ++i) m = at[i] > m ? at[i] : m;
+    return m;
 }
 
 }  // namespace
@@ -77,9 +83,9 @@ bool skewness_block_avx512(const double* x, std::size_t n, std::size_t p0, std::
         c2 = broadcast_last(v2);
         c3 = broadcast_last(v3);
     }
-    s1 = lane0(c1);
-    s2 = lane0(c2);
-    s3 = lane0(c3);
+    s1 = _mm512_cvtsd_f64(c1);
+    s2 = _mm512_cvtsd_f64(c2);
+    s3 = _mm512_cvtsd_f64(c3);
     for (; k < cnt; ++k) {
         const std::size_t p = p0 + k;
         const double d = x[p] - c;
@@ -133,8 +139,9 @@ bool skewness_block_avx512(const double* x, std::size_t n, std::size_t p0, std::
         least = _mm512_mask_min_pd(least, keep, var, least);
     }
     _mm512_store_pd(drift.lanes, peak);
-    const bool collapsed =
-        (low != 0) | skew_block_owes(drift, S2, cnt, lane_max(peak), lane_min(least), c, n, r);
+    // (No lane of `least` is NaN: its least is the same whichever way it is taken.)
+    const bool collapsed = (low != 0) | skew_block_owes(drift, S2, cnt, largest_peak(peak, drift.lanes),
+                                                        lane_min(least), c, n, r);
     sums.s1 = s1;
     sums.s2 = s2;
     sums.s3 = s3;
