@@ -324,7 +324,7 @@ namespace {
 
 // The mean of w[0 .. n) (from 0.0, over n) and the three power sums about it;
 // over a flat window its value itself, so that the sums are exactly 0.
-SkewSums skew_window_sums(const double* w, std::size_t n) {
+[[gnu::always_inline]] inline SkewSums skew_window_sums(const double* w, std::size_t n) {
     double total = 0.0;
     for (std::size_t t = 0; t < n; ++t) total = total + w[t];
     const double c = pivot_of_window(total / static_cast<double>(n), LinearWindow{w, n});
@@ -343,31 +343,7 @@ SkewSums skew_window_sums(const double* w, std::size_t n) {
 
 bool skewness_block_scalar(const double* x, std::size_t n, std::size_t p0, std::size_t cnt, SkewSums& sums,
                            SkewDrift& drift, double* scratch, double* out) {
-    double* S1 = scratch;
-    double* S2 = scratch + n;
-    double* S3 = scratch + 2 * n;
-    const double c = sums.c;
-    double s1 = sums.s1, s2 = sums.s2, s3 = sums.s3;
-    S1[0] = s1;
-    S2[0] = s2;
-    S3[0] = s3;
-    for (std::size_t k = 1; k < cnt; ++k) {
-        const std::size_t p = p0 + k;
-        const double d = x[p] - c;
-        const double e = x[p - n] - c;
-        s1 = s1 + (d - e);
-        s2 = s2 + (d * d - e * e);
-        s3 = s3 + (d * (d * d) - e * (e * e));
-        S1[k] = s1;
-        S2[k] = s2;
-        S3[k] = s3;
-    }
-    const bool collapsed =
-        skew_rows_one_by_one(S1, S2, S3, cnt, 1.0 / static_cast<double>(n), n, c, drift, out + p0);
-    sums.s1 = s1;
-    sums.s2 = s2;
-    sums.s3 = s3;
-    return collapsed;
+    return skew_block_one_by_one(x, n, p0, cnt, sums, drift, scratch, out);
 }
 
 namespace {
@@ -435,6 +411,10 @@ void skewness_blocked(const double* x, std::size_t len, std::size_t n, double* s
     for (std::size_t t = 1; t < n; ++t) run = x[t] == x[t - 1] ? run + 1 : 1;
     std::size_t p = n - 1;
     std::size_t ri = 0;  // the next restart
+    // restarts[ri], or len past the last: the test of a block's start and
+    // cut without the span's bounds.
+    const auto next_restart = [&] { return ri < restarts.size() ? restarts[ri] : len; };
+    std::size_t next = next_restart();
     // The sums taken afresh for the window ending at t.
     const auto afresh = [&](std::size_t t) {
         sums = skew_window_sums(x + (t + 1 - n), n);
@@ -442,7 +422,10 @@ void skewness_blocked(const double* x, std::size_t len, std::size_t n, double* s
     };
     for (std::size_t b = 0; p < len; ++b) {
         bool restart_here = false;
-        for (; ri < restarts.size() && restarts[ri] <= p; ++ri) restart_here |= restarts[ri] == p;
+        if (next <= p) [[unlikely]] {
+            for (; ri < restarts.size() && restarts[ri] <= p; ++ri) restart_here |= restarts[ri] == p;
+            next = next_restart();
+        }
         if (b > 0) {
             if (n < 16 || b % 16 == 0 || restart_here) {
                 afresh(p);
@@ -473,7 +456,7 @@ void skewness_blocked(const double* x, std::size_t len, std::size_t n, double* s
         // `fresh`: the position the sums were last summed afresh at by a
         // collapse; `settled`: one whose fresh sums were let owe nothing.
         for (std::size_t q = p, fresh = len, settled = len; q < p + cnt;) {
-            const std::size_t cut = ri < restarts.size() && restarts[ri] < p + cnt ? restarts[ri] : p + cnt;
+            const std::size_t cut = next < p + cnt ? next : p + cnt;
             const SkewDrift before = drift;
             if (block(x, n, q, cut - q, sums, drift, scratch, out)) [[unlikely]] {
                 const std::size_t t = first_collapse(x, n, q, cut - q, before, sums.c, scratch);
@@ -497,6 +480,7 @@ void skewness_blocked(const double* x, std::size_t len, std::size_t n, double* s
             if (cut < p + cnt) {
                 afresh(cut);
                 ++ri;
+                next = next_restart();
             }
             q = cut;
         }

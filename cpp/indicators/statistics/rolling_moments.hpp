@@ -324,10 +324,17 @@ void skewness_blocked(const double* x, std::size_t len, std::size_t n, double* s
     bool collapsed = false;
     double least = INFINITY;
     for (std::size_t k = 0; k < cnt; ++k) {
-        out[k] = skew_from_sums(S1[k], S2[k], S3[k], r);
+        // skew_from_sums, its variance read once for the output and the test.
+        const double m1 = S1[k] * r, m2 = S2[k] * r;
+        const double var = m2 - m1 * m1;
+        double skew = 0.0;
+        if (var > 0.0) {
+            const double m3 = S3[k] * r;
+            const double cube = (m1 * m1) * m1;
+            skew = ((cube + cube) + (m3 - (3.0 * m1) * m2)) / (var * std::sqrt(var));
+        }
+        out[k] = skew;
         peak = S2[k] > peak ? S2[k] : peak;
-        const double m1 = S1[k] * r;
-        const double var = S2[k] * r - m1 * m1;
         collapsed |= var < collapse_bound(peak, rows, r);
         least = var < least ? var : least;
         rows = rows + 1.0;
@@ -337,6 +344,40 @@ void skewness_blocked(const double* x, std::size_t len, std::size_t n, double* s
     // kernel's of a window shorter than a vector: the other lanes hold no
     // more than the first. A shorter block may follow a vector one.
     return collapsed | skew_block_owes(drift, S2, cnt, cnt == n ? peak : drift.peak(), least, c, n, r);
+}
+
+// A whole block one position at a time: its sums advanced as the kernels'
+// scalar tails advance them (S1, S2, S3 in `scratch`, see SkewBlockKernel),
+// then its positions by skew_rows_one_by_one. The scalar kernel, and the
+// blocks of the vector kernels shorter than a vector.
+[[gnu::always_inline]] static inline bool skew_block_one_by_one(const double* x, std::size_t n, std::size_t p0,
+                                                                std::size_t cnt, SkewSums& sums, SkewDrift& drift,
+                                                                double* scratch, double* out) {
+    double* S1 = scratch;
+    double* S2 = scratch + n;
+    double* S3 = scratch + 2 * n;
+    const double c = sums.c;
+    double s1 = sums.s1, s2 = sums.s2, s3 = sums.s3;
+    S1[0] = s1;
+    S2[0] = s2;
+    S3[0] = s3;
+    for (std::size_t k = 1; k < cnt; ++k) {
+        const std::size_t p = p0 + k;
+        const double d = x[p] - c;
+        const double e = x[p - n] - c;
+        s1 = s1 + (d - e);
+        s2 = s2 + (d * d - e * e);
+        s3 = s3 + (d * (d * d) - e * (e * e));
+        S1[k] = s1;
+        S2[k] = s2;
+        S3[k] = s3;
+    }
+    const bool collapsed =
+        skew_rows_one_by_one(S1, S2, S3, cnt, 1.0 / static_cast<double>(n), n, c, drift, out + p0);
+    sums.s1 = s1;
+    sums.s2 = s2;
+    sums.s3 = s3;
+    return collapsed;
 }
 
 }  // namespace detail

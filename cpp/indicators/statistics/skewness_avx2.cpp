@@ -20,10 +20,16 @@ inline double lane3(__m256d v) {
     return _mm_cvtsd_f64(_mm_unpackhi_pd(hi, hi));
 }
 
-}  // namespace
+// A block shorter than a vector (a window that short), out of line: the
+// vector kernel's frame and constants are not set up for it.
+[[gnu::noinline]] bool short_block(const double* x, std::size_t n, std::size_t p0, std::size_t cnt, SkewSums& sums,
+                                   SkewDrift& drift, double* scratch, double* out) {
+    return skew_block_one_by_one(x, n, p0, cnt, sums, drift, scratch, out);
+}
 
-bool skewness_block_avx2(const double* x, std::size_t n, std::size_t p0, std::size_t cnt, SkewSums& sums,
-                         SkewDrift& drift, double* scratch, double* out) {
+// A block of at least a vector's length.
+[[gnu::noinline]] bool long_block(const double* x, std::size_t n, std::size_t p0, std::size_t cnt, SkewSums& sums,
+                                  SkewDrift& drift, double* scratch, double* out) {
     double* S1 = scratch;
     double* S2 = scratch + n;
     double* S3 = scratch + 2 * n;
@@ -65,14 +71,6 @@ bool skewness_block_avx2(const double* x, std::size_t n, std::size_t p0, std::si
         S3[k] = s3;
     }
     const double r = 1.0 / static_cast<double>(n);
-    if (cnt < 4) {
-        // A block shorter than a vector (a window that short): one by one.
-        const bool collapsed = skew_rows_one_by_one(S1, S2, S3, cnt, r, n, c, drift, out + p0);
-        sums.s1 = s1;
-        sums.s2 = s2;
-        sums.s3 = s3;
-        return collapsed;
-    }
     const __m256d vr = _mm256_set1_pd(r);
     const __m256d three = _mm256_set1_pd(3.0);
     const __m256d zero = _mm256_setzero_pd();
@@ -129,6 +127,15 @@ bool skewness_block_avx2(const double* x, std::size_t n, std::size_t p0, std::si
     sums.s2 = s2;
     sums.s3 = s3;
     return collapsed;
+}
+
+}  // namespace
+
+// The dispatch alone, so that a short block does not pay the long one's frame.
+bool skewness_block_avx2(const double* x, std::size_t n, std::size_t p0, std::size_t cnt, SkewSums& sums,
+                         SkewDrift& drift, double* scratch, double* out) {
+    return cnt < 4 ? short_block(x, n, p0, cnt, sums, drift, scratch, out)
+                   : long_block(x, n, p0, cnt, sums, drift, scratch, out);
 }
 
 }  // namespace qx::detail

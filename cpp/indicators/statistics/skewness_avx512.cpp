@@ -49,10 +49,16 @@ inline double largest_peak(__m512d v, const double* at) {
     return m;
 }
 
-}  // namespace
+// A block shorter than a vector (a window that short), out of line: the
+// vector kernel's frame and constants are not set up for it.
+[[gnu::noinline]] bool short_block(const double* x, std::size_t n, std::size_t p0, std::size_t cnt, SkewSums& sums,
+                                   SkewDrift& drift, double* scratch, double* out) {
+    return skew_block_one_by_one(x, n, p0, cnt, sums, drift, scratch, out);
+}
 
-bool skewness_block_avx512(const double* x, std::size_t n, std::size_t p0, std::size_t cnt, SkewSums& sums,
-                           SkewDrift& drift, double* scratch, double* out) {
+// A block of at least a vector's length.
+[[gnu::noinline]] bool long_block(const double* x, std::size_t n, std::size_t p0, std::size_t cnt, SkewSums& sums,
+                                  SkewDrift& drift, double* scratch, double* out) {
     double* S1 = scratch;
     double* S2 = scratch + n;
     double* S3 = scratch + 2 * n;
@@ -98,14 +104,6 @@ bool skewness_block_avx512(const double* x, std::size_t n, std::size_t p0, std::
         S3[k] = s3;
     }
     const double r = 1.0 / static_cast<double>(n);
-    if (cnt < 8) {
-        // A block shorter than a vector (a window that short): one by one.
-        const bool collapsed = skew_rows_one_by_one(S1, S2, S3, cnt, r, n, c, drift, out + p0);
-        sums.s1 = s1;
-        sums.s2 = s2;
-        sums.s3 = s3;
-        return collapsed;
-    }
     const __m512d vr = _mm512_set1_pd(r);
     const __m512d three = _mm512_set1_pd(3.0);
     const __m512d zero = _mm512_setzero_pd();
@@ -146,6 +144,15 @@ bool skewness_block_avx512(const double* x, std::size_t n, std::size_t p0, std::
     sums.s2 = s2;
     sums.s3 = s3;
     return collapsed;
+}
+
+}  // namespace
+
+// The dispatch alone, so that a short block does not pay the long one's frame.
+bool skewness_block_avx512(const double* x, std::size_t n, std::size_t p0, std::size_t cnt, SkewSums& sums,
+                           SkewDrift& drift, double* scratch, double* out) {
+    return cnt < 8 ? short_block(x, n, p0, cnt, sums, drift, scratch, out)
+                   : long_block(x, n, p0, cnt, sums, drift, scratch, out);
 }
 
 }  // namespace qx::detail
