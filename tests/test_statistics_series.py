@@ -618,6 +618,24 @@ def test_skewness_batch_fast_agrees_with_batch(period):
     assert max(abs(a - b) for a, b in zip(fast[period - 1:], exact[period - 1:])) < 1e-7
 
 
+@pytest.mark.parametrize("period", [3, 7, 17, 20, 33, 64])
+def test_skewness_batch_fast_runs_about_the_window_length(period):
+    # Runs one shorter than the window, as long, one longer and twice as long,
+    # each starting a row later than the one before: their ends fall at every
+    # position of the kernel's blocks, with odd and even remainders. Every
+    # row whose window is flat reads 0.0, as the exact path gives it.
+    xs, step = [], 0
+    for shift in range(period + 3):
+        xs += prices(2 * period + shift, seed=shift)
+        for length in (period - 1, period, period + 1, 2 * period):
+            step += 1
+            xs += [100.0 + 0.37 * step] * length
+    fast, exact = q.Skewness(period).batch_fast(xs), q.Skewness(period).batch(xs)
+    flat = [i for i in range(period - 1, len(xs)) if len(set(xs[i + 1 - period:i + 1])) == 1]
+    assert len(flat) > 3 * period and all(fast[i] == 0.0 and exact[i] == 0.0 for i in flat)
+    assert max(abs(a - b) for a, b in zip(fast[period - 1:], exact[period - 1:])) < 1e-7
+
+
 def test_skewness_batch_fast_edges():
     # Exactly one window: n - 1 NaNs and one value.
     xs = prices(20, seed=3)
