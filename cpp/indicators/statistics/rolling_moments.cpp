@@ -484,6 +484,7 @@ void skewness_blocked(const double* x, std::size_t len, std::size_t n, double* s
             }
             q = cut;
         }
+        // The first window's row keeps the run counted over its values.
         std::size_t k = 0;
         for (; k < cnt && p + k < n; ++k)
             if (run >= n) out[p + k] = 0.0;

@@ -23,7 +23,8 @@ inline __m512d broadcast_last(__m512d v) { return _mm512_maskz_permutexvar_pd(0x
 
 // The largest and the least of the eight lanes, in three steps of lanes
 // exchanged (the masked forms, as in broadcast_last). Any order of the lanes
-// gives the same when none is NaN.
+// gives the same value when none is NaN (a zero's sign aside, which the
+// residue test, the one reader, does not see).
 inline double lane_max(__m512d v) {
     v = _mm512_maskz_max_pd(0xFF, v, _mm512_maskz_permutexvar_pd(0xFF, _mm512_set_epi64(3, 2, 1, 0, 7, 6, 5, 4), v));
     v = _mm512_maskz_max_pd(0xFF, v, _mm512_maskz_permutexvar_pd(0xFF, _mm512_set_epi64(5, 4, 7, 6, 1, 0, 3, 2), v));
