@@ -37,10 +37,13 @@ struct Avx2 {
         const T m = _mm256_min_pd(_mm256_unpacklo_pd(a, b), _mm256_unpackhi_pd(a, b));
         return _mm_min_pd(_mm256_castpd256_pd128(m), _mm256_extractf128_pd(m, 1));
     }
-    // Inclusive prefix of four lanes.
+    // Inclusive prefix of four lanes: each lane plus the one before it (the
+    // first plus 0), then plus the pair two before it (the first two plus 0).
+    // The second shift moves whole halves, so one instruction brings the
+    // zeros in (a permute and a blend would be two, on the loop's chain).
     static T scan(T d) {
         const T s1 = _mm256_add_pd(d, _mm256_blend_pd(_mm256_permute4x64_pd(d, 0x90), _mm256_setzero_pd(), 0x1));
-        return _mm256_add_pd(s1, _mm256_blend_pd(_mm256_permute4x64_pd(s1, 0x40), _mm256_setzero_pd(), 0x3));
+        return _mm256_add_pd(s1, _mm256_permute2f128_pd(s1, s1, 0x08));
     }
     // The last lane in all four; the first lane.
     static T last(T v) { return _mm256_permute4x64_pd(v, 0xFF); }

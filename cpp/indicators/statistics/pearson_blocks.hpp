@@ -318,7 +318,13 @@ void kernel(const double* x, const double* y, std::size_t len, std::size_t n, do
             alignas(64) double o[W];
             V::store(o, vector_rows<V>(rows, vt, lx, ly));
             out[h] = o[0];
-            for (std::size_t l = 1; l <= m; ++l) out[end - m - 1 + l] = o[l];
+            // Lane by lane, at most W - 1 of them: a loop of a length known
+            // only here becomes a call to memcpy, which costs the registers
+            // around it more than the copy.
+            double* const tail = out + (end - m - 1);
+#pragma GCC unroll 8
+            for (std::size_t l = 1; l < W; ++l)
+                if (l <= m) tail[l] = o[l];
         }
         // The squares carried to the block's last row.
         const double bx = cnt > 1 ? cx + (S[2] + r[2]) : cx;
