@@ -278,9 +278,8 @@ template <class K>
     const auto start_gathering = [&](std::size_t rg, Lanes* window) {
         return typename Stages::Gathering{window_start(rg), window, broadcast(0.0), 0};
     };
-    const auto start_summing = [&](const typename Stages::Gathering& g, Lanes* left) {
-        const Lanes* win = g.window;
-        const Lanes mean = segment::pivot_of(g.total / count_p, [&](std::size_t t) { return win[t]; }, P);
+    const auto start_summing = [&](const Lanes* win, Lanes total, Lanes* left) {
+        const Lanes mean = segment::pivot_of(total / count_p, [&](std::size_t t) { return win[t]; }, P);
         typename Stages::Summing m{win, left, mean, broadcast(0.0), broadcast(0.0), broadcast(0.0), {}};
         return m;
     };
@@ -291,26 +290,33 @@ template <class K>
     Lanes* wa = buffers + 2 * stride;
     Lanes* lc = buffers + 3 * stride;
     Lanes* lb = buffers + 4 * stride;
-    typename K::Sums sc, sb{};
-    segment::Spread spc, spb{};
+    // The sums and spreads of this group and the next, by turns.
+    typename K::Sums sums[2];
+    segment::Spread spreads[2];
+    unsigned here = 0;
     {
         auto g = start_gathering(r, wc);
         gather_all(g);
-        auto m = start_summing(g, lc);
+        auto m = start_summing(wc, g.total, lc);
         sum_all(m);
-        finish_summing<K>(m, scale, sc, spc);
+        finish_summing<K>(m, scale, sums[0], spreads[0]);
     }
-    // The group after it gathered (when there is one).
-    typename Stages::Gathering gb{};
+    // The group after it gathered (when there is one): its total.
+    Lanes total_b = broadcast(0.0);
     if (e - r >= 8 * P) {
-        gb = start_gathering(r + 4 * P, wb);
-        gather_all(gb);
+        auto g = start_gathering(r + 4 * P, wb);
+        gather_all(g);
+        total_b = g.total;
     }
     while (e - r >= 4 * P) {
         const bool has_b = e - r >= 8 * P, has_a = e - r >= 12 * P;
+        const typename K::Sums& sc = sums[here];
+        const segment::Spread& spc = spreads[here];
+        typename K::Sums& sb = sums[here ^ 1u];
+        segment::Spread& spb = spreads[here ^ 1u];
         typename Stages::Summing mb{};
         typename Stages::Gathering ga{};
-        if (has_b) mb = start_summing(gb, lb);
+        if (has_b) mb = start_summing(wb, total_b, lb);
         if (has_a) ga = start_gathering(r + 8 * P, wa);
         const bool later = failed == 0;
         bool counting = false;
@@ -442,11 +448,11 @@ template <class K>
         r += 4 * P;
         if (!has_b) break;
         // The next group becomes this one, the one gathered the next.
-        sc = sb, spc = spb;
+        here ^= 1u;
         Lanes* const w_done = wc;
         wc = wb, wb = wa, wa = w_done;
         std::swap(lc, lb);
-        gb = ga;
+        total_b = ga.total;
     }
     failed_out = failed;
     return r;
@@ -466,6 +472,27 @@ template <class K>
     return pipelined_groups(x, o, r, e, P, k, last, stranding, failed);
 }
 
+// The first row from b on whose value is not finite (len when none is), as
+// segment::finite_until, in fewer instructions: v - v is 0 exactly when v is
+// finite (NaN for an infinity or a NaN), so the differences of a block of
+// 32 values, summed, are 0 when all are finite and NaN otherwise.
+[[gnu::always_inline]] inline std::size_t finite_run_end(const double* x, std::size_t b, std::size_t len) {
+    using segment::Lanes;
+    const Lanes zero = segment::broadcast(0.0);
+    const auto difference = [&](std::size_t k) {
+        Lanes v;
+        __builtin_memcpy(&v, x + k, sizeof v);
+        return v - v;
+    };
+    for (; b + 32 <= len; b += 32) {
+        const Lanes s0 = (difference(b) + difference(b + 4)) + (difference(b + 8) + difference(b + 12));
+        const Lanes s1 = (difference(b + 16) + difference(b + 20)) + (difference(b + 24) + difference(b + 28));
+        if (!segment::all_of((s0 + s1) == zero)) break;
+    }
+    while (b < len && is_finite(x[b])) ++b;
+    return b;
+}
+
 // segment::rows with the pipelined groups where they apply.
 template <bool Fused, class K, class Row, class Resume>
 [[gnu::always_inline]] inline void segment_rows(const double* x, double* o, std::size_t len, std::size_t P,
@@ -481,7 +508,7 @@ template <bool Fused, class K, class Row, class Resume>
         const bool rebuilt = row(i);
         run = is_finite(x[i]) ? run + 1 : 0;
         if (!rebuilt || !lanes || run < P || i < clear) continue;
-        if (finite <= i) finite = segment::finite_until(x, i + 1, len);
+        if (finite <= i) finite = finite_run_end(x, i + 1, len);
         if (finite - i < 4 * P) continue;
         std::size_t stranding = clear;
         std::size_t r;
