@@ -56,6 +56,7 @@ struct RegressionLanes {
         Lanes syy, carried, floor;
     };
     using Left = Lanes;  // the deviation of a value leaving from the pivot
+    static constexpr bool fused = Fused;
     std::size_t P;
     Lanes n, last, sum_x, den;  // n, n - 1 (the newest position), and the constants of the fit
     Lanes inv_n;                // 1 / n, for the residue test
@@ -173,9 +174,8 @@ struct RegressionLanes {
 // run again, counting. After a failure among the last eight judgements a
 // group is judged before its rows, the next group's sums formed first. The
 // end of the stretch is judged from the values the fourth lane takes in, as
-// there. (The judgement's squares are summed without the fused instruction
-// here: a bound either way.) Windows shorter than segment::SPREAD_LEAST,
-// which always count, and windows too long to gather take segment::groups.
+// there. Windows shorter than segment::SPREAD_LEAST, which always count, and
+// windows too long to gather take segment::groups.
 
 // The stages a group's rows carry, for windows of P values (P <= GATHERED_MAX):
 // the total of a window being gathered, and the sums about the mean of one
@@ -258,14 +258,16 @@ template <class K>
     const auto gather_all = [&](typename Stages::Gathering& g) {
         while (g.next < P) gather_two(g);
     };
-    const auto sum_term = [&](typename Stages::Summing& m, std::size_t t) {
+    const auto sum_term = [&](typename Stages::Summing& m, std::size_t t) __attribute__((always_inline)) {
         const Lanes d = m.window[t] - m.mean;
         m.left[t] = d;
-        // The rebuild's terms, as RegressionLanes::rebuild adds them (its
-        // squares only bound, here without the fused instruction).
+        // The rebuild's terms, as RegressionLanes::rebuild adds them.
         m.a = m.a + d;
         m.b = m.b + k.positions[t] * d;
-        m.c = m.c + d * d;
+        if constexpr (K::fused)
+            m.c = __builtin_ia32_vfmaddpd256(d, d, m.c);
+        else
+            m.c = m.c + d * d;
     };
     // The first `head` terms summed: the sums of the first part.
     const auto head_summed = [](typename Stages::Summing& m) { m.dev.head_sum = m.a, m.dev.head_sq = m.c; };
