@@ -1,6 +1,7 @@
 // The batch rows of the sliding least-squares window (linreg_window.hpp):
 // the step's own arithmetic with the window in locals, and four segments of
-// rows at a time where the window has just been rebuilt (segment_lanes.hpp).
+// rows at a time where the window has just been rebuilt (segment_lanes.hpp),
+// the rebuilds of the groups ahead carried beside a group's rows.
 // Each owner reads its own property of the fitted line through a `Read`:
 // `read(slope, intercept)` on one row, `read.lanes(slope, intercept)` on four
 // lanes, `Read::intercept` whether it needs the intercept.
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <span>
 #include <type_traits>
+#include <utility>
 
 #include "core/batch.hpp"
 #include "core/numeric.hpp"
@@ -54,6 +56,7 @@ struct RegressionLanes {
         Lanes syy, carried, floor;
     };
     using Left = Lanes;  // the deviation of a value leaving from the pivot
+    static constexpr bool fused = Fused;
     std::size_t P;
     Lanes n, last, sum_x, den;  // n, n - 1 (the newest position), and the constants of the fit
     Lanes inv_n;                // 1 / n, for the residue test
@@ -151,6 +154,383 @@ struct RegressionLanes {
         }
     }
 };
+
+// ---------------------------------------------------------------- groups in a pipeline
+//
+// The rows of a group wait on the divider (two divisions a row), while its
+// rebuild waits on chains of additions (the window's total, then the sums
+// about its mean), each as long as the window, that use no division. One
+// after the other, the rebuild's chains leave the divider idle for a good
+// share of every group. So here a group's rows carry, row by row, the work
+// of the two groups after it: the sums about the mean of the next group
+// (whose total and mean are known) and the gathering and total of the one
+// after that. Each lane's chains still add their terms oldest first from
+// 0.0, as segment::groups and the step do: only the interleaving of
+// independent work changes, so every row keeps its bits.
+//
+// The residue judgement of a group (segment_lanes.hpp) reads the next
+// group's rebuild, which is ready once the group's rows have run: so the
+// rows run uncounted and are judged right after, and a group that fails is
+// run again, counting. After a failure among the last eight judgements a
+// group is judged before its rows, the next group's sums formed first. The
+// end of the stretch is judged from the values the fourth lane takes in, as
+// there. Windows shorter than segment::SPREAD_LEAST, which always count, and
+// windows too long to gather take segment::groups.
+
+// The stages a group's rows carry, for windows of P values (P <= GATHERED_MAX):
+// the total of a window being gathered, and the sums about the mean of one
+// gathered already.
+template <class K>
+struct RegressionStages {
+    using Lanes = segment::Lanes;
+    struct Gathering {  // the window x[w ..] of each lane gathered into `window` up to `next`, its total
+        const double* w;
+        Lanes* window;
+        Lanes total;
+        std::size_t next;
+    };
+    struct Summing {  // the sums about `mean` of a gathered window, its deviations kept in `left`
+        const Lanes* window;
+        Lanes* left;
+        Lanes mean, a, b, c;
+        segment::Deviations dev;
+    };
+};
+
+// The Sums and the Spread of a group from its gathered window's deviations.
+template <class K>
+[[gnu::always_inline]] inline void finish_summing(typename RegressionStages<K>::Summing& m,
+                                                  const segment::SpreadScale& scale, typename K::Sums& s,
+                                                  segment::Spread& spread) {
+    m.dev.pivot = m.mean, m.dev.sum = m.a, m.dev.sq = m.c;
+    s = {m.mean, m.a, m.b};
+    spread = scale.of(m.dev);
+}
+
+template <class K>
+[[gnu::always_inline]] inline std::size_t pipelined_groups(const double* x, double* o, std::size_t r, std::size_t e,
+                                                           std::size_t P, const K& k, typename K::Sums& last,
+                                                           std::size_t& stranding, unsigned& failed_out) {
+    using segment::Lanes;
+    using segment::Mask;
+    using segment::broadcast;
+    using segment::strided;
+    using Stages = RegressionStages<K>;
+    // The judgements' record in a local, put back on every way out.
+    unsigned failed = failed_out;
+    constexpr std::size_t G = segment::GATHERED_MAX;
+    // Three windows and two sets of deviations, P + 1 lanes apart: a
+    // stride of a multiple of 4 KiB would let the stores of one stage
+    // look, by their low address bits, like the loads of another.
+    Lanes buffers[5 * (G + 1)];
+    const std::size_t stride = P + 1;
+    const segment::SpreadScale scale(P);
+    const std::size_t head = P / 2;
+    const Lanes count_p = broadcast(static_cast<double>(P));
+    // Group g's lane L has the window x[r_g + L*P - P + 1 .. r_g + L*P].
+    const auto window_start = [&](std::size_t rg) { return x + rg + 1 - P; };
+    // The next term of a gathering, and the next two (two values of each
+    // lane at a time, loaded in pairs and interleaved; the one left where
+    // only one is): the total adds them in order.
+    const auto gather_one = [&](typename Stages::Gathering& g) {
+        const Lanes v = strided(g.w + g.next, P);
+        g.window[g.next] = v;
+        g.total = g.total + v;
+        g.next += 1;
+    };
+    const auto gather_two = [&](typename Stages::Gathering& g) {
+        if (g.next + 2 > P) return gather_one(g);  // the last of an odd count
+        const double* p = g.w + g.next;
+        segment::Pair p0, p1, p2, p3;
+        __builtin_memcpy(&p0, p, sizeof p0);
+        __builtin_memcpy(&p1, p + P, sizeof p1);
+        __builtin_memcpy(&p2, p + 2 * P, sizeof p2);
+        __builtin_memcpy(&p3, p + 3 * P, sizeof p3);
+        const Lanes a = {p0[0], p0[1], p2[0], p2[1]};
+        const Lanes b = {p1[0], p1[1], p3[0], p3[1]};
+        const Lanes v0 = __builtin_shuffle(a, b, Mask{0, 4, 2, 6});
+        const Lanes v1 = __builtin_shuffle(a, b, Mask{1, 5, 3, 7});
+        g.window[g.next] = v0, g.window[g.next + 1] = v1;
+        g.total = g.total + v0;
+        g.total = g.total + v1;
+        g.next += 2;
+    };
+    const auto gather_all = [&](typename Stages::Gathering& g) {
+        while (g.next < P) gather_two(g);
+    };
+    const auto sum_term = [&](typename Stages::Summing& m, std::size_t t) __attribute__((always_inline)) {
+        const Lanes d = m.window[t] - m.mean;
+        m.left[t] = d;
+        // The rebuild's terms, as RegressionLanes::rebuild adds them.
+        m.a = m.a + d;
+        m.b = m.b + k.positions[t] * d;
+        if constexpr (K::fused)
+            m.c = __builtin_ia32_vfmaddpd256(d, d, m.c);
+        else
+            m.c = m.c + d * d;
+    };
+    // The first `head` terms summed: the sums of the first part.
+    const auto head_summed = [](typename Stages::Summing& m) { m.dev.head_sum = m.a, m.dev.head_sq = m.c; };
+    const auto sum_all = [&](typename Stages::Summing& m) {
+        for (std::size_t t = 0; t < P; ++t) {
+            sum_term(m, t);
+            if (t + 1 == head) head_summed(m);
+        }
+    };
+    const auto start_gathering = [&](std::size_t rg, Lanes* window) {
+        return typename Stages::Gathering{window_start(rg), window, broadcast(0.0), 0};
+    };
+    const auto start_summing = [&](const Lanes* win, Lanes total, Lanes* left) {
+        const Lanes mean = segment::pivot_of(total / count_p, [&](std::size_t t) { return win[t]; }, P);
+        typename Stages::Summing m{win, left, mean, broadcast(0.0), broadcast(0.0), broadcast(0.0), {}};
+        return m;
+    };
+
+    // The group at r: its window gathered and summed, its sums and spread.
+    Lanes* wc = buffers;
+    Lanes* wb = buffers + stride;
+    Lanes* wa = buffers + 2 * stride;
+    Lanes* lc = buffers + 3 * stride;
+    Lanes* lb = buffers + 4 * stride;
+    // The sums and spreads of this group and the next, by turns.
+    typename K::Sums sums[2];
+    segment::Spread spreads[2];
+    unsigned here = 0;
+    {
+        auto g = start_gathering(r, wc);
+        gather_all(g);
+        auto m = start_summing(wc, g.total, lc);
+        sum_all(m);
+        finish_summing<K>(m, scale, sums[0], spreads[0]);
+    }
+    // The group after it gathered (when there is one): its total.
+    Lanes total_b = broadcast(0.0);
+    if (e - r >= 8 * P) {
+        auto g = start_gathering(r + 4 * P, wb);
+        gather_all(g);
+        total_b = g.total;
+    }
+    while (e - r >= 4 * P) {
+        const bool has_b = e - r >= 8 * P, has_a = e - r >= 12 * P;
+        const typename K::Sums& sc = sums[here];
+        const segment::Spread& spc = spreads[here];
+        typename K::Sums& sb = sums[here ^ 1u];
+        segment::Spread& spb = spreads[here ^ 1u];
+        typename Stages::Summing mb{};
+        typename Stages::Gathering ga{};
+        if (has_b) mb = start_summing(wb, total_b, lb);
+        if (has_a) ga = start_gathering(r + 8 * P, wa);
+        const bool later = failed == 0;
+        bool counting = false;
+        if (!later) {
+            // Judged before the rows: the next group's sums first.
+            if (has_b) {
+                sum_all(mb);
+                finish_summing<K>(mb, scale, sb, spb);
+            }
+            const bool cleared =
+                scale.clear_lanes(spc, has_b ? spb : scale.entering(x + r + 3 * P + 1, P, spc.pivot[3])) == 15;
+            failed = (failed << 1 | (cleared ? 0u : 1u)) & 0xffu;
+            counting = !cleared;
+        }
+        const double* in = x + r;
+        double* out = o + r;
+        const Lanes* win = wc;
+        const Lanes* lft = lc;
+        const auto at = [&](std::size_t t) { return win[t]; };
+        Mask quiet = {-1, -1, -1, -1};
+        Mask owing = {0, 0, 0, 0};
+        typename K::Sums s = sc;
+        // Lane 3's row value at t is lane 0's value t - 1 of the next group's
+        // window, gathered already where there is a next group; else it is
+        // read from the input. (Read from the input, the value lies at the
+        // address the row before stored its result at, in the output, but
+        // for the bits above 4 KiB: where the two arrays are so placed, as
+        // large allocations are, each such load waits on that store.)
+        const Lanes* next = has_b ? wb : nullptr;
+        // The rows with the work of the stages beside them: `sum(t)` and
+        // `one()` beside row t, `mid()` once `sum` has run for t < head. With
+        // `from_next` the next group is known to be there.
+        const auto run = [&](auto counted, auto sum, auto one, auto mid, auto from_next)
+                              __attribute__((always_inline)) {
+            constexpr bool Counted = decltype(counted)::value;
+            constexpr bool FromNext = decltype(from_next)::value;
+            [[maybe_unused]] auto count = [&] {
+                if constexpr (Counted)
+                    return k.count(s, at);
+                else
+                    return 0;
+            }();
+            sum(0);
+            one();
+            Lanes v = k.read(s, strided(in, P));
+            out[0] = v[0], out[P] = v[1], out[2 * P] = v[2], out[3 * P] = v[3];
+            const Lanes ratio = broadcast(DWARF_RATIO);
+            const auto row = [&](std::size_t t) __attribute__((always_inline)) {
+                // Lane L's row value is lane L + 1's window value t - 1; the
+                // fourth from the four values ending at in[3 * P + t].
+                Lanes now;
+                if (FromNext || next) {
+                    now = __builtin_shuffle(__builtin_shuffle(win[t - 1], Mask{1, 2, 3, 0}), next[t - 1],
+                                            Mask{0, 1, 2, 4});
+                } else {
+                    Lanes tail;
+                    __builtin_memcpy(&tail, in + 3 * P + t - 3, sizeof tail);
+                    now = __builtin_shuffle(__builtin_shuffle(win[t - 1], Mask{1, 2, 3, 0}), tail, Mask{0, 1, 2, 7});
+                }
+                const Lanes gone = win[t - 1], kept = win[t];
+                if constexpr (Counted)
+                    k.counted_step(s, count, lft[t - 1], now);
+                else
+                    k.step(s, lft[t - 1], now);
+                quiet &= segment::magnitude(gone - now) <= ratio * segment::magnitude(kept - now);
+                if constexpr (Counted) owing |= k.owes(s, count);
+                v = k.read(s, now);
+                out[t] = v[0], out[t + P] = v[1], out[t + 2 * P] = v[2], out[t + 3 * P] = v[3];
+            };
+            const auto rows_to = [&](std::size_t& t, std::size_t end) __attribute__((always_inline)) {
+                for (; t < end; ++t) {
+                    sum(t);
+                    one();
+                    row(t);
+                }
+            };
+            std::size_t t = 1;
+            rows_to(t, head);
+            mid();
+            rows_to(t, P);
+        };
+        const auto none = [](std::size_t) {};
+        const auto nothing = [] {};
+        if (later) {
+            const auto sum = [&](std::size_t t) { sum_term(mb, t); };
+            const auto mid = [&] { head_summed(mb); };
+            if (has_b && has_a)
+                run(std::false_type{}, sum, [&] { gather_one(ga); }, mid, std::true_type{});
+            else if (has_b)
+                run(std::false_type{}, sum, nothing, mid, std::true_type{});
+            else
+                run(std::false_type{}, none, nothing, nothing, std::false_type{});
+            if (has_b) finish_summing<K>(mb, scale, sb, spb);
+        } else {
+            if (has_a) gather_all(ga);
+            if (counting)
+                run(std::true_type{}, none, nothing, nothing, std::false_type{});
+            else
+                run(std::false_type{}, none, nothing, nothing, std::false_type{});
+        }
+        // A row whose value leaving strands the pivot: the group goes to the
+        // step from its first row.
+        if (!segment::all_of(quiet)) [[unlikely]] {
+            const std::size_t j = first_stranding(x, r + 1, r + 4 * P, P);
+            if (j < r + 4 * P) {
+                stranding = j;
+                failed_out = failed;
+                return r;
+            }
+        }
+        if (later) {
+            const bool cleared =
+                scale.clear_lanes(spc, has_b ? spb : scale.entering(x + r + 3 * P + 1, P, spc.pivot[3])) == 15;
+            failed = (failed << 1 | (cleared ? 0u : 1u)) & 0xffu;
+            if (!cleared) [[unlikely]] {
+                // The rows may owe: run them again, counting.
+                s = sc;
+                run(std::true_type{}, none, nothing, nothing, std::false_type{});
+            }
+        }
+        // A group whose sums owe somewhere is left to the step as a whole
+        // (which rebuilds where they owe): its rows up to the group's end.
+        if (segment::any_of(owing)) [[unlikely]] {
+            stranding = r + 4 * P - 1;
+            failed_out = failed;
+            return r;
+        }
+        last = s;
+        r += 4 * P;
+        if (!has_b) break;
+        // The next group becomes this one, the one gathered the next.
+        here ^= 1u;
+        Lanes* const w_done = wc;
+        wc = wb, wb = wa, wa = w_done;
+        std::swap(lc, lb);
+        total_b = ga.total;
+    }
+    failed_out = failed;
+    return r;
+}
+
+template <class K>
+[[gnu::noinline, gnu::flatten, gnu::target("avx2,fma")]] std::size_t pipelined_groups_fused(
+    const double* x, double* o, std::size_t r, std::size_t e, std::size_t P, const K& k, typename K::Sums& last,
+    std::size_t& stranding, unsigned& failed) {
+    return pipelined_groups(x, o, r, e, P, k, last, stranding, failed);
+}
+template <class K>
+[[gnu::noinline, gnu::flatten]] std::size_t pipelined_groups_plain(const double* x, double* o, std::size_t r,
+                                                                  std::size_t e, std::size_t P, const K& k,
+                                                                  typename K::Sums& last, std::size_t& stranding,
+                                                                  unsigned& failed) {
+    return pipelined_groups(x, o, r, e, P, k, last, stranding, failed);
+}
+
+// The first row from b on whose value is not finite (len when none is), as
+// segment::finite_until, in fewer instructions: v - v is 0 exactly when v is
+// finite (NaN for an infinity or a NaN), so the differences of a block of
+// 32 values, summed, are 0 when all are finite and NaN otherwise.
+[[gnu::always_inline]] inline std::size_t finite_run_end(const double* x, std::size_t b, std::size_t len) {
+    using segment::Lanes;
+    const Lanes zero = segment::broadcast(0.0);
+    const auto difference = [&](std::size_t k) {
+        Lanes v;
+        __builtin_memcpy(&v, x + k, sizeof v);
+        return v - v;
+    };
+    for (; b + 32 <= len; b += 32) {
+        const Lanes s0 = (difference(b) + difference(b + 4)) + (difference(b + 8) + difference(b + 12));
+        const Lanes s1 = (difference(b + 16) + difference(b + 20)) + (difference(b + 24) + difference(b + 28));
+        if (!segment::all_of((s0 + s1) == zero)) break;
+    }
+    while (b < len && is_finite(x[b])) ++b;
+    return b;
+}
+
+// segment::rows with the pipelined groups where they apply.
+template <bool Fused, class K, class Row, class Resume>
+[[gnu::always_inline]] inline void segment_rows(const double* x, double* o, std::size_t len, std::size_t P,
+                                                const K& k, Row&& row, Resume&& resume) {
+    std::size_t run = 0;      // finite rows ending at the current one
+    std::size_t finite = 0;   // x[i + 1 .. finite) known finite
+    std::size_t clear = 0;    // no lanes before this row: the step rebuilds out of rhythm there
+    const bool lanes = P >= 2 && P <= segment::LANES_MAX;
+    const bool piped = P >= segment::SPREAD_LEAST && P <= segment::GATHERED_MAX;
+    typename K::Sums last{};
+    unsigned failed = 0;
+    for (std::size_t i = 0; i < len; ++i) {
+        const bool rebuilt = row(i);
+        run = is_finite(x[i]) ? run + 1 : 0;
+        if (!rebuilt || !lanes || run < P || i < clear) continue;
+        if (finite <= i) finite = finite_run_end(x, i + 1, len);
+        if (finite - i < 4 * P) continue;
+        std::size_t stranding = clear;
+        std::size_t r;
+        if constexpr (Fused)
+            r = piped ? pipelined_groups_fused(x, o, i, finite, P, k, last, stranding, failed)
+                : P <= segment::GATHERED_MAX
+                    ? segment::groups_fused<true>(x, o, i, finite, P, k, last, stranding, failed)
+                    : segment::groups_fused<false>(x, o, i, finite, P, k, last, stranding, failed);
+        else
+            r = piped ? pipelined_groups_plain(x, o, i, finite, P, k, last, stranding, failed)
+                : P <= segment::GATHERED_MAX
+                    ? segment::groups_plain<true>(x, o, i, finite, P, k, last, stranding, failed)
+                    : segment::groups_plain<false>(x, o, i, finite, P, k, last, stranding, failed);
+        clear = stranding;
+        if (r == i) continue;
+        resume(last, r);
+        run += r - 1 - i;
+        i = r - 1;
+    }
+}
 
 // The batch of the window steps with the sums, the pivot and the counter held
 // in locals for the length of the loop: the same operations in the same order
@@ -261,7 +641,7 @@ void regression_rows(LinRegWindow& w, std::span<const double> in, std::span<doub
     };
     // The lanes stop short of a row whose push strands the pivot or owes the
     // residue; the step takes that row.
-    segment::rows<Fused>(x, o, in.size(), P, K(P, n, sum_x, den, w.inv_n, read), row, resume);
+    segment_rows<Fused>(x, o, in.size(), P, K(P, n, sum_x, den, w.inv_n, read), row, resume);
     if (has_pivot) w.pivot = pivot;
     w.sum_y = sy;
     w.sum_xy = sxy;
