@@ -391,16 +391,12 @@ template <int Reads = 2, int Sums, class Read>
         take_sums(r);
         resolve();
     };
-    // The push of a finite v onto the run, the ring and the sums, and with
-    // `Count` onto the carried sums; returns the value that left. The sums
-    // run in pairs, (S1, S2) and (S3, S4), the terms of a value as (d, d^2)
-    // and that times d^2: each lane rounded as its scalar.
-    const auto push = [&](double v, auto count) __attribute__((always_inline)) {
+    // The sums as `gone` leaves and a finite v joins, and with `Count` the
+    // carried sums. The sums run in pairs, (S1, S2) and (S3, S4), the terms
+    // of a value as (d, d^2) and that times d^2: each lane rounded as its
+    // scalar.
+    const auto move_sums = [&](double gone, double v, auto count) __attribute__((always_inline)) {
         constexpr bool Count = decltype(count)::value;
-        // A full window has taken a value: the run is at least one long.
-        length = v == last ? length + 1 : 1;
-        last = v;
-        const double gone = cursor.exchange(v);
         const double d = gone - pivot;
         const double dd = d * d;
         const __m128d out = _mm_set_pd(dd, d);
@@ -424,6 +420,15 @@ template <int Reads = 2, int Sums, class Read>
         } else if constexpr (Count) {
             residue.carried2 = residue.carried2 + ee;
         }
+    };
+    // The push of a finite v onto the run, the ring and the sums (and with
+    // `Count` the carried sums); returns the value that left.
+    const auto push = [&](double v, auto count) __attribute__((always_inline)) {
+        // A full window has taken a value: the run is at least one long.
+        length = v == last ? length + 1 : 1;
+        last = v;
+        const double gone = cursor.exchange(v);
+        move_sums(gone, v, count);
         return gone;
     };
     // Finite rows pushed by this loop, counted up to `period`.
@@ -487,22 +492,35 @@ template <int Reads = 2, int Sums, class Read>
         Mark mark{k, cursor.head, pivot, last, s12, s34, since, length};
         double least = INFINITY;
         bool open = true;
+        // Within a stretch the ring's place is a pointer to the oldest slot
+        // (the cursor's head, written back where the stretch leaves the
+        // loop or a rebuild reads the ring): the exchange is then a load, a
+        // store and a step of the pointer.
+        double* at = cursor.slots + cursor.head;
+        double* const slots_end = cursor.slots + cursor.cap;
         for (; k < len; ++k) {
             const double v = x[k];
             if (!is_finite(v)) {
                 o[k] = NO_VALUE;
                 continue;
             }
-            // (In a stretch the newest value is the run's last.)
+            // (In a stretch the newest value is the run's last.) The push:
+            // the run, the ring, the sums.
             const double previous = last;
-            const double gone = push(v, std::false_type{});
+            length = v == last ? length + 1 : 1;
+            last = v;
+            const double gone = *at;
+            *at = v;
+            at = at + 1 == slots_end ? cursor.slots : at + 1;
+            move_sums(gone, v, std::false_type{});
             const double c2 = central_two(lo(s12), hi(s12), inv_n);
             least = c2 < least ? c2 : least;
             const bool rhythm = ++since >= period;
-            if (rhythm | may_recentre<Reads>(gone, pivot, v, previous, cursor.slots[cursor.head])) [[unlikely]] {
+            if (rhythm | may_recentre<Reads>(gone, pivot, v, previous, *at)) [[unlikely]] {
                 // A rebuild on this row closes the stretch; the row's own
                 // test does not matter then (the residue's rebuild would be
                 // this one).
+                cursor.head = static_cast<std::size_t>(at - cursor.slots);
                 std::optional<MomentSums> r;
                 if (!rhythm) r = moment_sums_if_stranded<Sums, Reads>(gone, pivot, v, cursor.view());
                 if (rhythm || r) {
@@ -529,6 +547,7 @@ template <int Reads = 2, int Sums, class Read>
             }
             o[k] = read(lo(s12), hi(s12), lo(s34), hi(s34), pivot, length >= period, v);
         }
+        cursor.head = static_cast<std::size_t>(at - cursor.slots);
         newest = last;
         if (!open) continue;
         // The stretch is taken back (not cleared, or the input ended in it):
