@@ -148,7 +148,10 @@ void bollinger_kernel_avx2(const double* x, std::size_t n, std::size_t p, double
             __m256d var = _mm256_sub_pd(_mm256_mul_pd(vr, n2), _mm256_mul_pd(m, m));
             // (Lanes past the stretch repeat its last row; a NaN is passed over.)
             low = _mm256_min_pd(var, low);
-            var = _mm256_and_pd(var, _mm256_cmp_pd(var, zero, _CMP_GT_OQ));  // NaN gives +0.0 too
+            // var where it is above +0.0, else +0.0 (a NaN, -0.0 included): the
+            // maximum gives its second operand unless the first is greater,
+            // one instruction where a compare and a mask took two.
+            var = _mm256_max_pd(var, zero);
             const __m256d sd = _mm256_sqrt_pd(var);
             const __m256d w = _mm256_mul_pd(vk, sd);
             const __m256d up = _mm256_add_pd(mean, w);
