@@ -169,7 +169,11 @@ struct BandRing {
 template <RowKind K>
 class BandRows {
 public:
-    static constexpr bool eager = K != RowKind::Double;  // (the double bands store five values a row)
+    // Only the bands' rows go out at every step of the copying pass: a row
+    // of %b or of the bandwidth takes one division more, and those rows run
+    // faster beside the segments' chains of additions, where the divider is
+    // otherwise idle (the double bands store five values a row).
+    static constexpr bool eager = K == RowKind::Bands;
     static constexpr bool reads_pivots = true;  // the middle band
 
     BandRows(double* out, const double* x, double nd, double k, RowShape<K> shape)
