@@ -187,7 +187,7 @@ public:
         const __m128d q = _mm_div_pd(_mm_load_pd(b.dq + j), vn_);
         const __m128d mean = _mm_add_pd(_mm_load_pd(b.piv + j), m);
         __m128d var = _mm_sub_pd(q, _mm_mul_pd(m, m));
-        var = _mm_and_pd(var, _mm_cmpgt_pd(var, _mm_setzero_pd()));  // negative or NaN -> +0.0
+        var = _mm_max_pd(var, _mm_setzero_pd());  // not above +0.0 (NaN, -0.0 too) -> +0.0, the second operand
         const __m128d sd = _mm_sqrt_pd(var);
         const __m128d w = _mm_mul_pd(vk_, sd);
         const __m128d up = _mm_add_pd(mean, w);
