@@ -215,7 +215,8 @@ struct BollingerSegments {
     BollingerSegments(const double* x_, std::size_t p_, std::size_t n_, std::span<const std::size_t> r)
         : x(x_), p(p_), n(n_), restarts(r) {}
 
-    bool next() {
+    // (Inlined: each kernel takes it once per stretch, at two places.)
+    [[gnu::always_inline]] bool next() {
         const std::size_t s = started ? t0 + len : p - 1;
         if (s >= n) return false;
         const bool new_chunk = !started || s == chunk_end;
