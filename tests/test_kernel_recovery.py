@@ -205,3 +205,21 @@ def test_skewness_kernel_within_its_tolerance_where_the_variance_narrows(period,
         for v in xs[r + 1 - period : r + 1]:
             want = fresh.update(v)
         assert abs(fast[r] - want) <= tol, (r, fast[r], want)
+
+
+@pytest.mark.parametrize("period", [3, 7, 20, 64])
+def test_bands_kernel_deviation_on_a_steady_fall(period):
+    # The level falls a hundredth a step under 8 % steps: the sums owe
+    # exact pivots in stretch after stretch, wherever those fall among the
+    # stretches the kernel tests together, and every row's deviation keeps
+    # to the exact one.
+    rnd = random.Random(period)
+    lp, xs = math.log(1e6), []
+    for _ in range(6000):
+        lp += rnd.gauss(-0.01, 0.08)
+        xs.append(math.exp(lp))
+    fast = as_rows(q.BollingerBands(period, 2.0).batch_fast(xs))
+    exact = as_rows(q.BollingerBands(period, 2.0).batch(xs))
+    assert fast != exact  # the kernel's own rows
+    for r in range(period - 1, len(xs)):
+        assert abs(fast[r][3] - exact[r][3]) <= 1e-6 * exact[r][3], (r, fast[r][3], exact[r][3])

@@ -75,7 +75,7 @@ struct DevRows {
         const __m128d m = _mm_div_pd(_mm_load_pd(b.ds + j), vn);
         const __m128d q = _mm_div_pd(_mm_load_pd(b.dq + j), vn);
         __m128d var = _mm_sub_pd(q, _mm_mul_pd(m, m));
-        var = _mm_and_pd(var, _mm_cmpgt_pd(var, _mm_setzero_pd()));  // not above zero (NaN too) -> 0.0
+        var = _mm_max_pd(var, _mm_setzero_pd());  // not above +0.0 (NaN, -0.0 too) -> +0.0, the second operand
         const __m128d sd = _mm_sqrt_pd(var);
         _mm_storeu_pd(out + b.first + j, sd);
         return sd;

@@ -550,7 +550,6 @@ template <class Ring, class Rows>
     double lin[SUMS_AHEAD_MAX + SUMS_BLOCK];
     std::size_t starts[SUMS_BLOCK];
     double r_piv[SUMS_BLOCK], r_ds[SUMS_BLOCK], r_dq[SUMS_BLOCK];
-    CarriedResidue r_res[residue_rule ? SUMS_BLOCK : 1];
     if (ahead) ring.oldest_first(lin);
     // The window held before row `first`, oldest first, into w[0 .. n): the
     // last n finite values before it, those of the window the batch started
@@ -835,8 +834,6 @@ template <class Ring, class Rows>
                     }
                 }
             if (!done) {
-                if constexpr (residue_rule)
-                    for (std::size_t k = 0; k < n_re; ++k) rebuilt(r_res[k], r_piv[k], r_ds[k], r_dq[k]);
                 std::size_t q = 0;
                 for (; j < cnt; ++j) {
                     const double v = xb[j];
@@ -854,7 +851,7 @@ template <class Ring, class Rows>
                             pivot = r_piv[re];
                             dev_sum = r_ds[re];
                             dev_sq_sum = r_dq[re];
-                            if constexpr (residue_rule) residue = r_res[re];
+                            rebuilt(residue, pivot, dev_sum, dev_sq_sum);
                             ++re;
                             next += n;
                         } else if ((q == strand) | owes(residue, dev_sum, dev_sq_sum)) [[unlikely]] {

@@ -169,7 +169,11 @@ struct BandRing {
 template <RowKind K>
 class BandRows {
 public:
-    static constexpr bool eager = K != RowKind::Double;  // (the double bands store five values a row)
+    // Only the bands' rows go out at every step of the copying pass: a row
+    // of %b or of the bandwidth takes one division more, and those rows run
+    // faster beside the segments' chains of additions, where the divider is
+    // otherwise idle (the double bands store five values a row).
+    static constexpr bool eager = K == RowKind::Bands;
     static constexpr bool reads_pivots = true;  // the middle band
 
     BandRows(double* out, const double* x, double nd, double k, RowShape<K> shape)
@@ -183,7 +187,7 @@ public:
         const __m128d q = _mm_div_pd(_mm_load_pd(b.dq + j), vn_);
         const __m128d mean = _mm_add_pd(_mm_load_pd(b.piv + j), m);
         __m128d var = _mm_sub_pd(q, _mm_mul_pd(m, m));
-        var = _mm_and_pd(var, _mm_cmpgt_pd(var, _mm_setzero_pd()));  // negative or NaN -> +0.0
+        var = _mm_max_pd(var, _mm_setzero_pd());  // not above +0.0 (NaN, -0.0 too) -> +0.0, the second operand
         const __m128d sd = _mm_sqrt_pd(var);
         const __m128d w = _mm_mul_pd(vk_, sd);
         const __m128d up = _mm_add_pd(mean, w);

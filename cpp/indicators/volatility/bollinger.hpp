@@ -186,7 +186,9 @@ std::size_t bollinger_scratch_size(std::size_t p);
 // counts the squares its rows carry at its end (bollinger_carried_to_end) and
 // keeps its least variance lane by lane; only a stretch whose end owes
 // against that variance has its rows looked at one by one
-// (bollinger_first_owing).
+// (bollinger_first_owing). The AVX2 kernel tests sixteen stretches at once
+// (the largest count of their ends against the least variance of all their
+// rows) and takes a group that does not clear that again, stretch by stretch.
 void bollinger_kernel_scalar(const double* x, std::size_t n, std::size_t p, double k, double* out,
                              double* scratch, std::span<const std::size_t> restarts = {});
 void bollinger_kernel_avx2(const double* x, std::size_t n, std::size_t p, double k, double* out,
@@ -215,7 +217,8 @@ struct BollingerSegments {
     BollingerSegments(const double* x_, std::size_t p_, std::size_t n_, std::span<const std::size_t> r)
         : x(x_), p(p_), n(n_), restarts(r) {}
 
-    bool next() {
+    // (Inlined: each kernel takes it once per stretch, at two places.)
+    [[gnu::always_inline]] bool next() {
         const std::size_t s = started ? t0 + len : p - 1;
         if (s >= n) return false;
         const bool new_chunk = !started || s == chunk_end;

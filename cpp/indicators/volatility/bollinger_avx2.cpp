@@ -66,10 +66,10 @@ void bollinger_kernel_avx2(const double* x, std::size_t n, std::size_t p, double
     const __m256d vr = _mm256_set1_pd(r);
     const __m256d vk = _mm256_set1_pd(k);
     const __m256d zero = _mm256_setzero_pd();
+    const __m256d inf = _mm256_set1_pd(INFINITY);
     double e, D1, D2;
     exact_pivot_avx2(x, p, e, D1, D2);
     double carried = D2;  // the squares the sums have carried since the pivot was exact
-    bool fresh = true;
     std::size_t c = 0;
     // Room for the chunk's sums rounded up to whole blocks of four.
     double* s1 = scratch;
@@ -77,9 +77,25 @@ void bollinger_kernel_avx2(const double* x, std::size_t n, std::size_t p, double
     const __m256i lane_index = _mm256_set_epi64x(3, 2, 1, 0);
     const __m256i lane0 = _mm256_set_epi64x(0, 0, 0, -1);
     BollingerSegments seg(x, p, n, restarts);
-    while (seg.next()) {
+    // The residue test is made for a group of stretches at once: the largest
+    // count any of them carried to its end against the least variance of all
+    // their rows, without the floor (which only raises each stretch's limit).
+    // A group that clears it has no stretch that owes, as each stretch's own
+    // test would have found; one that does not is taken again from where it
+    // started, each stretch tested at its end.
+    struct Place {
+        BollingerSegments seg;
+        double e, D1, D2, carried;
+        std::size_t c;
+    };
+    constexpr std::size_t GROUP = 16;
+    __m256d least = inf;  // the least variance of the group's rows, lane by lane
+    double top = 0.0;     // the largest count carried to a stretch's end in the group
+    // One stretch (seg holds it). Checked: its own test at its end, the rows
+    // from the first that owes taken again from an exact pivot (false then).
+    const auto stretch = [&]<bool Checked>() __attribute__((always_inline)) {
         const std::size_t t0 = seg.t0;
-        fresh = false;
+        bool fresh = false;
         if (seg.boundary) {
             c += 1;
             if (c == every || seg.restart) {
@@ -97,7 +113,7 @@ void bollinger_kernel_avx2(const double* x, std::size_t n, std::size_t p, double
         }
         if (fresh) carried = D2;
         const std::size_t L = seg.len;
-        __m256d least = _mm256_set1_pd(INFINITY);  // the least variance, lane by lane
+        __m256d low = Checked ? inf : least;
         const __m256d ve = _mm256_set1_pd(e);
         // The chunk's running sums, window by window, four windows per block,
         // and the rows of those windows. In the first block, lane 0 is the
@@ -131,8 +147,11 @@ void bollinger_kernel_avx2(const double* x, std::size_t n, std::size_t p, double
             const __m256d mean = _mm256_add_pd(ve, m);
             __m256d var = _mm256_sub_pd(_mm256_mul_pd(vr, n2), _mm256_mul_pd(m, m));
             // (Lanes past the stretch repeat its last row; a NaN is passed over.)
-            least = _mm256_min_pd(var, least);
-            var = _mm256_and_pd(var, _mm256_cmp_pd(var, zero, _CMP_GT_OQ));  // NaN gives +0.0 too
+            low = _mm256_min_pd(var, low);
+            // var where it is above +0.0, else +0.0 (a NaN, -0.0 included): the
+            // maximum gives its second operand unless the first is greater,
+            // one instruction where a compare and a mask took two.
+            var = _mm256_max_pd(var, zero);
             const __m256d sd = _mm256_sqrt_pd(var);
             const __m256d w = _mm256_mul_pd(vk, sd);
             const __m256d up = _mm256_add_pd(mean, w);
@@ -149,17 +168,48 @@ void bollinger_kernel_avx2(const double* x, std::size_t n, std::size_t p, double
         D1 = s1[L - 1];
         D2 = s2[L - 1];
         const double to_end = bollinger_carried_to_end(carried, s2, L);
-        const __m128d l2 = _mm_min_pd(_mm256_castpd256_pd128(least), _mm256_extractf128_pd(least, 1));
-        const double least_var = _mm_cvtsd_f64(_mm_min_sd(l2, _mm_unpackhi_pd(l2, l2)));
-        if (kernel_owes_residue(to_end, pd * least_var, residue_floor(e, pd))) [[unlikely]] {
-            const std::size_t f = bollinger_first_owing(x, p, t0, L, e, s1, s2, carried);
-            if (f < t0 + L && (f > t0 || !fresh)) {
-                // The rows from f on are taken again from an exact pivot.
-                seg.cut_at(f);
-                continue;
+        if constexpr (Checked) {
+            const __m128d l2 = _mm_min_pd(_mm256_castpd256_pd128(low), _mm256_extractf128_pd(low, 1));
+            const double least_var = _mm_cvtsd_f64(_mm_min_sd(l2, _mm_unpackhi_pd(l2, l2)));
+            if (kernel_owes_residue(to_end, pd * least_var, residue_floor(e, pd))) [[unlikely]] {
+                const std::size_t f = bollinger_first_owing(x, p, t0, L, e, s1, s2, carried);
+                if (f < t0 + L && (f > t0 || !fresh)) {
+                    // The rows from f on are taken again from an exact pivot.
+                    seg.cut_at(f);
+                    return false;
+                }
             }
+        } else {
+            least = low;
+            top = to_end > top ? to_end : top;  // (a NaN count owes nothing)
         }
         carried = to_end;
+        return true;
+    };
+    bool held = seg.next();  // seg holds a stretch not yet taken
+    while (held) {
+        const Place from{seg, e, D1, D2, carried, c};
+        least = inf;
+        top = 0.0;
+        std::size_t g = 0;
+        do {
+            stretch.template operator()<false>();
+            held = seg.next();
+        } while (++g < GROUP && held);
+        const __m128d l2 = _mm_min_pd(_mm256_castpd256_pd128(least), _mm256_extractf128_pd(least, 1));
+        const double least_var = _mm_cvtsd_f64(_mm_min_sd(l2, _mm_unpackhi_pd(l2, l2)));
+        if (!kernel_owes_residue(top, pd * least_var, 0.0)) [[likely]]
+            continue;
+        // Taken again from the group's first stretch, each tested, up to the
+        // row where the next group starts (a stretch cut short only splits).
+        const std::size_t upto = held ? seg.t0 : n;
+        seg = from.seg;
+        e = from.e, D1 = from.D1, D2 = from.D2, carried = from.carried, c = from.c;
+        for (;;) {
+            stretch.template operator()<true>();
+            held = seg.next();
+            if (!held || seg.t0 >= upto) break;
+        }
     }
 }
 
