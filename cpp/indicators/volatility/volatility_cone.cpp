@@ -34,8 +34,7 @@ namespace {
 template <class Window>
 [[gnu::always_inline]] inline std::optional<std::array<double, 5>> volatility_cone_take(VolatilityConeState& s,
                                                                                         Window& returns, double r) {
-    returns.push(r);
-    if (!returns.full()) return std::nullopt;
+    if (!returns.push_finite(r)) return std::nullopt;
     const double vol = returns.std_dev();  // never negative, never NaN
     SortedWindow& w = s.volatilities;
     w.push(vol);
