@@ -29,7 +29,7 @@ namespace qx {
 // EqualRun::push beside a full window: the run has counted every value the
 // window took since both were cleared, so it is at least one long.
 [[gnu::always_inline]] inline void full_run_push(EqualRun& run, double x) {
-    run.length = x == run.last ? run.length + 1 : 1;
+    run.length = __builtin_expect(x == run.last, 0) ? run.length + 1 : 1;
     run.last = x;
 }
 
