@@ -29,7 +29,10 @@ namespace qx {
 // EqualRun::push beside a full window: the run has counted every value the
 // window took since both were cleared, so it is at least one long.
 [[gnu::always_inline]] inline void full_run_push(EqualRun& run, double x) {
-    run.length = __builtin_expect(x == run.last, 0) ? run.length + 1 : 1;
+    if (x == run.last) [[unlikely]]
+        ++run.length;
+    else
+        run.length = 1;
     run.last = x;
 }
 

@@ -69,8 +69,11 @@ struct YangZhangTerms {
 // without log_ratio's tests.
 [[gnu::always_inline]] inline YangZhangTerms yang_zhang_terms_in_range(double pc, double o, double h, double l,
                                                                        double c) {
+    // The returns first: the windows' pushes wait on them, not on the
+    // Rogers-Satchell term.
+    const double overnight = std::log(o / pc), open_close = std::log(c / o);
     const double hc = std::log(h / c), ho = std::log(h / o), lc = std::log(l / c), lo = std::log(l / o);
-    return {std::log(o / pc), std::log(c / o), std::fma(hc, ho, lc * lo)};
+    return {overnight, open_close, std::fma(hc, ho, lc * lo)};
 }
 
 [[gnu::always_inline]] inline YangZhangTerms yang_zhang_terms(double pc, double o, double h, double l, double c) {
