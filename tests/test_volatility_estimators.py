@@ -2,6 +2,7 @@
 worked examples, references written from the rules, and the rules particular
 to each class."""
 
+import array
 import math
 import sys
 from collections import deque
@@ -704,6 +705,24 @@ def test_yang_zhang_after_a_candle_of_zeros_in_ordinary_candles(n):
     for i in range(60 + n + 2, len(cs)):
         want = updates(q.YangZhangVolatility(n), cs[i - n: i + 1])[-1]
         assert math.isclose(got[i], want, rel_tol=1e-9), (i, got[i], want)
+
+
+@pytest.mark.parametrize("bad", ["zeros", "zero low", "low at the least subnormal"])
+@pytest.mark.parametrize("n", [2, 20])
+def test_yang_zhang_batch_in_pieces_that_end_at_a_bad_candle(n, bad):
+    """A piece of the batch that ends at (or just after) a candle whose terms
+    are not finite leaves them in the return windows, and the next piece,
+    whose prices all lie in the ordinary range, pushes its terms onto windows
+    that still hold them: every split reads what update reads."""
+    at = 40
+    cs = stepped_candles(at + 3 * n + 40)
+    cs[at] = BAD_CANDLES[bad]
+    want = updates(q.YangZhangVolatility(n), cs)
+    for cuts in ([at + 1], [at], [at + 1, at + 2], [at - 1, at + 1, at + n]):
+        yz, got = q.YangZhangVolatility(n), array.array("d")
+        for a, b in zip([0] + cuts, cuts + [len(cs)]):
+            got.extend(yz.batch(*cols(cs[a:b], OHLC)))
+        assert_rows(got, want)
 
 
 @pytest.mark.parametrize("n", [1, 2, 5])

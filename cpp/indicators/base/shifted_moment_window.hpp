@@ -162,16 +162,19 @@ struct ShiftedMomentWindow {
     std::uint64_t updates_since_recentre = 0;
     std::uint64_t period = 0;
     double inv_n = 0.0;           // 1 / period
+    double nd = 0.0;              // period, as a double
     CarriedResidue residue;       // the residue rule's carried sums and floors
 
     ShiftedMomentWindow() = default;
     // `period` >= 1, validated by the owner; the ring's storage is reserved
     // here (std::bad_alloc when it cannot be).
     explicit ShiftedMomentWindow(std::uint64_t n)
-        : values(n), period(n), inv_n(1.0 / static_cast<double>(n)) {}
+        : values(n), period(n), inv_n(1.0 / static_cast<double>(n)), nd(static_cast<double>(n)) {}
 
     std::size_t size() const { return values.size(); }
-    bool is_full() const { return values.size() == period; }
+    // (The ring's capacity is `period`: asked of the ring, a push that
+    // follows knows that it evicts.)
+    bool is_full() const { return values.full(); }
     bool empty() const { return values.size() == 0; }
 
     // The oldest value leaves a full window, x joins (fixing the pivot on the
@@ -189,6 +192,28 @@ struct ShiftedMomentWindow {
             recentre();
         else if (left && (may_recentre<Reads>(gone, pivot, x, values.oldest(), values.oldest()) |
                           owes_residue_rebuild<Reads>())) [[unlikely]]
+            recentre_if_stranded<Reads>(gone, x);
+    }
+
+    // push on a full window, for an owner that has just asked is_full(): the
+    // same operations, without the tests that a full window settles (a value
+    // leaves it, its pivot is fixed). The fields are read before the ring
+    // takes the value, and the ring's place is kept in locals, so that no
+    // store of the push makes one be read again.
+    template <int Reads = Sums>
+    [[gnu::always_inline]] void push_full(double x) {
+        const double p = pivot;
+        const std::uint64_t since = updates_since_recentre + 1;
+        auto ring = values.full_cursor();
+        const double gone = ring.exchange(x);
+        values.settle(ring);
+        // (After the exchange the cursor's slot holds the oldest value kept.)
+        const double oldest = ring.slots[ring.head];
+        exchange_sums(gone, x, p);
+        updates_since_recentre = since;
+        if (since >= period)
+            recentre();
+        else if (may_recentre<Reads>(gone, p, x, oldest, oldest) | owes_residue_rebuild<Reads>()) [[unlikely]]
             recentre_if_stranded<Reads>(gone, x);
     }
 
@@ -232,7 +257,7 @@ struct ShiftedMomentWindow {
         sum2 = r.s2;
         sum3 = r.s3;
         sum4 = r.s4;
-        residue.template rebuilt<Sums == 4>(r.pivot, r.s1, r.s2, r.s4, static_cast<double>(period), inv_n);
+        residue.template rebuilt<Sums == 4>(r.pivot, r.s1, r.s2, r.s4, nd, inv_n);
     }
 
     // Empties the ring (its storage stays), clears the pivot, the sums and the counter.
@@ -253,9 +278,22 @@ private:
         if (!pivot_set) [[unlikely]] {
             pivot = x;
             pivot_set = true;
-            residue.fix_pivot(x, static_cast<double>(period), inv_n);
+            residue.fix_pivot(x, nd, inv_n);
         }
         const bool left = values.push(x, gone);
+        if (left)
+            exchange_sums(gone, x, pivot);
+        else
+            join_sums<false>(0.0, x, pivot);
+        return left;
+    }
+
+    // The sums (and the carried sums) take `gone` out, when `Left`, and `x`
+    // in, about the pivot p.
+    [[gnu::always_inline]] void exchange_sums(double gone, double x, double p) { join_sums<true>(gone, x, p); }
+    template <bool Left>
+    [[gnu::always_inline]] void join_sums([[maybe_unused]] double gone, double x, double p) {
+        const double pivot = p;
         if constexpr (Sums == 4) {
             // The sums run in pairs, (S1, S2) and (S3, S4), and the carried
             // sums as one pair: the terms of a value as (d, d^2), that times
@@ -264,7 +302,7 @@ private:
             // in one load from one store.
             __m128d s12 = _mm_set_pd(sum2, sum1), s34 = _mm_set_pd(sum4, sum3);
             __m128d carried = residue.carried_lanes();
-            if (left) {
+            if constexpr (Left) {
                 const double d = gone - pivot;
                 const double dd = d * d;
                 const __m128d out = _mm_set_pd(dd, d);
@@ -286,10 +324,13 @@ private:
             _mm_storeh_pd(&sum4, s34);
             residue.carry_lanes(carried);
         } else {
-            if (left) two_sums_leave(gone, pivot, sum1, sum2, residue.carried2);
-            two_sums_join(x, pivot, sum1, sum2, residue.carried2);
+            double s1 = sum1, s2 = sum2, c = residue.carried2;
+            if constexpr (Left) two_sums_leave(gone, pivot, s1, s2, c);
+            two_sums_join(x, pivot, s1, s2, c);
+            sum1 = s1;
+            sum2 = s2;
+            residue.carried2 = c;
         }
-        return left;
     }
 };
 

@@ -26,6 +26,16 @@ namespace qx {
 
 // ---------------------------------------------------------------- two-sum window classes
 
+// EqualRun::push beside a full window: the run has counted every value the
+// window took since both were cleared, so it is at least one long.
+[[gnu::always_inline]] inline void full_run_push(EqualRun& run, double x) {
+    if (x == run.last) [[unlikely]]
+        ++run.length;
+    else
+        run.length = 1;
+    run.last = x;
+}
+
 // Variance, ZScore, CoefficientOfVariation: 1 <= period <= MAX_PERIOD.
 struct VarianceState {
     ShiftedMomentWindow<2> window;
@@ -38,9 +48,16 @@ struct VarianceState {
         window.clear();
         run.clear();
     }
-    [[gnu::always_inline]] void push(double x) {
+    // The push; whether the window is full after it.
+    [[gnu::always_inline]] bool push(double x) {
+        if (window.is_full()) [[likely]] {
+            full_run_push(run, x);
+            window.push_full(x);
+            return true;
+        }
         run.push(x);
         window.push(x);
+        return window.is_full();
     }
 };
 
@@ -56,7 +73,7 @@ struct TwoMoments {
 };
 [[gnu::always_inline]] inline TwoMoments two_moments(const VarianceState& s) {
     const ShiftedMomentWindow<2>& w = s.window;
-    const double n = static_cast<double>(w.period);
+    const double n = w.nd;
     const double m1 = w.sum1 / n;
     const double m2 = w.sum2 / n;
     const double v = m2 - m1 * m1;
@@ -66,8 +83,7 @@ struct TwoMoments {
 // The population variance.
 [[gnu::always_inline]] inline std::optional<double> variance_update(VarianceState& s, double x) {
     if (!is_finite(x)) return std::nullopt;
-    s.push(x);
-    if (!s.window.is_full()) return std::nullopt;
+    if (!s.push(x)) return std::nullopt;
     return two_moments(s).var;
 }
 
@@ -75,8 +91,7 @@ struct TwoMoments {
 // 0.0 for a flat window.
 [[gnu::always_inline]] inline std::optional<double> z_score_update(VarianceState& s, double x) {
     if (!is_finite(x)) return std::nullopt;
-    s.push(x);
-    if (!s.window.is_full()) return std::nullopt;
+    if (!s.push(x)) return std::nullopt;
     const TwoMoments m = two_moments(s);
     if (m.var == 0.0) return 0.0;
     return (x - (m.m1 + s.window.pivot)) / std::sqrt(m.var);
@@ -85,8 +100,7 @@ struct TwoMoments {
 // Standard deviation over the mean, signed; 0.0 when the mean is +-0.0.
 [[gnu::always_inline]] inline std::optional<double> coefficient_of_variation_update(VarianceState& s, double x) {
     if (!is_finite(x)) return std::nullopt;
-    s.push(x);
-    if (!s.window.is_full()) return std::nullopt;
+    if (!s.push(x)) return std::nullopt;
     const TwoMoments m = two_moments(s);
     const double mean = s.window.pivot + m.m1;
     if (mean == 0.0) return 0.0;
@@ -114,10 +128,17 @@ struct HigherMomentState {
     }
     // `Reads`: the highest power of the deviations the class reads (3 for
     // skewness, 4 for kurtosis), which sets the window's rules for a rebuild.
+    // The push; whether the window is full after it.
     template <int Reads>
-    [[gnu::always_inline]] void push(double x) {
+    [[gnu::always_inline]] bool push(double x) {
+        if (window.is_full()) [[likely]] {
+            full_run_push(run, x);
+            window.push_full<Reads>(x);
+            return true;
+        }
         run.push(x);
         window.push<Reads>(x);
+        return window.is_full();
     }
     // m2 - u, not above zero (NaN too) or over a flat window taken as 0.
     [[gnu::always_inline]] double variance(double m2, double u) const {
@@ -155,19 +176,17 @@ Result<HigherMomentState> kurtosis_state_new(std::uint64_t period);
 // Population skewness; 0.0 for a flat window.
 [[gnu::always_inline]] inline std::optional<double> skewness_update(HigherMomentState& s, double x) {
     if (!is_finite(x)) return std::nullopt;
-    s.push<3>(x);
-    if (!s.window.is_full()) return std::nullopt;
+    if (!s.push<3>(x)) return std::nullopt;
     const ShiftedMomentWindow<4>& w = s.window;
-    return skewness_of(w.sum1, w.sum2, w.sum3, static_cast<double>(w.period), s.run.covers(w.period));
+    return skewness_of(w.sum1, w.sum2, w.sum3, w.nd, s.run.covers(w.period));
 }
 
 // Population excess kurtosis; 0.0 for a flat window.
 [[gnu::always_inline]] inline std::optional<double> kurtosis_update(HigherMomentState& s, double x) {
     if (!is_finite(x)) return std::nullopt;
-    s.push<4>(x);
-    if (!s.window.is_full()) return std::nullopt;
+    if (!s.push<4>(x)) return std::nullopt;
     const ShiftedMomentWindow<4>& w = s.window;
-    return kurtosis_of(w.sum1, w.sum2, w.sum3, w.sum4, static_cast<double>(w.period), s.run.covers(w.period));
+    return kurtosis_of(w.sum1, w.sum2, w.sum3, w.sum4, w.nd, s.run.covers(w.period));
 }
 
 void skewness_batch(HigherMomentState& s, std::span<const double> in, std::span<double> out);

@@ -16,6 +16,7 @@ Result<HistoricalVolatilityState> historical_volatility_state_new(std::uint64_t 
     s.returns = SampleVarianceWindow(period);
     s.period = period;
     s.trading_periods = trading_periods;
+    s.root_periods = std::sqrt(static_cast<double>(trading_periods));
     return s;
 }
 
@@ -30,10 +31,10 @@ void historical_volatility_rows(HistoricalVolatilityState& s, double, const doub
                                     [&](std::size_t j) { return historical_volatility_take(s, r[j]); });
     if (k == len) return;
     SampleVarianceRows w(s.returns);
-    const std::uint64_t trading_periods = s.trading_periods;
+    const double root_periods = s.root_periods;
     for (; k < len; ++k) {
-        w.push(r[k]);
-        o[k] = historical_volatility_of(w, trading_periods);
+        w.push_finite(r[k]);
+        o[k] = historical_volatility_of(w, root_periods);
     }
     w.settle();
     s.value = o[len - 1];

@@ -18,6 +18,7 @@ struct HistoricalVolatilityState {
     SampleVarianceWindow returns;
     std::uint64_t period = 0;
     std::uint64_t trading_periods = 0;
+    double root_periods = 0.0;  // sqrt(trading_periods)
 
     bool is_ready() const { return value.has_value(); }
     std::uint64_t warmup_period() const { return period + 1; }  // period <= MAX_PERIOD
@@ -35,25 +36,22 @@ Result<HistoricalVolatilityState> historical_volatility_state_new(std::uint64_t 
                                                                   std::uint64_t trading_periods);
 
 // The value of a full window of returns (SampleVarianceWindow or the batch's
-// SampleVarianceRows).
+// SampleVarianceRows); `root_periods` is sqrt(trading_periods).
 template <class Window>
-[[gnu::always_inline]] inline double historical_volatility_of(const Window& w, std::uint64_t trading_periods) {
-    return (std::sqrt(static_cast<double>(trading_periods)) * w.std_dev()) * 100.0;
+[[gnu::always_inline]] inline double historical_volatility_of(const Window& w, double root_periods) {
+    return (root_periods * w.std_dev()) * 100.0;
 }
 
 // The step after the price-to-return rule gave the log return r.
 [[gnu::always_inline]] inline std::optional<double> historical_volatility_take(HistoricalVolatilityState& s, double r) {
-    s.returns.push(r);
-    if (!s.returns.full()) return std::nullopt;
-    const double out = historical_volatility_of(s.returns, s.trading_periods);
+    if (!s.returns.push_finite(r)) return std::nullopt;
+    const double out = historical_volatility_of(s.returns, s.root_periods);
     s.value = out;
     return out;
 }
 
 inline std::optional<double> historical_volatility_update(HistoricalVolatilityState& s, double price) {
-    const std::optional<double> r = price_log_return(s.prev_price, price);
-    if (!r) return std::nullopt;
-    return historical_volatility_take(s, *r);
+    return on_price_log_return(s.prev_price, price, [&](double r) { return historical_volatility_take(s, r); });
 }
 
 void historical_volatility_batch(HistoricalVolatilityState& s, std::span<const double> in, std::span<double> out);

@@ -32,7 +32,7 @@ void jump_indicator_rows(JumpIndicatorState& s, double, const double*, const dou
     const double threshold = s.threshold;
     for (; k < len; ++k) {
         o[k] = jump_flag(w, r[k], threshold);
-        w.push(r[k]);
+        w.push_finite(r[k]);
     }
     w.settle();
     s.value = o[len - 1];

@@ -57,15 +57,13 @@ template <class Window>
     }
     // The return is judged against the window before it joins.
     const double flag = jump_flag(s.returns, r, s.threshold);
-    s.returns.push(r);
+    s.returns.push_finite(r);
     s.value = flag;
     return flag;
 }
 
 inline std::optional<double> jump_indicator_update(JumpIndicatorState& s, double price) {
-    const std::optional<double> ret = price_log_return(s.prev_price, price);
-    if (!ret) return std::nullopt;
-    return jump_indicator_take(s, *ret);
+    return on_price_log_return(s.prev_price, price, [&](double r) { return jump_indicator_take(s, r); });
 }
 
 void jump_indicator_batch(JumpIndicatorState& s, std::span<const double> in, std::span<double> out);

@@ -40,8 +40,25 @@ public:
     [[gnu::always_inline]] void push(double v) {
         if (!is_finite(v) | (non_finite_ != 0)) [[unlikely]]
             push_holding_non_finite<true>(v);
+        else if (w_.is_full()) [[likely]]
+            w_.push_full(v);
         else
             w_.push(v);
+    }
+
+    // push of a value known to be finite (a log return of two prices,
+    // log_ratio's, is): only the count of those held that are not is asked.
+    // Whether the window is full after it.
+    [[gnu::always_inline]] bool push_finite(double v) {
+        if (non_finite_ != 0) [[unlikely]] {
+            push_holding_non_finite<true>(v);
+        } else if (w_.is_full()) [[likely]] {
+            w_.push_full(v);
+            return true;
+        } else {
+            w_.push(v);
+        }
+        return w_.is_full();
     }
 
     // push without the re-centring test: the counter still counts. The jump
@@ -58,14 +75,14 @@ public:
     // fma(n, -(m * m), Q) / (n - 1), rounded once in the fused step; a result
     // not above zero (cancellation below zero, either zero, NaN) is +0.0.
     [[gnu::always_inline]] double variance() const {
-        const double n = static_cast<double>(w_.period);
+        const double n = w_.nd;
         const double m = w_.sum1 / n;
         const double var = std::fma(n, -(m * m), w_.sum2) / (n - 1.0);
         return var > 0.0 ? var : 0.0;
     }
     double std_dev() const { return std::sqrt(variance()); }
     // The window mean as the sums give it: S / n + pivot.
-    double mean() const { return w_.sum1 / static_cast<double>(w_.period) + w_.pivot; }
+    double mean() const { return w_.sum1 / w_.nd + w_.pivot; }
 
     void clear() {
         w_.clear();
@@ -123,23 +140,19 @@ public:
             load();
             return;
         }
-        const double gone = ring_.exchange(v);
-        two_sums_leave(gone, pivot_, s1_, s2_, residue_.carried2);
-        two_sums_join(v, pivot_, s1_, s2_, residue_.carried2);
-        if (++since_ >= period_) {
-            take(moment_sums_about_mean<2>(ring_.view()));
-            since_ = 0;
+        push_full(v);
+    }
+
+    // SampleVarianceWindow::push_finite: push of a value known to be finite.
+    [[gnu::always_inline]] bool push_finite(double v) {
+        if (held_) [[unlikely]] {
+            settle();
+            home_.push(v);
+            load();
         } else {
-            // (After the exchange the cursor's slot holds the oldest value kept.)
-            const double oldest = ring_.slots[ring_.head];
-            const bool owed = residue_.owes<false>(s1_, s2_, inv_n_);
-            if (may_recentre<2>(gone, pivot_, v, oldest, oldest) | owed) [[unlikely]] {
-                if (owed)
-                    take(moment_sums_about_mean<2>(ring_.view()));
-                else if (const auto r = moment_sums_if_stranded<2, 2>(gone, pivot_, v, ring_.view()))
-                    take(*r);
-            }
+            push_full(v);
         }
+        return true;
     }
 
     bool full() const { return true; }
@@ -164,6 +177,28 @@ public:
     }
 
 private:
+    // The push of a finite value onto the full window holding none that is
+    // not.
+    [[gnu::always_inline]] void push_full(double v) {
+        const double gone = ring_.exchange(v);
+        two_sums_leave(gone, pivot_, s1_, s2_, residue_.carried2);
+        two_sums_join(v, pivot_, s1_, s2_, residue_.carried2);
+        if (++since_ >= period_) {
+            take(moment_sums_about_mean<2>(ring_.view()));
+            since_ = 0;
+        } else {
+            // (After the exchange the cursor's slot holds the oldest value kept.)
+            const double oldest = ring_.slots[ring_.head];
+            const bool owed = residue_.owes<false>(s1_, s2_, inv_n_);
+            if (may_recentre<2>(gone, pivot_, v, oldest, oldest) | owed) [[unlikely]] {
+                if (owed)
+                    take(moment_sums_about_mean<2>(ring_.view()));
+                else if (const auto r = moment_sums_if_stranded<2, 2>(gone, pivot_, v, ring_.view()))
+                    take(*r);
+            }
+        }
+    }
+
     [[gnu::always_inline]] void load() {
         ShiftedMomentWindow<2>& w = home_.w_;
         ring_ = w.values.full_cursor();
@@ -205,8 +240,24 @@ private:
         return std::nullopt;
     }
     const double r = log_ratio(price, *prev);
-    prev = price;
+    *prev = price;
     return r;
+}
+
+// An owner's step through that rule: take(r) on the log return r, no value
+// where the price gives none. (The return goes to `take` without being held
+// in an optional on its way.)
+template <class Take>
+[[gnu::always_inline]] inline std::optional<double> on_price_log_return(std::optional<double>& prev, double price,
+                                                                        Take take) {
+    if (!(is_finite(price) && price > 0.0)) return std::nullopt;
+    if (!prev) [[unlikely]] {
+        prev = price;
+        return std::nullopt;
+    }
+    const double r = log_ratio(price, *prev);
+    *prev = price;
+    return take(r);
 }
 
 // The last `period` log returns with one running sum over them, which its

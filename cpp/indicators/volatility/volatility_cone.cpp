@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <span>
 #include <utility>
 
@@ -34,15 +35,19 @@ namespace {
 template <class Window>
 [[gnu::always_inline]] inline std::optional<std::array<double, 5>> volatility_cone_take(VolatilityConeState& s,
                                                                                         Window& returns, double r) {
-    returns.push(r);
-    if (!returns.full()) return std::nullopt;
+    if (!returns.push_finite(r)) return std::nullopt;
     const double vol = returns.std_dev();  // never negative, never NaN
     SortedWindow& w = s.volatilities;
     w.push(vol);
     if (!w.is_full()) return std::nullopt;
     const std::span<const double> v = w.values();
     const std::size_t n = v.size();
-    const double median = n % 2 == 1 ? v[(n - 1) / 2] : safe_midpoint(v[n / 2 - 1], v[n / 2]);
+    // safe_midpoint of two volatilities: neither is negative, so only their
+    // tops are tested.
+    const auto midpoint = [](double a, double b) __attribute__((always_inline)) {
+        return a <= HALF_MAX && b <= HALF_MAX ? (a + b) * 0.5 : a * 0.5 + b * 0.5;
+    };
+    const double median = n % 2 == 1 ? v[(n - 1) / 2] : midpoint(v[n / 2 - 1], v[n / 2]);
     // Values at or below vol, vol itself included: vol went in before its
     // equals, so those below it are its lower bound and its equals follow it.
     // The volatilities are never negative or NaN, so the numeric order is the
@@ -50,7 +55,10 @@ template <class Window>
     std::size_t at_or_below = w.lower_bound(vol) + 1;
     if (at_or_below < n && v[at_or_below] <= vol)
         at_or_below = static_cast<std::size_t>(std::upper_bound(v.begin() + at_or_below, v.end(), vol) - v.begin());
-    const double percentile = static_cast<double>(at_or_below) / static_cast<double>(n) * 100.0;
+    // (Counts of values held, below 2^63: converted as signed, the same
+    // doubles.)
+    const double percentile = static_cast<double>(static_cast<std::int64_t>(at_or_below)) /
+                              static_cast<double>(static_cast<std::int64_t>(n)) * 100.0;
     s.value = std::array<double, 5>{vol, v[0], median, v[n - 1], percentile};
     return s.value;
 }

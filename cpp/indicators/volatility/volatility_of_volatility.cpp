@@ -34,7 +34,7 @@ void volatility_of_volatility_rows(VolatilityOfVolatilityState& s, double, const
     SampleVarianceRows returns(s.returns);
     SampleVarianceRows volatilities(s.volatilities);
     for (; k < len; ++k) {
-        returns.push(r[k]);
+        returns.push_finite(r[k]);
         volatilities.push(returns.std_dev());
         o[k] = volatilities.std_dev();
     }

@@ -40,8 +40,7 @@ Result<VolatilityOfVolatilityState> volatility_of_volatility_state_new(std::uint
 
 // The step after the price-to-return rule gave the log return r.
 [[gnu::always_inline]] inline std::optional<double> volatility_of_volatility_take(VolatilityOfVolatilityState& s, double r) {
-    s.returns.push(r);
-    if (!s.returns.full()) return std::nullopt;
+    if (!s.returns.push_finite(r)) return std::nullopt;
     s.volatilities.push(s.returns.std_dev());
     if (!s.volatilities.full()) return std::nullopt;
     const double out = s.volatilities.std_dev();
@@ -50,9 +49,8 @@ Result<VolatilityOfVolatilityState> volatility_of_volatility_state_new(std::uint
 }
 
 inline std::optional<double> volatility_of_volatility_update(VolatilityOfVolatilityState& s, double price) {
-    const std::optional<double> r = price_log_return(s.prev_price, price);
-    if (!r) return std::nullopt;
-    return volatility_of_volatility_take(s, *r);
+    return on_price_log_return(s.prev_price, price,
+                               [&](double r) { return volatility_of_volatility_take(s, r); });
 }
 
 void volatility_of_volatility_batch(VolatilityOfVolatilityState& s, std::span<const double> in,

@@ -24,7 +24,13 @@ Result<YangZhangState> yang_zhang_state_new(std::uint64_t period, std::uint64_t 
     s.trading_periods = trading_periods;
     const double n = static_cast<double>(period);
     s.k = 0.34 / ((1.0 + n) / (n - 1.0) + 1.34);
+    s.n = n;
+    s.root_periods = std::sqrt(static_cast<double>(trading_periods));
     return s;
+}
+
+std::optional<double> yang_zhang_update_wide(YangZhangState& s, double pc, double o, double h, double l, double c) {
+    return yang_zhang_take<false>(s, s.overnight, s.open_close, yang_zhang_terms(pc, o, h, l, c));
 }
 
 namespace {
@@ -55,7 +61,8 @@ void yang_zhang_rows(YangZhangState& s, const double* const* col, std::size_t b,
             least = l[k] < least ? l[k] : least;
             most = h[k] > most ? h[k] : most;
         }
-        if (least > 0.0 && most / least <= 0x1p1000) [[likely]] {
+        const bool in_range = least > 0.0 && most / least <= 0x1p1000;
+        if (in_range) [[likely]] {
             // Then every quotient of two of them is a normal double (at
             // most 2^1000 (1 + 2^-52), at least its inverse) and log_ratio
             // is the log of the quotient: yang_zhang_terms, operation for
@@ -75,7 +82,11 @@ void yang_zhang_rows(YangZhangState& s, const double* const* col, std::size_t b,
         s.prev_close = pc;
         SampleVarianceRows overnight(s.overnight);
         SampleVarianceRows open_close(s.open_close);
-        for (std::size_t k = 0; k < len; ++k) out[b + k] = *yang_zhang_take(s, overnight, open_close, t[k]);
+        // In range, every term is finite (the prices of valid candles are).
+        if (in_range) [[likely]]
+            for (std::size_t k = 0; k < len; ++k) out[b + k] = *yang_zhang_take<true>(s, overnight, open_close, t[k]);
+        else
+            for (std::size_t k = 0; k < len; ++k) out[b + k] = *yang_zhang_take<false>(s, overnight, open_close, t[k]);
         overnight.settle();
         open_close.settle();
         b += len;

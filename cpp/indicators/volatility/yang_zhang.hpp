@@ -30,6 +30,8 @@ struct YangZhangState {
     std::uint64_t period = 0;
     std::uint64_t trading_periods = 0;
     double k = 0.0;
+    double n = 0.0;             // period, as a double
+    double root_periods = 0.0;  // sqrt(trading_periods)
 
     bool is_ready() const { return value.has_value(); }
     std::uint64_t warmup_period() const { return period + 1; }  // period <= MAX_PERIOD
@@ -53,57 +55,91 @@ Result<YangZhangState> yang_zhang_state_new(std::uint64_t period, std::uint64_t 
 struct YangZhangTerms {
     double overnight, open_close, rs;
 };
-[[gnu::always_inline]] inline YangZhangTerms yang_zhang_terms(double pc, double o, double h, double l, double c) {
+
+// Whether the prices lie within 2^-500 .. 2^500. Every quotient of two of
+// them is then a normal double, where log_ratio is the log of the quotient.
+// Prices of a valid candle are finite, and so, then, is every term.
+[[gnu::always_inline]] inline bool yang_zhang_in_range(double pc, double o, double h, double l, double c) {
     const double least = std::min(std::min(std::min(pc, o), std::min(h, l)), c);
     const double most = std::max(std::max(std::max(pc, o), std::max(h, l)), c);
-    if (least >= 0x1p-500 && most <= 0x1p500) [[likely]] {
-        // Every quotient of two of these prices is then a normal double, where
-        // log_ratio is the log of the quotient (a NaN price, which the
-        // compares may pass over, gives a NaN quotient and log either way):
-        // rogers_satchell_term's operations without log_ratio's tests.
-        const double hc = std::log(h / c), ho = std::log(h / o), lc = std::log(l / c), lo = std::log(l / o);
-        return {std::log(o / pc), std::log(c / o), std::fma(hc, ho, lc * lo)};
-    }
+    return least >= 0x1p-500 && most <= 0x1p500;
+}
+
+// The terms of prices within that range: rogers_satchell_term's operations
+// without log_ratio's tests.
+[[gnu::always_inline]] inline YangZhangTerms yang_zhang_terms_in_range(double pc, double o, double h, double l,
+                                                                       double c) {
+    // The returns first: the windows' pushes wait on them, not on the
+    // Rogers-Satchell term.
+    const double overnight = std::log(o / pc), open_close = std::log(c / o);
+    const double hc = std::log(h / c), ho = std::log(h / o), lc = std::log(l / c), lo = std::log(l / o);
+    return {overnight, open_close, std::fma(hc, ho, lc * lo)};
+}
+
+[[gnu::always_inline]] inline YangZhangTerms yang_zhang_terms(double pc, double o, double h, double l, double c) {
+    if (yang_zhang_in_range(pc, o, h, l, c)) [[likely]]
+        return yang_zhang_terms_in_range(pc, o, h, l, c);
     return {log_ratio(o, pc), log_ratio(c, o), rogers_satchell_term(o, h, l, c)};
 }
 
 // The step after the terms: `overnight` and `open_close` are the state's
-// windows, or the batch's SampleVarianceRows over them.
-template <class Window>
+// windows, or the batch's SampleVarianceRows over them. `Finite`: the terms
+// are known to be finite (yang_zhang_in_range), and the tests for terms that
+// are not are left to the counts of those held.
+template <bool Finite, class Window>
 [[gnu::always_inline]] inline std::optional<double> yang_zhang_take(YangZhangState& s, Window& overnight,
                                                                      Window& open_close, const YangZhangTerms& t) {
     const double rs = t.rs;
     double gone;
     const bool left = s.rs_terms.push(rs, gone);
-    overnight.push(t.overnight);
-    open_close.push(t.open_close);
-    if (left) {
-        s.rs_sum = s.rs_sum - gone;
-        if (!is_finite(gone)) [[unlikely]]
-            s.rs_non_finite.leave(gone);
+    bool full;
+    if constexpr (Finite) {
+        full = overnight.push_finite(t.overnight);
+        open_close.push_finite(t.open_close);
+    } else {
+        overnight.push(t.overnight);
+        open_close.push(t.open_close);
+        full = overnight.full();
     }
-    s.rs_sum = rs + s.rs_sum;
-    if (!is_finite(rs)) [[unlikely]]
-        s.rs_non_finite.enter(rs);
     // The sum is never rebuilt for ordinary input; once a zero or negative
     // price has made it non-finite, or a term dwarfing every other in the
     // window has left, it is taken again from the ring, so the
     // Rogers-Satchell part comes back when that term has left the window.
     // While the ring still holds a non-finite term the counts give that sum
     // without a walk over the ring on every step.
-    if (s.rs_non_finite.any()) [[unlikely]]
-        s.rs_sum = s.rs_non_finite.sum();
-    else
+    if (Finite && !s.rs_non_finite.any()) [[likely]] {
+        // No term held is infinite or NaN, nor the one arriving: the counts
+        // stay at none.
+        if (left) s.rs_sum = s.rs_sum - gone;
+        s.rs_sum = rs + s.rs_sum;
         guard_sums(s.rs_terms, gone, rs, abs_magnitude, [](const auto& r) { return window_sum(r); }, s.rs_sum);
-    if (!overnight.full()) return std::nullopt;
-    const double n = static_cast<double>(s.period);
-    const double r = variance_floor(s.rs_sum / n);
+    } else {
+        if (left) {
+            s.rs_sum = s.rs_sum - gone;
+            if (!is_finite(gone)) [[unlikely]]
+                s.rs_non_finite.leave(gone);
+        }
+        s.rs_sum = rs + s.rs_sum;
+        if (!is_finite(rs)) [[unlikely]]
+            s.rs_non_finite.enter(rs);
+        if (s.rs_non_finite.any()) [[unlikely]]
+            s.rs_sum = s.rs_non_finite.sum();
+        else
+            guard_sums(s.rs_terms, gone, rs, abs_magnitude, [](const auto& r) { return window_sum(r); }, s.rs_sum);
+    }
+    if (!full) return std::nullopt;
+    const double r = variance_floor(s.rs_sum / s.n);
     const double v = variance_floor(((1.0 - s.k) * r) + ((open_close.variance() * s.k) + overnight.variance()));
-    const double out = (std::sqrt(static_cast<double>(s.trading_periods)) * std::sqrt(v)) * 100.0;
+    const double out = (s.root_periods * std::sqrt(v)) * 100.0;
     s.value = out;
     return out;
 }
 
+// The step on prices outside yang_zhang_in_range's, out of line.
+[[gnu::noinline, gnu::cold]] std::optional<double> yang_zhang_update_wide(YangZhangState& s, double pc, double o,
+                                                                         double h, double l, double c);
+
+// The step on a valid candle's prices.
 inline std::optional<double> yang_zhang_update(YangZhangState& s, double o, double h, double l, double c) {
     if (!s.prev_close) {
         s.prev_close = c;
@@ -111,7 +147,9 @@ inline std::optional<double> yang_zhang_update(YangZhangState& s, double o, doub
     }
     const double pc = *s.prev_close;
     s.prev_close = c;
-    return yang_zhang_take(s, s.overnight, s.open_close, yang_zhang_terms(pc, o, h, l, c));
+    if (!yang_zhang_in_range(pc, o, h, l, c)) [[unlikely]]
+        return yang_zhang_update_wide(s, pc, o, h, l, c);
+    return yang_zhang_take<true>(s, s.overnight, s.open_close, yang_zhang_terms_in_range(pc, o, h, l, c));
 }
 
 inline std::optional<double> yang_zhang_update_candle(YangZhangState& s, const Candle& c) {
