@@ -374,7 +374,10 @@ template <int Sums, int Reads>
 // for the length of the loop (the out-of-line rebuilds take the window by
 // value), written back at the end. A value that is not finite is no row: o
 // gets NaN there and nothing moves. Every other row gets
-// read(s1, s2, s3, s4, pivot, flat, x) from the sums after its push, `flat`
+// read(s12, s34, pivot, flat) from the sums after its push, as their pairs
+// s12 = (S1, S2) and s34 = (S3, S4) (0.0 in the two-sum form) in the lanes
+// the loop holds them in, so that a reader dividing them by the count does
+// so a pair at a time without taking them apart and together again; `flat`
 // when the run covers the window. `Reads` is the highest power the owner
 // reads, as push takes it.
 //
@@ -509,7 +512,7 @@ template <int Reads = 2, int Sums, class Read>
                 take(*r);
             }
         }
-        o[k] = read(lo(s12), hi(s12), lo(s34), hi(s34), pivot, length >= period, v);
+        o[k] = read(s12, s34, pivot, length >= period);
         return rhythm;
     };
     // Where a stretch began, to take it back.
@@ -574,7 +577,7 @@ template <int Reads = 2, int Sums, class Read>
                     // register the loop holds would be saved and restored.
                     take_sums(rhythm ? sums_about_pivot<Sums>(cursor.view()) : *r);
                     if (rhythm) since = 0;
-                    o[k] = read(lo(s12), hi(s12), lo(s34), hi(s34), pivot, length >= period, v);
+                    o[k] = read(s12, s34, pivot, length >= period);
                     if (len - (k + 1) < period - since) {
                         resolve();
                         ++k;
@@ -586,7 +589,7 @@ template <int Reads = 2, int Sums, class Read>
                     continue;
                 }
             }
-            o[k] = read(lo(s12), hi(s12), lo(s34), hi(s34), pivot, length >= period, v);
+            o[k] = read(s12, s34, pivot, length >= period);
         }
         cursor.head = static_cast<std::size_t>(at - cursor.slots);
         newest = last;

@@ -1,5 +1,7 @@
 #include "indicators/risk/mean_deviation_ratios.hpp"
 
+#include <emmintrin.h>
+
 #include "core/batch.hpp"
 #include "core/fast_batch.hpp"
 #include "core/scratch.hpp"
@@ -44,7 +46,9 @@ void sample_ratio_batch(S& s, std::span<const double> in, std::span<double> out,
     run_route([&] {
         const double n = static_cast<double>(s.window.period);
         step_then_full_window_rows<Step>(s, in.data(), out.data(), in.size(),
-                                         [&](double s1, double s2, double, double, double pivot, bool flat, double) {
+                                         [&](__m128d s12, __m128d, double pivot, bool flat) {
+                                             const double s1 = _mm_cvtsd_f64(s12);
+                                             const double s2 = _mm_cvtsd_f64(_mm_unpackhi_pd(s12, s12));
                                              detail::SampleMoments m;
                                              if (!detail::sample_moments_of(s1, s2, pivot, n, flat, m)) return 0.0;
                                              return ratio(m);
