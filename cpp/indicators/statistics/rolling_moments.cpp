@@ -297,31 +297,6 @@ namespace {
 // fused (a product and a sum stay two roundings in every copy), but the
 // three-operand instructions spare the loop the register copies the two-operand
 // ones need, which its many live sums otherwise pay for on every row.
-// kurtosis_of and skewness_of on the sums as full_window_rows hands them,
-// in pairs (S1, S2) and (S3, S4): their quotients by the count n are taken a
-// pair at a time, one packed division for two, each lane the division of its
-// scalar, by the count in both lanes of `nn`. The loop's vector ports, which the divisions share with every
-// other operation of a row, are what set its pace.
-[[gnu::always_inline]] inline double kurtosis_of_pairs(__m128d s12, __m128d s34, __m128d nn, bool flat) {
-    const __m128d m12 = _mm_div_pd(s12, nn), m34 = _mm_div_pd(s34, nn);
-    const double m1 = _mm_cvtsd_f64(m12), m2 = _mm_cvtsd_f64(_mm_unpackhi_pd(m12, m12));
-    const double m3 = _mm_cvtsd_f64(m34), m4 = _mm_cvtsd_f64(_mm_unpackhi_pd(m34, m34));
-    const double u = m1 * m1;
-    const double v = m2 - u;
-    const double var = v > 0.0 && !flat ? v : 0.0;
-    if (var == 0.0) return 0.0;
-    return ((u * -3.0) * u + ((6.0 * u) * m2 + (m4 + (m1 * -4.0) * m3))) / (var * var) + -3.0;
-}
-[[gnu::always_inline]] inline double skewness_of_pairs(__m128d s12, __m128d s34, __m128d nn, bool flat) {
-    const __m128d m12 = _mm_div_pd(s12, nn);
-    const double m1 = _mm_cvtsd_f64(m12), m2 = _mm_cvtsd_f64(_mm_unpackhi_pd(m12, m12));
-    const double m3 = _mm_cvtsd_f64(s34) / _mm_cvtsd_f64(nn);
-    const double v = m2 - m1 * m1;
-    const double var = v > 0.0 && !flat ? v : 0.0;
-    if (var == 0.0) return 0.0;
-    return ((m3 - (3.0 * m1) * m2) + ((m1 + m1) * m1) * m1) / (std::sqrt(var) * var);
-}
-
 template <auto Step, int Reads, class Read>
 void four_sum_batch(HigherMomentState& s, std::span<const double> in, std::span<double> out, Read read) {
     require_same_length(in.size(), out.size());
