@@ -154,38 +154,45 @@ Result<HigherMomentState> skewness_state_new(std::uint64_t period);
 // Below 4 (0 included) -> "kurtosis needs period >= 4"; above MAX_PERIOD.
 Result<HigherMomentState> kurtosis_state_new(std::uint64_t period);
 
-// Population skewness from the sums of a full window of n values, given as
-// the pairs full_window_rows holds them in, (S1, S2) and (S3, S4), with n in
-// both lanes of `nn`; 0.0 for a flat window. The quotients by n are taken a
-// pair at a time: each lane of a packed division is its scalar division, and
-// a batch row, whose pace the vector ports set, issues one division for two.
-[[gnu::always_inline]] inline double skewness_of_pairs(__m128d s12, __m128d s34, __m128d nn, bool flat) {
-    const __m128d m12 = _mm_div_pd(s12, nn);
-    const double m1 = _mm_cvtsd_f64(m12), m2 = _mm_cvtsd_f64(_mm_unpackhi_pd(m12, m12));
-    const double m3 = _mm_cvtsd_f64(s34) / _mm_cvtsd_f64(nn);
+// Population skewness from the moments about the pivot of a full window,
+// m_k = S_k / n; 0.0 for a flat window.
+[[gnu::always_inline]] inline double skewness_of_moments(double m1, double m2, double m3, bool flat) {
     const double v = m2 - m1 * m1;
     const double var = v > 0.0 && !flat ? v : 0.0;
     if (var == 0.0) return 0.0;
     return ((m3 - (3.0 * m1) * m2) + ((m1 + m1) * m1) * m1) / (std::sqrt(var) * var);
 }
-[[gnu::always_inline]] inline double skewness_of(double s1, double s2, double s3, double n, bool flat) {
-    return skewness_of_pairs(_mm_set_pd(s2, s1), _mm_set_sd(s3), _mm_set1_pd(n), flat);
-}
 
-// Population excess kurtosis from the sums, as skewness_of_pairs takes them;
-// 0.0 for a flat window.
-[[gnu::always_inline]] inline double kurtosis_of_pairs(__m128d s12, __m128d s34, __m128d nn, bool flat) {
-    const __m128d m12 = _mm_div_pd(s12, nn), m34 = _mm_div_pd(s34, nn);
-    const double m1 = _mm_cvtsd_f64(m12), m2 = _mm_cvtsd_f64(_mm_unpackhi_pd(m12, m12));
-    const double m3 = _mm_cvtsd_f64(m34), m4 = _mm_cvtsd_f64(_mm_unpackhi_pd(m34, m34));
+// Population excess kurtosis from those moments; 0.0 for a flat window.
+[[gnu::always_inline]] inline double kurtosis_of_moments(double m1, double m2, double m3, double m4, bool flat) {
     const double u = m1 * m1;
     const double v = m2 - u;
     const double var = v > 0.0 && !flat ? v : 0.0;
     if (var == 0.0) return 0.0;
     return ((u * -3.0) * u + ((6.0 * u) * m2 + (m4 + (m1 * -4.0) * m3))) / (var * var) + -3.0;
 }
+
+// Both from the sums of a full window of n values.
+[[gnu::always_inline]] inline double skewness_of(double s1, double s2, double s3, double n, bool flat) {
+    return skewness_of_moments(s1 / n, s2 / n, s3 / n, flat);
+}
 [[gnu::always_inline]] inline double kurtosis_of(double s1, double s2, double s3, double s4, double n, bool flat) {
-    return kurtosis_of_pairs(_mm_set_pd(s2, s1), _mm_set_pd(s4, s3), _mm_set1_pd(n), flat);
+    return kurtosis_of_moments(s1 / n, s2 / n, s3 / n, s4 / n, flat);
+}
+
+// Both from the sums as full_window_rows holds them, the pairs (S1, S2) and
+// (S3, S4), with n in both lanes of `nn`. The quotients are taken a pair at a
+// time: each lane of a packed division is its scalar division, and a batch
+// row, whose pace the vector ports set, issues one division for two.
+[[gnu::always_inline]] inline double skewness_of_pairs(__m128d s12, __m128d s34, __m128d nn, bool flat) {
+    const __m128d m12 = _mm_div_pd(s12, nn);
+    return skewness_of_moments(_mm_cvtsd_f64(m12), _mm_cvtsd_f64(_mm_unpackhi_pd(m12, m12)),
+                               _mm_cvtsd_f64(s34) / _mm_cvtsd_f64(nn), flat);
+}
+[[gnu::always_inline]] inline double kurtosis_of_pairs(__m128d s12, __m128d s34, __m128d nn, bool flat) {
+    const __m128d m12 = _mm_div_pd(s12, nn), m34 = _mm_div_pd(s34, nn);
+    return kurtosis_of_moments(_mm_cvtsd_f64(m12), _mm_cvtsd_f64(_mm_unpackhi_pd(m12, m12)), _mm_cvtsd_f64(m34),
+                               _mm_cvtsd_f64(_mm_unpackhi_pd(m34, m34)), flat);
 }
 
 // Population skewness; 0.0 for a flat window.
