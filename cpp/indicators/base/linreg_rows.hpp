@@ -46,8 +46,9 @@ struct FittedAt {  // a + b * m: m = n - 1 (the newest point) or n (the forecast
 // rebuild of linreg_recentre, the push of linreg_push on a full window (with
 // or without its count and test of the residue carried) and the read-out of
 // linreg_fit, lane by lane.
-template <class Read, bool Fused>
+template <class ReadOut, bool Fused>
 struct RegressionLanes {
+    using Read = ReadOut;
     struct Sums {
         Lanes pivot, sy, sxy;
     };
@@ -167,6 +168,9 @@ struct RegressionLanes {
 // after that. Each lane's chains still add their terms oldest first from
 // 0.0, as segment::groups and the step do: only the interleaving of
 // independent work changes, so every row keeps its bits.
+// A read-out of the slope alone divides once a row, which leaves the divider
+// too little idle time to hide the gathering in: there the group after next
+// is gathered in a pass of its own before the rows, its loads in pairs.
 //
 // The residue judgement of a group (segment_lanes.hpp) reads the next
 // group's rebuild, which is ready once the group's rows have run: so the
@@ -260,8 +264,32 @@ template <class K>
         g.total = g.total + v;
         g.next += 1;
     };
+    // The next two (two values of each lane at a time, loaded in pairs and
+    // interleaved; the one left where only one is): the total adds them in
+    // order.
+    const auto gather_two = [&](typename Stages::Gathering& g) __attribute__((always_inline)) {
+        if (g.next + 2 > P) return gather_one(g);
+        const double* p = g.w + g.next;
+        segment::Pair p0, p1, p2, p3, p4;
+        __builtin_memcpy(&p0, p, sizeof p0);
+        __builtin_memcpy(&p1, p + P, sizeof p1);
+        __builtin_memcpy(&p2, p + 2 * P, sizeof p2);
+        __builtin_memcpy(&p3, p + 3 * P, sizeof p3);
+        __builtin_memcpy(&p4, p + 4 * P - 1, sizeof p4);
+        const Lanes a = {p0[0], p0[1], p2[0], p2[1]};
+        const Lanes b = {p1[0], p1[1], p3[0], p3[1]};
+        const Lanes v0 = __builtin_shuffle(a, b, Mask{0, 4, 2, 6});
+        const Lanes v1 = __builtin_shuffle(a, b, Mask{1, 5, 3, 7});
+        *reinterpret_cast<Lanes*>(g.window[g.next].lane) = v0;
+        *reinterpret_cast<Lanes*>(g.window[g.next + 1].lane) = v1;
+        g.window[g.next - 1].lane[4] = p4[0];
+        g.window[g.next].lane[4] = p4[1];
+        g.total = g.total + v0;
+        g.total = g.total + v1;
+        g.next += 2;
+    };
     const auto gather_all = [&](typename Stages::Gathering& g) {
-        while (g.next < P) gather_one(g);
+        while (g.next < P) gather_two(g);
     };
     const auto sum_term = [&](typename Stages::Summing& m, std::size_t t) __attribute__((always_inline)) {
         const Lanes d = m.window[t].four() - m.mean;
@@ -392,7 +420,12 @@ template <class K>
         if (later) {
             const auto sum = [&](std::size_t t) { sum_term(mb, t); };
             const auto mid = [&] { head_summed(mb); };
-            if (has_b && has_a)
+            if (has_b && has_a && !K::Read::intercept) {
+                // One division a row leaves the divider less idle time than
+                // the gathering's loads and shuffles take: a pass of its own.
+                gather_all(ga);
+                run(std::false_type{}, sum, nothing, mid);
+            } else if (has_b && has_a)
                 run(std::false_type{}, sum, [&] { gather_one(ga); }, mid);
             else if (has_b)
                 run(std::false_type{}, sum, nothing, mid);
