@@ -170,7 +170,8 @@ struct RegressionLanes {
 // independent work changes, so every row keeps its bits.
 // A read-out of the slope alone divides once a row, which leaves the divider
 // too little idle time to hide the gathering in: there the group after next
-// is gathered in a pass of its own before the rows, its loads in pairs.
+// is gathered in a pass of its own before the rows, four values of each
+// lane at a time.
 //
 // The residue judgement of a group (segment_lanes.hpp) reads the next
 // group's rebuild, which is ready once the group's rows have run: so the
@@ -264,32 +265,38 @@ template <class K>
         g.total = g.total + v;
         g.next += 1;
     };
-    // The next two (two values of each lane at a time, loaded in pairs and
-    // interleaved; the one left where only one is): the total adds them in
-    // order.
-    const auto gather_two = [&](typename Stages::Gathering& g) __attribute__((always_inline)) {
-        if (g.next + 2 > P) return gather_one(g);
-        const double* p = g.w + g.next;
-        segment::Pair p0, p1, p2, p3, p4;
-        __builtin_memcpy(&p0, p, sizeof p0);
-        __builtin_memcpy(&p1, p + P, sizeof p1);
-        __builtin_memcpy(&p2, p + 2 * P, sizeof p2);
-        __builtin_memcpy(&p3, p + 3 * P, sizeof p3);
-        __builtin_memcpy(&p4, p + 4 * P - 1, sizeof p4);
-        const Lanes a = {p0[0], p0[1], p2[0], p2[1]};
-        const Lanes b = {p1[0], p1[1], p3[0], p3[1]};
-        const Lanes v0 = __builtin_shuffle(a, b, Mask{0, 4, 2, 6});
-        const Lanes v1 = __builtin_shuffle(a, b, Mask{1, 5, 3, 7});
-        *reinterpret_cast<Lanes*>(g.window[g.next].lane) = v0;
-        *reinterpret_cast<Lanes*>(g.window[g.next + 1].lane) = v1;
-        g.window[g.next - 1].lane[4] = p4[0];
-        g.window[g.next].lane[4] = p4[1];
-        g.total = g.total + v0;
-        g.total = g.total + v1;
-        g.next += 2;
-    };
+    // A whole window: four values of each lane at a time, loaded as rows of
+    // four and transposed (the last one to three one by one); the total adds
+    // them in order. The fifth lane's values are copied as they are.
     const auto gather_all = [&](typename Stages::Gathering& g) {
-        while (g.next < P) gather_two(g);
+        for (; g.next + 4 <= P; g.next += 4) {
+            const double* p = g.w + g.next;
+            Lanes r0, r1, r2, r3;
+            __builtin_memcpy(&r0, p, sizeof r0);
+            __builtin_memcpy(&r1, p + P, sizeof r1);
+            __builtin_memcpy(&r2, p + 2 * P, sizeof r2);
+            __builtin_memcpy(&r3, p + 3 * P, sizeof r3);
+            const Lanes u0 = __builtin_shuffle(r0, r1, Mask{0, 4, 2, 6});
+            const Lanes u1 = __builtin_shuffle(r0, r1, Mask{1, 5, 3, 7});
+            const Lanes u2 = __builtin_shuffle(r2, r3, Mask{0, 4, 2, 6});
+            const Lanes u3 = __builtin_shuffle(r2, r3, Mask{1, 5, 3, 7});
+            const Lanes v0 = __builtin_shuffle(u0, u2, Mask{0, 1, 4, 5});
+            const Lanes v1 = __builtin_shuffle(u1, u3, Mask{0, 1, 4, 5});
+            const Lanes v2 = __builtin_shuffle(u0, u2, Mask{2, 3, 6, 7});
+            const Lanes v3 = __builtin_shuffle(u1, u3, Mask{2, 3, 6, 7});
+            Gathered* const at = g.window + g.next;
+            *reinterpret_cast<Lanes*>(at[0].lane) = v0;
+            *reinterpret_cast<Lanes*>(at[1].lane) = v1;
+            *reinterpret_cast<Lanes*>(at[2].lane) = v2;
+            *reinterpret_cast<Lanes*>(at[3].lane) = v3;
+            g.total = g.total + v0;
+            g.total = g.total + v1;
+            g.total = g.total + v2;
+            g.total = g.total + v3;
+            const double* fifth = p + 4 * P - 1;
+            at[-1].lane[4] = fifth[0], at[0].lane[4] = fifth[1], at[1].lane[4] = fifth[2], at[2].lane[4] = fifth[3];
+        }
+        while (g.next < P) gather_one(g);
     };
     const auto sum_term = [&](typename Stages::Summing& m, std::size_t t) __attribute__((always_inline)) {
         const Lanes d = m.window[t].four() - m.mean;
