@@ -46,8 +46,9 @@ struct FittedAt {  // a + b * m: m = n - 1 (the newest point) or n (the forecast
 // rebuild of linreg_recentre, the push of linreg_push on a full window (with
 // or without its count and test of the residue carried) and the read-out of
 // linreg_fit, lane by lane.
-template <class Read, bool Fused>
+template <class ReadOut, bool Fused>
 struct RegressionLanes {
+    using Read = ReadOut;
     struct Sums {
         Lanes pivot, sy, sxy;
     };
@@ -167,6 +168,10 @@ struct RegressionLanes {
 // after that. Each lane's chains still add their terms oldest first from
 // 0.0, as segment::groups and the step do: only the interleaving of
 // independent work changes, so every row keeps its bits.
+// A read-out of the slope alone divides once a row, which leaves the divider
+// too little idle time to hide the gathering in: there the group after next
+// is gathered in a pass of its own before the rows, four values of each
+// lane at a time.
 //
 // The residue judgement of a group (segment_lanes.hpp) reads the next
 // group's rebuild, which is ready once the group's rows have run: so the
@@ -183,14 +188,27 @@ struct RegressionLanes {
 template <class K>
 struct RegressionStages {
     using Lanes = segment::Lanes;
+    // Value t of each lane's window, and in `lane[4]` value t of the window
+    // after the fourth's (the first lane's of the next group): lanes 1 .. 4,
+    // read as one, are the values the rows take in at t + 1. A line of the
+    // cache each, so that read never straddles two.
+    struct alignas(64) Gathered {
+        double lane[8];
+        [[gnu::always_inline]] Lanes four() const { return *reinterpret_cast<const Lanes*>(lane); }
+        [[gnu::always_inline]] Lanes entering() const {
+            Lanes v;
+            __builtin_memcpy(&v, lane + 1, sizeof v);
+            return v;
+        }
+    };
     struct Gathering {  // the window x[w ..] of each lane gathered into `window` up to `next`, its total
         const double* w;
-        Lanes* window;
+        Gathered* window;
         Lanes total;
         std::size_t next;
     };
     struct Summing {  // the sums about `mean` of a gathered window, its deviations kept in `left`
-        const Lanes* window;
+        const Gathered* window;
         Lanes* left;
         Lanes mean, a, b, c;
         segment::Deviations dev;
@@ -216,14 +234,19 @@ template <class K>
     using segment::broadcast;
     using segment::strided;
     using Stages = RegressionStages<K>;
+    using Gathered = typename Stages::Gathered;
     // The judgements' record in a local, put back on every way out.
     unsigned failed = failed_out;
     constexpr std::size_t G = segment::GATHERED_MAX;
-    // Three windows and two sets of deviations, P + 1 lanes apart: a
-    // stride of a multiple of 4 KiB would let the stores of one stage
-    // look, by their low address bits, like the loads of another.
-    Lanes buffers[5 * (G + 1)];
+    // Three windows (each with a line before its first, which the gathering
+    // of its first value writes the fifth lane of) and two sets of
+    // deviations, none a multiple of 4 KiB apart: such a stride would let the
+    // stores of one stage look, by their low address bits, like the loads of
+    // another.
+    Gathered gathered[3 * (G + 3)];
+    Lanes buffers[2 * (G + 1)];
     const std::size_t stride = P + 1;
+    const std::size_t lines = (P + 2) % 32 == 0 ? P + 3 : P + 2;
     const segment::SpreadScale scale(P);
     const std::size_t head = P / 2;
     const Lanes count_p = broadcast(static_cast<double>(P));
@@ -232,34 +255,51 @@ template <class K>
     // The next term of a gathering, and the next two (two values of each
     // lane at a time, loaded in pairs and interleaved; the one left where
     // only one is): the total adds them in order.
+    // The fifth lane of value t - 1 is read with value t (the row's own
+    // value of the fourth lane, x[r_g + 3P + t]: never past the group), so
+    // value P - 1's is never read.
     const auto gather_one = [&](typename Stages::Gathering& g) {
         const Lanes v = strided(g.w + g.next, P);
-        g.window[g.next] = v;
+        *reinterpret_cast<Lanes*>(g.window[g.next].lane) = v;
+        g.window[g.next - 1].lane[4] = g.w[g.next + 4 * P - 1];
         g.total = g.total + v;
         g.next += 1;
     };
-    const auto gather_two = [&](typename Stages::Gathering& g) {
-        if (g.next + 2 > P) return gather_one(g);  // the last of an odd count
-        const double* p = g.w + g.next;
-        segment::Pair p0, p1, p2, p3;
-        __builtin_memcpy(&p0, p, sizeof p0);
-        __builtin_memcpy(&p1, p + P, sizeof p1);
-        __builtin_memcpy(&p2, p + 2 * P, sizeof p2);
-        __builtin_memcpy(&p3, p + 3 * P, sizeof p3);
-        const Lanes a = {p0[0], p0[1], p2[0], p2[1]};
-        const Lanes b = {p1[0], p1[1], p3[0], p3[1]};
-        const Lanes v0 = __builtin_shuffle(a, b, Mask{0, 4, 2, 6});
-        const Lanes v1 = __builtin_shuffle(a, b, Mask{1, 5, 3, 7});
-        g.window[g.next] = v0, g.window[g.next + 1] = v1;
-        g.total = g.total + v0;
-        g.total = g.total + v1;
-        g.next += 2;
-    };
+    // A whole window: four values of each lane at a time, loaded as rows of
+    // four and transposed (the last one to three one by one); the total adds
+    // them in order. The fifth lane's values are copied as they are.
     const auto gather_all = [&](typename Stages::Gathering& g) {
-        while (g.next < P) gather_two(g);
+        for (; g.next + 4 <= P; g.next += 4) {
+            const double* p = g.w + g.next;
+            Lanes r0, r1, r2, r3;
+            __builtin_memcpy(&r0, p, sizeof r0);
+            __builtin_memcpy(&r1, p + P, sizeof r1);
+            __builtin_memcpy(&r2, p + 2 * P, sizeof r2);
+            __builtin_memcpy(&r3, p + 3 * P, sizeof r3);
+            const Lanes u0 = __builtin_shuffle(r0, r1, Mask{0, 4, 2, 6});
+            const Lanes u1 = __builtin_shuffle(r0, r1, Mask{1, 5, 3, 7});
+            const Lanes u2 = __builtin_shuffle(r2, r3, Mask{0, 4, 2, 6});
+            const Lanes u3 = __builtin_shuffle(r2, r3, Mask{1, 5, 3, 7});
+            const Lanes v0 = __builtin_shuffle(u0, u2, Mask{0, 1, 4, 5});
+            const Lanes v1 = __builtin_shuffle(u1, u3, Mask{0, 1, 4, 5});
+            const Lanes v2 = __builtin_shuffle(u0, u2, Mask{2, 3, 6, 7});
+            const Lanes v3 = __builtin_shuffle(u1, u3, Mask{2, 3, 6, 7});
+            Gathered* const at = g.window + g.next;
+            *reinterpret_cast<Lanes*>(at[0].lane) = v0;
+            *reinterpret_cast<Lanes*>(at[1].lane) = v1;
+            *reinterpret_cast<Lanes*>(at[2].lane) = v2;
+            *reinterpret_cast<Lanes*>(at[3].lane) = v3;
+            g.total = g.total + v0;
+            g.total = g.total + v1;
+            g.total = g.total + v2;
+            g.total = g.total + v3;
+            const double* fifth = p + 4 * P - 1;
+            at[-1].lane[4] = fifth[0], at[0].lane[4] = fifth[1], at[1].lane[4] = fifth[2], at[2].lane[4] = fifth[3];
+        }
+        while (g.next < P) gather_one(g);
     };
     const auto sum_term = [&](typename Stages::Summing& m, std::size_t t) __attribute__((always_inline)) {
-        const Lanes d = m.window[t] - m.mean;
+        const Lanes d = m.window[t].four() - m.mean;
         m.left[t] = d;
         // The rebuild's terms, as RegressionLanes::rebuild adds them.
         m.a = m.a + d;
@@ -277,21 +317,21 @@ template <class K>
             if (t + 1 == head) head_summed(m);
         }
     };
-    const auto start_gathering = [&](std::size_t rg, Lanes* window) {
+    const auto start_gathering = [&](std::size_t rg, Gathered* window) {
         return typename Stages::Gathering{window_start(rg), window, broadcast(0.0), 0};
     };
-    const auto start_summing = [&](const Lanes* win, Lanes total, Lanes* left) {
-        const Lanes mean = segment::pivot_of(total / count_p, [&](std::size_t t) { return win[t]; }, P);
+    const auto start_summing = [&](const Gathered* win, Lanes total, Lanes* left) {
+        const Lanes mean = segment::pivot_of(total / count_p, [&](std::size_t t) { return win[t].four(); }, P);
         typename Stages::Summing m{win, left, mean, broadcast(0.0), broadcast(0.0), broadcast(0.0), {}};
         return m;
     };
 
     // The group at r: its window gathered and summed, its sums and spread.
-    Lanes* wc = buffers;
-    Lanes* wb = buffers + stride;
-    Lanes* wa = buffers + 2 * stride;
-    Lanes* lc = buffers + 3 * stride;
-    Lanes* lb = buffers + 4 * stride;
+    Gathered* wc = gathered + 1;
+    Gathered* wb = gathered + 1 + lines;
+    Gathered* wa = gathered + 1 + 2 * lines;
+    Lanes* lc = buffers;
+    Lanes* lb = buffers + stride;
     // The sums and spreads of this group and the next, by turns.
     typename K::Sums sums[2];
     segment::Spread spreads[2];
@@ -335,26 +375,16 @@ template <class K>
         }
         const double* in = x + r;
         double* out = o + r;
-        const Lanes* win = wc;
+        const Gathered* win = wc;
         const Lanes* lft = lc;
-        const auto at = [&](std::size_t t) { return win[t]; };
+        const auto at = [&](std::size_t t) { return win[t].four(); };
         Mask quiet = {-1, -1, -1, -1};
         Mask owing = {0, 0, 0, 0};
         typename K::Sums s = sc;
-        // Lane 3's row value at t is lane 0's value t - 1 of the next group's
-        // window, gathered already where there is a next group; else it is
-        // read from the input. (Read from the input, the value lies at the
-        // address the row before stored its result at, in the output, but
-        // for the bits above 4 KiB: where the two arrays are so placed, as
-        // large allocations are, each such load waits on that store.)
-        const Lanes* next = has_b ? wb : nullptr;
         // The rows with the work of the stages beside them: `sum(t)` and
-        // `one()` beside row t, `mid()` once `sum` has run for t < head. With
-        // `from_next` the next group is known to be there.
-        const auto run = [&](auto counted, auto sum, auto one, auto mid, auto from_next)
-                              __attribute__((always_inline)) {
+        // `one()` beside row t, `mid()` once `sum` has run for t < head.
+        const auto run = [&](auto counted, auto sum, auto one, auto mid) __attribute__((always_inline)) {
             constexpr bool Counted = decltype(counted)::value;
-            constexpr bool FromNext = decltype(from_next)::value;
             [[maybe_unused]] auto count = [&] {
                 if constexpr (Counted)
                     return k.count(s, at);
@@ -367,18 +397,10 @@ template <class K>
             out[0] = v[0], out[P] = v[1], out[2 * P] = v[2], out[3 * P] = v[3];
             const Lanes ratio = broadcast(DWARF_RATIO);
             const auto row = [&](std::size_t t) __attribute__((always_inline)) {
-                // Lane L's row value is lane L + 1's window value t - 1; the
-                // fourth from the four values ending at in[3 * P + t].
-                Lanes now;
-                if (FromNext || next) {
-                    now = __builtin_shuffle(__builtin_shuffle(win[t - 1], Mask{1, 2, 3, 0}), next[t - 1],
-                                            Mask{0, 1, 2, 4});
-                } else {
-                    Lanes tail;
-                    __builtin_memcpy(&tail, in + 3 * P + t - 3, sizeof tail);
-                    now = __builtin_shuffle(__builtin_shuffle(win[t - 1], Mask{1, 2, 3, 0}), tail, Mask{0, 1, 2, 7});
-                }
-                const Lanes gone = win[t - 1], kept = win[t];
+                // Lane L's row value is lane L + 1's window value t - 1 (the
+                // fifth lane's for the fourth), gathered with the window.
+                const Lanes now = win[t - 1].entering();
+                const Lanes gone = win[t - 1].four(), kept = win[t].four();
                 if constexpr (Counted)
                     k.counted_step(s, count, lft[t - 1], now);
                 else
@@ -405,19 +427,24 @@ template <class K>
         if (later) {
             const auto sum = [&](std::size_t t) { sum_term(mb, t); };
             const auto mid = [&] { head_summed(mb); };
-            if (has_b && has_a)
-                run(std::false_type{}, sum, [&] { gather_one(ga); }, mid, std::true_type{});
+            if (has_b && has_a && !K::Read::intercept) {
+                // One division a row leaves the divider less idle time than
+                // the gathering's loads and shuffles take: a pass of its own.
+                gather_all(ga);
+                run(std::false_type{}, sum, nothing, mid);
+            } else if (has_b && has_a)
+                run(std::false_type{}, sum, [&] { gather_one(ga); }, mid);
             else if (has_b)
-                run(std::false_type{}, sum, nothing, mid, std::true_type{});
+                run(std::false_type{}, sum, nothing, mid);
             else
-                run(std::false_type{}, none, nothing, nothing, std::false_type{});
+                run(std::false_type{}, none, nothing, nothing);
             if (has_b) finish_summing<K>(mb, scale, sb, spb);
         } else {
             if (has_a) gather_all(ga);
             if (counting)
-                run(std::true_type{}, none, nothing, nothing, std::false_type{});
+                run(std::true_type{}, none, nothing, nothing);
             else
-                run(std::false_type{}, none, nothing, nothing, std::false_type{});
+                run(std::false_type{}, none, nothing, nothing);
         }
         // A row whose value leaving strands the pivot: the group goes to the
         // step from its first row.
@@ -436,7 +463,7 @@ template <class K>
             if (!cleared) [[unlikely]] {
                 // The rows may owe: run them again, counting.
                 s = sc;
-                run(std::true_type{}, none, nothing, nothing, std::false_type{});
+                run(std::true_type{}, none, nothing, nothing);
             }
         }
         // A group whose sums owe somewhere is left to the step as a whole
@@ -451,7 +478,7 @@ template <class K>
         if (!has_b) break;
         // The next group becomes this one, the one gathered the next.
         here ^= 1u;
-        Lanes* const w_done = wc;
+        Gathered* const w_done = wc;
         wc = wb, wb = wa, wa = w_done;
         std::swap(lc, lb);
         total_b = ga.total;

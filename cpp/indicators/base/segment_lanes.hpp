@@ -74,12 +74,9 @@ using Pair = double __attribute__((vector_size(16)));
 
 // Lanes 1, 2, 3 of v and lane 0 of next: each lane's value of the segment
 // after its own.
-[[gnu::always_inline]] inline Lanes after(Lanes v, Lanes next) {
-    const Pair lo = __builtin_shufflevector(v, v, 0, 1), hi = __builtin_shufflevector(v, v, 2, 3);
-    const Pair first = __builtin_shufflevector(next, next, 0, 1);
-    return __builtin_shufflevector(__builtin_shufflevector(lo, hi, 1, 2), __builtin_shufflevector(hi, first, 1, 2), 0,
-                                   1, 2, 3);
-}
+// (One shuffle of the two: two instructions where the lanes are one register,
+// a pair of half-width shuffles where they are two.)
+[[gnu::always_inline]] inline Lanes after(Lanes v, Lanes next) { return __builtin_shufflevector(v, next, 1, 2, 3, 4); }
 
 // The lanes whose P values at(t) (t = 0 .. P - 1, finite) are all equal, as
 // bits (lane L the bit 1 << L). Out of line, so no vector crosses the call:
