@@ -501,62 +501,26 @@ template <class K>
     return pipelined_groups(x, o, r, e, P, k, last, stranding, failed);
 }
 
-// The first row from b on whose value is not finite (len when none is), as
-// segment::finite_until, in fewer instructions: v - v is 0 exactly when v is
-// finite (NaN for an infinity or a NaN), so the differences of a block of
-// 32 values, summed, are 0 when all are finite and NaN otherwise.
-[[gnu::always_inline]] inline std::size_t finite_run_end(const double* x, std::size_t b, std::size_t len) {
-    using segment::Lanes;
-    const Lanes zero = segment::broadcast(0.0);
-    const auto difference = [&](std::size_t k) {
-        Lanes v;
-        __builtin_memcpy(&v, x + k, sizeof v);
-        return v - v;
-    };
-    for (; b + 32 <= len; b += 32) {
-        const Lanes s0 = (difference(b) + difference(b + 4)) + (difference(b + 8) + difference(b + 12));
-        const Lanes s1 = (difference(b + 16) + difference(b + 20)) + (difference(b + 24) + difference(b + 28));
-        if (!segment::all_of((s0 + s1) == zero)) break;
-    }
-    while (b < len && is_finite(x[b])) ++b;
-    return b;
-}
-
 // segment::rows with the pipelined groups where they apply.
 template <bool Fused, class K, class Row, class Resume>
 [[gnu::always_inline]] inline void segment_rows(const double* x, double* o, std::size_t len, std::size_t P,
                                                 const K& k, Row&& row, Resume&& resume) {
-    std::size_t run = 0;      // finite rows ending at the current one
-    std::size_t finite = 0;   // x[i + 1 .. finite) known finite
-    std::size_t clear = 0;    // no lanes before this row: the step rebuilds out of rhythm there
-    const bool lanes = P >= 2 && P <= segment::LANES_MAX;
     const bool piped = P >= segment::SPREAD_LEAST && P <= segment::GATHERED_MAX;
-    typename K::Sums last{};
-    unsigned failed = 0;
-    for (std::size_t i = 0; i < len; ++i) {
-        const bool rebuilt = row(i);
-        run = is_finite(x[i]) ? run + 1 : 0;
-        if (!rebuilt || !lanes || run < P || i < clear) continue;
-        if (finite <= i) finite = finite_run_end(x, i + 1, len);
-        if (finite - i < 4 * P) continue;
-        std::size_t stranding = clear;
-        std::size_t r;
-        if constexpr (Fused)
-            r = piped ? pipelined_groups_fused(x, o, i, finite, P, k, last, stranding, failed)
-                : P <= segment::GATHERED_MAX
-                    ? segment::groups_fused<true>(x, o, i, finite, P, k, last, stranding, failed)
-                    : segment::groups_fused<false>(x, o, i, finite, P, k, last, stranding, failed);
-        else
-            r = piped ? pipelined_groups_plain(x, o, i, finite, P, k, last, stranding, failed)
-                : P <= segment::GATHERED_MAX
-                    ? segment::groups_plain<true>(x, o, i, finite, P, k, last, stranding, failed)
-                    : segment::groups_plain<false>(x, o, i, finite, P, k, last, stranding, failed);
-        clear = stranding;
-        if (r == i) continue;
-        resume(last, r);
-        run += r - 1 - i;
-        i = r - 1;
-    }
+    segment::rows_with<Fused>(
+        x, o, len, P, k, row, resume,
+        [piped](const double* xs, double* os, std::size_t i, std::size_t e, std::size_t n, const K& kk,
+                typename K::Sums& last, std::size_t& stranding, unsigned& failed) {
+            if constexpr (Fused)
+                return piped ? pipelined_groups_fused(xs, os, i, e, n, kk, last, stranding, failed)
+                       : n <= segment::GATHERED_MAX
+                           ? segment::groups_fused<true>(xs, os, i, e, n, kk, last, stranding, failed)
+                           : segment::groups_fused<false>(xs, os, i, e, n, kk, last, stranding, failed);
+            else
+                return piped ? pipelined_groups_plain(xs, os, i, e, n, kk, last, stranding, failed)
+                       : n <= segment::GATHERED_MAX
+                           ? segment::groups_plain<true>(xs, os, i, e, n, kk, last, stranding, failed)
+                           : segment::groups_plain<false>(xs, os, i, e, n, kk, last, stranding, failed);
+        });
 }
 
 // The batch of the window steps with the sums, the pivot and the counter held

@@ -450,17 +450,20 @@ template <bool Gathered, class K>
 }
 
 // The first row from b on whose value is not finite (len when none is),
-// tested 32 rows at a time.
+// tested 32 rows at a time: v - v is 0 exactly when v is finite (NaN for an
+// infinity or a NaN), so the differences of a block of 32 values, summed, are
+// 0 when all are finite and NaN otherwise.
 [[gnu::always_inline]] inline std::size_t finite_until(const double* x, std::size_t b, std::size_t len) {
-    using Mask = std::int64_t __attribute__((vector_size(32)));
     const Lanes zero = broadcast(0.0);
+    const auto difference = [&](std::size_t k) {
+        Lanes v;
+        __builtin_memcpy(&v, x + k, sizeof v);
+        return v - v;
+    };
     for (; b + 32 <= len; b += 32) {
-        Mask ok = {-1, -1, -1, -1};
-        for (std::size_t k = b; k < b + 32; k += 4) {
-            const Lanes v = Lanes{x[k], x[k + 1], x[k + 2], x[k + 3]};
-            ok &= (v - v) == zero;
-        }
-        if (!(ok[0] & ok[1] & ok[2] & ok[3])) break;
+        const Lanes s0 = (difference(b) + difference(b + 4)) + (difference(b + 8) + difference(b + 12));
+        const Lanes s1 = (difference(b + 16) + difference(b + 20)) + (difference(b + 24) + difference(b + 28));
+        if (!all_of((s0 + s1) == zero)) break;
     }
     while (b < len && is_finite(x[b])) ++b;
     return b;
@@ -494,9 +497,13 @@ template <bool Gathered, class K>
 // x[r - P .. r)), its residue count taken again from the values x[r - 2P + 1
 // .. r) (the lanes may not have counted it), and the step goes on from row r.
 // `Fused` tells the copy the rows run in (the tag of run_route above).
-template <bool Fused, class K, class Row, class Resume>
-[[gnu::always_inline]] inline void rows(const double* x, double* o, std::size_t len, std::size_t P, const K& k,
-                                        Row&& row, Resume&& resume) {
+// take(x, o, i, e, P, k, last, stranding, failed) runs the lanes' groups
+// from row i, the rows before e finite: groups_fused or groups_plain in
+// `rows`, a window's own form of them in rows_with (the regression window's
+// pipelined groups).
+template <bool Fused, class K, class Row, class Resume, class Take>
+[[gnu::always_inline]] inline void rows_with(const double* x, double* o, std::size_t len, std::size_t P, const K& k,
+                                             Row&& row, Resume&& resume, Take&& take) {
     std::size_t run = 0;      // finite rows ending at the current one
     std::size_t finite = 0;   // x[i + 1 .. finite) known finite
     std::size_t clear = 0;    // no lanes before this row: the step rebuilds out of rhythm there
@@ -515,19 +522,28 @@ template <bool Fused, class K, class Row, class Resume>
         if (finite <= i) finite = finite_until(x, i + 1, len);
         if (finite - i < 4 * P) continue;
         std::size_t stranding = clear;
-        std::size_t r;
-        if constexpr (Fused)
-            r = P <= GATHERED_MAX ? groups_fused<true>(x, o, i, finite, P, k, last, stranding, failed)
-                                  : groups_fused<false>(x, o, i, finite, P, k, last, stranding, failed);
-        else
-            r = P <= GATHERED_MAX ? groups_plain<true>(x, o, i, finite, P, k, last, stranding, failed)
-                                  : groups_plain<false>(x, o, i, finite, P, k, last, stranding, failed);
+        const std::size_t r = take(x, o, i, finite, P, k, last, stranding, failed);
         clear = stranding;
         if (r == i) continue;
         resume(last, r);
         run += r - 1 - i;
         i = r - 1;
     }
+}
+
+template <bool Fused, class K, class Row, class Resume>
+[[gnu::always_inline]] inline void rows(const double* x, double* o, std::size_t len, std::size_t P, const K& k,
+                                        Row&& row, Resume&& resume) {
+    rows_with<Fused>(x, o, len, P, k, row, resume,
+                     [](const double* xs, double* os, std::size_t i, std::size_t e, std::size_t n, const K& kk,
+                        typename K::Sums& last, std::size_t& stranding, unsigned& failed) {
+                         if constexpr (Fused)
+                             return n <= GATHERED_MAX ? groups_fused<true>(xs, os, i, e, n, kk, last, stranding, failed)
+                                                      : groups_fused<false>(xs, os, i, e, n, kk, last, stranding, failed);
+                         else
+                             return n <= GATHERED_MAX ? groups_plain<true>(xs, os, i, e, n, kk, last, stranding, failed)
+                                                      : groups_plain<false>(xs, os, i, e, n, kk, last, stranding, failed);
+                     });
 }
 
 #pragma GCC diagnostic pop

@@ -387,6 +387,25 @@ void skewness_blocked(const double* x, std::size_t len, std::size_t n, double* s
     return collapsed | skew_block_owes(drift, S2, cnt, cnt == n ? peak : drift.peak(), least, c, n, r);
 }
 
+// The sums of a block's windows from position k to cnt, each from the one
+// before it (the window ending at x[p0 + k] about the block's centre c), and
+// stored in S1, S2, S3: the scalar kernel's rows and the vector kernels' tails.
+[[gnu::always_inline]] static inline void skew_slide(const double* x, std::size_t n, std::size_t p0, std::size_t k,
+                                                     std::size_t cnt, double c, double& s1, double& s2, double& s3,
+                                                     double* S1, double* S2, double* S3) {
+    for (; k < cnt; ++k) {
+        const std::size_t p = p0 + k;
+        const double d = x[p] - c;
+        const double e = x[p - n] - c;
+        s1 = s1 + (d - e);
+        s2 = s2 + (d * d - e * e);
+        s3 = s3 + (d * (d * d) - e * (e * e));
+        S1[k] = s1;
+        S2[k] = s2;
+        S3[k] = s3;
+    }
+}
+
 // A whole block one position at a time: its sums advanced as the kernels'
 // scalar tails advance them (S1, S2, S3 in `scratch`, see SkewBlockKernel),
 // then its positions by skew_rows_one_by_one. The scalar kernel, and the
@@ -402,17 +421,7 @@ void skewness_blocked(const double* x, std::size_t len, std::size_t n, double* s
     S1[0] = s1;
     S2[0] = s2;
     S3[0] = s3;
-    for (std::size_t k = 1; k < cnt; ++k) {
-        const std::size_t p = p0 + k;
-        const double d = x[p] - c;
-        const double e = x[p - n] - c;
-        s1 = s1 + (d - e);
-        s2 = s2 + (d * d - e * e);
-        s3 = s3 + (d * (d * d) - e * (e * e));
-        S1[k] = s1;
-        S2[k] = s2;
-        S3[k] = s3;
-    }
+    skew_slide(x, n, p0, 1, cnt, c, s1, s2, s3, S1, S2, S3);
     const bool collapsed =
         skew_rows_one_by_one(S1, S2, S3, cnt, 1.0 / static_cast<double>(n), n, c, drift, out + p0);
     sums.s1 = s1;

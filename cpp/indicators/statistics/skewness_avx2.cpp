@@ -59,17 +59,7 @@ inline double lane3(__m256d v) {
         s2 = lane3(v2);
         s3 = lane3(v3);
     }
-    for (; k < cnt; ++k) {
-        const std::size_t p = p0 + k;
-        const double d = x[p] - c;
-        const double e = x[p - n] - c;
-        s1 = s1 + (d - e);
-        s2 = s2 + (d * d - e * e);
-        s3 = s3 + (d * (d * d) - e * (e * e));
-        S1[k] = s1;
-        S2[k] = s2;
-        S3[k] = s3;
-    }
+    skew_slide(x, n, p0, k, cnt, c, s1, s2, s3, S1, S2, S3);
     const double r = 1.0 / static_cast<double>(n);
     const __m256d vr = _mm256_set1_pd(r);
     const __m256d three = _mm256_set1_pd(3.0);

@@ -93,17 +93,7 @@ inline double largest_peak(__m512d v, const double* at) {
     s1 = _mm512_cvtsd_f64(c1);
     s2 = _mm512_cvtsd_f64(c2);
     s3 = _mm512_cvtsd_f64(c3);
-    for (; k < cnt; ++k) {
-        const std::size_t p = p0 + k;
-        const double d = x[p] - c;
-        const double e = x[p - n] - c;
-        s1 = s1 + (d - e);
-        s2 = s2 + (d * d - e * e);
-        s3 = s3 + (d * (d * d) - e * (e * e));
-        S1[k] = s1;
-        S2[k] = s2;
-        S3[k] = s3;
-    }
+    skew_slide(x, n, p0, k, cnt, c, s1, s2, s3, S1, S2, S3);
     const double r = 1.0 / static_cast<double>(n);
     const __m512d vr = _mm512_set1_pd(r);
     const __m512d three = _mm512_set1_pd(3.0);
