@@ -21,6 +21,7 @@
 #include <type_traits>
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include "core/numeric.hpp"
 #include "core/running_sum.hpp"
@@ -47,6 +48,15 @@ inline constexpr std::size_t LANES_MAX = 4096;
     const __m128d lo = _mm_sqrt_pd(_mm_set_pd(v[1], v[0]));
     const __m128d hi = _mm_sqrt_pd(_mm_set_pd(v[3], v[2]));
     return Lanes{lo[0], lo[1], hi[0], hi[1]};
+}
+// The same in one instruction over all four lanes, for the copies built for
+// processors with AVX (run_route_fused's): the packed square root of the
+// whole register rounds each lane as the scalar one does, and spares the
+// read the halves' shuffles and the second instruction on the divider. Not
+// forced inline, as a caller outside those copies could not take it: the
+// copies' own flattening inlines it.
+[[gnu::target("avx")]] inline Lanes sqrt_wide(Lanes v) {
+    return reinterpret_cast<Lanes>(_mm256_sqrt_pd(reinterpret_cast<__m256d>(v)));
 }
 // p[0], p[step], p[2 * step], p[3 * step]: one value of each segment.
 [[gnu::always_inline]] inline Lanes strided(const double* p, std::size_t step) {

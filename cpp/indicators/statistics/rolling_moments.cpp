@@ -56,7 +56,7 @@ template <TwoSumRead R>
 // or without the residue rule's count and test, CarriedResidue) and
 // two_sum_read, lane by lane (the square roots and divisions of the packed
 // instructions round each lane as the scalar ones do).
-template <TwoSumRead R>
+template <TwoSumRead R, bool Fused>
 struct TwoSumLanes {
     struct Sums {
         Lanes pivot, s1, s2;
@@ -129,6 +129,15 @@ struct TwoSumLanes {
         s.s2 = s.s2 + ee;
         c.carried = c.carried + ee;
     }
+    // The square roots of the lanes: one packed instruction over all four in
+    // the copy built for AVX processors (the rows' groups run in that copy
+    // whenever it exists), two halves in the baseline one.
+    [[gnu::always_inline]] static Lanes root(Lanes v) {
+        if constexpr (Fused)
+            return segment::sqrt_wide(v);
+        else
+            return segment::sqrt(v);
+    }
     [[gnu::always_inline]] Lanes read(const Sums& s, Lanes in) const {
         const Lanes zero = segment::broadcast(0.0);
         const Lanes m1 = s.s1 / n;
@@ -137,11 +146,11 @@ struct TwoSumLanes {
         if constexpr (R == TwoSumRead::Variance) {
             return var;
         } else if constexpr (R == TwoSumRead::ZScore) {
-            const Lanes z = (in - (m1 + s.pivot)) / segment::sqrt(var);
+            const Lanes z = (in - (m1 + s.pivot)) / root(var);
             return var == zero ? zero : z;
         } else {
             const Lanes mean = s.pivot + m1;
-            const Lanes c = segment::sqrt(var) / mean;
+            const Lanes c = root(var) / mean;
             return mean == zero ? zero : c;
         }
     }
@@ -213,7 +222,7 @@ void two_sum_batch(VarianceState& s, std::span<const double> in, std::span<doubl
                 oi[k] = two_sum_read<R>(s1, s2, pivot, nd, v);
                 return rebuilt;
             };
-            using K = TwoSumLanes<R>;
+            using K = TwoSumLanes<R, decltype(fused)::value>;
             const auto resume = [&](const typename K::Sums& last, std::size_t r) {
                 pivot = last.pivot[3];
                 s1 = last.s1[3];
