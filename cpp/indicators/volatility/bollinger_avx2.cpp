@@ -99,23 +99,22 @@ void bollinger_kernel_avx2(const double* x, std::size_t n, std::size_t p, double
     __m256d ve = _mm256_set1_pd(e);
     const auto stretch = [&]<bool Checked>() __attribute__((always_inline)) {
         const std::size_t t0 = seg.t0;
-        bool fresh = false;
+        // (The first stretch, at row p - 1, is no boundary.)
+        bool fresh = seg.restart;
         if (seg.boundary) {
             left -= 1;
-            if (left == 0 || seg.restart) {
-                exact_pivot_avx2(x + t0 + 1 - p, p, e, D1, D2);
-                left = left == 0 ? every : left;
+            if (left == 0) {
+                left = every;
                 fresh = true;
-                carried = D2;
-            } else {
+            } else if (!fresh) {
                 e = _mm256_cvtsd_f64(ve);
                 bollinger_shift_pivot(x[t0], x[t0 - p], pd, e, D1, D2, carried);
+                ve = _mm256_set1_pd(e);
             }
-            ve = _mm256_set1_pd(e);
-        } else if (seg.restart) [[unlikely]] {
+        }
+        if (fresh) {
             exact_pivot_avx2(x + t0 + 1 - p, p, e, D1, D2);
             ve = _mm256_set1_pd(e);
-            fresh = true;
             carried = D2;
         } else if (t0 == p - 1) {
             fresh = true;
