@@ -99,7 +99,9 @@ void bollinger_kernel_avx2(const double* x, std::size_t n, std::size_t p, double
     __m256d ve = _mm256_set1_pd(e);
     const auto stretch = [&]<bool Checked>() __attribute__((always_inline)) {
         const std::size_t t0 = seg.t0;
-        // (The first stretch, at row p - 1, is no boundary.)
+        // (The first stretch, at row p - 1, is no boundary. Its pivot is
+        // exact and the count carried its sums; only the test that takes
+        // rows again asks whether it is fresh.)
         bool fresh = seg.restart;
         if (seg.boundary) {
             left -= 1;
@@ -116,9 +118,8 @@ void bollinger_kernel_avx2(const double* x, std::size_t n, std::size_t p, double
             exact_pivot_avx2(x + t0 + 1 - p, p, e, D1, D2);
             ve = _mm256_set1_pd(e);
             carried = D2;
-        } else if (t0 == p - 1) {
+        } else if (Checked && t0 == p - 1) {
             fresh = true;
-            carried = D2;
         }
         const std::size_t L = seg.len;
         __m256d low = Checked ? inf : least;
