@@ -218,11 +218,15 @@ struct BollingerSegments {
         : x(x_), p(p_), n(n_), restarts(r) {}
 
     // (Inlined: each kernel takes it once per stretch, at two places.)
+    // After: a stretch has been taken already (`started`), which a caller
+    // that knows it spares the test of.
+    template <bool After = false>
     [[gnu::always_inline]] bool next() {
-        const std::size_t s = started ? t0 + len : p - 1;
+        const bool was = After || started;
+        const std::size_t s = was ? t0 + len : p - 1;
         if (s >= n) return false;
-        const bool new_chunk = !started || s == chunk_end;
-        boundary = started && new_chunk;
+        const bool new_chunk = !was || s == chunk_end;
+        boundary = was && new_chunk;
         if (new_chunk) chunk_end = n - s < p ? n : s + p;
         restart = s == flat_row;
         for (; ri < restarts.size() && restarts[ri] <= s; ++ri) restart |= restarts[ri] == s;
@@ -240,7 +244,7 @@ struct BollingerSegments {
         }
         t0 = s;
         len = cut - s;
-        started = true;
+        if (!After) started = true;
         return true;
     }
 

@@ -70,7 +70,7 @@ void bollinger_kernel_avx2(const double* x, std::size_t n, std::size_t p, double
     double e, D1, D2;
     exact_pivot_avx2(x, p, e, D1, D2);
     double carried = D2;  // the squares the sums have carried since the pivot was exact
-    std::size_t c = 0;
+    std::size_t left = every;  // chunk boundaries to the next exact pivot on the schedule
     // Room for the chunk's sums rounded up to whole blocks of four.
     double* s1 = scratch;
     double* s2 = scratch + bollinger_scratch_half(p);
@@ -86,35 +86,43 @@ void bollinger_kernel_avx2(const double* x, std::size_t n, std::size_t p, double
     struct Place {
         BollingerSegments seg;
         double e, D1, D2, carried;
-        std::size_t c;
+        std::size_t left;
     };
     constexpr std::size_t GROUP = 16;
     __m256d least = inf;  // the least variance of the group's rows, lane by lane
     double top = 0.0;     // the largest count carried to a stretch's end in the group
     // One stretch (seg holds it). Checked: its own test at its end, the rows
     // from the first that owes taken again from an exact pivot (false then).
+    // The pivot is kept broadcast (ve, e its lane 0) from stretch to stretch:
+    // the rows' loop needs it so, and a scalar copy of it beside would only
+    // be stored and loaded again around that loop.
+    __m256d ve = _mm256_set1_pd(e);
     const auto stretch = [&]<bool Checked>() __attribute__((always_inline)) {
         const std::size_t t0 = seg.t0;
-        bool fresh = false;
+        // (The first stretch, at row p - 1, is no boundary. Its pivot is
+        // exact and the count carried its sums; only the test that takes
+        // rows again asks whether it is fresh.)
+        bool fresh = seg.restart;
         if (seg.boundary) {
-            c += 1;
-            if (c == every || seg.restart) {
-                exact_pivot_avx2(x + t0 + 1 - p, p, e, D1, D2);
-                c = c == every ? 0 : c;
+            left -= 1;
+            if (left == 0) {
+                left = every;
                 fresh = true;
-            } else {
+            } else if (!fresh) {
+                e = _mm256_cvtsd_f64(ve);
                 bollinger_shift_pivot(x[t0], x[t0 - p], pd, e, D1, D2, carried);
+                ve = _mm256_set1_pd(e);
             }
-        } else if (seg.restart) {
-            exact_pivot_avx2(x + t0 + 1 - p, p, e, D1, D2);
-            fresh = true;
-        } else {
-            fresh = t0 == p - 1;
         }
-        if (fresh) carried = D2;
+        if (fresh) {
+            exact_pivot_avx2(x + t0 + 1 - p, p, e, D1, D2);
+            ve = _mm256_set1_pd(e);
+            carried = D2;
+        } else if (Checked && t0 == p - 1) {
+            fresh = true;
+        }
         const std::size_t L = seg.len;
         __m256d low = Checked ? inf : least;
-        const __m256d ve = _mm256_set1_pd(e);
         // The chunk's running sums, window by window, four windows per block,
         // and the rows of those windows. In the first block, lane 0 is the
         // chunk's first window: its lanes are masked off, so its increment is
@@ -171,8 +179,9 @@ void bollinger_kernel_avx2(const double* x, std::size_t n, std::size_t p, double
         if constexpr (Checked) {
             const __m128d l2 = _mm_min_pd(_mm256_castpd256_pd128(low), _mm256_extractf128_pd(low, 1));
             const double least_var = _mm_cvtsd_f64(_mm_min_sd(l2, _mm_unpackhi_pd(l2, l2)));
-            if (kernel_owes_residue(to_end, pd * least_var, residue_floor(e, pd))) [[unlikely]] {
-                const std::size_t f = bollinger_first_owing(x, p, t0, L, e, s1, s2, carried);
+            const double ec = _mm256_cvtsd_f64(ve);
+            if (kernel_owes_residue(to_end, pd * least_var, residue_floor(ec, pd))) [[unlikely]] {
+                const std::size_t f = bollinger_first_owing(x, p, t0, L, ec, s1, s2, carried);
                 if (f < t0 + L && (f > t0 || !fresh)) {
                     // The rows from f on are taken again from an exact pivot.
                     seg.cut_at(f);
@@ -188,13 +197,13 @@ void bollinger_kernel_avx2(const double* x, std::size_t n, std::size_t p, double
     };
     bool held = seg.next();  // seg holds a stretch not yet taken
     while (held) {
-        const Place from{seg, e, D1, D2, carried, c};
+        const Place from{seg, _mm256_cvtsd_f64(ve), D1, D2, carried, left};
         least = inf;
         top = 0.0;
         std::size_t g = 0;
         do {
             stretch.template operator()<false>();
-            held = seg.next();
+            held = seg.template next<true>();
         } while (++g < GROUP && held);
         const __m128d l2 = _mm_min_pd(_mm256_castpd256_pd128(least), _mm256_extractf128_pd(least, 1));
         const double least_var = _mm_cvtsd_f64(_mm_min_sd(l2, _mm_unpackhi_pd(l2, l2)));
@@ -204,10 +213,10 @@ void bollinger_kernel_avx2(const double* x, std::size_t n, std::size_t p, double
         // row where the next group starts (a stretch cut short only splits).
         const std::size_t upto = held ? seg.t0 : n;
         seg = from.seg;
-        e = from.e, D1 = from.D1, D2 = from.D2, carried = from.carried, c = from.c;
+        ve = _mm256_set1_pd(from.e), D1 = from.D1, D2 = from.D2, carried = from.carried, left = from.left;
         for (;;) {
             stretch.template operator()<true>();
-            held = seg.next();
+            held = seg.template next<true>();
             if (!held || seg.t0 >= upto) break;
         }
     }
