@@ -58,7 +58,7 @@ namespace qx {
 // deviations and of their squares), each square counted into `carried`: the
 // two-sum window's push, operation for operation, for every loop that keeps
 // such a window's sums in locals. (The StdDev and Bollinger steps take the
-// leave; they join with the term first, an order of their own.)
+// leave; they join with the term first, an order of their own, below.)
 [[gnu::always_inline]] inline void two_sums_leave(double gone, double pivot, double& s1, double& s2,
                                                   double& carried) {
     const double d = gone - pivot;
@@ -72,6 +72,17 @@ namespace qx {
     const double ee = e * e;
     s1 = s1 + e;
     s2 = s2 + ee;
+    carried = carried + ee;
+}
+
+// The join of the StdDev and Bollinger steps, the term first in each sum
+// (their order, which their bits keep).
+[[gnu::always_inline]] inline void two_sums_join_term_first(double v, double pivot, double& s1, double& s2,
+                                                            double& carried) {
+    const double e = v - pivot;
+    const double ee = e * e;
+    s1 = e + s1;
+    s2 = ee + s2;
     carried = carried + ee;
 }
 

@@ -148,6 +148,22 @@ template <int Sums, int Reads, class View>
     return moment_sums_about_mean<Sums>(w);
 }
 
+// The terms of a value v about `pivot` as the four-sum pairs take them:
+// t12 = (d, d^2) and t34 = t12 times d^2, with d = v - pivot, each lane
+// rounded as its scalar; dd = d^2.
+struct FourTerms {
+    double dd;
+    __m128d t12, t34;
+    // (d^2, d^4): the carried pair's terms.
+    [[gnu::always_inline]] __m128d carried() const { return _mm_unpackhi_pd(t12, t34); }
+};
+[[gnu::always_inline]] inline FourTerms four_terms(double v, double pivot) {
+    const double d = v - pivot;
+    const double dd = d * d;
+    const __m128d t12 = _mm_set_pd(dd, d);
+    return {dd, t12, _mm_mul_pd(t12, _mm_set1_pd(dd))};
+}
+
 template <int Sums>
 struct ShiftedMomentWindow {
     static_assert(Sums == 2 || Sums == 4, "two or four power sums");
@@ -303,21 +319,15 @@ private:
             __m128d s12 = _mm_set_pd(sum2, sum1), s34 = _mm_set_pd(sum4, sum3);
             __m128d carried = residue.carried_lanes();
             if constexpr (Left) {
-                const double d = gone - pivot;
-                const double dd = d * d;
-                const __m128d out = _mm_set_pd(dd, d);
-                const __m128d out34 = _mm_mul_pd(out, _mm_set1_pd(dd));
-                s12 = _mm_sub_pd(s12, out);
-                s34 = _mm_sub_pd(s34, out34);
-                carried = _mm_add_pd(carried, _mm_unpackhi_pd(out, out34));
+                const FourTerms out = four_terms(gone, pivot);
+                s12 = _mm_sub_pd(s12, out.t12);
+                s34 = _mm_sub_pd(s34, out.t34);
+                carried = _mm_add_pd(carried, out.carried());
             }
-            const double e = x - pivot;
-            const double ee = e * e;
-            const __m128d in = _mm_set_pd(ee, e);
-            const __m128d in34 = _mm_mul_pd(in, _mm_set1_pd(ee));
-            s12 = _mm_add_pd(s12, in);
-            s34 = _mm_add_pd(s34, in34);
-            carried = _mm_add_pd(carried, _mm_unpackhi_pd(in, in34));
+            const FourTerms in = four_terms(x, pivot);
+            s12 = _mm_add_pd(s12, in.t12);
+            s34 = _mm_add_pd(s34, in.t34);
+            carried = _mm_add_pd(carried, in.carried());
             _mm_storel_pd(&sum1, s12);
             _mm_storeh_pd(&sum2, s12);
             _mm_storel_pd(&sum3, s34);
@@ -441,28 +451,22 @@ template <int Reads = 2, int Sums, class Read>
     // scalar.
     const auto move_sums = [&](double gone, double v, auto count) __attribute__((always_inline)) {
         constexpr bool Count = decltype(count)::value;
-        const double d = gone - pivot;
-        const double dd = d * d;
-        const __m128d out = _mm_set_pd(dd, d);
-        s12 = _mm_sub_pd(s12, out);
-        [[maybe_unused]] __m128d out34;
+        // (In the two-sum form the products for S3 and S4 are not used.)
+        const FourTerms out = four_terms(gone, pivot);
+        s12 = _mm_sub_pd(s12, out.t12);
         if constexpr (Sums == 4) {
-            out34 = _mm_mul_pd(out, _mm_set1_pd(dd));
-            s34 = _mm_sub_pd(s34, out34);
-            if constexpr (Count) carried = _mm_add_pd(carried, _mm_unpackhi_pd(out, out34));
+            s34 = _mm_sub_pd(s34, out.t34);
+            if constexpr (Count) carried = _mm_add_pd(carried, out.carried());
         } else if constexpr (Count) {
-            residue.carried2 = residue.carried2 + dd;
+            residue.carried2 = residue.carried2 + out.dd;
         }
-        const double e = v - pivot;
-        const double ee = e * e;
-        const __m128d in = _mm_set_pd(ee, e);
-        s12 = _mm_add_pd(s12, in);
+        const FourTerms in = four_terms(v, pivot);
+        s12 = _mm_add_pd(s12, in.t12);
         if constexpr (Sums == 4) {
-            const __m128d in34 = _mm_mul_pd(in, _mm_set1_pd(ee));
-            s34 = _mm_add_pd(s34, in34);
-            if constexpr (Count) carried = _mm_add_pd(carried, _mm_unpackhi_pd(in, in34));
+            s34 = _mm_add_pd(s34, in.t34);
+            if constexpr (Count) carried = _mm_add_pd(carried, in.carried());
         } else if constexpr (Count) {
-            residue.carried2 = residue.carried2 + ee;
+            residue.carried2 = residue.carried2 + in.dd;
         }
     };
     // The push of a finite v onto the run, the ring and the sums (and with

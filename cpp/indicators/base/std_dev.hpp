@@ -84,13 +84,10 @@ void stddev_recentre(StdDevState& s);
     const double p = *s.pivot;
     double ds = s.dev_sum, dq = s.dev_sq_sum, carried = s.residue.carried2;
     if (left) two_sums_leave(o, p, ds, dq, carried);
-    const double e = x - p;
-    const double ee = e * e;
-    ds = e + ds;
-    dq = ee + dq;
+    two_sums_join_term_first(x, p, ds, dq, carried);
     s.dev_sum = ds;
     s.dev_sq_sum = dq;
-    s.residue.carried2 = carried + ee;
+    s.residue.carried2 = carried;
     s.since_recentre += 1;
     if (s.since_recentre == s.period)
         stddev_recentre(s);

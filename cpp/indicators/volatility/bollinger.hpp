@@ -116,13 +116,10 @@ inline BollingerRow bollinger_row(double pivot, double dev_sum, double dev_sq_su
     }
     const double pivot = s.pivot;
     *slot = x;
-    const double e = x - pivot;
-    const double ee = e * e;
-    ds = e + ds;
-    dq = ee + dq;
+    two_sums_join_term_first(x, pivot, ds, dq, carried);
     s.dev_sum = ds;
     s.dev_sq_sum = dq;
-    s.residue.carried2 = carried + ee;
+    s.residue.carried2 = carried;
     const std::uint64_t since = s.since_recentre + 1;
     s.since_recentre = since;
     const std::uint64_t head = (s.head + 1 == n) ? 0 : s.head + 1;
