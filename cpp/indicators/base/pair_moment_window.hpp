@@ -183,12 +183,18 @@ template <class Window>
 // underflowing square, being 0, or an overflowing one, infinite, can only make
 // the test pass more often), and a distance that is NaN fails as it does
 // there. The rule out of line decides exactly.
+// (As the lanes of a compare's mask, the pairs in lanes: all ones where it
+// may pass; `dwarf2` DWARF_RATIO^2 in both lanes.)
+[[gnu::always_inline]] inline __m128d pair_strand_mask(__m128d gone, __m128d newest, __m128d kept,
+                                                       __m128d dwarf2 = _mm_set1_pd(DWARF_RATIO * DWARF_RATIO)) {
+    const __m128d far = _mm_sub_pd(gone, newest);
+    const __m128d near = _mm_sub_pd(kept, newest);
+    const __m128d near2 = _mm_mul_pd(_mm_mul_pd(near, near), dwarf2);
+    return _mm_cmpge_pd(_mm_mul_pd(far, far), near2);
+}
 [[gnu::always_inline]] inline int pair_may_strand(XY gone, XY newest, XY kept) {
-    const __m128d n = _mm_set_pd(newest.y, newest.x);
-    const __m128d far = _mm_sub_pd(_mm_set_pd(gone.y, gone.x), n);
-    const __m128d near = _mm_sub_pd(_mm_set_pd(kept.y, kept.x), n);
-    const __m128d near2 = _mm_mul_pd(_mm_mul_pd(near, near), _mm_set1_pd(DWARF_RATIO * DWARF_RATIO));
-    return _mm_movemask_pd(_mm_cmpge_pd(_mm_mul_pd(far, far), near2));
+    return _mm_movemask_pd(pair_strand_mask(pair_lanes(gone.x, gone.y), pair_lanes(newest.x, newest.y),
+                                            pair_lanes(kept.x, kept.y)));
 }
 
 // Out of line, once the step's test has passed on the first coordinate
@@ -224,6 +230,15 @@ template <class View>
                                                      __m128d floors) {
     const __m128d limit = _mm_mul_pd(_mm_set1_pd(RESIDUE_OWED), _mm_add_pd(pair_central(s1, s2, inv_n), floors));
     return _mm_movemask_pd(_mm_cmpgt_pd(carried, limit)) != 0;
+}
+
+// The same test as the lanes of a compare's mask (all ones where it owes),
+// with 1 / n in both lanes of `inv_n` and RESIDUE_OWED in both of `owed`.
+[[gnu::always_inline]] inline __m128d pair_owes_mask(__m128d carried, __m128d s1, __m128d s2, __m128d inv_n,
+                                                     __m128d floors, __m128d owed) {
+    const __m128d central = _mm_sub_pd(s2, _mm_mul_pd(_mm_mul_pd(s1, s1), inv_n));
+    const __m128d limit = _mm_mul_pd(owed, _mm_add_pd(central, floors));
+    return _mm_cmpgt_pd(carried, limit);
 }
 
 // The rebuild about the window's means, out of line, for a push whose
@@ -706,6 +721,11 @@ struct PairMomentWindow {
     bool pivot_set = false;
     std::uint64_t period = 0;
     double inv_count = 0.0;  // 1 / period, for the residue test
+    // What the full push's tests multiply by, each in both lanes of a pair
+    // loaded as one vector (a constant would be loaded and broadcast): 1 /
+    // period, DWARF_RATIO^2, RESIDUE_OWED.
+    double test_lanes[6] = {0.0, 0.0, DWARF_RATIO * DWARF_RATIO, DWARF_RATIO * DWARF_RATIO, RESIDUE_OWED,
+                            RESIDUE_OWED};
     PairSpreads reads = PairSpreads::both;
 
     PairMomentWindow() = default;
@@ -713,7 +733,9 @@ struct PairMomentWindow {
     // (std::bad_alloc when it cannot be). `reads`: the coordinates whose
     // spread the owner's value is read from.
     PairMomentWindow(std::uint64_t n, PairSpreads r)
-        : window(n), period(n), inv_count(1.0 / static_cast<double>(n)), reads(r) {}
+        : window(n), period(n), inv_count(1.0 / static_cast<double>(n)), reads(r) {
+        test_lanes[0] = test_lanes[1] = inv_count;
+    }
 
     std::size_t size() const { return window.size(); }
     bool is_full() const { return window.size() == period; }
@@ -724,8 +746,70 @@ struct PairMomentWindow {
     // window and every `period` pushes after it; between those, also on a push
     // whose pair leaving strands the pivot, or after which the sums owe their
     // residue (the count left as it is). The coordinates go in the lanes of
-    // vectors, each rounded as its scalar (as in PairRun).
+    // vectors, each rounded as its scalar (as in PairRun). A full window, the
+    // common case, takes push_full; one still filling the general step out of
+    // line.
     [[gnu::always_inline]] void push(double x, double y) {
+        if (!window.full()) [[unlikely]] {
+            push_any(x, y);
+            return;
+        }
+        push_full(x, y);
+    }
+
+    // The push onto a full window (which always has its pivot). The fields
+    // are read before the ring takes the pair and the ring's place is kept
+    // in locals, so that no store of the push makes one be read again; the
+    // stranding and residue tests take one branch, sorted out of line when
+    // either passes.
+    [[gnu::always_inline]] void push_full(double x, double y) {
+        const __m128d pivot = detail::pair_lanes(pivot_x, pivot_y);
+        __m128d s1 = detail::pair_lanes(sum_x, sum_y);
+        __m128d s2 = detail::pair_lanes(sum_xx, sum_yy);
+        double sxy = sum_xy;
+        const __m128d carried_then = _mm_loadu_pd(carried);
+        const __m128d floors_now = floor_lanes();
+        const __m128d inv = _mm_loadu_pd(test_lanes);
+        const __m128d dwarf2 = _mm_loadu_pd(test_lanes + 2);
+        const __m128d owed = _mm_loadu_pd(test_lanes + 4);
+        const std::uint64_t since = updates_since_recentre + 1;
+        WindowRing<XY>::FullCursor c = window.full_cursor();
+        const __m128d now = detail::pair_lanes(x, y);
+        const XY gone_pair = c.exchange(XY{x, y});
+        const __m128d gone = detail::pair_lanes(gone_pair.x, gone_pair.y);
+        // (After the exchange the cursor's slot holds the oldest pair kept.)
+        const XY kept = c.slots[c.head];
+        window.settle(c);
+        const __m128d c0 = _mm_sub_pd(gone, pivot);
+        const __m128d cc = _mm_mul_pd(c0, c0);
+        s1 = _mm_sub_pd(s1, c0);
+        s2 = _mm_sub_pd(s2, cc);
+        sxy = sxy - detail::high_lane(c0) * detail::low_lane(c0);
+        const __m128d d = _mm_sub_pd(now, pivot);
+        const __m128d dd = _mm_mul_pd(d, d);
+        s1 = _mm_add_pd(s1, d);
+        s2 = _mm_add_pd(dd, s2);
+        sxy = detail::high_lane(d) * detail::low_lane(d) + sxy;
+        const __m128d carried_now = _mm_add_pd(carried_then, _mm_add_pd(cc, dd));
+        detail::store_pair_lanes(sum_x, sum_y, s1);
+        detail::store_pair_lanes(sum_xx, sum_yy, s2);
+        sum_xy = sxy;
+        _mm_storeu_pd(carried, carried_now);
+        updates_since_recentre = since;
+        if (since >= period) [[unlikely]] {
+            recentre();
+            return;
+        }
+        // The step's test against the oldest pair kept (the slot after the
+        // one written): the rule asks it of every pair kept.
+        const __m128d strand = detail::pair_strand_mask(gone, now, detail::pair_lanes(kept.x, kept.y), dwarf2);
+        const __m128d owe = detail::pair_owes_mask(carried_now, s1, s2, inv, floors_now, owed);
+        if (_mm_movemask_pd(_mm_or_pd(strand, owe)) != 0) [[unlikely]]
+            settle_tests(gone, _mm_movemask_pd(strand));
+    }
+
+    // The general push, for a window still filling.
+    [[gnu::noinline]] void push_any(double x, double y) {
         XY gone;
         const bool left = window.push(XY{x, y}, gone);
         // The oldest pair kept, for the stranding test: read now, the ring's
@@ -765,8 +849,6 @@ struct PairMomentWindow {
         if (++updates_since_recentre >= period) [[unlikely]] {
             recentre();
         } else if (left) {
-            // The step's test against the oldest pair kept (the slot after the
-            // one written): the rule asks it of every pair kept.
             const int on = detail::pair_may_strand(gone, XY{x, y}, kept);
             if (on != 0) [[unlikely]] {
                 recentre_if_stranded(gone, (on & 1) != 0, (on & 2) != 0);
@@ -774,6 +856,17 @@ struct PairMomentWindow {
             } else if (detail::pair_owes_residue(carried_now, s1, s2, inv_count, floor_lanes())) [[unlikely]] {
                 recentre_for_residue();
             }
+        }
+    }
+
+    // Out of line, once the stranding test (`on`, as pair_may_strand gives
+    // it) or the residue test has passed: the step's rebuilds in its order.
+    [[gnu::noinline, gnu::cold]] void settle_tests(__m128d gone, int on) {
+        if (on != 0) {
+            recentre_if_stranded(XY{detail::low_lane(gone), detail::high_lane(gone)}, (on & 1) != 0, (on & 2) != 0);
+            if (owes()) recentre_for_residue();
+        } else {
+            recentre_for_residue();
         }
     }
 
