@@ -56,18 +56,30 @@ template <int Sums, class View>
     double total = 0.0;
     w.for_each([&](double v) { total = total + v; });
     const double mean = pivot_of_window(total / static_cast<double>(w.size()), w);
-    double s1 = 0.0, s2 = 0.0, s3 = 0.0, s4 = 0.0;
-    w.for_each([&](double v) {
-        const double d = v - mean;
-        const double dd = d * d;
-        s1 = s1 + d;
-        s2 = s2 + dd;
-        if constexpr (Sums == 4) {
-            s3 = s3 + d * dd;
-            s4 = s4 + dd * dd;
-        }
-    });
-    return {mean, s1, s2, s3, s4};
+    if constexpr (Sums == 4) {
+        // The sums in pairs, (S1, S2) and (S3, S4): the terms (d, d^2) and
+        // that times d^2, each lane rounded as its scalar (the same bits, in
+        // half the additions).
+        __m128d s12 = _mm_setzero_pd(), s34 = _mm_setzero_pd();
+        w.for_each([&](double v) {
+            const double d = v - mean;
+            const double dd = d * d;
+            const __m128d t12 = _mm_set_pd(dd, d);
+            s12 = _mm_add_pd(s12, t12);
+            s34 = _mm_add_pd(s34, _mm_mul_pd(t12, _mm_set1_pd(dd)));
+        });
+        return {mean, _mm_cvtsd_f64(s12), _mm_cvtsd_f64(_mm_unpackhi_pd(s12, s12)), _mm_cvtsd_f64(s34),
+                _mm_cvtsd_f64(_mm_unpackhi_pd(s34, s34))};
+    } else {
+        double s1 = 0.0, s2 = 0.0;
+        w.for_each([&](double v) {
+            const double d = v - mean;
+            const double dd = d * d;
+            s1 = s1 + d;
+            s2 = s2 + dd;
+        });
+        return {mean, s1, s2, 0.0, 0.0};
+    }
 }
 
 template <int Sums, class View>
