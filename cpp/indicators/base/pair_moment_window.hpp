@@ -218,27 +218,28 @@ template <class View>
 // its pivot are s1 = (Sx, Sy) and s2 = (Sxx, Syy), a coordinate in each lane:
 // Sxx - Sx * Sx / n, taken with the reciprocal (the readings keep the
 // divider busy, and a threshold needs no correctly rounded quotient).
+[[gnu::always_inline]] inline __m128d pair_central(__m128d s1, __m128d s2, __m128d inv_n) {
+    return _mm_sub_pd(s2, _mm_mul_pd(_mm_mul_pd(s1, s1), inv_n));
+}
 [[gnu::always_inline]] inline __m128d pair_central(__m128d s1, __m128d s2, double inv_n) {
-    return _mm_sub_pd(s2, _mm_mul_pd(_mm_mul_pd(s1, s1), _mm_set1_pd(inv_n)));
+    return pair_central(s1, s2, _mm_set1_pd(inv_n));
 }
 
 // Whether such a window, having carried the squares `carried`, owes a
 // rebuild for its residue: owes_residue on each coordinate, against the
 // floors (an infinite one never owes). Both coordinates in one packed test
 // (each lane rounded as the scalar one), one branch for both.
-[[gnu::always_inline]] inline bool pair_owes_residue(__m128d carried, __m128d s1, __m128d s2, double inv_n,
-                                                     __m128d floors) {
-    const __m128d limit = _mm_mul_pd(_mm_set1_pd(RESIDUE_OWED), _mm_add_pd(pair_central(s1, s2, inv_n), floors));
-    return _mm_movemask_pd(_mm_cmpgt_pd(carried, limit)) != 0;
-}
-
-// The same test as the lanes of a compare's mask (all ones where it owes),
-// with 1 / n in both lanes of `inv_n` and RESIDUE_OWED in both of `owed`.
+// (As the lanes of a compare's mask, all ones where it owes: 1 / n in both
+// lanes of `inv_n` and RESIDUE_OWED in both of `owed`.)
 [[gnu::always_inline]] inline __m128d pair_owes_mask(__m128d carried, __m128d s1, __m128d s2, __m128d inv_n,
                                                      __m128d floors, __m128d owed) {
-    const __m128d central = _mm_sub_pd(s2, _mm_mul_pd(_mm_mul_pd(s1, s1), inv_n));
-    const __m128d limit = _mm_mul_pd(owed, _mm_add_pd(central, floors));
+    const __m128d limit = _mm_mul_pd(owed, _mm_add_pd(pair_central(s1, s2, inv_n), floors));
     return _mm_cmpgt_pd(carried, limit);
+}
+[[gnu::always_inline]] inline bool pair_owes_residue(__m128d carried, __m128d s1, __m128d s2, double inv_n,
+                                                     __m128d floors) {
+    return _mm_movemask_pd(pair_owes_mask(carried, s1, s2, _mm_set1_pd(inv_n), floors,
+                                          _mm_set1_pd(RESIDUE_OWED))) != 0;
 }
 
 // The rebuild about the window's means, out of line, for a push whose
