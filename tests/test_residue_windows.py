@@ -440,6 +440,52 @@ def test_batch_in_pieces_equals_update_where_the_rule_fires(make, seed):
     assert bits(got) == want
 
 
+def shrinking_steps(seed, n=3000, ratio=0.7, every=60):
+    """Episodes of a walk whose steps shrink geometrically, each a `ratio` of
+    the one before, every episode starting after a 1 % move: a window's
+    spread falls smoothly far below the squares its sums carried, with no
+    value leaving that dwarfs the rest, so the residue rule rebuilds the sums
+    where the stranding test does not."""
+    rnd, out, v = random.Random(seed), [], 100.0
+    while len(out) < n:
+        v *= math.exp(rnd.gauss(0.0, 0.01))
+        step = v * 0.01
+        for _ in range(every):
+            v += step * rnd.choice((-1.0, 1.0))
+            step *= ratio
+            out.append(v)
+    return out[:n]
+
+
+@pytest.mark.parametrize("make", [lambda: q.StdDev(3), lambda: q.StdDev(20), lambda: q.DynamicMomentumIndex()],
+                         ids=["stddev_3", "stddev_20", "dmi"])
+def test_steps_that_shrink_rebuild_by_the_rule_alone(make):
+    """update (which takes the rule's test on the variance it reads for its
+    value) equals the batch over the whole input and over pieces of it bit for
+    bit, and StdDev reads at every row what a fresh object fed the window reads."""
+    xs = shrinking_steps(1)
+    obj = make()
+    got = [obj.update(x) for x in xs]
+    want = bits(got)
+    assert bits(make().batch(xs)) == want
+    obj, pieces, i, rnd = make(), [], 0, random.Random(1)
+    while i < len(xs):
+        k = rnd.choice((1, 2, 19, 20, 21, 62, 500))
+        pieces += list(obj.batch(xs[i:i + k]))
+        i += k
+    assert bits(pieces) == want
+    if isinstance(obj, q.StdDev):
+        n = obj.warmup_period()
+        bad = []
+        for i in range(n - 1, len(xs)):
+            fresh = make()
+            for x in xs[i + 1 - n:i + 1]:
+                w = fresh.update(x)
+            if not abs(got[i] - w) <= 1e-6 * w:
+                bad.append((i, got[i], w))
+        assert bad == []
+
+
 def near_flat_candles(seed):
     """Candles on the near-flat walk (its holes left out): each opens at the
     close before it, or an ulp off it, so that both windows of returns of

@@ -56,6 +56,10 @@ void stddev_recentre(StdDevState& s) {
     s.since_recentre = 0;
 }
 
+void stddev_recentre_if_owed(StdDevState& s) {
+    if (s.residue.owes<false>(s.dev_sum, s.dev_sq_sum, s.inv_n)) rebuild(s);
+}
+
 void stddev_recentre_if_stranded(StdDevState& s, double gone, double newest) {
     if (s.residue.owes<false>(s.dev_sum, s.dev_sq_sum, s.inv_n) || strands_pivot(gone, newest, s.values.view()))
         rebuild(s);

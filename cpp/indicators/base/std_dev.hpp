@@ -73,7 +73,13 @@ void stddev_recentre(StdDevState& s);
 // rebuild. No output, `value` untouched. Always inlined, its sums in locals
 // and stored once: an update that calls it out of line pays for the call and
 // for the sums going through memory twice.
-[[gnu::always_inline]] inline void stddev_push(StdDevState& s, double x) {
+//
+// With `TestOwes` false the residue test of a push that left a value and
+// was not rebuilt otherwise is left to the caller, and the step tells
+// whether it is owed: stddev_update takes it on the variance it computes
+// anyway (stddev_clears_residue).
+template <bool TestOwes = true>
+[[gnu::always_inline]] inline bool stddev_step(StdDevState& s, double x) {
     double o;
     const bool left = s.values.push(x, o);
     // (A full window has its pivot: the first push fixes it.)
@@ -89,29 +95,71 @@ void stddev_recentre(StdDevState& s);
     s.dev_sq_sum = dq;
     s.residue.carried2 = carried;
     s.since_recentre += 1;
-    if (s.since_recentre == s.period)
+    if (s.since_recentre == s.period) {
         stddev_recentre(s);
-    else if (left && (may_strand_pivot(o, x, s.values.oldest()) | s.residue.owes<false>(ds, dq, s.inv_n)))
-        [[unlikely]] stddev_recentre_if_stranded(s, o, x);
+        return false;
+    }
+    if constexpr (TestOwes) {
+        if (left && (may_strand_pivot(o, x, s.values.oldest()) | s.residue.owes<false>(ds, dq, s.inv_n)))
+            [[unlikely]] stddev_recentre_if_stranded(s, o, x);
+        return false;
+    } else {
+        if (left && may_strand_pivot(o, x, s.values.oldest())) [[unlikely]] {
+            stddev_recentre_if_stranded(s, o, x);
+            return false;
+        }
+        return left;
+    }
+}
+[[gnu::always_inline]] inline void stddev_push(StdDevState& s, double x) { stddev_step(s, x); }
+
+// The rebuild of a window whose sums owe the residue rule one, `since_recentre`
+// left as it is (stddev_recentre_if_stranded without the stranding).
+[[gnu::cold]] void stddev_recentre_if_owed(StdDevState& s);
+
+// The variance of a full window, dev_sq_sum/n - (dev_sum/n)^2 (not clamped).
+[[gnu::always_inline]] inline double stddev_variance(const StdDevState& s) {
+    const double n = static_cast<double>(s.period);
+    const double m = s.dev_sum / n;
+    return s.dev_sq_sum / n - m * m;
 }
 
 // The deviation of a full window: sqrt(dev_sq_sum/n - (dev_sum/n)^2), or 0.0
 // when that variance is not above zero (a NaN variance included).
 inline double stddev_of(const StdDevState& s) {
-    const double n = static_cast<double>(s.period);
-    const double m = s.dev_sum / n;
-    const double var = s.dev_sq_sum / n - m * m;
+    const double var = stddev_variance(s);
     return var > 0.0 ? std::sqrt(var) : 0.0;
+}
+
+// Whether a window that has carried `carried` surely owes no rebuild, read
+// off the variance `var` computed from its sums (stddev_variance): n var is
+// the central sum the rule reads (central_two) to within a few units of
+// 2^-53 of dev_sq_sum and dev_sum^2 / n, both at most the squares carried
+// (the window holds no other terms; Cauchy-Schwarz) up to their roundings,
+// so to within 2^-49 of `carried`. A count no larger than n var times
+// RESIDUE_OWED (1 - 2^-20) is then below RESIDUE_OWED times the central sum,
+// let alone with the floor added: owes_residue is false. NaN passes nothing;
+// an infinite variance goes with an infinite central sum, which owes none.
+inline constexpr double STDDEV_CLEARING_SCALE = RESIDUE_OWED * (1.0 - 0x1p-20);
+[[gnu::always_inline]] inline bool stddev_clears_residue(double carried, double var, double n) {
+    return carried <= (var * n) * STDDEV_CLEARING_SCALE;
 }
 
 // Non-finite x: no value, nothing changes. Otherwise the window step, then the
 // deviation once the window is full (also stored in `value`). Always inlined,
-// as stddev_push.
+// as stddev_push. The push's residue test goes on the variance read for the
+// value: only a window that it does not clear takes the rule's own test (and
+// then its value is read again).
 [[gnu::always_inline]] inline std::optional<double> stddev_update(StdDevState& s, double x) {
     if (!is_finite(x)) return std::nullopt;
-    stddev_push(s, x);
+    const bool test = stddev_step<false>(s, x);
     if (!s.is_full()) return std::nullopt;
-    const double sd = stddev_of(s);
+    double var = stddev_variance(s);
+    if (test && !stddev_clears_residue(s.residue.carried2, var, static_cast<double>(s.period))) [[unlikely]] {
+        stddev_recentre_if_owed(s);
+        var = stddev_variance(s);
+    }
+    const double sd = var > 0.0 ? std::sqrt(var) : 0.0;
     s.value = sd;
     return sd;
 }

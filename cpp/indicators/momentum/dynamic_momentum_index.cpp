@@ -1,6 +1,8 @@
 #include "indicators/momentum/dynamic_momentum_index.hpp"
 
-#include <bit>
+#include <emmintrin.h>
+
+#include <cstdint>
 
 #include "core/batch.hpp"
 #include "core/numeric.hpp"
@@ -44,38 +46,44 @@ void dmi_lane_sums(const double* r, const double* f, const std::uint32_t* end, c
     const double* f1 = f + (end[1] - top);
     const double* f2 = f + (end[2] - top);
     const double* f3 = f + (end[3] - top);
-    double u0 = 0.0, u1 = 0.0, u2 = 0.0, u3 = 0.0;
-    double d0 = 0.0, d1 = 0.0, d2 = 0.0, d3 = 0.0;
-    auto keep = [](double v, bool on) {
-        return std::bit_cast<double>(std::bit_cast<std::uint64_t>(v) & (on ? ~std::uint64_t{0} : 0));
+    // Lanes 0, 1 and lanes 2, 3 of each sum as the two halves of a register
+    // (each half added as its scalar); a term that is not kept is masked to
+    // +0.0. The lane tests: lo_j > i as 32-bit compares, each lane's pair of
+    // halves alike.
+    __m128d u01 = _mm_setzero_pd(), u23 = u01, d01 = u01, d23 = u01;
+    const auto pair = [](const double* a, const double* b, std::uint32_t i) __attribute__((always_inline)) {
+        return _mm_loadh_pd(_mm_load_sd(a + i), b + i);
     };
     // Up to the latest start every lane tests its own; from there on all add.
     std::uint32_t mid = lo0 > lo1 ? lo0 : lo1;
     mid = lo2 > mid ? lo2 : mid;
     mid = lo3 > mid ? lo3 : mid;
+    const __m128i lo01 = _mm_set_epi32(static_cast<int>(lo1), static_cast<int>(lo1), static_cast<int>(lo0),
+                                       static_cast<int>(lo0));
+    const __m128i lo23 = _mm_set_epi32(static_cast<int>(lo3), static_cast<int>(lo3), static_cast<int>(lo2),
+                                       static_cast<int>(lo2));
+    __m128i at = _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi32(1);
     std::uint32_t i = 0;
     for (; i < mid; ++i) {
-        u0 = u0 + keep(r0[i], i >= lo0);
-        u1 = u1 + keep(r1[i], i >= lo1);
-        u2 = u2 + keep(r2[i], i >= lo2);
-        u3 = u3 + keep(r3[i], i >= lo3);
-        d0 = d0 + keep(f0[i], i >= lo0);
-        d1 = d1 + keep(f1[i], i >= lo1);
-        d2 = d2 + keep(f2[i], i >= lo2);
-        d3 = d3 + keep(f3[i], i >= lo3);
+        const __m128d off01 = _mm_castsi128_pd(_mm_cmpgt_epi32(lo01, at));
+        const __m128d off23 = _mm_castsi128_pd(_mm_cmpgt_epi32(lo23, at));
+        u01 = _mm_add_pd(u01, _mm_andnot_pd(off01, pair(r0, r1, i)));
+        u23 = _mm_add_pd(u23, _mm_andnot_pd(off23, pair(r2, r3, i)));
+        d01 = _mm_add_pd(d01, _mm_andnot_pd(off01, pair(f0, f1, i)));
+        d23 = _mm_add_pd(d23, _mm_andnot_pd(off23, pair(f2, f3, i)));
+        at = _mm_add_epi32(at, one);
     }
     for (; i < top; ++i) {
-        u0 = u0 + r0[i];
-        u1 = u1 + r1[i];
-        u2 = u2 + r2[i];
-        u3 = u3 + r3[i];
-        d0 = d0 + f0[i];
-        d1 = d1 + f1[i];
-        d2 = d2 + f2[i];
-        d3 = d3 + f3[i];
+        u01 = _mm_add_pd(u01, pair(r0, r1, i));
+        u23 = _mm_add_pd(u23, pair(r2, r3, i));
+        d01 = _mm_add_pd(d01, pair(f0, f1, i));
+        d23 = _mm_add_pd(d23, pair(f2, f3, i));
     }
-    up[0] = u0, up[1] = u1, up[2] = u2, up[3] = u3;
-    down[0] = d0, down[1] = d1, down[2] = d2, down[3] = d3;
+    _mm_storeu_pd(up, u01);
+    _mm_storeu_pd(up + 2, u23);
+    _mm_storeu_pd(down, d01);
+    _mm_storeu_pd(down + 2, d23);
 }
 
 }  // namespace
