@@ -58,6 +58,15 @@ inline double log_ratio(double a, double b) {
     return std::log(a) - std::log(b);
 }
 
+// log_ratio(a, b) given its quotient q = a / b, for a step that takes the
+// quotient and stores what it must before the call of log, so that neither
+// a nor b is kept across the call.
+inline double log_ratio_of(double q, double a, double b) {
+    if (q <= DBL_MAX && q >= DBL_MIN) [[likely]]
+        return std::log(q);
+    return log_ratio(a, b);
+}
+
 // out[k] = log_ratio(x[k], x[k - 1]) for k < len, x[-1] being `before`, bit
 // for bit, for a batch loop that takes many at once: the quotients four at a
 // time in a loop of divisions alone, their logs in a loop of calls alone,
