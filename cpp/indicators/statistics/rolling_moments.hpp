@@ -525,20 +525,11 @@ Result<LogReturnState> log_return_state_new(std::uint64_t period);
 // Only finite prices above zero are accepted; ln(x / oldest), the quotient
 // rounded first, once the ring holds period + 1 prices (log_ratio: finite
 // for any two such prices, also where the quotient leaves the doubles).
-// The full ring's push goes through its cursor: one test of its place
-// instead of the push's own tests of its length.
 [[gnu::always_inline]] inline std::optional<double> log_return_update(LogReturnState& s, double x) {
     if (!(is_finite(x) && x > 0.0)) return std::nullopt;
-    if (s.window.full()) [[likely]] {
-        WindowRing<double>::FullCursor ring = s.window.full_cursor();
-        ring.exchange(x);
-        s.window.settle(ring);
-    } else {
-        s.window.push(x);
-        if (!s.window.full()) return std::nullopt;
-    }
-    const double b = s.window.oldest();
-    const double v = log_ratio_of(x / b, x, b);
+    s.window.push(x);
+    if (!s.window.full()) return std::nullopt;
+    const double v = log_ratio(x, s.window.oldest());
     s.last = v;
     return v;
 }
