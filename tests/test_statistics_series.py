@@ -562,6 +562,27 @@ def test_worked_examples(obj, xs, want):
     assert_rows(obj.batch([float(x) for x in xs]), want)
 
 
+# LogReturn's batch takes a run of prices a block at a time, dividing by the
+# ring's prices and then by the run's own: a lag longer than a block, bad
+# prints between runs and prints whose quotients leave the normal doubles
+# (each one's row then goes back to the step's rule) must all read as update.
+@pytest.mark.parametrize("period", [1, 2, 5, 300])
+def test_log_return_batch_equals_update(period):
+    xs = prices(1400, seed=period)
+    for i, v in zip(range(90, 1400, 97), [1e-310, 0.0, 1e300, math.nan, 5e-324, -3.0, 1.7976931348623157e308, INF]):
+        xs[i] = v
+    obj = q.LogReturn(period)
+    want = [obj.update(x) for x in xs]
+    assert_rows(q.LogReturn(period).batch(xs), want)
+    obj = q.LogReturn(period)
+    got, i = obj.batch([]), 0
+    for k in [1, 3, 255, 256, 257, 40, 600] * 3:
+        got += obj.batch(xs[i:i + k])
+        i += k
+    assert i >= len(xs)
+    assert_rows(got, want)
+
+
 def test_hurst_exponent_worked_rescaled_ranges():
     """R/S at the whole window of 1..8 is about 3.4915, at pieces of 4 about
     1.7889: the slope between the two points is the exponent."""

@@ -58,6 +58,15 @@ inline double log_ratio(double a, double b) {
     return std::log(a) - std::log(b);
 }
 
+// log_ratio(a, b) given its quotient q = a / b, for a step that takes the
+// quotient and stores what it must before the call of log, so that neither
+// a nor b is kept across the call.
+inline double log_ratio_of(double q, double a, double b) {
+    if (q <= DBL_MAX && q >= DBL_MIN) [[likely]]
+        return std::log(q);
+    return log_ratio(a, b);
+}
+
 // out[k] = log_ratio(x[k], x[k - 1]) for k < len, x[-1] being `before`, bit
 // for bit, for a batch loop that takes many at once: the quotients four at a
 // time in a loop of divisions alone, their logs in a loop of calls alone,
@@ -102,6 +111,36 @@ inline void log_ratios(double before, const double* x, std::size_t len, double* 
             if (abnormal(x[k] / b)) out[k] = log_ratio(x[k], b);
         }
     }
+}
+
+// out[k] = a[k] / b[k] for k < len, four at a time in a loop of divisions
+// alone, told apart on their bits as log_ratios does; true when every
+// quotient is a normal double, where std::log(out[k]) is log_ratio(a[k],
+// b[k]). For a loop that takes its lags from more than the row before:
+// the logs go in a loop of their own after it, and log_ratio again only
+// where this gives false. `out` must not overlap a or b.
+inline bool quotients_all_normal(const double* a, const double* b, std::size_t len, double* out) {
+    using Quotients = double __attribute__((vector_size(32)));
+    using Fields = std::uint64_t __attribute__((vector_size(32)));
+    std::size_t k = 0;
+    Fields odd{};
+    for (; k + 4 <= len; k += 4) {
+        Quotients n, d;
+        std::memcpy(&n, a + k, sizeof n);
+        std::memcpy(&d, b + k, sizeof d);
+        const Quotients q = n / d;
+        std::memcpy(out + k, &q, sizeof q);
+        Fields v;
+        std::memcpy(&v, &q, sizeof v);
+        v >>= 52;
+        odd |= (v - 1) | (v + 1);
+    }
+    bool any = ((odd[0] | odd[1] | odd[2] | odd[3]) >> 11) != 0;
+    for (; k < len; ++k) {
+        out[k] = a[k] / b[k];
+        any |= !(out[k] <= DBL_MAX) | !(out[k] >= DBL_MIN);
+    }
+    return !any;
 }
 
 inline constexpr double HALF_MAX = 8.988465674311579e307;  // largest finite double / 2

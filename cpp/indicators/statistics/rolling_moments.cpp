@@ -3,6 +3,8 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <cfloat>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "indicators/base/std_dev.hpp"
 #include "indicators/statistics/window_params.hpp"
 #include "indicators/statistics/window_rows.hpp"
+#include "indicators/volatility/sample_variance_window.hpp"
 
 namespace qx {
 
@@ -788,8 +791,70 @@ Result<LogReturnState> log_return_state_new(std::uint64_t period) {
     return s;
 }
 
+namespace {
+
+// The rows of a batch taken at most this many at a time by log_return_rows:
+// their quotients and logs stay in the first-level cache between the loops.
+inline constexpr std::size_t LOG_RETURN_BLOCK = 256;
+
+// A run of prices x[0 .. len) (each finite and above zero) pushed onto the
+// full ring, o[k] the step's return of x[k], bit for bit. Row k divides by
+// the price `period` pushes before it: the ring's value k + 1 places from
+// its oldest while k < period, x[k - period] after. The quotients go first
+// in loops of divisions alone (two stretches of ring slots, then the run
+// against itself), their logs after in a loop of calls alone, so no value
+// of the ring is held across a call; log_ratio again only where a quotient
+// is not a normal double. The ring then takes the run's last prices, slot
+// for slot where the pushes would have put them.
+void log_return_rows(LogReturnState& s, const double* x, std::size_t len, double* o) {
+    WindowRing<double>::FullCursor ring = s.window.full_cursor();
+    const std::size_t cap = ring.cap;
+    const std::size_t lag = cap - 1;
+    const std::size_t from_ring = len < lag ? len : lag;
+    const std::size_t first = ring.head + 1 == cap ? 0 : ring.head + 1;
+    const std::size_t upper = cap - first < from_ring ? cap - first : from_ring;
+    bool normal = quotients_all_normal(x, ring.slots + first, upper, o);
+    normal &= quotients_all_normal(x + upper, ring.slots, from_ring - upper, o + upper);
+    if (len > lag) normal &= quotients_all_normal(x + lag, x, len - lag, o + lag);
+    for (std::size_t k = 0; k < len; ++k) o[k] = std::log(o[k]);
+    if (!normal) [[unlikely]] {
+        for (std::size_t k = 0; k < len; ++k) {
+            const double b = k < lag ? ring.slots[(first + k) % cap] : x[k - lag];
+            const double q = x[k] / b;
+            if (!(q <= DBL_MAX) | !(q >= DBL_MIN)) o[k] = log_ratio(x[k], b);
+        }
+    }
+    const std::size_t kept = len < cap ? len : cap;
+    const std::size_t start = (ring.head + (len - kept)) % cap;
+    const std::size_t upto = cap - start < kept ? cap - start : kept;
+    std::memcpy(ring.slots + start, x + (len - kept), upto * sizeof(double));
+    std::memcpy(ring.slots, x + (len - kept) + upto, (kept - upto) * sizeof(double));
+    ring.head = (ring.head + len) % cap;
+    s.window.settle(ring);
+    s.last = o[len - 1];
+}
+
+}  // namespace
+
+// The step's rows until the ring is full and at each price that is none;
+// every run of prices on the full ring in blocks of log_return_rows.
 void log_return_batch(LogReturnState& s, std::span<const double> in, std::span<double> out) {
-    run_flat([&] { local_batch(s, in, out, inline_step<log_return_update>); });
+    run_flat([&] {
+        require_same_length(in.size(), out.size());
+        const double* x = in.data();
+        double* o = out.data();
+        const std::size_t n = in.size();
+        for (std::size_t i = 0; i < n;) {
+            if (!s.window.full() || !(is_finite(x[i]) && x[i] > 0.0)) [[unlikely]] {
+                const std::optional<double> v = log_return_update(s, x[i]);
+                o[i++] = v ? *v : NO_VALUE;
+                continue;
+            }
+            const std::size_t len = price_run(x + i, n - i < LOG_RETURN_BLOCK ? n - i : LOG_RETURN_BLOCK);
+            log_return_rows(s, x + i, len, o + i);
+            i += len;
+        }
+    });
 }
 
 }  // namespace qx

@@ -15,6 +15,22 @@ Result<BipowerVariationState> bipower_variation_state_new(std::uint64_t period) 
     return s;
 }
 
+// The ring holds fewer than `period` returns before this one.
+std::optional<double> bipower_variation_fill(BipowerVariationState& s, double r) {
+    double arrived = 0.0;
+    if (s.returns.size() != 0) {
+        arrived = std::fabs(s.returns.newest() * r);
+        s.sum = arrived + s.sum;
+        ++s.since_resum;
+    }
+    s.returns.push(r);
+    if (!s.returns.full()) return std::nullopt;
+    const double sum = s.sum > 0.0 ? s.sum : 0.0;
+    const double out = sum * 1.5707963267948966;
+    s.value = out;
+    return out;
+}
+
 namespace {
 
 // A run of returns (return_window_batch): the rows that fill the ring by the

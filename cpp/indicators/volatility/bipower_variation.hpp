@@ -69,39 +69,52 @@ template <class View>
 
 }  // namespace detail
 
-// The step once the price has given its return r.
+// The step once the price has given its return r, while the ring is not yet
+// full: out of line, as it runs only for the first `period` returns.
+[[gnu::noinline]] std::optional<double> bipower_variation_fill(BipowerVariationState& s, double r);
+
+// The step once the price has given its return r. On the full ring the
+// return joins next to the newest, the pair (oldest, the one after it)
+// leaves with the oldest, and the sum is carried in a local across the
+// ring's store (which the compiler cannot tell apart from the state's).
 [[gnu::always_inline]] inline std::optional<double> bipower_variation_take(BipowerVariationState& s, double r) {
-    double arrived = 0.0;
-    if (s.returns.size() != 0) {
-        arrived = std::fabs(s.returns.newest() * r);
-        s.sum = arrived + s.sum;
-        ++s.since_resum;
+    if (!s.returns.full()) [[unlikely]]
+        return bipower_variation_fill(s, r);
+    WindowRing<double>::FullCursor ring = s.returns.full_cursor();
+    const double arrived = std::fabs(ring.slots[(ring.head == 0 ? ring.cap : ring.head) - 1] * r);
+    double sum = arrived + s.sum;
+    const std::uint64_t since = s.since_resum + 1;
+    const double o = ring.exchange(r);
+    s.returns.settle(ring);
+    const double gone = std::fabs(o * ring.slots[ring.head]);
+    sum = sum - gone;
+    if (since >= s.period) {
+        sum = detail::adjacent_products_sum(ring.view());
+        s.since_resum = 0;
+    } else {
+        s.since_resum = since;
+        if (may_dwarf(gone, arrived)) [[unlikely]]
+            sum = detail::adjacent_products_guard(ring.view(), gone, sum);
     }
-    // The ring holds `period` returns: the pair (oldest, the one after it)
-    // leaves with the oldest return.
-    double o;
-    if (s.returns.push(r, o)) {
-        const double o2 = s.returns.oldest();
-        const double gone = std::fabs(o * o2);
-        s.sum = s.sum - gone;
-        if (s.since_resum >= s.period) {
-            s.sum = detail::adjacent_products_sum(s.returns);
-            s.since_resum = 0;
-        } else if (may_dwarf(gone, arrived)) [[unlikely]] {
-            s.sum = detail::adjacent_products_guard(s.returns.view(), gone, s.sum);
-        }
-    }
-    if (!s.returns.full()) return std::nullopt;
-    const double sum = s.sum > 0.0 ? s.sum : 0.0;
-    const double out = sum * 1.5707963267948966;
+    s.sum = sum;
+    const double out = (sum > 0.0 ? sum : 0.0) * 1.5707963267948966;
     s.value = out;
     return out;
 }
 
-inline std::optional<double> bipower_variation_update(BipowerVariationState& s, double price) {
-    const std::optional<double> r = price_log_return(s.prev_price, price);
-    if (!r) return std::nullopt;
-    return bipower_variation_take(s, *r);
+// The previous price is stored before the call of log, so that nothing but
+// the state is kept across it.
+[[gnu::always_inline]] inline std::optional<double> bipower_variation_update(BipowerVariationState& s, double price) {
+    if (!(is_finite(price) && price > 0.0) || !s.prev_price) [[unlikely]] {
+        if (is_finite(price) && price > 0.0) s.prev_price = price;
+        return std::nullopt;
+    }
+    const double prev = *s.prev_price;
+    *s.prev_price = price;
+    const double r = log_ratio_of(price / prev, price, prev);
+    if (!s.returns.full()) [[unlikely]]
+        return bipower_variation_fill(s, r);
+    return bipower_variation_take(s, r);
 }
 
 void bipower_variation_batch(BipowerVariationState& s, std::span<const double> in, std::span<double> out);

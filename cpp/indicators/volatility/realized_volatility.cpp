@@ -14,6 +14,25 @@ Result<RealizedVolatilityState> realized_volatility_state_new(std::uint64_t peri
     return s;
 }
 
+// The ring holds fewer than `period` returns before this one.
+std::optional<double> realized_volatility_fill(RealizedVolatilityState& s, double r) {
+    double gone = 0.0;
+    if (s.returns.push(r, gone)) s.sum = s.sum - gone * gone;
+    const double sq = r * r;
+    s.sum = sq + s.sum;
+    if (++s.since_resum == s.period) {
+        s.sum = detail::squares_sum(s.returns);
+        s.since_resum = 0;
+    } else if (may_dwarf(gone * gone, sq)) [[unlikely]] {
+        s.sum = detail::squares_guard(s.returns.view(), gone * gone, s.sum);
+    }
+    if (!s.returns.full()) return std::nullopt;
+    const double sum = s.zero_squares.held(s.period, s.sum);
+    const double out = std::sqrt(std::max(sum, 0.0));
+    s.value = out;
+    return out;
+}
+
 namespace {
 
 // A run of returns (return_window_batch): the rows that fill the ring by the

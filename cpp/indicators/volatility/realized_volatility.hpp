@@ -64,38 +64,66 @@ template <class View>
 
 }  // namespace detail
 
+// The step once the price has given its return r and the run of zero
+// returns has taken the row, while the ring is not yet full: out of line,
+// as it runs only for the first `period` returns.
+[[gnu::noinline]] std::optional<double> realized_volatility_fill(RealizedVolatilityState& s, double r);
+
+// The step once the price has given its return r and the run of zero
+// returns has taken the row. On the full ring the sum is carried in a local
+// across the ring's store (which the compiler cannot tell apart from the
+// state's).
+[[gnu::always_inline]] inline std::optional<double> realized_volatility_push(RealizedVolatilityState& s, double r) {
+    if (!s.returns.full()) [[unlikely]]
+        return realized_volatility_fill(s, r);
+    WindowRing<double>::FullCursor ring = s.returns.full_cursor();
+    const double gone = ring.exchange(r);
+    s.returns.settle(ring);
+    double sum = s.sum - gone * gone;
+    const double sq = r * r;
+    sum = sq + sum;
+    // Re-summed exactly on the push that fills the ring and every `period`
+    // pushes after it, and between those when the square leaving dwarfs the
+    // window.
+    const std::uint64_t since = s.since_resum + 1;
+    if (since == s.period) {
+        sum = detail::squares_sum(ring.view());
+        s.since_resum = 0;
+    } else {
+        s.since_resum = since;
+        if (may_dwarf(gone * gone, sq)) [[unlikely]]
+            sum = detail::squares_guard(ring.view(), gone * gone, sum);
+    }
+    s.sum = sum;
+    const double out = std::sqrt(std::max(s.zero_squares.held(s.period, sum), 0.0));
+    s.value = out;
+    return out;
+}
+
 // The step once the price has given its return r; `repeat` tells that the
 // price repeats the one before.
 [[gnu::always_inline]] inline std::optional<double> realized_volatility_take(RealizedVolatilityState& s, bool repeat,
                                                                              double r) {
     s.zero_squares.extend(repeat);
-    double gone = 0.0;
-    if (s.returns.push(r, gone)) s.sum = s.sum - gone * gone;
-    const double sq = r * r;
-    s.sum = sq + s.sum;
-    // Re-summed exactly on the push that fills the ring and every `period`
-    // pushes after it, and between those when the square leaving dwarfs the
-    // window.
-    if (++s.since_resum == s.period) {
-        s.sum = detail::squares_sum(s.returns);
-        s.since_resum = 0;
-    } else if (may_dwarf(gone * gone, sq)) [[unlikely]] {
-        s.sum = detail::squares_guard(s.returns.view(), gone * gone, s.sum);
-    }
-    if (!s.returns.full()) return std::nullopt;
-    const double sum = s.zero_squares.held(s.period, s.sum);
-    const double out = std::sqrt(std::max(sum, 0.0));
-    s.value = out;
-    return out;
+    return realized_volatility_push(s, r);
 }
 
-inline std::optional<double> realized_volatility_update(RealizedVolatilityState& s, double price) {
+// The previous price and the run of zero returns are stored before the call
+// of log, so that nothing but the state is kept across it.
+[[gnu::always_inline]] inline std::optional<double> realized_volatility_update(RealizedVolatilityState& s, double price) {
+    if (!(is_finite(price) && price > 0.0) || !s.prev_price) [[unlikely]] {
+        if (is_finite(price) && price > 0.0) s.prev_price = price;
+        return std::nullopt;
+    }
+    const double prev = *s.prev_price;
+    *s.prev_price = price;
     // A return is 0 exactly when the price repeats the one before (the
     // quotient of two different doubles is not 1): known before the log.
-    const bool repeat = s.prev_price.has_value() && price == *s.prev_price;
-    const std::optional<double> r = price_log_return(s.prev_price, price);
-    if (!r) return std::nullopt;
-    return realized_volatility_take(s, repeat, *r);
+    s.zero_squares.extend(price == prev);
+    const double r = log_ratio_of(price / prev, price, prev);
+    if (!s.returns.full()) [[unlikely]]
+        return realized_volatility_fill(s, r);
+    return realized_volatility_push(s, r);
 }
 
 void realized_volatility_batch(RealizedVolatilityState& s, std::span<const double> in, std::span<double> out);
