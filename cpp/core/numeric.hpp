@@ -50,28 +50,23 @@ inline void fold_extremes(const double* a, std::size_t n, double& hi, double& lo
 // to ordinary ones), where the rounded quotient would be infinite, zero or a
 // subnormal that has lost its digits. A zero or non-finite side gives what
 // std::log(a / b) gives.
-inline double log_ratio(double a, double b) {
-    const double r = a / b;
-    if (r <= DBL_MAX && r >= DBL_MIN) [[likely]]
-        return std::log(r);
-    if (!(a > 0.0 && b > 0.0 && a <= DBL_MAX && b <= DBL_MAX)) return std::log(r);
-    return std::log(a) - std::log(b);
-}
-
-// log_ratio(a, b) given its quotient q = a / b, for a step that takes the
-// quotient and stores what it must before the call of log, so that neither
-// a nor b is kept across the call.
+//
+// log_ratio_of(q, a, b) is that given its quotient q = a / b, for a step that
+// takes the quotient and stores what it must before the call of log, so that
+// neither a nor b is kept across the call.
 inline double log_ratio_of(double q, double a, double b) {
     if (q <= DBL_MAX && q >= DBL_MIN) [[likely]]
         return std::log(q);
-    return log_ratio(a, b);
+    if (!(a > 0.0 && b > 0.0 && a <= DBL_MAX && b <= DBL_MAX)) return std::log(q);
+    return std::log(a) - std::log(b);
 }
+inline double log_ratio(double a, double b) { return log_ratio_of(a / b, a, b); }
 
-// out[k] = log_ratio(x[k], x[k - 1]) for k < len, x[-1] being `before`, bit
-// for bit, for a batch loop that takes many at once: the quotients four at a
-// time in a loop of divisions alone, their logs in a loop of calls alone,
-// then log_ratio again on the rows whose quotient is not a normal double
-// (none on ordinary prices). `out` must not overlap x.
+// out[k] = a[k] / b[k] for k < len, four at a time in a loop of divisions
+// alone; true when every quotient is a normal double, where std::log(out[k])
+// is log_ratio(a[k], b[k]). For a batch that takes its logs in a loop of
+// their own after it, and log_ratio again only where this gives false.
+// `out` must not overlap a or b.
 //
 // The quotients are told apart on their bits, in integer operations (packed
 // on any x86-64, where a packed compare of doubles needs AVX): the sign and
@@ -79,46 +74,6 @@ inline double log_ratio_of(double q, double a, double b) {
 // v - 1 and v + 1 both stay below 2^11, and for any other double (zero,
 // subnormal, infinite, NaN, below zero) one of them does not (v - 1 wraps
 // around at 0).
-inline void log_ratios(double before, const double* x, std::size_t len, double* out) {
-    if (len == 0) return;
-    using Quotients = double __attribute__((vector_size(32)));
-    using Fields = std::uint64_t __attribute__((vector_size(32)));
-    const auto abnormal = [](double q) { return !(q <= DBL_MAX) | !(q >= DBL_MIN); };
-    out[0] = x[0] / before;
-    bool any = abnormal(out[0]);
-    std::size_t k = 1;
-    Fields odd{};
-    for (; k + 4 <= len; k += 4) {
-        Quotients a, b;
-        std::memcpy(&a, x + k, sizeof a);
-        std::memcpy(&b, x + k - 1, sizeof b);
-        const Quotients q = a / b;
-        std::memcpy(out + k, &q, sizeof q);
-        Fields v;
-        std::memcpy(&v, &q, sizeof v);
-        v >>= 52;
-        odd |= (v - 1) | (v + 1);
-    }
-    any |= ((odd[0] | odd[1] | odd[2] | odd[3]) >> 11) != 0;
-    for (; k < len; ++k) {
-        out[k] = x[k] / x[k - 1];
-        any |= abnormal(out[k]);
-    }
-    for (k = 0; k < len; ++k) out[k] = std::log(out[k]);
-    if (any) [[unlikely]] {
-        for (k = 0; k < len; ++k) {
-            const double b = k == 0 ? before : x[k - 1];
-            if (abnormal(x[k] / b)) out[k] = log_ratio(x[k], b);
-        }
-    }
-}
-
-// out[k] = a[k] / b[k] for k < len, four at a time in a loop of divisions
-// alone, told apart on their bits as log_ratios does; true when every
-// quotient is a normal double, where std::log(out[k]) is log_ratio(a[k],
-// b[k]). For a loop that takes its lags from more than the row before:
-// the logs go in a loop of their own after it, and log_ratio again only
-// where this gives false. `out` must not overlap a or b.
 inline bool quotients_all_normal(const double* a, const double* b, std::size_t len, double* out) {
     using Quotients = double __attribute__((vector_size(32)));
     using Fields = std::uint64_t __attribute__((vector_size(32)));
@@ -141,6 +96,25 @@ inline bool quotients_all_normal(const double* a, const double* b, std::size_t l
         any |= !(out[k] <= DBL_MAX) | !(out[k] >= DBL_MIN);
     }
     return !any;
+}
+
+// out[k] = log_ratio(x[k], x[k - 1]) for k < len, x[-1] being `before`, bit
+// for bit, for a batch loop that takes many at once: the quotients four at a
+// time in a loop of divisions alone, their logs in a loop of calls alone,
+// then log_ratio again on the rows whose quotient is not a normal double
+// (none on ordinary prices). `out` must not overlap x.
+inline void log_ratios(double before, const double* x, std::size_t len, double* out) {
+    if (len == 0) return;
+    const auto abnormal = [](double q) { return !(q <= DBL_MAX) | !(q >= DBL_MIN); };
+    out[0] = x[0] / before;
+    const bool any = abnormal(out[0]) | !quotients_all_normal(x + 1, x, len - 1, out + 1);
+    for (std::size_t k = 0; k < len; ++k) out[k] = std::log(out[k]);
+    if (any) [[unlikely]] {
+        for (std::size_t k = 0; k < len; ++k) {
+            const double b = k == 0 ? before : x[k - 1];
+            if (abnormal(x[k] / b)) out[k] = log_ratio(x[k], b);
+        }
+    }
 }
 
 inline constexpr double HALF_MAX = 8.988465674311579e307;  // largest finite double / 2
