@@ -128,12 +128,15 @@ void bollinger_kernel_avx2(const double* x, std::size_t n, std::size_t p, double
         // chunk's first window: its lanes are masked off, so its increment is
         // exactly zero and nothing before x[0] is read.
         __m256d v1 = _mm256_set1_pd(D1), v2 = _mm256_set1_pd(D2);
-        double* o = out + 4 * t0;
-        for (std::size_t j = 0; j < L; j += 4, o += 16) {
+        double* const o = out + 4 * t0;
+        // One block of four windows from j on, cnt of them in the stretch. A
+        // masked block loads only the lanes it has (and not lane 0 at j = 0)
+        // and stores only the rows it has; the whole blocks between the first
+        // and a part-filled last go without the count's tests.
+        const auto block = [&]<bool Masked>(std::size_t j, std::size_t cnt) __attribute__((always_inline)) {
             const std::size_t t = t0 + j;
-            const std::size_t cnt = L - j < 4 ? L - j : 4;
             __m256d a, b;
-            if (j == 0 || cnt < 4) {
+            if constexpr (Masked) {
                 const __m256i m = _mm256_andnot_si256(
                     j == 0 ? lane0 : _mm256_setzero_si256(),
                     _mm256_cmpgt_epi64(_mm256_set1_epi64x(static_cast<long long>(cnt)), lane_index));
@@ -168,11 +171,16 @@ void bollinger_kernel_avx2(const double* x, std::size_t n, std::size_t p, double
             const __m256d q1 = _mm256_unpackhi_pd(up, mean);  // u1 m1 u3 m3
             const __m256d q2 = _mm256_unpacklo_pd(lo, sd);    // l0 s0 l2 s2
             const __m256d q3 = _mm256_unpackhi_pd(lo, sd);    // l1 s1 l3 s3
-            _mm256_storeu_pd(o, _mm256_permute2f128_pd(q0, q2, 0x20));
-            if (cnt > 1) _mm256_storeu_pd(o + 4, _mm256_permute2f128_pd(q1, q3, 0x20));
-            if (cnt > 2) _mm256_storeu_pd(o + 8, _mm256_permute2f128_pd(q0, q2, 0x31));
-            if (cnt > 3) _mm256_storeu_pd(o + 12, _mm256_permute2f128_pd(q1, q3, 0x31));
-        }
+            double* const ob = o + 4 * j;
+            _mm256_storeu_pd(ob, _mm256_permute2f128_pd(q0, q2, 0x20));
+            if (!Masked || cnt > 1) _mm256_storeu_pd(ob + 4, _mm256_permute2f128_pd(q1, q3, 0x20));
+            if (!Masked || cnt > 2) _mm256_storeu_pd(ob + 8, _mm256_permute2f128_pd(q0, q2, 0x31));
+            if (!Masked || cnt > 3) _mm256_storeu_pd(ob + 12, _mm256_permute2f128_pd(q1, q3, 0x31));
+        };
+        block.template operator()<true>(0, L < 4 ? L : 4);
+        std::size_t j = 4;
+        for (; j + 4 <= L; j += 4) block.template operator()<false>(j, 4);
+        if (j < L) block.template operator()<true>(j, L - j);
         D1 = s1[L - 1];
         D2 = s2[L - 1];
         const double to_end = bollinger_carried_to_end(carried, s2, L);
