@@ -385,12 +385,7 @@ template <class K>
         // `one()` beside row t, `mid()` once `sum` has run for t < head.
         const auto run = [&](auto counted, auto sum, auto one, auto mid) __attribute__((always_inline)) {
             constexpr bool Counted = decltype(counted)::value;
-            [[maybe_unused]] auto count = [&] {
-                if constexpr (Counted)
-                    return k.count(s, at);
-                else
-                    return 0;
-            }();
+            [[maybe_unused]] auto count = segment::count_when<Counted>(k, s, at);
             sum(0);
             one();
             Lanes v = k.read(s, strided(in, P));

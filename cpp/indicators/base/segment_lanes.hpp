@@ -317,6 +317,16 @@ public:
 // the step. Returns the first row not taken; `last` is left with the sums of
 // the fourth lane after its last row of the last group taken (the carried
 // state after the row before the one returned, but for the count).
+// The count of a group's rebuild (k.count) where its rows count the residue,
+// nothing where they do not.
+template <bool Counted, class K, class Sums, class At>
+[[gnu::always_inline]] inline auto count_when(const K& k, const Sums& s, const At& at) {
+    if constexpr (Counted)
+        return k.count(s, at);
+    else
+        return 0;
+}
+
 template <bool Gathered, class K>
 [[gnu::always_inline]] inline std::size_t groups(const double* x, double* o, std::size_t r, std::size_t e,
                                                  std::size_t P, const K& k, typename K::Sums& last,
@@ -394,12 +404,7 @@ template <bool Gathered, class K>
         Mask owing = {0, 0, 0, 0};
         const auto run = [&](auto counted) {
             constexpr bool Counted = decltype(counted)::value;
-            [[maybe_unused]] auto count = [&] {
-                if constexpr (Counted)
-                    return k.count(s, at);
-                else
-                    return 0;
-            }();
+            [[maybe_unused]] auto count = count_when<Counted>(k, s, at);
             Lanes v = k.read(s, strided(in, P));
             out[0] = v[0], out[P] = v[1], out[2 * P] = v[2], out[3 * P] = v[3];
             const Lanes ratio = broadcast(DWARF_RATIO);

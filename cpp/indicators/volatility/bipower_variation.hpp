@@ -102,19 +102,11 @@ template <class View>
     return out;
 }
 
-// The previous price is stored before the call of log, so that nothing but
-// the state is kept across it.
+// The previous price is stored before the call of log (take_previous_price).
 [[gnu::always_inline]] inline std::optional<double> bipower_variation_update(BipowerVariationState& s, double price) {
-    if (!(is_finite(price) && price > 0.0) || !s.prev_price) [[unlikely]] {
-        if (is_finite(price) && price > 0.0) s.prev_price = price;
-        return std::nullopt;
-    }
-    const double prev = *s.prev_price;
-    *s.prev_price = price;
-    const double r = log_ratio_of(price / prev, price, prev);
-    if (!s.returns.full()) [[unlikely]]
-        return bipower_variation_fill(s, r);
-    return bipower_variation_take(s, r);
+    double prev;
+    if (!take_previous_price(s.prev_price, price, prev)) return std::nullopt;
+    return bipower_variation_take(s, log_ratio_of(price / prev, price, prev));
 }
 
 void bipower_variation_batch(BipowerVariationState& s, std::span<const double> in, std::span<double> out);

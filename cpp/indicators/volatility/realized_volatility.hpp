@@ -111,19 +111,12 @@ template <class View>
 // The previous price and the run of zero returns are stored before the call
 // of log, so that nothing but the state is kept across it.
 [[gnu::always_inline]] inline std::optional<double> realized_volatility_update(RealizedVolatilityState& s, double price) {
-    if (!(is_finite(price) && price > 0.0) || !s.prev_price) [[unlikely]] {
-        if (is_finite(price) && price > 0.0) s.prev_price = price;
-        return std::nullopt;
-    }
-    const double prev = *s.prev_price;
-    *s.prev_price = price;
+    double prev;
+    if (!take_previous_price(s.prev_price, price, prev)) return std::nullopt;
     // A return is 0 exactly when the price repeats the one before (the
     // quotient of two different doubles is not 1): known before the log.
     s.zero_squares.extend(price == prev);
-    const double r = log_ratio_of(price / prev, price, prev);
-    if (!s.returns.full()) [[unlikely]]
-        return realized_volatility_fill(s, r);
-    return realized_volatility_push(s, r);
+    return realized_volatility_push(s, log_ratio_of(price / prev, price, prev));
 }
 
 void realized_volatility_batch(RealizedVolatilityState& s, std::span<const double> in, std::span<double> out);

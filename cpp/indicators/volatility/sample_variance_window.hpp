@@ -260,6 +260,20 @@ template <class Take>
     return take(r);
 }
 
+// The same rule for a step that stores the previous price before its call
+// of log, so that nothing but the state is kept across it: false where the
+// price gives no return (the first one becomes the previous price), else
+// `before` takes the previous price and `price` replaces it.
+[[gnu::always_inline]] inline bool take_previous_price(std::optional<double>& prev, double price, double& before) {
+    if (!(is_finite(price) && price > 0.0) || !prev) [[unlikely]] {
+        if (is_finite(price) && price > 0.0) prev = price;
+        return false;
+    }
+    before = *prev;
+    *prev = price;
+    return true;
+}
+
 // The last `period` log returns with one running sum over them, which its
 // owner re-sums from the ring on a rhythm of its own (`since_resum` counts the
 // additions since the last re-sum). Realized volatility and bipower variation
